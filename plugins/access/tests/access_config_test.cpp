@@ -1,0 +1,65 @@
+#include "access_config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace meetrix::access {
+namespace {
+
+using Origins = std::vector<std::string>;
+
+TEST(ParseAllowedOrigins, FollowsTheSectionRules) {
+  const std::pair<const char*, Origins> cases[] = {
+      {"[ALLOWED_ORIGINS]\nhosta\nhosta:8443\n\nother\n", {"hosta", "hosta:8443"}},
+      {"ALLOWED_ORIGINS\n\nhosta\n", {}},
+      {"ALLOWED_ORIGINS\na\n\nbetween\nALLOWED_ORIGINS=\nb\n", {"a", "b"}},
+      {"  \t hosta \r\n\tALLOWED_ORIGINS  \r\n  hostb \t\r\n host c \r\n", {"hostb", "host c"}},
+      {"ALLOWED_ORIGINS\r\nhosta\r\n   \r\nhostb\r\n", {"hosta"}},
+      {"ALLOWED_ORIGINS\na\na\nALLOWED_ORIGINS again\nb", {"a", "a", "b"}},
+      {"allowed_origins\nhosta\n", {}},
+      {"", {}},
+  };
+  for (const auto& [text, origins] : cases) EXPECT_EQ(ParseAllowedOrigins(text), origins) << text;
+}
+
+TEST(OriginHost, FindsTheHostAfterTheQuestionMark) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"app?u=rtmp://HOSTA/room", "HOSTA"},
+      {"app?u=rtmp://hosta:1935/room", "hosta:1935"},
+      {"rtmp://server/app?u=https://user@hosta:8443/x?y", "user@hosta:8443"},
+      {"app?u=rtmp://hosta", "hosta"},
+      {"app?u=rtmp:hosta", std::nullopt},  // no "/" after the "?"
+      {"app/room", std::nullopt},
+      {"app?x=1/2", std::nullopt},
+      {"rtmp://hosta/app?x=1/2", std::nullopt},  // "://" only before the "?"
+      {"app?/u=rtmp://hosta?q=1", "hosta?q=1"},
+      {"app?/u=rtmp://", ""},
+      {"app?/u=rtmp://h", "h"},
+      {"app?/u=rtmp:///x", "/x"},  // the "/" search starts at the host's second character
+      {"", std::nullopt},
+  };
+  for (const auto& [uri, host] : cases) EXPECT_EQ(OriginHost(uri), host) << uri;
+}
+
+TEST(ReadConfigFile, MissingFileIsEmptyButUnreadableFileIsAnError) {
+  const auto dir = std::filesystem::temp_directory_path() / ("access_config." + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "folder.ini");
+  std::ofstream(dir / "ok.ini") << "ALLOWED_ORIGINS\nhosta\n";
+
+  EXPECT_EQ(ReadConfigFile((dir / "ok.ini").string()).origins, Origins{"hosta"});
+  EXPECT_FALSE(ReadConfigFile((dir / "ok.ini").string()).error);
+  const ConfigFile missing = ReadConfigFile((dir / "missing.ini").string());
+  EXPECT_TRUE(missing.origins.empty());
+  EXPECT_FALSE(missing.error);
+  const ConfigFile folder = ReadConfigFile((dir / "folder.ini").string());
+  EXPECT_TRUE(folder.origins.empty());
+  ASSERT_TRUE(folder.error);
+  EXPECT_EQ(*folder.error, "Is a directory");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace meetrix::access
