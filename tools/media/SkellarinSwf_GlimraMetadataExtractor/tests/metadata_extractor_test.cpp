@@ -1,0 +1,90 @@
+#include "metadata_extractor.h"
+
+#include <gtest/gtest.h>
+
+#include "meetrix/platform/text.h"
+#include "meetrix/testkit/testkit.h"
+
+namespace meetrix::swfmeta {
+namespace {
+
+using testkit::Bytes;
+using testkit::ByteWriter;
+
+TEST(InflateSwfBody, StopsAtTheStoredLength) {
+  const Bytes zeros(8 << 20, 0);
+  const Bytes bomb = testkit::ZlibCompress(zeros);
+  ASSERT_LT(bomb.size(), 20000u);
+
+  const struct {
+    const char* name;
+    std::size_t limit;
+    std::size_t expected;
+  } cases[] = {
+      {"cut at the stored length", 100, 100},
+      {"exactly the body", zeros.size(), zeros.size()},
+      {"stored length above the body", zeros.size() + 1000, zeros.size()},
+      {"nothing stored", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const Bytes out = InflateSwfBody(bomb, c.limit);
+    EXPECT_EQ(out.size(), c.expected) << c.name;
+    EXPECT_LE(out.capacity(), std::max<std::size_t>(c.expected, 1)) << c.name;
+  }
+}
+
+TEST(InflateSwfBody, BrokenStreamGivesWhatCameBeforeTheFault) {
+  Bytes text;
+  for (int i = 0; i < 5000; ++i) text.push_back(static_cast<std::uint8_t>(i * 7));
+  const Bytes packed = testkit::ZlibCompress(text);
+
+  const Bytes cut(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
+  const Bytes partial = InflateSwfBody(cut, 1 << 20);
+  EXPECT_GT(partial.size(), 0u);
+  EXPECT_LT(partial.size(), text.size());
+  EXPECT_TRUE(std::equal(partial.begin(), partial.end(), text.begin()));
+
+  EXPECT_TRUE(InflateSwfBody(ByteWriter().Text("not a zlib stream").bytes(), 1000).empty());
+  EXPECT_TRUE(InflateSwfBody({}, 1000).empty());
+}
+
+TEST(MetadataFileName, OnlyAPlainNameInsideTheFolder) {
+  const struct {
+    std::u16string name;
+    bool plain;
+  } cases[] = {
+      {u"a.txt", true},      {u"lesson 1.xml", true}, {u"..a", true},
+      {u"\u00e9t\u00e9.txt", true}, {u"", false},     {u".", false},
+      {u"..", false},        {u"../x", false},        {u"a/b", false},
+      {u"/etc/passwd", false}, {u"a\\b", false},      {u"..\\x", false},
+      {std::u16string(u"a\0b", 3), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsPlainFileName(c.name), c.plain) << platform::Utf16ToUtf8(c.name);
+  }
+}
+
+TEST(WalkMetadataTags, MalformedTagsStopTheWalkWithoutWriting) {
+  testkit::TempDir dir;
+  const struct {
+    const char* name;
+    Bytes tags;
+  } cases[] = {
+      {"no End tag", ByteWriter().Le16((9 << 6) | 3).Zeros(3).bytes()},
+      {"tag runs past the data", ByteWriter().Le16((9 << 6) | 10).Zeros(3).bytes()},
+      {"long length past the data", ByteWriter().Le16((9 << 6) | 0x3F).Le32(0xFFFFFFF0).Le16(0).bytes()},
+      {"empty metadata tag", ByteWriter().Le16(995 << 6).Le16(0).bytes()},
+      {"name length equals the tag length",
+       ByteWriter().Le16((995 << 6) | 3).U8(3).Text("ab").Le16(0).bytes()},
+      {"name length above the tag length",
+       ByteWriter().Le16((995 << 6) | 3).U8(200).Text("ab").Le16(0).bytes()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WalkMetadataTags(c.tags, 0, dir.path()), kBadMovie) << c.name;
+  }
+  EXPECT_EQ(WalkMetadataTags(Bytes{}, 5, dir.path()), kBadMovie) << "start past the data";
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace meetrix::swfmeta
