@@ -53,6 +53,15 @@ function(meetrix_test)
   endif()
   list(APPEND T_ENV "MEETRIX_BIN=${CMAKE_BINARY_DIR}/bin"
                     "MEETRIX_SOURCE=${CMAKE_SOURCE_DIR}")
-  list(APPEND props ENVIRONMENT "${T_ENV}")
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120 PROPERTIES ${props}
+                       TEST_LIST ${T_NAME}_TESTS)
+  # A list-valued ENVIRONMENT passed through PROPERTIES reaches the discovered
+  # tests split into one argument per entry, which keeps only the first; set
+  # it from a script that runs after discovery instead.
+  set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake)
+  file(WRITE ${env_script}
+       "if(${T_NAME}_TESTS)\n"
+       "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT [==[${T_ENV}]==])\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
 endfunction()
