@@ -40,4 +40,6 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return meetrix::platform::ToExitStatus(Run(argc, argv)); }
+int main(int argc, char** argv) {
+  return meetrix::platform::ToExitStatus(Run(argc, argv));
+}

@@ -118,7 +118,8 @@ std::vector<std::uint8_t> InflateSwfBody(std::span<const std::uint8_t> compresse
         capacity = capacity > limit / 2 ? limit : capacity * 2;
       }
       const uInt in_chunk = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
-      const uInt out_chunk = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
+      const uInt out_chunk =
+          static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
       stream.avail_in = in_chunk;
       stream.next_out = out.data() + produced;
       stream.avail_out = out_chunk;
@@ -175,8 +176,8 @@ int ExtractMetadataFiles(const fs::path& swf, const fs::path& folder) {
   if (movie[3] > kHighestVersion) return kNoMetadata;
 
   if (*compression == swf::SwfCompression::kZlib) {
-    const std::uint32_t file_length = movie[4] | (movie[5] << 8) | (movie[6] << 16) |
-                                      (std::uint32_t{movie[7]} << 24);
+    const std::uint32_t file_length =
+        movie[4] | (movie[5] << 8) | (movie[6] << 16) | (std::uint32_t{movie[7]} << 24);
     const std::size_t limit = file_length > kSwfPrefixSize ? file_length - kSwfPrefixSize : 0;
     try {
       std::vector<std::uint8_t> body =

@@ -3,9 +3,8 @@
 // executable.
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "meetrix/testkit/testkit.h"
 

@@ -40,7 +40,11 @@ Bytes Tag(unsigned code, const Bytes& body, bool long_form = false) {
 // Body of a metadata tag; `name_bytes` is the raw UTF-16LE name (an odd
 // count leaves a stray byte before the data).
 Bytes MetadataBody(const Bytes& name_bytes, const Bytes& data) {
-  return ByteWriter().U8(static_cast<std::uint32_t>(name_bytes.size())).Append(name_bytes).Append(data).bytes();
+  return ByteWriter()
+      .U8(static_cast<std::uint32_t>(name_bytes.size()))
+      .Append(name_bytes)
+      .Append(data)
+      .bytes();
 }
 
 Bytes Name(std::u16string_view name) {
@@ -75,7 +79,9 @@ Bytes Compressed(const Bytes& movie) {
   return out;
 }
 
-Bytes Text(std::string_view text) { return ByteWriter().Text(text).bytes(); }
+Bytes Text(std::string_view text) {
+  return ByteWriter().Text(text).bytes();
+}
 
 RunResult Extract(const std::vector<std::string>& args) {
   std::vector<std::string> argv{BuiltProgram("SkellarinSwf_GlimraMetadataExtractor")};
@@ -102,7 +108,8 @@ TEST(Extractor, WritesEveryCarriedFileByteForByte) {
       Tag(995, MetadataBody(Bytes{'c', 0, '!'}, Text("odd"))),  // odd name length
       FileTag(u"empty", {}),
   });
-  for (const auto& [label, bytes] : {std::pair{"FWS", movie}, std::pair{"CWS", Compressed(movie)}}) {
+  for (const auto& [label, bytes] :
+       {std::pair{"FWS", movie}, std::pair{"CWS", Compressed(movie)}}) {
     TempDir dir;
     fs::create_directory(dir / "out");
     WriteBytes(dir / "lesson.swf", bytes);
@@ -123,8 +130,8 @@ TEST(Extractor, WritesEveryCarriedFileByteForByte) {
 }
 
 TEST(Extractor, NamesThatLeaveTheFolderWriteNothing) {
-  const std::u16string names[] = {u"../x", u"..", u".", u"", u"sub/x", u"..\\x", u"/tmp/x",
-                                  std::u16string(u"x\0y", 3)};
+  const std::u16string names[] = {u"../x",  u"..",    u".",      u"",
+                                  u"sub/x", u"..\\x", u"/tmp/x", std::u16string(u"x\0y", 3)};
   for (const auto& name : names) {
     TempDir dir;
     fs::create_directories(dir / "out" / "sub");
@@ -145,8 +152,8 @@ TEST(Extractor, EachFailureHasItsExitCode) {
   const Bytes plain = Movie({Tag(9, {1, 2, 3})});
   const struct {
     const char* name;
-    Bytes swf;            // empty: no file is made
-    const char* folder;   // relative to the scratch folder
+    Bytes swf;           // empty: no file is made
+    const char* folder;  // relative to the scratch folder
     int status;
   } cases[] = {
       {"missing folder, checked before the movie", {}, "nowhere", kBadFolder},
@@ -155,10 +162,8 @@ TEST(Extractor, EachFailureHasItsExitCode) {
       {"prefix cut", Text("FWS\x06"), "out", kBadMovie},
       {"header only", Bytes(good.begin(), good.begin() + 8), "out", kBadMovie},
       {"cut before the End tag", Bytes(plain.begin(), plain.end() - 2), "out", kBadMovie},
-      {"compressed body cut", Bytes(good_cws.begin(), good_cws.end() - 12), "out",
-       kBadMovie},
-      {"name length fills the tag", Movie({Tag(995, Bytes{5, 'a', 0, 'b', 0})}),
-       "out", kBadMovie},
+      {"compressed body cut", Bytes(good_cws.begin(), good_cws.end() - 12), "out", kBadMovie},
+      {"name length fills the tag", Movie({Tag(995, Bytes{5, 'a', 0, 'b', 0})}), "out", kBadMovie},
       {"version 7", Movie({FileTag(u"a.txt", Text("a"))}, 7), "out", kNoMetadata},
       {"version 7 compressed", Compressed(Movie({FileTag(u"a.txt", Text("a"))}, 7)), "out",
        kNoMetadata},
@@ -183,8 +188,8 @@ TEST(Extractor, FewerThanTwoArgumentsPrintsUsage) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a.swf"}}) {
     const RunResult r = Extract(args);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, std::string(kBanner) + "Usage:\n\t" + program +
-                         " [swf file name] [output folder]\n");
+    EXPECT_EQ(r.out,
+              std::string(kBanner) + "Usage:\n\t" + program + " [swf file name] [output folder]\n");
   }
 }
 

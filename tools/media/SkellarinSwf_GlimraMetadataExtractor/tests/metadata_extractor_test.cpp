@@ -53,10 +53,18 @@ TEST(MetadataFileName, OnlyAPlainNameInsideTheFolder) {
     std::u16string name;
     bool plain;
   } cases[] = {
-      {u"a.txt", true},      {u"lesson 1.xml", true}, {u"..a", true},
-      {u"\u00e9t\u00e9.txt", true}, {u"", false},     {u".", false},
-      {u"..", false},        {u"../x", false},        {u"a/b", false},
-      {u"/etc/passwd", false}, {u"a\\b", false},      {u"..\\x", false},
+      {u"a.txt", true},
+      {u"lesson 1.xml", true},
+      {u"..a", true},
+      {u"\u00e9t\u00e9.txt", true},
+      {u"", false},
+      {u".", false},
+      {u"..", false},
+      {u"../x", false},
+      {u"a/b", false},
+      {u"/etc/passwd", false},
+      {u"a\\b", false},
+      {u"..\\x", false},
       {std::u16string(u"a\0b", 3), false},
   };
   for (const auto& c : cases) {
@@ -72,7 +80,8 @@ TEST(WalkMetadataTags, MalformedTagsStopTheWalkWithoutWriting) {
   } cases[] = {
       {"no End tag", ByteWriter().Le16((9 << 6) | 3).Zeros(3).bytes()},
       {"tag runs past the data", ByteWriter().Le16((9 << 6) | 10).Zeros(3).bytes()},
-      {"long length past the data", ByteWriter().Le16((9 << 6) | 0x3F).Le32(0xFFFFFFF0).Le16(0).bytes()},
+      {"long length past the data",
+       ByteWriter().Le16((9 << 6) | 0x3F).Le32(0xFFFFFFF0).Le16(0).bytes()},
       {"empty metadata tag", ByteWriter().Le16(995 << 6).Le16(0).bytes()},
       {"name length equals the tag length",
        ByteWriter().Le16((995 << 6) | 3).U8(3).Text("ab").Le16(0).bytes()},

@@ -36,8 +36,12 @@ class BitReader {
   std::size_t m_bit;
 };
 
-std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8); }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
+std::uint32_t Le16(const std::uint8_t* p) {
+  return p[0] | (std::uint32_t{p[1]} << 8);
+}
+std::uint32_t Le32(const std::uint8_t* p) {
+  return Le16(p) | (Le16(p + 2) << 16);
+}
 
 }  // namespace
 

@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
 
   std::array<std::uint8_t, kSwfMaxHeaderSize> header_bytes{};
   std::size_t have = 0;
-  bool io_error = ReadPlain(file.get(), header_bytes.data(), kSwfPrefixSize, have) ==
-                  ReadResult::kIoError;
+  bool io_error =
+      ReadPlain(file.get(), header_bytes.data(), kSwfPrefixSize, have) == ReadResult::kIoError;
   const auto compression = meetrix::swf::ParseSignature({header_bytes.data(), have});
   if (!io_error && !compression) {
     std::fprintf(stderr, "%s: not an swf file!\n", path);

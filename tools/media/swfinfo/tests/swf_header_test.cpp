@@ -64,8 +64,12 @@ TEST(SwfHeader, SignatureDecidesCompression) {
     const char* bytes;
     std::optional<SwfCompression> expected;
   } cases[] = {
-      {"FWS", SwfCompression::kNone}, {"CWS", SwfCompression::kZlib}, {"FWT", std::nullopt},
-      {"GWS", std::nullopt},          {"ZWS", std::nullopt},          {"FW", std::nullopt},
+      {"FWS", SwfCompression::kNone},
+      {"CWS", SwfCompression::kZlib},
+      {"FWT", std::nullopt},
+      {"GWS", std::nullopt},
+      {"ZWS", std::nullopt},
+      {"FW", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {

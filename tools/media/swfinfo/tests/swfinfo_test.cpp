@@ -11,14 +11,16 @@
 namespace {
 
 using meetrix::testkit::BitWriter;
+using meetrix::testkit::BuiltProgram;
 using meetrix::testkit::Bytes;
 using meetrix::testkit::ByteWriter;
-using meetrix::testkit::BuiltProgram;
 using meetrix::testkit::RunProgram;
 using meetrix::testkit::RunResult;
 using meetrix::testkit::TempDir;
 
-RunResult SwfInfo(const std::string& path) { return RunProgram({BuiltProgram("swfinfo"), path}); }
+RunResult SwfInfo(const std::string& path) {
+  return RunProgram({BuiltProgram("swfinfo"), path});
+}
 
 std::string Expected(long width, long height, unsigned long size) {
   return "content.width=" + std::to_string(width) + "\ncontent.height=" + std::to_string(height) +
@@ -53,7 +55,7 @@ Bytes SmallMovie(char first, std::uint32_t file_length) {
 
 std::string Probe(const std::string& path) {
   const RunResult r = RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
-                           "-show_entries", "stream=width,height", "-of", "csv=p=0", path});
+                                  "-show_entries", "stream=width,height", "-of", "csv=p=0", path});
   return r.out;
 }
 
@@ -64,10 +66,9 @@ TEST(SwfInfo, FfmpegMoviesAndTheirCompressedCopies) {
   TempDir dir;
   for (const char* size : {"176x120", "320x240", "352x288", "128x96"}) {
     const std::string fws = dir / (std::string(size) + ".swf");
-    const RunResult made =
-        RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-             std::string("testsrc=size=") + size + ":rate=10", "-frames:v", "3", "-c:v", "flv1",
-             fws});
+    const RunResult made = RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       std::string("testsrc=size=") + size + ":rate=10",
+                                       "-frames:v", "3", "-c:v", "flv1", fws});
     ASSERT_EQ(made.status, 0) << made.err;
     const Bytes movie = meetrix::testkit::ReadBytes(fws);
     long width = 0, height = 0;
@@ -132,8 +133,7 @@ TEST(SwfInfo, BadFilesFailWithTheirMessageAndNoOutput) {
       {"prefix-only.swf", Bytes(good.begin(), good.begin() + 6), "@: truncated swf header!\n"},
       {"cut-rect.swf", Bytes(good.begin(), good.begin() + 12), "@: truncated swf header!\n"},
       {"cut-count.swf", Bytes(good.begin(), good.begin() + 20), "@: truncated swf header!\n"},
-      {"cut-cws.swf", Bytes(good_cws.begin(), good_cws.begin() + 12),
-       "@: truncated swf header!\n"},
+      {"cut-cws.swf", Bytes(good_cws.begin(), good_cws.begin() + 12), "@: truncated swf header!\n"},
       {"broken-cws.swf", broken_stream,
        "uncompress error: incorrect header check\n@: truncated swf header!\n"},
   };

@@ -85,7 +85,8 @@ Bytes ReadBytes(const std::filesystem::path& path) {
 
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -93,11 +94,21 @@ ByteWriter& ByteWriter::U8(std::uint32_t v) {
   m_bytes.push_back(static_cast<std::uint8_t>(v));
   return *this;
 }
-ByteWriter& ByteWriter::Le16(std::uint32_t v) { return U8(v).U8(v >> 8); }
-ByteWriter& ByteWriter::Le32(std::uint32_t v) { return Le16(v).Le16(v >> 16); }
-ByteWriter& ByteWriter::Be16(std::uint32_t v) { return U8(v >> 8).U8(v); }
-ByteWriter& ByteWriter::Be24(std::uint32_t v) { return U8(v >> 16).Be16(v); }
-ByteWriter& ByteWriter::Be32(std::uint32_t v) { return Be16(v >> 16).Be16(v); }
+ByteWriter& ByteWriter::Le16(std::uint32_t v) {
+  return U8(v).U8(v >> 8);
+}
+ByteWriter& ByteWriter::Le32(std::uint32_t v) {
+  return Le16(v).Le16(v >> 16);
+}
+ByteWriter& ByteWriter::Be16(std::uint32_t v) {
+  return U8(v >> 8).U8(v);
+}
+ByteWriter& ByteWriter::Be24(std::uint32_t v) {
+  return U8(v >> 16).Be16(v);
+}
+ByteWriter& ByteWriter::Be32(std::uint32_t v) {
+  return Be16(v >> 16).Be16(v);
+}
 ByteWriter& ByteWriter::Append(const Bytes& bytes) {
   m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
   return *this;
@@ -120,7 +131,9 @@ BitWriter& BitWriter::Bits(std::uint64_t value, unsigned width) {
   return *this;
 }
 
-Bytes BitWriter::Finish() { return m_bytes; }
+Bytes BitWriter::Finish() {
+  return m_bytes;
+}
 
 Bytes ZlibCompress(const Bytes& bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
