@@ -76,34 +76,36 @@ struct Probed {
 
 Probed Probe(const std::string& path) {
   Probed probed;
-  RunResult r = RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
-                            "-show_entries", "stream=width,height", "-of", "csv=p=0", path});
-  std::sscanf(r.out.c_str(), "%u,%u", &probed.width, &probed.height);
-  // FLV packet times are in milliseconds.
-  r = RunProgram(
-      {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "packet=dts", "-of", "csv=p=0", path});
+  const RunResult r =
+      RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                  "stream=codec_type,width,height:packet=dts", "-of", "compact", path});
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) probed.last_dts = std::stoll(line);
+    unsigned width = 0, height = 0;
+    long long dts = 0;
+    if (std::sscanf(line.c_str(), "stream|codec_type=video|width=%u|height=%u", &width, &height) ==
+            2 &&
+        probed.width == 0) {
+      probed.width = width;
+      probed.height = height;
+    } else if (std::sscanf(line.c_str(), "packet|dts=%lld", &dts) == 1) {
+      probed.last_dts = dts;  // FLV packet times are in milliseconds
+    }
   }
   return probed;
 }
 
-TEST(FlvInfo, FfmpegRecordingsAgreeWithFfprobe) {
-  if (!meetrix::testkit::HaveTool("ffmpeg") || !meetrix::testkit::HaveTool("ffprobe")) {
-    GTEST_SKIP() << "ffmpeg and ffprobe are needed to make and check the recordings";
-  }
-  const struct {
-    const char* size;
-    const char* codec;
-    bool audio;
-  } cases[] = {
-      {"176x120", "flv1", false}, {"352x288", "flv1", false},    {"176x144", "flv1", true},
-      {"128x96", "flv1", false},  {"320x240", "flv1", false},    {"160x120", "flv1", false},
-      {"640x480", "flv1", true},  {"320x240", "flashsv", false}, {"100x60", "flashsv", true},
-  };
+struct Recording {
+  const char* size;
+  const char* codec;
+  bool audio;
+};
+
+// Makes each recording with ffmpeg and compares flvinfo's report with what
+// ffprobe sees and the size on disk.
+void ExpectAgreementWithFfprobe(const std::vector<Recording>& recordings) {
   TempDir dir;
-  for (const auto& c : cases) {
+  for (const auto& c : recordings) {
     const std::string name = std::string(c.codec) + "-" + c.size + (c.audio ? "-av" : "");
     const std::string path = dir / (name + ".flv");
     std::vector<std::string> make{"/usr/bin/ffmpeg",
@@ -113,9 +115,9 @@ TEST(FlvInfo, FfmpegRecordingsAgreeWithFfprobe) {
                                   "-f",
                                   "lavfi",
                                   "-i",
-                                  std::string("testsrc=size=") + c.size + ":rate=25"};
+                                  std::string("testsrc=size=") + c.size + ":rate=10"};
     if (c.audio) make.insert(make.end(), {"-f", "lavfi", "-i", "sine=sample_rate=22050"});
-    make.insert(make.end(), {"-t", "1.3", "-c:v", c.codec});
+    make.insert(make.end(), {"-t", "1.2", "-c:v", c.codec});
     if (c.audio) make.insert(make.end(), {"-c:a", "adpcm_swf"});
     make.push_back(path);
     const RunResult made = RunProgram(make);
@@ -131,6 +133,27 @@ TEST(FlvInfo, FfmpegRecordingsAgreeWithFfprobe) {
                             probed.last_dts))
         << name;
   }
+}
+
+bool HaveFfmpeg() {
+  return meetrix::testkit::HaveTool("ffmpeg") && meetrix::testkit::HaveTool("ffprobe");
+}
+
+TEST(FlvInfo, FfmpegH263RecordingsAgreeWithFfprobe) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe make and check the recordings";
+  // Every picture-size form: custom 8-bit, custom 16-bit and the five fixed sizes.
+  ExpectAgreementWithFfprobe({{"176x120", "flv1", false},
+                              {"352x288", "flv1", false},
+                              {"176x144", "flv1", true},
+                              {"128x96", "flv1", false},
+                              {"320x240", "flv1", false},
+                              {"160x120", "flv1", false},
+                              {"640x480", "flv1", true}});
+}
+
+TEST(FlvInfo, FfmpegScreenVideoRecordingsAgreeWithFfprobe) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe make and check the recordings";
+  ExpectAgreementWithFfprobe({{"320x240", "flashsv", false}, {"100x60", "flashsv", true}});
 }
 
 // Each "@" in an expected message stands for the file's path, "%" for the
