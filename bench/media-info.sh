@@ -72,3 +72,16 @@ hyperfine -N --warmup 3 --runs "$runs" --style basic \
   "$bin/swfinfo $work/big.swf" \
   "ffprobe -v error -show_streams $work/big.swf" \
   "/bin/true" 2>&1 | grep -v "^ *Range"
+
+# Instruction counts do not depend on how busy the machine is. ffprobe cannot
+# be counted this way: valgrind stops at an instruction (rdtscp) it uses.
+echo "== instructions executed (valgrind callgrind, whole process; the small files are the 2 s originals)"
+count() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    sed -n 's/.*Collected : //p'
+}
+for cmd in "$bin/flvinfo $work/small.flv" "$bin/flvinfo $work/big.flv" "$bin/swfinfo $work/small.swf" \
+           "$bin/swfinfo $work/big.swf" "/bin/true"; do
+  # shellcheck disable=SC2086
+  printf '%14s  %s\n' "$(count $cmd)" "$cmd"
+done
