@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
+
+#include "meetrix/platform/testing/run_program.h"
 
 namespace meetrix::platform::syslog {
 namespace {
@@ -95,6 +98,70 @@ TEST_F(SocketDir, SendsOneDatagramPerMessage) {
 TEST_F(SocketDir, ReportsWhyAMessageCouldNotBeSent) {
   EXPECT_EQ(Client((m_dir / "nobody").string()).Send(Message{}), ENOENT);
   EXPECT_EQ(Client(std::string(200, 'x')).Send(Message{}), ENAMETOOLONG);
+}
+
+// Header fields of a line: PRI and version, time, host, app, process id, msg id.
+std::vector<std::string> Fields(const std::string& line, std::string* rest) {
+  std::vector<std::string> fields;
+  size_t pos = 0;
+  for (int i = 0; i < 6; ++i) {
+    const size_t space = line.find(' ', pos);
+    fields.push_back(line.substr(pos, space - pos));
+    pos = space == std::string::npos ? line.size() : space + 1;
+  }
+  *rest = line.substr(pos);
+  return fields;
+}
+
+// util-linux logger speaks RFC 5424 on its own: the same event sent by it and
+// formatted by us must agree in every field but the time and process id.
+TEST_F(SocketDir, AgreesWithUtilLinuxLogger) {
+  const std::string path = (m_dir / "log").string();
+  const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  struct Case {
+    Message message;
+    std::vector<std::string> logger_args;
+  };
+  const Case cases[] = {
+      {{kFacilityUser, Severity::kWarning, "MeetrixApp", "4096",
+        {{"journal@32473", {{"category", "20000"}, {"categoryName", "In]fo \"x\" \\y"}}}}, "a warning"},
+       {"-t", "MeetrixApp", "-p", "user.warning", "--msgid", "4096", "--sd-id", "journal@32473",
+        "--sd-param", "category=\"20000\"", "--sd-param", "categoryName=\"In\\]fo \\\"x\\\" \\\\y\"",
+        "--", "a warning"}},
+      {{kFacilityUser, Severity::kError, "LogKit", "4096", {{"journal@32473", {{"category", "50000"}}}},
+        "line one\nline two"},
+       {"-t", "LogKit", "-p", "user.err", "--msgid", "4096", "--sd-id", "journal@32473", "--sd-param",
+        "category=\"50000\"", "--", "line one\nline two"}},
+      {{kFacilityUser, Severity::kInformational, "app", "", {}, "plain"},
+       {"-t", "app", "-p", "user.info", "--", "plain"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {"logger", "--rfc5424=notq", "-u", path};
+    argv.insert(argv.end(), c.logger_args.begin(), c.logger_args.end());
+    const auto result = testing::RunProgram(argv);
+    ASSERT_EQ(result.status, 0) << result.err;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    std::string logger_rest;
+    auto logger_fields = Fields(std::string(buffer, static_cast<size_t>(n)), &logger_rest);
+
+    std::string our_rest;
+    auto our_fields = Fields(Format(c.message, system_clock::now(), logger_fields[2], 1), &our_rest);
+    for (auto* fields : {&logger_fields, &our_fields}) {
+      (*fields)[1] = "TIME";
+      (*fields)[4] = "PID";
+    }
+    EXPECT_EQ(our_fields, logger_fields);
+    EXPECT_EQ(our_rest, logger_rest);
+  }
+  close(fd);
 }
 
 TEST(DefaultSocketPath, FollowsTheSetting) {
