@@ -6,10 +6,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -265,6 +267,20 @@ TEST_F(JournalSinkJvm, RegistrationKeepsExistingValuesAndRefusesUnsafeNames) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].app_name, "Second");
   EXPECT_EQ(lines[0].severity, 4);
+}
+
+TEST_F(JournalSinkJvm, NativesMayBeCalledFromManyThreads) {
+  constexpr int kThreads = 8;
+  constexpr int kEvents = 25;
+  EXPECT_EQ(RunJava("threads\t" + std::to_string(kThreads) + "\t" + std::to_string(kEvents) + "\n"),
+            "threads " + std::to_string(kThreads) + "\n");
+  std::map<std::string, int> per_source;
+  for (const auto& line : Received()) {
+    EXPECT_EQ(line.severity, 4);
+    ++per_source[line.app_name];
+  }
+  ASSERT_EQ(per_source.size(), static_cast<size_t>(kThreads));
+  for (const auto& [source, count] : per_source) EXPECT_EQ(count, kEvents) << source;
 }
 
 }  // namespace

@@ -9,6 +9,9 @@ import org.apache.log.output.os.windows.JournalSink;
  *   register SOURCE            prints "handle N"
  *   report HANDLE PRIORITY MESSAGE
  *   deregister HANDLE          prints "deregistered N"
+ *   threads N M                N threads each register "WorkerI", report M
+ *                              events and deregister; prints "threads N"
+ *                              with the number of distinct handles seen
  * "<null>" stands for a null string, "last" for the last handle registered,
  * and "\n" in a message for a line feed.
  */
@@ -33,6 +36,9 @@ public class JournalSinkDriver {
                     case "deregister":
                         System.out.println("deregistered " + sink.deregisterEventSource(handle(f[1], last)));
                         break;
+                    case "threads":
+                        System.out.println("threads " + runThreads(sink, Integer.parseInt(f[1]), Integer.parseInt(f[2])));
+                        break;
                     default:
                         throw new IllegalArgumentException(f[0]);
                 }
@@ -40,6 +46,25 @@ public class JournalSinkDriver {
                 System.out.println("exception " + e);
             }
         }
+    }
+
+    private static int runThreads(JournalSink sink, int count, int events) throws InterruptedException {
+        int[] handles = new int[count];
+        Thread[] threads = new Thread[count];
+        for (int i = 0; i < count; i++) {
+            final int index = i;
+            threads[i] = new Thread(() -> {
+                int handle = sink.registerEventSource(null, "Worker" + index);
+                handles[index] = handle;
+                for (int e = 0; e < events; e++) sink.reportEvent(handle, "event " + e, 15);
+            });
+            threads[i].start();
+        }
+        for (Thread t : threads) t.join();
+        java.util.Set<Integer> distinct = new java.util.HashSet<>();
+        for (int h : handles) if (h > 0) distinct.add(h);
+        for (int h : handles) sink.deregisterEventSource(h);
+        return distinct.size();
     }
 
     private static String text(String field) {
