@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     }
   }
   if (uris.empty() && !no_uri) {
+    std::ios::sync_with_stdio(false);
     for (std::string line; std::getline(std::cin, line);) uris.push_back(line);
   }
   if (no_uri) uris.assign(1, "");
