@@ -1,10 +1,10 @@
+#include "meetrix/platform/process.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include "meetrix/platform/process.h"
 
 extern char** environ;
 
@@ -12,21 +12,33 @@ namespace meetrix::platform::process {
 
 int WindowsErrorFromErrno(int error) {
   switch (error) {
-    case 0: return 0;
-    case ENOENT: return 2;        // ERROR_FILE_NOT_FOUND
-    case ENOTDIR: return 3;       // ERROR_PATH_NOT_FOUND
+    case 0:
+      return 0;
+    case ENOENT:
+      return 2;  // ERROR_FILE_NOT_FOUND
+    case ENOTDIR:
+      return 3;  // ERROR_PATH_NOT_FOUND
     case EMFILE:
-    case ENFILE: return 4;        // ERROR_TOO_MANY_OPEN_FILES
+    case ENFILE:
+      return 4;  // ERROR_TOO_MANY_OPEN_FILES
     case EACCES:
-    case EPERM: return 5;         // ERROR_ACCESS_DENIED
-    case ENOMEM: return 8;        // ERROR_NOT_ENOUGH_MEMORY
-    case ETXTBSY: return 32;      // ERROR_SHARING_VIOLATION
+    case EPERM:
+      return 5;  // ERROR_ACCESS_DENIED
+    case ENOMEM:
+      return 8;  // ERROR_NOT_ENOUGH_MEMORY
+    case ETXTBSY:
+      return 32;  // ERROR_SHARING_VIOLATION
     case E2BIG:
-    case EINVAL: return 87;       // ERROR_INVALID_PARAMETER
-    case ENOEXEC: return 193;     // ERROR_BAD_EXE_FORMAT
-    case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
-    case EAGAIN: return 1450;     // ERROR_NO_SYSTEM_RESOURCES
-    default: return 31;           // ERROR_GEN_FAILURE
+    case EINVAL:
+      return 87;  // ERROR_INVALID_PARAMETER
+    case ENOEXEC:
+      return 193;  // ERROR_BAD_EXE_FORMAT
+    case ENAMETOOLONG:
+      return 206;  // ERROR_FILENAME_EXCED_RANGE
+    case EAGAIN:
+      return 1450;  // ERROR_NO_SYSTEM_RESOURCES
+    default:
+      return 31;  // ERROR_GEN_FAILURE
   }
 }
 

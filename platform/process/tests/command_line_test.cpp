@@ -36,8 +36,8 @@ TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules) {
 }
 
 TEST(WindowsErrorFromErrno, MapsTheCodesLauncherReports) {
-  const std::pair<int, int> cases[] = {
-      {ENOENT, 2}, {EACCES, 5}, {EPERM, 5}, {ENOMEM, 8}, {ENOEXEC, 193}, {ENOTDIR, 3}};
+  const std::pair<int, int> cases[] = {{ENOENT, 2}, {EACCES, 5},    {EPERM, 5},
+                                       {ENOMEM, 8}, {ENOEXEC, 193}, {ENOTDIR, 3}};
   for (auto [error, code] : cases) EXPECT_EQ(WindowsErrorFromErrno(error), code) << error;
 }
 

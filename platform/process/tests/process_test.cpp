@@ -1,3 +1,5 @@
+#include "meetrix/platform/process.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,8 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include "meetrix/platform/process.h"
 
 namespace meetrix::platform::process {
 namespace {
@@ -21,7 +21,8 @@ TEST(RunAndWait, AnswersTheExitCodeOrSignalOfTheChild) {
 }
 
 TEST(RunAndWait, StartFailuresCarryTheMatchingWindowsCode) {
-  const auto dir = std::filesystem::temp_directory_path() / ("process_test." + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("process_test." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto not_executable = dir / "plain.txt";
   std::ofstream(not_executable) << "not a program\n";

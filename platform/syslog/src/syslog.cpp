@@ -49,7 +49,9 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-bool IsValidUtf8(std::string_view text) { return Utf16ToUtf8(Utf8ToUtf16(text)) == text; }
+bool IsValidUtf8(std::string_view text) {
+  return Utf16ToUtf8(Utf8ToUtf16(text)) == text;
+}
 
 std::string Timestamp(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;

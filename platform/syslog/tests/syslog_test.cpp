@@ -17,7 +17,8 @@ namespace {
 
 using namespace std::chrono;
 
-const system_clock::time_point kTime = system_clock::time_point(seconds(1781700000) + microseconds(42));
+const system_clock::time_point kTime =
+    system_clock::time_point(seconds(1781700000) + microseconds(42));
 
 struct FormatCase {
   Message message;
@@ -27,15 +28,26 @@ struct FormatCase {
 
 TEST(Format, BuildsRfc5424Lines) {
   const FormatCase cases[] = {
-      {{kFacilityUser, Severity::kWarning, "App", "4096",
-        {{"journal@32473", {{"category", "20000"}, {"categoryName", "Info"}}}}, "hello world"},
+      {{kFacilityUser,
+        Severity::kWarning,
+        "App",
+        "4096",
+        {{"journal@32473", {{"category", "20000"}, {"categoryName", "Info"}}}},
+        "hello world"},
        "host1",
        "<12>1 2026-06-17T12:40:00.000042Z host1 App 77 4096 "
        "[journal@32473 category=\"20000\" categoryName=\"Info\"] hello world"},
       // Empty fields are "-", an empty text is left out.
-      {{kFacilityUser, Severity::kError, "", "", {}, ""}, "", "<11>1 2026-06-17T12:40:00.000042Z - - 77 - -"},
+      {{kFacilityUser, Severity::kError, "", "", {}, ""},
+       "",
+       "<11>1 2026-06-17T12:40:00.000042Z - - 77 - -"},
       // Header fields hold printable ASCII only and keep their lengths.
-      {{kFacilityUser, Severity::kInformational, "my app\xC3\xA9" + std::string(60, 'x'), "id", {}, "t"},
+      {{kFacilityUser,
+        Severity::kInformational,
+        "my app\xC3\xA9" + std::string(60, 'x'),
+        "id",
+        {},
+        "t"},
        "h",
        "<14>1 2026-06-17T12:40:00.000042Z h my_app__" + std::string(40, 'x') + " 77 id - t"},
       // Parameter values escape '"', '\' and ']'.
@@ -129,15 +141,23 @@ TEST_F(SocketDir, AgreesWithUtilLinuxLogger) {
     std::vector<std::string> logger_args;
   };
   const Case cases[] = {
-      {{kFacilityUser, Severity::kWarning, "MeetrixApp", "4096",
-        {{"journal@32473", {{"category", "20000"}, {"categoryName", "In]fo \"x\" \\y"}}}}, "a warning"},
+      {{kFacilityUser,
+        Severity::kWarning,
+        "MeetrixApp",
+        "4096",
+        {{"journal@32473", {{"category", "20000"}, {"categoryName", "In]fo \"x\" \\y"}}}},
+        "a warning"},
        {"-t", "MeetrixApp", "-p", "user.warning", "--msgid", "4096", "--sd-id", "journal@32473",
-        "--sd-param", "category=\"20000\"", "--sd-param", "categoryName=\"In\\]fo \\\"x\\\" \\\\y\"",
-        "--", "a warning"}},
-      {{kFacilityUser, Severity::kError, "LogKit", "4096", {{"journal@32473", {{"category", "50000"}}}},
+        "--sd-param", "category=\"20000\"", "--sd-param",
+        "categoryName=\"In\\]fo \\\"x\\\" \\\\y\"", "--", "a warning"}},
+      {{kFacilityUser,
+        Severity::kError,
+        "LogKit",
+        "4096",
+        {{"journal@32473", {{"category", "50000"}}}},
         "line one\nline two"},
-       {"-t", "LogKit", "-p", "user.err", "--msgid", "4096", "--sd-id", "journal@32473", "--sd-param",
-        "category=\"50000\"", "--", "line one\nline two"}},
+       {"-t", "LogKit", "-p", "user.err", "--msgid", "4096", "--sd-id", "journal@32473",
+        "--sd-param", "category=\"50000\"", "--", "line one\nline two"}},
       {{kFacilityUser, Severity::kInformational, "app", "", {}, "plain"},
        {"-t", "app", "-p", "user.info", "--", "plain"}},
   };
@@ -153,7 +173,8 @@ TEST_F(SocketDir, AgreesWithUtilLinuxLogger) {
     auto logger_fields = Fields(std::string(buffer, static_cast<size_t>(n)), &logger_rest);
 
     std::string our_rest;
-    auto our_fields = Fields(Format(c.message, system_clock::now(), logger_fields[2], 1), &our_rest);
+    auto our_fields =
+        Fields(Format(c.message, system_clock::now(), logger_fields[2], 1), &our_rest);
     for (auto* fields : {&logger_fields, &our_fields}) {
       (*fields)[1] = "TIME";
       (*fields)[4] = "PID";

@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     meetrix::platform::SharedLibrary library(module);
     auto create = library.Find<IFCCreateAccessAdaptorFn>("IFCCreateAccessAdaptor");
     if (create == nullptr) {
-      std::fprintf(stderr, "qzt_access_host: %s exports no IFCCreateAccessAdaptor\n", module.c_str());
+      std::fprintf(stderr, "qzt_access_host: %s exports no IFCCreateAccessAdaptor\n",
+                   module.c_str());
       return 1;
     }
     HostContext context;

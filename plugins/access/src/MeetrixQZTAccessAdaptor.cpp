@@ -15,8 +15,7 @@ namespace {
 constexpr const char* kRejectReason = "Origin Not Allowed";
 }
 
-MeetrixQZTAccessAdaptor::MeetrixQZTAccessAdaptor(IFCAccessContext* context)
-    : m_context(context) {
+MeetrixQZTAccessAdaptor::MeetrixQZTAccessAdaptor(IFCAccessContext* context) : m_context(context) {
   // Without the executable's folder the path is taken from the current directory.
   init(platform::ExecutableDirectory() + CONF_PATH);
 }

@@ -45,7 +45,8 @@ TEST(OriginHost, FindsTheHostAfterTheQuestionMark) {
 }
 
 TEST(ReadConfigFile, MissingFileIsEmptyButUnreadableFileIsAnError) {
-  const auto dir = std::filesystem::temp_directory_path() / ("access_config." + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("access_config." + std::to_string(getpid()));
   std::filesystem::create_directories(dir / "folder.ini");
   std::ofstream(dir / "ok.ini") << "ALLOWED_ORIGINS\nhosta\n";
 

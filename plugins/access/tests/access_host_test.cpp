@@ -35,7 +35,7 @@ class AccessHost : public ::testing::Test {
   void WriteConfig(const std::string& text) const { std::ofstream(ConfigPath()) << text; }
 
   meetrix::platform::testing::ProgramResult Run(const std::vector<std::string>& uris,
-                                                 std::vector<std::string> options = {}) const {
+                                                std::vector<std::string> options = {}) const {
     std::vector<std::string> argv = {m_host.string(), "--module",
                                      (Bin() / "MeetrixQZTAccessModule.so").string()};
     argv.insert(argv.end(), options.begin(), options.end());
@@ -63,8 +63,9 @@ constexpr const char* kAccept = "accept";
 constexpr const char* kReject = "reject\tOrigin Not Allowed";
 
 TEST_F(AccessHost, DecidesEachUriByItsOrigin) {
-  WriteConfig("# media server access\n[ALLOWED_ORIGINS]\n  hosta \nHOSTC.example\nhostd:8443\n\n"
-              "hostb\nALLOWED_ORIGINS\nhoste\n");
+  WriteConfig(
+      "# media server access\n[ALLOWED_ORIGINS]\n  hosta \nHOSTC.example\nhostd:8443\n\n"
+      "hostb\nALLOWED_ORIGINS\nhoste\n");
   const std::pair<std::string, const char*> cases[] = {
       {"app?u=rtmp://HOSTA/room", kAccept},
       {"app?u=rtmp://hostb/room", kReject},  // listed only outside a section
@@ -126,7 +127,8 @@ TEST_F(AccessHost, UnreadableConfigurationRejectsEveryone) {
   fs::create_directories(ConfigPath());  // exists, but reading it fails
   const auto result = Run({"app/room", "app?u=rtmp://hosta/room"});
   EXPECT_EQ(Decisions(result.out), (std::vector<std::string>{kReject, kReject}));
-  EXPECT_NE(result.err.find("cannot read " + (m_host.parent_path() / "../conf/accessConfig.ini").string() +
+  EXPECT_NE(result.err.find("cannot read " +
+                            (m_host.parent_path() / "../conf/accessConfig.ini").string() +
                             ": Is a directory"),
             std::string::npos)
       << result.err;

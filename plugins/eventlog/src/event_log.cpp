@@ -50,38 +50,53 @@ size_t CountCharacters(std::string_view utf8) {
 
 int PriorityToEventType(int priority) {
   switch (priority) {
-    case 15: return kWarningType;
+    case 15:
+      return kWarningType;
     case 20:
-    case 25: return kErrorType;
-    default: return kInformationType;
+    case 25:
+      return kErrorType;
+    default:
+      return kInformationType;
   }
 }
 
 int PriorityToCategory(int priority) {
   switch (priority) {
-    case 5: return 10000;
-    case 25: return 50000;
-    default: return 20000;
+    case 5:
+      return 10000;
+    case 25:
+      return 50000;
+    default:
+      return 20000;
   }
 }
 
 platform::syslog::Severity EventTypeToSeverity(int event_type) {
   using platform::syslog::Severity;
   switch (event_type) {
-    case kErrorType: return Severity::kError;
-    case kWarningType: return Severity::kWarning;
-    default: return Severity::kInformational;
+    case kErrorType:
+      return Severity::kError;
+    case kWarningType:
+      return Severity::kWarning;
+    default:
+      return Severity::kInformational;
   }
 }
 
 const char* CategoryName(int category) {
   switch (category) {
-    case 10000: return "Debug";
-    case 20000: return "Info";
-    case 30000: return "Warn";
-    case 40000: return "Error";
-    case 50000: return "Fatal";
-    default: return "";
+    case 10000:
+      return "Debug";
+    case 20000:
+      return "Info";
+    case 30000:
+      return "Warn";
+    case 40000:
+      return "Error";
+    case 50000:
+      return "Fatal";
+    default:
+      return "";
   }
 }
 
@@ -152,7 +167,8 @@ platform::syslog::Message EventMessage(std::string_view source, std::string_view
   out.app_name = std::string(source);
   out.msg_id = std::to_string(kEventId);
   out.data.push_back(
-      {"journal@32473", {{"category", std::to_string(category)}, {"categoryName", CategoryName(category)}}});
+      {"journal@32473",
+       {{"category", std::to_string(category)}, {"categoryName", CategoryName(category)}}});
   out.text = std::string(message);
   return out;
 }

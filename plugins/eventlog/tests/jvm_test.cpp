@@ -49,7 +49,8 @@ bool IsPrintUsAscii(const std::string& s) {
   static const std::regex header(
       R"(^<(\d{1,3})>1 (\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z) (\S{1,255}) (\S{1,48}) (\d{1,128}) (\S{1,32}) )");
   std::smatch m;
-  if (!std::regex_search(line, m, header)) return ::testing::AssertionFailure() << "bad header: " << line;
+  if (!std::regex_search(line, m, header))
+    return ::testing::AssertionFailure() << "bad header: " << line;
   const int pri = std::stoi(m[1]);
   out->facility = pri / 8;
   out->severity = pri % 8;
@@ -98,9 +99,9 @@ class JournalSinkJvm : public ::testing::Test {
     s_classes = fs::temp_directory_path() / ("journalsink_classes." + std::to_string(getpid()));
     fs::create_directories(s_classes);
     const fs::path java = fs::path(std::getenv("MEETRIX_SOURCE")) / "plugins/eventlog/tests/java";
-    const auto result = RunProgram({std::getenv("JAVAC"), "-d", s_classes.string(),
-                                    (java / "JournalSinkDriver.java").string(),
-                                    (java / "org/apache/log/output/os/windows/JournalSink.java").string()});
+    const auto result = RunProgram(
+        {std::getenv("JAVAC"), "-d", s_classes.string(), (java / "JournalSinkDriver.java").string(),
+         (java / "org/apache/log/output/os/windows/JournalSink.java").string()});
     ASSERT_EQ(result.status, 0) << result.err;
   }
   static void TearDownTestSuite() { fs::remove_all(s_classes); }
@@ -142,11 +143,11 @@ class JournalSinkJvm : public ::testing::Test {
 
   // Runs the Java driver on the commands and answers what it printed.
   std::string RunJava(const std::string& commands) {
-    const auto result = RunProgram(
-        {std::getenv("JAVA"), "-Xshare:auto", "-cp", s_classes.string(), "JournalSinkDriver",
-         std::getenv("JOURNAL_SINK")},
-        {"MEETRIX_SYSLOG_SOCKET=" + m_socket, "MEETRIX_REGISTRY_ROOT=" + (m_dir / "registry").string()},
-        commands);
+    const auto result = RunProgram({std::getenv("JAVA"), "-Xshare:auto", "-cp", s_classes.string(),
+                                    "JournalSinkDriver", std::getenv("JOURNAL_SINK")},
+                                   {"MEETRIX_SYSLOG_SOCKET=" + m_socket,
+                                    "MEETRIX_REGISTRY_ROOT=" + (m_dir / "registry").string()},
+                                   commands);
     EXPECT_EQ(result.status, 0) << result.err;
     m_err = result.err;
     return result.out;
@@ -190,7 +191,8 @@ TEST_F(JournalSinkJvm, EventsReachTheSystemLogWithSeverityAndCategory) {
       "report\tlast\t25\tfatal \"quoted\" ]\n"
       "report\t0\t20\tvia the default source\n"
       "report\tlast\t10\t<null>\n"
-      "report\tlast\t10\tGr\xC3\xBC\xC3\x9F" "e \xE2\x98\xBA\\nsecond line\n"
+      "report\tlast\t10\tGr\xC3\xBC\xC3\x9F"
+      "e \xE2\x98\xBA\\nsecond line\n"
       "deregister\tlast\n"
       "report\tlast\t10\tafter deregistration\n"
       "deregister\tlast\n");
@@ -212,7 +214,9 @@ TEST_F(JournalSinkJvm, EventsReachTheSystemLogWithSeverityAndCategory) {
       {3, "MeetrixApp", "50000", "Fatal", true, "fatal \"quoted\" ]"},
       {3, "LogKit", "20000", "Info", true, "via the default source"},
       {6, "MeetrixApp", "20000", "Info", false, ""},
-      {6, "MeetrixApp", "20000", "Info", true, "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e \xE2\x98\xBA\nsecond line"},
+      {6, "MeetrixApp", "20000", "Info", true,
+       "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+       "e \xE2\x98\xBA\nsecond line"},
   };
   const auto lines = Received();
   ASSERT_EQ(lines.size(), std::size(expected));
@@ -244,14 +248,17 @@ TEST_F(JournalSinkJvm, RegistrationKeepsExistingValuesAndRefusesUnsafeNames) {
   const auto existing = registry::Key::Create(kApplicationKey + "Existing", Registry());
   existing.Set("CategoryCount", registry::Value::Dword(3));
 
-  const std::string out = RunJava("register\tExisting\n"
-                                  "register\t../../Evil\n"
-                                  "register\ta/b\n"
-                                  "register\t" + std::string(201, 'n') + "\n"
-                                  "register\t\n"
-                                  "register\t<null>\n"
-                                  "register\tSecond\n"
-                                  "report\tlast\t15\tfrom the second source\n");
+  const std::string out = RunJava(
+      "register\tExisting\n"
+      "register\t../../Evil\n"
+      "register\ta/b\n"
+      "register\t" +
+      std::string(201, 'n') +
+      "\n"
+      "register\t\n"
+      "register\t<null>\n"
+      "register\tSecond\n"
+      "report\tlast\t15\tfrom the second source\n");
   EXPECT_EQ(out, "handle 1\nhandle 0\nhandle 0\nhandle 0\nhandle 0\nhandle 0\nhandle 2\n");
   EXPECT_NE(m_err.find("JournalSink: event source name \"../../Evil\" refused"), std::string::npos)
       << m_err;

@@ -12,9 +12,12 @@ bool IsCSpace(char c) {
 
 int DigitValue(char c, int base) {
   int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
   return v < base ? v : -1;
 }
 
@@ -35,7 +38,8 @@ bool ReadNumber(std::string_view text, std::size_t pos, int base, std::uint16_t*
   std::uint32_t value = 0;
   bool any = false;
   for (; pos < text.size() && DigitValue(text[pos], base) >= 0; ++pos) {
-    value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(DigitValue(text[pos], base));
+    value = value * static_cast<std::uint32_t>(base) +
+            static_cast<std::uint32_t>(DigitValue(text[pos], base));
     any = true;
   }
   if (!any) return false;

@@ -61,7 +61,8 @@ TEST(BuildCommandLine, RefusesReferencesWithoutANumber) {
 TEST(EchoCommand, ShowsPrintableAsciiAndReferencesForTheRest) {
   std::u16string every_printable;
   for (char16_t c = 0x20; c <= 0x7E; ++c) every_printable.push_back(c);
-  EXPECT_EQ(EchoCommand(every_printable), std::string(every_printable.begin(), every_printable.end()));
+  EXPECT_EQ(EchoCommand(every_printable),
+            std::string(every_printable.begin(), every_printable.end()));
   EXPECT_EQ(EchoCommand(u"a\tb\u00E9\u263A\x7F\x1F"), "a&#x9;b&#xe9;&#x263a;&#x7f;&#x1f;");
 }
 

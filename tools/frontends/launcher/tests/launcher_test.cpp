@@ -13,7 +13,9 @@ namespace {
 
 using meetrix::platform::testing::RunProgram;
 
-std::string Launcher() { return std::string(std::getenv("MEETRIX_BIN")) + "/launcher"; }
+std::string Launcher() {
+  return std::string(std::getenv("MEETRIX_BIN")) + "/launcher";
+}
 
 TEST(Launcher, ExitsWithTheChildsExitCode) {
   const std::pair<std::string, int> cases[] = {
@@ -30,8 +32,7 @@ TEST(Launcher, ExitsWithTheChildsExitCode) {
 
 TEST(Launcher, PassesArgumentsSplitTheWindowsWay) {
   // printf sees exactly the arguments a Windows program would.
-  const auto result = RunProgram(
-      {Launcher(), R"(printf [%s] "a b" c\"d "e""f" g\\h &#x263A;)"});
+  const auto result = RunProgram({Launcher(), R"(printf [%s] "a b" c\"d "e""f" g\\h &#x263A;)"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "[a b][c\"d][e\"f][g\\\\h][\xE2\x98\xBA]");
 }
@@ -48,7 +49,8 @@ TEST(Launcher, DebugEchoesTheDecodedCommandBeforeRunningIt) {
 }
 
 TEST(Launcher, StartFailuresPrintTheWindowsCodeAndExit1) {
-  const auto dir = std::filesystem::temp_directory_path() / ("launcher_test." + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("launcher_test." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto text_file = dir / "notes.txt";
   std::ofstream(text_file) << "text\n";

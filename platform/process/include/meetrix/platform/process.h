@@ -24,8 +24,7 @@ int WindowsErrorFromErrno(int error);
 
 class StartError : public std::runtime_error {
  public:
-  StartError(int error, const std::string& what)
-      : std::runtime_error(what), m_errno(error) {}
+  StartError(int error, const std::string& what) : std::runtime_error(what), m_errno(error) {}
   int errno_value() const { return m_errno; }
   int windows_code() const { return WindowsErrorFromErrno(m_errno); }
 

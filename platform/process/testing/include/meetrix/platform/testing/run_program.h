@@ -16,7 +16,6 @@ struct ProgramResult {
 // env entries are "NAME=value" added to (or replacing in) this process's
 // environment. Aborts the test run when the program cannot be started.
 ProgramResult RunProgram(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& env = {},
-                         const std::string& input = {});
+                         const std::vector<std::string>& env = {}, const std::string& input = {});
 
 }  // namespace meetrix::platform::testing
