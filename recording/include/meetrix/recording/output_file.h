@@ -1,0 +1,32 @@
+#pragma once
+// An output written beside its final name and renamed into place only when
+// complete, so a failed run never leaves a half-written file that looks good.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+
+namespace meetrix::recording {
+
+class OutputFile {
+ public:
+  // Creates the temporary file; raises RecordingError when it cannot.
+  explicit OutputFile(std::filesystem::path path);
+  // Removes the temporary file unless Commit() succeeded.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(std::span<const std::uint8_t> bytes);
+  // Flushes, syncs and renames over the final path.
+  void Commit();
+
+ private:
+  std::filesystem::path m_path;
+  std::filesystem::path m_temp;
+  std::FILE* m_file = nullptr;
+  bool m_committed = false;
+};
+
+}  // namespace meetrix::recording

@@ -1,0 +1,20 @@
+// Tavrel: detects and repairs timing faults of one recorded FLV stream.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "meetrix/platform/exit_code.h"
+#include "meetrix/recording/tavrel.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return meetrix::platform::ToExitStatus(meetrix::recording::RunTavrel(args, std::cout, std::cerr));
+  } catch (const std::exception& e) {
+    std::cerr << "Tavrel: Could not process the file: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "Tavrel: Could not process the file\n";
+  }
+  return 1;
+}

@@ -1,0 +1,66 @@
+#include "meetrix/recording/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "meetrix/recording/error.h"
+
+namespace meetrix::recording {
+
+namespace {
+std::string Failure(const char* what, const std::filesystem::path& path) {
+  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+}  // namespace
+
+OutputFile::OutputFile(std::filesystem::path path) : m_path(std::move(path)) {
+  std::string pattern = m_path.string() + ".tmpXXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) throw RecordingError(Failure("cannot create", m_path));
+  m_temp = name.data();
+  // mkstemp makes the file private; give it the mode a plain create would.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  m_file = ::fdopen(fd, "wb");
+  if (m_file == nullptr) {
+    ::close(fd);
+    ::unlink(m_temp.c_str());
+    throw RecordingError(Failure("cannot create", m_path));
+  }
+  std::setvbuf(m_file, nullptr, _IOFBF, 1 << 20);
+}
+
+OutputFile::~OutputFile() {
+  if (m_file != nullptr) std::fclose(m_file);
+  if (!m_committed) ::unlink(m_temp.c_str());
+}
+
+void OutputFile::Write(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) {
+    throw RecordingError(Failure("cannot write", m_path));
+  }
+}
+
+void OutputFile::Commit() {
+  if (std::fflush(m_file) != 0 || ::fsync(::fileno(m_file)) != 0) {
+    throw RecordingError(Failure("cannot write", m_path));
+  }
+  const int closed = std::fclose(m_file);
+  m_file = nullptr;
+  if (closed != 0) throw RecordingError(Failure("cannot write", m_path));
+  if (std::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+    throw RecordingError(Failure("cannot replace", m_path));
+  }
+  m_committed = true;
+}
+
+}  // namespace meetrix::recording

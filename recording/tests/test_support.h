@@ -1,0 +1,119 @@
+#pragma once
+// Shared helpers of the recording tests: a scratch folder, AMF0 bytes, and
+// running programs.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace meetrix::recording::testing {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_dir = fs::temp_directory_path() / ("tavrel-" + std::string(info->test_suite_name()) + "-" +
+                                         info->name() + "-" + std::to_string(getpid()));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(m_dir);
+  }
+  std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+
+  fs::path m_dir;
+};
+
+// AMF0 encoding of test messages.
+namespace amf {
+inline Bytes Num(double v) {
+  Bytes b{0};
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  for (int i = 7; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(bits >> (i * 8)));
+  return b;
+}
+inline Bytes Bool(bool v) { return {1, static_cast<std::uint8_t>(v ? 1 : 0)}; }
+inline Bytes Key(const std::string& s) {
+  Bytes b{static_cast<std::uint8_t>(s.size() >> 8), static_cast<std::uint8_t>(s.size())};
+  b.insert(b.end(), s.begin(), s.end());
+  return b;
+}
+inline Bytes Str(const std::string& s) {
+  Bytes b{2};
+  Bytes k = Key(s);
+  b.insert(b.end(), k.begin(), k.end());
+  return b;
+}
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+// An object from alternating key texts and encoded values.
+inline Bytes Obj(std::initializer_list<std::pair<std::string, Bytes>> props) {
+  Bytes b{3};
+  for (const auto& [k, v] : props) b = Cat({b, Key(k), v});
+  return Cat({b, Bytes{0, 0, 9}});
+}
+inline Bytes Arr(std::initializer_list<Bytes> items) {
+  Bytes b{10, 0, 0, 0, static_cast<std::uint8_t>(items.size())};
+  for (const Bytes& i : items) b = Cat({b, i});
+  return b;
+}
+inline Bytes Tick(double pacing) { return Cat({Str("pacingTick"), Num(pacing)}); }
+}  // namespace amf
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a shell command, capturing stdout; stderr goes to `err_file` when set.
+inline RunResult Run(const std::string& command) {
+  RunResult result;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+  const int raw = ::pclose(pipe);
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return result;
+}
+
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+inline std::string Bin(const std::string& name) {
+  const char* dir = std::getenv("MEETRIX_BIN");
+  return std::string(dir ? dir : ".") + "/" + name;
+}
+
+inline std::string Generator() {
+  const char* src = std::getenv("MEETRIX_SOURCE");
+  return "python3 " + Quote(std::string(src ? src : ".") + "/recording/tests/make_recording.py");
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace meetrix::recording::testing
