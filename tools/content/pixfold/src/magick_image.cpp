@@ -1,0 +1,164 @@
+#include "magick_image.h"
+
+#include <magick/MagickCore.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace pixfold {
+namespace {
+
+struct ImageInfoDeleter {
+  void operator()(ImageInfo* info) const { DestroyImageInfo(info); }
+};
+struct ImageDeleter {
+  void operator()(Image* image) const { DestroyImageList(image); }
+};
+struct ExceptionDeleter {
+  void operator()(ExceptionInfo* exception) const { DestroyExceptionInfo(exception); }
+};
+struct BlobDeleter {
+  void operator()(void* blob) const { RelinquishMagickMemory(blob); }
+};
+using ImageInfoPtr = std::unique_ptr<ImageInfo, ImageInfoDeleter>;
+using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
+using ExceptionPtr = std::unique_ptr<ExceptionInfo, ExceptionDeleter>;
+
+ExceptionPtr NewException() {
+  ExceptionPtr exception(AcquireExceptionInfo());
+  if (!exception) throw std::bad_alloc();
+  return exception;
+}
+
+ImageInfoPtr NewImageInfo() {
+  ImageInfoPtr info(CloneImageInfo(nullptr));
+  if (!info) throw std::bad_alloc();
+  return info;
+}
+
+// Passes ImageMagick's own warning or error on, naming the file, since a
+// blob read leaves the file name out of the exception.
+void Report(const std::string& path, const ExceptionInfo& exception) {
+  if (exception.severity == UndefinedException) return;
+  const std::string where = "\"" + path + "\"";
+  const std::string reason = exception.reason ? exception.reason : "unknown failure";
+  const std::string description =
+      exception.description ? where + ": " + exception.description : where;
+  if (exception.severity < ErrorException) {
+    MagickWarning(exception.severity, reason.c_str(), description.c_str());
+  } else {
+    MagickError(exception.severity, reason.c_str(), description.c_str());
+  }
+}
+
+void ReportFailure(const std::string& path, const char* reason) {
+  std::fprintf(stderr, "pixfold: cannot read \"%s\": %s.\n", path.c_str(), reason);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) {
+    ReportFailure(path, std::strerror(errno));
+    return false;
+  }
+  char chunk[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, got);
+  if (std::ferror(file.get())) {
+    ReportFailure(path, std::strerror(errno));
+    return false;
+  }
+  if (bytes.empty()) {
+    ReportFailure(path, "the file is empty");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+MagickSession::MagickSession(const char* program_path) {
+  MagickCoreGenesis(program_path, MagickFalse);
+  // The program works one file at a time on one thread.
+  SetMagickResourceLimit(ThreadResource, 1);
+}
+
+MagickSession::~MagickSession() { MagickCoreTerminus(); }
+
+std::optional<Raster> ReadRaster(const std::string& path) {
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) return std::nullopt;
+
+  ImageInfoPtr info = NewImageInfo();
+  info->scene = 0;
+  info->number_scenes = 1;  // the first frame of an animation or a multi-page file
+  ExceptionPtr exception = NewException();
+  ImagePtr image(BlobToImage(info.get(), bytes.data(), bytes.size(), exception.get()));
+  Report(path, *exception);
+  bytes = std::string();
+  if (!image) return std::nullopt;
+  if (image->next != nullptr) {
+    DestroyImageList(image->next);
+    image->next = nullptr;
+  }
+
+  if (image->colorspace != sRGBColorspace && image->colorspace != GRAYColorspace) {
+    if (TransformImageColorspace(image.get(), sRGBColorspace) == MagickFalse) {
+      Report(path, image->exception);
+      return std::nullopt;
+    }
+  }
+
+  Raster raster;
+  raster.width = image->columns;
+  raster.height = image->rows;
+  raster.has_alpha = image->matte != MagickFalse;
+  raster.pixels = AllocateOrFail<Pixel>(raster.width * raster.height, "Couldn't get pixels.\n");
+  ClearMagickException(exception.get());
+  if (ExportImagePixels(image.get(), 0, 0, raster.width, raster.height, "BGRO", CharPixel,
+                        raster.pixels.data(), exception.get()) == MagickFalse) {
+    Report(path, *exception);
+    throw Failure("Couldn't get pixels.\n");
+  }
+  if (!raster.has_alpha) {
+    for (Pixel& p : raster.pixels) p.opacity = 0;
+  }
+  return raster;
+}
+
+std::optional<Bytes> EncodeJpeg(const Raster& raster, int quality, const std::string& path) {
+  ExceptionPtr exception = NewException();
+  // The JPEG has no alpha: the opacity byte is skipped.
+  ImagePtr image(ConstituteImage(raster.width, raster.height, "BGRP", CharPixel,
+                                 raster.pixels.data(), exception.get()));
+  if (!image) {
+    Report(path, *exception);
+    return std::nullopt;
+  }
+  // Direct-colour sRGB: the coder must neither convert to linear RGB nor
+  // write a grey image as one component.
+  image->storage_class = DirectClass;
+  image->colorspace = sRGBColorspace;
+  image->matte = MagickFalse;
+
+  ImageInfoPtr info = NewImageInfo();
+  info->quality = static_cast<size_t>(quality);
+  image->quality = static_cast<size_t>(quality);
+  info->type = TrueColorType;
+  CopyMagickString(info->magick, "JPEG", MaxTextExtent);
+  CopyMagickString(image->magick, "JPEG", MaxTextExtent);
+  size_t length = 0;
+  std::unique_ptr<void, BlobDeleter> blob(ImageToBlob(info.get(), image.get(), &length,
+                                                      exception.get()));
+  if (!blob || length == 0) {
+    Report(path, *exception);
+    if (exception->severity == UndefinedException) Report(path, image->exception);
+    return std::nullopt;
+  }
+  const auto* begin = static_cast<const std::uint8_t*>(blob.get());
+  return Bytes(begin, begin + length);
+}
+
+}  // namespace pixfold

@@ -1,0 +1,20 @@
+// pixfold: packs images into a JPEG plus alpha mask or a palette bitmap,
+// whichever is smaller.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "pixfold.h"
+
+int main(int argc, char** argv) {
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return pixfold::Run(argv[0], args);
+  } catch (const std::bad_alloc&) {
+    std::fputs("pixfold: out of memory\n", stderr);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "pixfold: %s\n", error.what());
+  }
+  return 1;
+}

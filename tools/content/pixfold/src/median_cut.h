@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "pixel.h"
+
+namespace pixfold {
+
+// The quantiser ran out of memory. `exit_code` (6 to 9) and `what()` are the
+// program's exit status and its standard-error message.
+class QuantizeError : public std::runtime_error {
+ public:
+  QuantizeError(int exit_code, const std::string& message)
+      : std::runtime_error(message), m_exit_code(exit_code) {}
+  int exit_code() const { return m_exit_code; }
+
+ private:
+  int m_exit_code;
+};
+
+// Median cut over the four channels of `pixels` (width x height of them) into
+// at most `wanted_colors` colours (1 to 256). Writes one table index per pixel
+// into `indexes` and the colours into `table` (at least `wanted_colors`
+// entries); answers the number of table colours. When the image holds more
+// distinct colours than the histogram can take, the channel maximum is
+// halved until it fits and `pixels` is left holding the reduced values.
+// Throws QuantizeError when memory runs out.
+int QuantizeMedianCut(std::size_t width, std::size_t height, int wanted_colors,
+                      std::span<Pixel> pixels, std::span<std::uint8_t> indexes,
+                      std::span<Pixel> table);
+
+}  // namespace pixfold
