@@ -117,14 +117,14 @@ std::optional<Raster> ReadRaster(const std::string& path) {
   raster.has_alpha = image->matte != MagickFalse;
   raster.pixels = AllocateOrFail<Pixel>(raster.width * raster.height, "Couldn't get pixels.\n");
   ClearMagickException(exception.get());
-  if (ExportImagePixels(image.get(), 0, 0, raster.width, raster.height, "BGRO", CharPixel,
+  // Alpha, not opacity, is exported: its 8-bit rounding is the one other
+  // tools give the alpha channel, so the mask matches them.
+  if (ExportImagePixels(image.get(), 0, 0, raster.width, raster.height, "BGRA", CharPixel,
                         raster.pixels.data(), exception.get()) == MagickFalse) {
     Report(path, *exception);
     throw Failure("Couldn't get pixels.\n");
   }
-  if (!raster.has_alpha) {
-    for (Pixel& p : raster.pixels) p.opacity = 0;
-  }
+  for (Pixel& p : raster.pixels) p.opacity = raster.has_alpha ? 255 - p.opacity : 0;
   return raster;
 }
 

@@ -257,7 +257,6 @@ int QuantizeMedianCut(std::size_t width, std::size_t height, int wanted_colors,
   indexes = indexes.first(count);
 
   int maxval = kFirstMaxval;
-  int factor = 1;
   std::unique_ptr<ColorHash> hash = BuildColorHash(pixels);
   while (!hash) {
     const int new_maxval = maxval / 2;
@@ -270,7 +269,6 @@ int QuantizeMedianCut(std::size_t width, std::size_t height, int wanted_colors,
       p.opacity = ScaleChannel(p.opacity, new_maxval, maxval);
     }
     maxval = new_maxval;
-    factor *= 2;
     hash = BuildColorHash(pixels);
   }
 
@@ -299,7 +297,11 @@ int QuantizeMedianCut(std::size_t width, std::size_t height, int wanted_colors,
   MapPixels(pixels, colors, indexes);
 
   for (std::size_t i = 0; i < colors.size(); ++i) {
-    const auto widen = [factor](std::uint8_t v) { return static_cast<std::uint8_t>(v * factor); };
+    // Back to the full 0-255 range. Doubling per lowering would stop short of
+    // 255: a fully transparent colour would turn faintly visible and white grey.
+    const auto widen = [maxval](std::uint8_t v) {
+      return static_cast<std::uint8_t>((v * 255 + maxval / 2) / maxval);
+    };
     table[i] = {widen(colors[i].blue), widen(colors[i].green), widen(colors[i].red),
                 widen(colors[i].opacity)};
   }

@@ -27,7 +27,8 @@ class QuantizeError : public std::runtime_error {
 // into `indexes` and the colours into `table` (at least `wanted_colors`
 // entries); answers the number of table colours. When the image holds more
 // distinct colours than the histogram can take, the channel maximum is
-// halved until it fits and `pixels` is left holding the reduced values.
+// halved until it fits, `pixels` is left holding the reduced values and the
+// table is scaled back to the full range.
 // Throws QuantizeError when memory runs out.
 int QuantizeMedianCut(std::size_t width, std::size_t height, int wanted_colors,
                       std::span<Pixel> pixels, std::span<std::uint8_t> indexes,

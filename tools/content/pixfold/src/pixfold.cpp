@@ -221,8 +221,11 @@ std::string FormatProgress(int done, int expected, std::int64_t total_ms) {
 
 std::string FormatSummary(const Timers& timers) {
   if (timers.total < 100) return {};
-  const std::int64_t unit = timers.total / 100;
-  const auto share = [unit](std::int64_t timer) { return static_cast<int>(timer / unit); };
+  // Shares of the whole total: dividing by a truncated hundredth of it can
+  // add up to far more than 100%.
+  const auto share = [&timers](std::int64_t timer) {
+    return static_cast<int>(timer * 100 / timers.total);
+  };
   char line[160];
   std::snprintf(line, sizeof line,
                 "\n%d%% read, %d%% scale, %d%% quantize, %d%% jpg, %d%% dbl, %d%% msk.\n",

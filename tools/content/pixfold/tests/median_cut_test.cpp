@@ -42,15 +42,17 @@ Quantized Quantize(std::size_t width, std::size_t height, std::vector<Pixel> pix
   return q;
 }
 
+std::uint8_t Narrow(int channel, int maxval) {
+  return static_cast<std::uint8_t>((channel * maxval + 127) / 255);
+}
+
 // Every pixel takes the nearest table colour, the earliest of equally near
-// ones. `factor` undoes the widening of table channels after a lowered maximum.
-void ExpectNearestFirstMapping(const Quantized& q, int factor) {
+// ones. `maxval` undoes the widening of the table after a lowered maximum.
+void ExpectNearestFirstMapping(const Quantized& q, int maxval) {
   std::vector<Pixel> narrow;
   for (const Pixel& c : q.table) {
-    narrow.push_back({static_cast<std::uint8_t>(c.blue / factor),
-                      static_cast<std::uint8_t>(c.green / factor),
-                      static_cast<std::uint8_t>(c.red / factor),
-                      static_cast<std::uint8_t>(c.opacity / factor)});
+    narrow.push_back({Narrow(c.blue, maxval), Narrow(c.green, maxval), Narrow(c.red, maxval),
+                      Narrow(c.opacity, maxval)});
   }
   for (std::size_t i = 0; i < q.pixels.size(); ++i) {
     std::size_t best = 0;
@@ -99,7 +101,7 @@ TEST(QuantizeMedianCut, WantedCountCapsTheTable) {
   for (const int wanted : {1, 2, 16, 255}) {
     const Quantized q = Quantize(300, 1, pixels, wanted);
     EXPECT_EQ(q.colors, wanted);
-    ExpectNearestFirstMapping(q, 1);
+    ExpectNearestFirstMapping(q, 255);
   }
 }
 
@@ -162,7 +164,6 @@ TEST(QuantizeMedianCut, TooManyColoursLowerTheChannelMaximum) {
     EXPECT_EQ(q.errors, expected_messages);
 
     const int maxval = c.maxvals.back();
-    const int factor = 1 << (c.maxvals.size() - 1);
     // The pixels were lowered in place by repeated rounding.
     for (std::size_t i = 0; i < source.size(); ++i) {
       int expected = source[i].red;
@@ -172,14 +173,27 @@ TEST(QuantizeMedianCut, TooManyColoursLowerTheChannelMaximum) {
       ASSERT_EQ(q.pixels[i].red, expected) << "pixel " << i;
     }
     EXPECT_EQ(q.colors, 255);
+    // The table is widened back to the whole range: each channel is a lowered
+    // value times 255 / maxval, so the ends 0 and 255 stay reachable.
     for (const Pixel& entry : q.table) {
       for (const int channel : {entry.blue, entry.green, entry.red, entry.opacity}) {
-        EXPECT_EQ(channel % factor, 0);
-        EXPECT_LE(channel, maxval * factor);
+        const int lowered = Narrow(channel, maxval);
+        EXPECT_EQ(channel, (lowered * 255 + maxval / 2) / maxval);
       }
     }
-    ExpectNearestFirstMapping(q, factor);
+    ExpectNearestFirstMapping(q, maxval);
   }
+}
+
+TEST(QuantizeMedianCut, FullTransparencyAndWhiteSurviveALoweredMaximum) {
+  // 65536 colours over a fully transparent half and a white-framed half.
+  std::vector<Pixel> pixels = XorPattern(256, 256);
+  for (std::size_t i = 0; i < pixels.size() / 2; ++i) pixels[i].opacity = 0;
+  for (std::size_t x = 0; x < 256; ++x) pixels[x] = {255, 255, 255, 0};
+  const Quantized q = Quantize(256, 256, pixels);
+  ASSERT_THAT(q.errors, testing::HasSubstr("maxval=127"));
+  EXPECT_EQ(q.table[q.indexes.back()].opacity, 255) << "fully transparent stays invisible";
+  EXPECT_EQ(q.table[q.indexes.front()], (Pixel{255, 255, 255, 0})) << "white stays white";
 }
 
 TEST(QuantizeMedianCut, ChannelsThatNeverChangeKeepTheirValue) {
@@ -192,7 +206,7 @@ TEST(QuantizeMedianCut, ChannelsThatNeverChangeKeepTheirValue) {
   }
   const Quantized q = Quantize(64, 64, pixels, 8);
   ASSERT_EQ(q.colors, 8);
-  ExpectNearestFirstMapping(q, 1);
+  ExpectNearestFirstMapping(q, 255);
   for (const Pixel& entry : q.table) {
     EXPECT_EQ(entry.red, 7);
     EXPECT_EQ(entry.opacity, 0);

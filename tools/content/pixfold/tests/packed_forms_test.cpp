@@ -94,9 +94,9 @@ TEST(ReportLines, ProgressAndSummaryFormats) {
   EXPECT_EQ(FormatSummary(Timers{99, 99, 0, 0, 0, 0, 0}), "");
   EXPECT_EQ(FormatSummary(Timers{100, 10, 0, 40, 20, 25, 5}),
             "\n10% read, 0% scale, 40% quantize, 20% jpg, 25% dbl, 5% msk.\n");
-  // Integer shares of total / 100.
-  EXPECT_EQ(FormatSummary(Timers{250, 125, 1, 50, 50, 20, 4}),
-            "\n62% read, 0% scale, 25% quantize, 25% jpg, 10% dbl, 2% msk.\n");
+  // Whole-percent shares of the total, never adding up to more than 100.
+  EXPECT_EQ(FormatSummary(Timers{199, 99, 1, 50, 49, 0, 0}),
+            "\n49% read, 0% scale, 25% quantize, 24% jpg, 0% dbl, 0% msk.\n");
 }
 
 TEST(WriteWholeFile, ShortWriteLeavesNoFile) {

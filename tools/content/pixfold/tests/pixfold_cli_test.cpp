@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 // Debian's convert; a stand-in elsewhere on PATH may not be ImageMagick.
 constexpr const char* kConvert = "/usr/bin/convert";
 constexpr const char* kCompare = "/usr/bin/compare";
+// The system's Python: version-manager shims on PATH add a second per call.
+const std::string kPython = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
 
 std::string Quote(const std::string& text) {
   std::string quoted = "'";
@@ -99,7 +101,7 @@ class PixfoldTest : public testing::Test {
     std::string rgba;
   };
   Dbl ReadDbl(const std::string& name) {
-    const Result read = Shell("python3 " + Quote(m_reader) + " dbl " + Quote(name) + " dbl.rgba");
+    const Result read = Shell(kPython + " " + Quote(m_reader) + " dbl " + Quote(name) + " dbl.rgba");
     EXPECT_EQ(read.status, 0) << read.err;
     Dbl dbl;
     std::istringstream(read.out) >> dbl.width >> dbl.height >> dbl.colors;
@@ -108,13 +110,13 @@ class PixfoldTest : public testing::Test {
   }
 
   std::string ReadMask(const std::string& name) {
-    const Result read = Shell("python3 " + Quote(m_reader) + " msk " + Quote(name) + " msk.gray");
+    const Result read = Shell(kPython + " " + Quote(m_reader) + " msk " + Quote(name) + " msk.gray");
     EXPECT_EQ(read.status, 0) << read.err;
     return ReadText(m_dir / "msk.gray");
   }
 
   int JpegComponents(const std::string& name) {
-    const Result read = Shell("python3 " + Quote(m_reader) + " jpeg " + Quote(name));
+    const Result read = Shell(kPython + " " + Quote(m_reader) + " jpeg " + Quote(name));
     EXPECT_EQ(read.status, 0) << read.err;
     return std::atoi(read.out.c_str());
   }
@@ -160,8 +162,8 @@ TEST_F(PixfoldTest, KeepsTheSmallerFormAndItsFilesDecode) {
       {"opaque photo-like", std::string(kNoisy) + " in.png", true, false, 0},
       {"photo-like with alpha",
        std::string(kNoisy) + " -alpha off ( -size 160x120 xc:black -fill gray50 -draw "
-                             "'rectangle 0,0 79,119' -fill white -draw 'circle 80,60 80,5' ) "
-                             "-compose copy_opacity -composite in.png",
+                             "'rectangle 0,0 79,119' -fill white -draw 'circle 80,60 80,5' -alpha off ) "
+                             "-compose copy_opacity -composite -depth 8 in.png",
        true, true, 0},
       {"grey noise", "-size 160x120 xc:gray50 -attenuate 3 +noise Gaussian -colorspace gray in.png",
        true, false, 0},
@@ -186,7 +188,7 @@ TEST_F(PixfoldTest, KeepsTheSmallerFormAndItsFilesDecode) {
     Convert(make);
     const Result run = Pixfold("in.png");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_THAT(run.out, testing::StartsWith("    1/1    0s\n"));
+    EXPECT_THAT(run.out, testing::ContainsRegex("^    1/1 +[0-9]+s\n"));
 
     EXPECT_EQ(Exists("in.jpg"), c.jpeg);
     EXPECT_EQ(Exists("in.msk"), c.mask);
@@ -269,7 +271,7 @@ TEST_F(PixfoldTest, UnreadableFilesAreSkipped) {
   Convert("-size 8x8 gradient:red-blue good.png");
   const Result run = Pixfold("missing.png junk.png good.png");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "    3/3    0s\n");
+  EXPECT_THAT(run.out, testing::ContainsRegex("^    3/3 +[0-9]+s\n"));
   EXPECT_THAT(run.err, testing::HasSubstr("\"missing.png\""));
   EXPECT_THAT(run.err, testing::HasSubstr("\"junk.png\""));
   EXPECT_TRUE(Exists("good.dbl"));
@@ -286,7 +288,7 @@ TEST_F(PixfoldTest, OptionsApplyToTheFilesAfterThem) {
   const Result run = Pixfold("a.png --image_scale=4 b.png --image_scale=1 c.png --image_scale=2 "
                              "d.png e.png");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.substr(0, 14), "    5/5    0s\n");
+  EXPECT_THAT(run.out, testing::ContainsRegex("^    5/5 +[0-9]+s\n"));
   EXPECT_EQ(ReadDbl("a.dbl").width, 10);
   const Dbl b = ReadDbl("b.dbl");
   EXPECT_EQ(b.width, 5) << "any scale above 1 halves once";
@@ -321,12 +323,12 @@ TEST_F(PixfoldTest, BadOptionsPrintTheUsage) {
 
 TEST_F(PixfoldTest, QualityChangesTheJpeg) {
   Convert(std::string(kNoisy) + " in.png");
-  ASSERT_EQ(Pixfold("--quality=90 in.png").status, 0);
+  ASSERT_EQ(Pixfold("--quality=60 in.png").status, 0);
   const auto high = fs::file_size(m_dir / "in.jpg");
-  ASSERT_EQ(Pixfold("--quality=30 in.png").status, 0);
+  ASSERT_EQ(Pixfold("--quality=20 in.png").status, 0);
   const auto low = fs::file_size(m_dir / "in.jpg");
   EXPECT_LT(low, high);
-  EXPECT_EQ(Shell(std::string(kConvert) + " in.jpg -format %Q info:").out, "30");
+  EXPECT_EQ(Shell(std::string(kConvert) + " in.jpg -format %Q info:").out, "20");
 }
 
 TEST_F(PixfoldTest, FailedWriteStopsTheRunAndLeavesNoHalfPair) {
