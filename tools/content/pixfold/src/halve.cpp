@@ -29,8 +29,10 @@ Pixel Blend(std::span<const Pixel> block, int opacity_shift) {
     plain[2] += p.red;
   }
   const auto& sums = weight_sum > 0 ? weighted : plain;
-  const std::uint32_t divisor = weight_sum > 0 ? weight_sum : static_cast<std::uint32_t>(block.size());
-  return {static_cast<std::uint8_t>(sums[0] / divisor), static_cast<std::uint8_t>(sums[1] / divisor),
+  const std::uint32_t divisor =
+      weight_sum > 0 ? weight_sum : static_cast<std::uint32_t>(block.size());
+  return {static_cast<std::uint8_t>(sums[0] / divisor),
+          static_cast<std::uint8_t>(sums[1] / divisor),
           static_cast<std::uint8_t>(sums[2] / divisor),
           static_cast<std::uint8_t>(opacity_sum >> opacity_shift)};
 }
@@ -70,9 +72,9 @@ std::optional<Raster> HalveImage(const Raster& source) {
   const std::size_t filled_rows = (kept_height + 1) / 2;
   halved.height = std::max<std::size_t>(filled_rows, 2);
   halved.has_alpha = source.has_alpha || filled_rows < halved.height;
-  halved.pixels = AllocateOrFail<Pixel>(halved.width * halved.height,
-                                        "Unable to allocate new image pixels.\n",
-                                        Pixel{0, 0, 0, kTransparent});
+  halved.pixels =
+      AllocateOrFail<Pixel>(halved.width * halved.height, "Unable to allocate new image pixels.\n",
+                            Pixel{0, 0, 0, kTransparent});
 
   for (std::size_t y = 0; y < filled_rows; ++y) {
     const std::size_t top = 2 * y;

@@ -85,7 +85,9 @@ MagickSession::MagickSession(const char* program_path) {
   SetMagickResourceLimit(ThreadResource, 1);
 }
 
-MagickSession::~MagickSession() { MagickCoreTerminus(); }
+MagickSession::~MagickSession() {
+  MagickCoreTerminus();
+}
 
 std::optional<Raster> ReadRaster(const std::string& path) {
   std::string bytes;
@@ -150,8 +152,8 @@ std::optional<Bytes> EncodeJpeg(const Raster& raster, int quality, const std::st
   CopyMagickString(info->magick, "JPEG", MaxTextExtent);
   CopyMagickString(image->magick, "JPEG", MaxTextExtent);
   size_t length = 0;
-  std::unique_ptr<void, BlobDeleter> blob(ImageToBlob(info.get(), image.get(), &length,
-                                                      exception.get()));
+  std::unique_ptr<void, BlobDeleter> blob(
+      ImageToBlob(info.get(), image.get(), &length, exception.get()));
   if (!blob || length == 0) {
     Report(path, *exception);
     if (exception->severity == UndefinedException) Report(path, image->exception);

@@ -32,8 +32,8 @@ int Channel(const Pixel& p, int channel) {
 }
 
 std::size_t Bucket(const Pixel& p) {
-  const std::uint32_t sum = p.opacity * 24007u + p.blue * 33023u + p.green * 30013u +
-                            p.red * 27011u;
+  const std::uint32_t sum =
+      p.opacity * 24007u + p.blue * 33023u + p.green * 30013u + p.red * 27011u;
   return sum % kHashBuckets;
 }
 
@@ -159,9 +159,10 @@ std::vector<Box> MedianCut(std::vector<ColorCount>& list, std::uint64_t total_pi
     if (box == boxes.end()) break;
     const auto colors = std::span(list).subspan(box->first, box->colors);
     const int channel = SplitChannel(colors);
-    std::stable_sort(colors.begin(), colors.end(), [channel](const ColorCount& a, const ColorCount& b) {
-      return Channel(a.color, channel) < Channel(b.color, channel);
-    });
+    std::stable_sort(colors.begin(), colors.end(),
+                     [channel](const ColorCount& a, const ColorCount& b) {
+                       return Channel(a.color, channel) < Channel(b.color, channel);
+                     });
 
     const std::uint64_t half = box->pixels / 2;
     std::uint64_t lower_pixels = colors[0].count;
@@ -248,8 +249,8 @@ int QuantizeMedianCut(std::size_t width, std::size_t height, int wanted_colors,
                       std::span<Pixel> pixels, std::span<std::uint8_t> indexes,
                       std::span<Pixel> table) {
   const std::size_t count = width * height;
-  if (pixels.size() < count || indexes.size() < count || wanted_colors < 1 ||
-      wanted_colors > 256 || table.size() < static_cast<std::size_t>(wanted_colors)) {
+  if (pixels.size() < count || indexes.size() < count || wanted_colors < 1 || wanted_colors > 256 ||
+      table.size() < static_cast<std::size_t>(wanted_colors)) {
     throw std::invalid_argument("QuantizeMedianCut: buffers do not fit the image");
   }
   if (count == 0) return 0;

@@ -20,7 +20,8 @@ std::string OutputStem(std::string_view path) {
 Bytes Deflate(std::span<const std::uint8_t> data, const char* no_memory_message) {
   uLongf length = compressBound(static_cast<uLong>(data.size()));
   Bytes out = AllocateOrFail<std::uint8_t>(length, no_memory_message);
-  const int status = compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9);
+  const int status =
+      compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9);
   if (status == Z_MEM_ERROR) throw Failure(no_memory_message);
   if (status != Z_OK) throw std::runtime_error("zlib compression failed");
   out.resize(length);
@@ -72,8 +73,8 @@ Bytes EncodePaletteBitmap(std::size_t width, std::size_t height, std::span<const
 
   const std::size_t rest = stream.size() + 6;
   if (rest > 0xFFFFFFFFu) throw std::length_error("palette bitmap beyond 4 GiB");
-  Bytes file = AllocateOrFail<std::uint8_t>(14 + stream.size(),
-                                            "Could not allocate memory for dbl dest.\n");
+  Bytes file =
+      AllocateOrFail<std::uint8_t>(14 + stream.size(), "Could not allocate memory for dbl dest.\n");
   file[0] = 'D';
   file[1] = 'B';
   file[2] = 'l';

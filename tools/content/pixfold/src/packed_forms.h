@@ -35,7 +35,9 @@ Bytes EncodePaletteBitmap(std::size_t width, std::size_t height, std::span<const
 
 // Bytes of a palette bitmap file counted for the choice of form: what follows
 // its length field.
-inline std::size_t PaletteBitmapPayload(const Bytes& file) { return file.size() - 8; }
+inline std::size_t PaletteBitmapPayload(const Bytes& file) {
+  return file.size() - 8;
+}
 
 // Writes `bytes` to `path`. A file that cannot be opened is a Failure with
 // `open_message`; a short write removes the partial file and fails.

@@ -167,8 +167,8 @@ class Packer {
                                    indexes, table);
       }
       ScopedTimer timer(m_timers.dbl);
-      const Bytes file = EncodePaletteBitmap(
-          raster->width, raster->height, std::span(table).first(colors), indexes);
+      const Bytes file = EncodePaletteBitmap(raster->width, raster->height,
+                                             std::span(table).first(colors), indexes);
       WriteWholeFile(dbl, file, "Couldn't open dbl file for output.\n");
       written.Add(dbl);
       dbl_size = PaletteBitmapPayload(file);
@@ -177,7 +177,8 @@ class Packer {
                    path.c_str(), raster->width, raster->height);
     }
 
-    switch (ChooseForm(jpeg_size ? std::optional(*jpeg_size + mask_size) : std::nullopt, dbl_size)) {
+    switch (
+        ChooseForm(jpeg_size ? std::optional(*jpeg_size + mask_size) : std::nullopt, dbl_size)) {
       case Form::kJpeg:
         RemoveIfPresent(dbl);
         // A mask left from an earlier, transparent version of the image would
@@ -229,8 +230,8 @@ std::string FormatSummary(const Timers& timers) {
   char line[160];
   std::snprintf(line, sizeof line,
                 "\n%d%% read, %d%% scale, %d%% quantize, %d%% jpg, %d%% dbl, %d%% msk.\n",
-                share(timers.read), share(timers.scale), share(timers.quantize),
-                share(timers.jpeg), share(timers.dbl), share(timers.mask));
+                share(timers.read), share(timers.scale), share(timers.quantize), share(timers.jpeg),
+                share(timers.dbl), share(timers.mask));
   return line;
 }
 

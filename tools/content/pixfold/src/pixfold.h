@@ -19,7 +19,8 @@ struct Timers {
   std::int64_t mask = 0;
 };
 
-inline constexpr const char* kUsage = "Usage: pixfold [--quality=75] [--image_scale=2] file [file...]\n";
+inline constexpr const char* kUsage =
+    "Usage: pixfold [--quality=75] [--image_scale=2] file [file...]\n";
 
 enum class Form { kJpeg, kPaletteBitmap, kNone };
 

@@ -14,7 +14,9 @@ namespace pixfold {
 namespace {
 
 using Key = std::tuple<int, int, int, int>;
-Key KeyOf(const Pixel& p) { return {p.blue, p.green, p.red, p.opacity}; }
+Key KeyOf(const Pixel& p) {
+  return {p.blue, p.green, p.red, p.opacity};
+}
 
 int Distance(const Pixel& a, const Pixel& b) {
   const int d[4] = {a.blue - b.blue, a.green - b.green, a.red - b.red, a.opacity - b.opacity};
@@ -68,7 +70,8 @@ TEST(QuantizeMedianCut, FewColoursAreKeptExactly) {
   std::vector<Pixel> pixels;
   for (int c = 0; c < 40; ++c) {
     const Pixel p{static_cast<std::uint8_t>(c * 6), static_cast<std::uint8_t>(255 - c * 5),
-                  static_cast<std::uint8_t>((c * 37) % 256), static_cast<std::uint8_t>(c % 3 * 100)};
+                  static_cast<std::uint8_t>((c * 37) % 256),
+                  static_cast<std::uint8_t>(c % 3 * 100)};
     pixels.insert(pixels.end(), 1 + c % 7, p);
   }
   const std::size_t count = pixels.size();
@@ -96,7 +99,8 @@ TEST(QuantizeMedianCut, OneColourGivesOneEntryAndIndexZero) {
 TEST(QuantizeMedianCut, WantedCountCapsTheTable) {
   std::vector<Pixel> pixels;
   for (int i = 0; i < 300; ++i) {
-    pixels.push_back({static_cast<std::uint8_t>(i % 256), 0, static_cast<std::uint8_t>(i / 256), 0});
+    pixels.push_back(
+        {static_cast<std::uint8_t>(i % 256), 0, static_cast<std::uint8_t>(i / 256), 0});
   }
   for (const int wanted : {1, 2, 16, 255}) {
     const Quantized q = Quantize(300, 1, pixels, wanted);
@@ -201,8 +205,8 @@ TEST(QuantizeMedianCut, ChannelsThatNeverChangeKeepTheirValue) {
   // that constant in every entry.
   std::vector<Pixel> pixels;
   for (const Pixel& p : RandomPixels(64, 64)) {
-    pixels.push_back(
-        {static_cast<std::uint8_t>(p.blue & 0xF0), static_cast<std::uint8_t>(p.green & 0xC0), 7, 0});
+    pixels.push_back({static_cast<std::uint8_t>(p.blue & 0xF0),
+                      static_cast<std::uint8_t>(p.green & 0xC0), 7, 0});
   }
   const Quantized q = Quantize(64, 64, pixels, 8);
   ASSERT_EQ(q.colors, 8);

@@ -58,7 +58,7 @@ TEST(EncodePaletteBitmap, HeaderTableAndPaddedRows) {
   const Bytes body = Inflate(std::span(file).subspan(14), 10 * 4 + 8);
   ASSERT_EQ(body.size(), 10u * 4 + 8);
   EXPECT_THAT(std::vector<std::uint8_t>(body.begin(), body.begin() + 12),
-              testing::ElementsAre(30, 20, 10, 255,  // red, green, blue, alpha
+              testing::ElementsAre(30, 20, 10, 255,     // red, green, blue, alpha
                                    126, 126, 126, 127,  // (255 * 127) >> 8
                                    0, 0, 0, 0));
   EXPECT_THAT(std::vector<std::uint8_t>(body.begin() + 40, body.end()),
@@ -115,7 +115,8 @@ TEST(WriteWholeFile, ShortWriteLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(full)));
 
   try {
-    WriteWholeFile((dir / "no such dir" / "x.dbl").string(), bytes, "Couldn't open dbl file for output.\n");
+    WriteWholeFile((dir / "no such dir" / "x.dbl").string(), bytes,
+                   "Couldn't open dbl file for output.\n");
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_STREQ(failure.what(), "Couldn't open dbl file for output.\n");

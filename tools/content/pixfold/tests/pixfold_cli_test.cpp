@@ -68,8 +68,8 @@ class PixfoldTest : public testing::Test {
   Result Shell(const std::string& command) {
     const fs::path out = m_dir / ".out";
     const fs::path err = m_dir / ".err";
-    const std::string full = "cd " + Quote(m_dir) + " && (" + command + ") >" + Quote(out) +
-                             " 2>" + Quote(err);
+    const std::string full =
+        "cd " + Quote(m_dir) + " && (" + command + ") >" + Quote(out) + " 2>" + Quote(err);
     const int raw = std::system(full.c_str());
     Result result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -101,7 +101,8 @@ class PixfoldTest : public testing::Test {
     std::string rgba;
   };
   Dbl ReadDbl(const std::string& name) {
-    const Result read = Shell(kPython + " " + Quote(m_reader) + " dbl " + Quote(name) + " dbl.rgba");
+    const Result read =
+        Shell(kPython + " " + Quote(m_reader) + " dbl " + Quote(name) + " dbl.rgba");
     EXPECT_EQ(read.status, 0) << read.err;
     Dbl dbl;
     std::istringstream(read.out) >> dbl.width >> dbl.height >> dbl.colors;
@@ -110,7 +111,8 @@ class PixfoldTest : public testing::Test {
   }
 
   std::string ReadMask(const std::string& name) {
-    const Result read = Shell(kPython + " " + Quote(m_reader) + " msk " + Quote(name) + " msk.gray");
+    const Result read =
+        Shell(kPython + " " + Quote(m_reader) + " msk " + Quote(name) + " msk.gray");
     EXPECT_EQ(read.status, 0) << read.err;
     return ReadText(m_dir / "msk.gray");
   }
@@ -161,9 +163,10 @@ TEST_F(PixfoldTest, KeepsTheSmallerFormAndItsFilesDecode) {
   const std::vector<FormCase> cases{
       {"opaque photo-like", std::string(kNoisy) + " in.png", true, false, 0},
       {"photo-like with alpha",
-       std::string(kNoisy) + " -alpha off ( -size 160x120 xc:black -fill gray50 -draw "
-                             "'rectangle 0,0 79,119' -fill white -draw 'circle 80,60 80,5' -alpha off ) "
-                             "-compose copy_opacity -composite -depth 8 in.png",
+       std::string(kNoisy) +
+           " -alpha off ( -size 160x120 xc:black -fill gray50 -draw "
+           "'rectangle 0,0 79,119' -fill white -draw 'circle 80,60 80,5' -alpha off ) "
+           "-compose copy_opacity -composite -depth 8 in.png",
        true, true, 0},
       {"grey noise", "-size 160x120 xc:gray50 -attenuate 3 +noise Gaussian -colorspace gray in.png",
        true, false, 0},
@@ -196,7 +199,8 @@ TEST_F(PixfoldTest, KeepsTheSmallerFormAndItsFilesDecode) {
     if (c.jpeg) {
       EXPECT_EQ(JpegComponents("in.jpg"), 3);
       // The JPEG is the input's sRGB colours, not a linear-light version.
-      const Result diff = Shell(std::string(kCompare) + " -metric RMSE -alpha off in.png in.jpg null:");
+      const Result diff =
+          Shell(std::string(kCompare) + " -metric RMSE -alpha off in.png in.jpg null:");
       const double rmse = std::atof(diff.err.substr(diff.err.find('(') + 1).c_str());
       EXPECT_LT(rmse, 0.25) << diff.err;
       const Result mean = Shell(std::string(kConvert) +
@@ -226,7 +230,8 @@ TEST_F(PixfoldTest, KeepsTheSmallerFormAndItsFilesDecode) {
 }
 
 TEST_F(PixfoldTest, OnlyTheLastPixelTransparentStillWritesAMask) {
-  Convert(std::string(kNoisy) + " -alpha set -fill 'rgba(0,0,0,0.5)' -draw 'color 159,119 replace' in.png");
+  Convert(std::string(kNoisy) +
+          " -alpha set -fill 'rgba(0,0,0,0.5)' -draw 'color 159,119 replace' in.png");
   const Result run = Pixfold("in.png");
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(Exists("in.jpg"));
@@ -285,8 +290,9 @@ TEST_F(PixfoldTest, OptionsApplyToTheFilesAfterThem) {
   Convert("-size 10x6 gradient:red-blue c.png");
   Convert("-size 10x2 xc:green d.png");
   Convert("-size 10x6 xc:none e.png");
-  const Result run = Pixfold("a.png --image_scale=4 b.png --image_scale=1 c.png --image_scale=2 "
-                             "d.png e.png");
+  const Result run = Pixfold(
+      "a.png --image_scale=4 b.png --image_scale=1 c.png --image_scale=2 "
+      "d.png e.png");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, testing::ContainsRegex("^    5/5 +[0-9]+s\n"));
   EXPECT_EQ(ReadDbl("a.dbl").width, 10);
@@ -332,7 +338,8 @@ TEST_F(PixfoldTest, QualityChangesTheJpeg) {
 }
 
 TEST_F(PixfoldTest, FailedWriteStopsTheRunAndLeavesNoHalfPair) {
-  Convert(std::string(kNoisy) + " -alpha set -fill 'rgba(0,0,0,0.5)' -draw 'color 0,0 replace' in.png");
+  Convert(std::string(kNoisy) +
+          " -alpha set -fill 'rgba(0,0,0,0.5)' -draw 'color 0,0 replace' in.png");
   Convert("-size 8x8 gradient:red-blue later.png");
   fs::create_directory(m_dir / "in.msk");  // cannot be opened as a file
   const Result run = Pixfold("in.png later.png");
