@@ -38,19 +38,24 @@ ImageInfoPtr NewImageInfo() {
   return info;
 }
 
-// Passes ImageMagick's own warning or error on, naming the file, since a
-// blob read leaves the file name out of the exception.
+// ImageMagick's text without the "`name' @ source/line" tail it appends,
+// which names no file for a blob.
+std::string Reason(const ExceptionInfo& exception) {
+  std::string reason = exception.reason ? exception.reason : "unknown failure";
+  reason = reason.substr(0, reason.find(" `"));
+  reason = reason.substr(0, reason.find(" @ "));
+  if (exception.description && *exception.description != '\0') {
+    reason += std::string(" (") + exception.description + ")";
+  }
+  return reason;
+}
+
+// Passes ImageMagick's own warning or error on, naming the file.
 void Report(const std::string& path, const ExceptionInfo& exception) {
   if (exception.severity == UndefinedException) return;
-  const std::string where = "\"" + path + "\"";
-  const std::string reason = exception.reason ? exception.reason : "unknown failure";
-  const std::string description =
-      exception.description ? where + ": " + exception.description : where;
-  if (exception.severity < ErrorException) {
-    MagickWarning(exception.severity, reason.c_str(), description.c_str());
-  } else {
-    MagickError(exception.severity, reason.c_str(), description.c_str());
-  }
+  std::fprintf(stderr, "pixfold: %s \"%s\": %s.\n",
+               exception.severity < ErrorException ? "warning on" : "cannot read", path.c_str(),
+               Reason(exception).c_str());
 }
 
 void ReportFailure(const std::string& path, const char* reason) {
@@ -98,9 +103,24 @@ std::optional<Raster> ReadRaster(const std::string& path) {
   info->number_scenes = 1;  // the first frame of an animation or a multi-page file
   ExceptionPtr exception = NewException();
   ImagePtr image(BlobToImage(info.get(), bytes.data(), bytes.size(), exception.get()));
-  Report(path, *exception);
   bytes = std::string();
-  if (!image) return std::nullopt;
+  Report(path, *exception);
+  if (!image) {
+    if (exception->severity == UndefinedException) {
+      ReportFailure(path, "not an image or damaged image data");
+    }
+    return std::nullopt;
+  }
+  // Coders leave their complaints about the data on the image. A damaged
+  // file decodes with the missing part filled in: it is skipped rather than
+  // packed as if it were whole.
+  const ExceptionInfo& decoding = image->exception;
+  if (decoding.severity == CorruptImageWarning || decoding.severity >= ErrorException) {
+    std::fprintf(stderr, "pixfold: skipping damaged image \"%s\": %s.\n", path.c_str(),
+                 Reason(decoding).c_str());
+    return std::nullopt;
+  }
+  Report(path, decoding);
   if (image->next != nullptr) {
     DestroyImageList(image->next);
     image->next = nullptr;
@@ -157,6 +177,10 @@ std::optional<Bytes> EncodeJpeg(const Raster& raster, int quality, const std::st
   if (!blob || length == 0) {
     Report(path, *exception);
     if (exception->severity == UndefinedException) Report(path, image->exception);
+    if (exception->severity == UndefinedException &&
+        image->exception.severity == UndefinedException) {
+      std::fprintf(stderr, "pixfold: the JPEG coder refused \"%s\".\n", path.c_str());
+    }
     return std::nullopt;
   }
   const auto* begin = static_cast<const std::uint8_t*>(blob.get());

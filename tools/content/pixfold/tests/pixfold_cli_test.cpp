@@ -271,17 +271,26 @@ TEST_F(PixfoldTest, NamesAreTakenLiterally) {
   EXPECT_GT(red.colors, 1) << "the file's gradient, not a red canvas";
 }
 
-TEST_F(PixfoldTest, UnreadableFilesAreSkipped) {
+TEST_F(PixfoldTest, UnreadableAndDamagedFilesAreSkipped) {
   std::ofstream(m_dir / "junk.png") << "not an image";
+  Convert("-seed 3 -size 200x150 plasma:fractal -depth 8 whole.png");
+  Convert("whole.png -quality 90 whole.jpeg");
+  Shell("head -c 40000 whole.png > cut.png && head -c 5000 whole.jpeg > cut.jpeg");
   Convert("-size 8x8 gradient:red-blue good.png");
-  const Result run = Pixfold("missing.png junk.png good.png");
+  const std::vector<std::pair<std::string, std::string>> skipped{
+      {"missing", "cannot read \"missing.png\": No such file or directory"},
+      {"junk", "cannot read \"junk.png\": no decode delegate for this image format"},
+      {"cut", "cannot read \"cut.png\""},
+      {"cut", "skipping damaged image \"cut.jpeg\": Premature end of JPEG file"},
+  };
+  const Result run = Pixfold("missing.png junk.png cut.png cut.jpeg good.png");
   EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, testing::ContainsRegex("^    3/3 +[0-9]+s\n"));
-  EXPECT_THAT(run.err, testing::HasSubstr("\"missing.png\""));
-  EXPECT_THAT(run.err, testing::HasSubstr("\"junk.png\""));
+  EXPECT_THAT(run.out, testing::ContainsRegex("^    5/5 +[0-9]+s\n"));
+  for (const auto& [stem, message] : skipped) {
+    EXPECT_THAT(run.err, testing::HasSubstr(message));
+    for (const char* extension : {".jpg", ".msk", ".dbl"}) EXPECT_FALSE(Exists(stem + extension));
+  }
   EXPECT_TRUE(Exists("good.dbl"));
-  EXPECT_FALSE(Exists("junk.dbl"));
-  EXPECT_FALSE(Exists("junk.jpg"));
 }
 
 TEST_F(PixfoldTest, OptionsApplyToTheFilesAfterThem) {
