@@ -102,6 +102,19 @@ std::optional<Raster> ReadRaster(const std::string& path) {
   info->scene = 0;
   info->number_scenes = 1;  // the first frame of an animation or a multi-page file
   ExceptionPtr exception = NewException();
+  // Formats that draw other files into the picture (a vector image's linked
+  // images, a drawing script's "image" primitive) would let an uploaded file
+  // copy any image this process can read into our output.
+  SetImageInfoBlob(info.get(), bytes.data(), bytes.size());
+  SetImageInfo(info.get(), 0, exception.get());
+  SetImageInfoBlob(info.get(), nullptr, 0);
+  for (const char* linking : {"SVG", "SVGZ", "MSVG", "RSVG", "MVG", "MSL", "TEXT", "TXT"}) {
+    if (LocaleCompare(info->magick, linking) == 0) {
+      std::fprintf(stderr, "pixfold: refusing \"%s\": %s images can draw in other files.\n",
+                   path.c_str(), info->magick);
+      return std::nullopt;
+    }
+  }
   ImagePtr image(BlobToImage(info.get(), bytes.data(), bytes.size(), exception.get()));
   bytes = std::string();
   Report(path, *exception);

@@ -277,15 +277,20 @@ TEST_F(PixfoldTest, UnreadableAndDamagedFilesAreSkipped) {
   Convert("whole.png -quality 90 whole.jpeg");
   Shell("head -c 40000 whole.png > cut.png && head -c 5000 whole.jpeg > cut.jpeg");
   Convert("-size 8x8 gradient:red-blue good.png");
+  // A vector image that would draw another file into the output.
+  std::ofstream(m_dir / "linked.png")
+      << "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+         "width='8' height='8'><image xlink:href='good.png' width='8' height='8'/></svg>";
   const std::vector<std::pair<std::string, std::string>> skipped{
+      {"linked", "refusing \"linked.png\": SVG images can draw in other files"},
       {"missing", "cannot read \"missing.png\": No such file or directory"},
       {"junk", "cannot read \"junk.png\": no decode delegate for this image format"},
       {"cut", "cannot read \"cut.png\""},
       {"cut", "skipping damaged image \"cut.jpeg\": Premature end of JPEG file"},
   };
-  const Result run = Pixfold("missing.png junk.png cut.png cut.jpeg good.png");
+  const Result run = Pixfold("missing.png junk.png cut.png cut.jpeg linked.png good.png");
   EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, testing::ContainsRegex("^    5/5 +[0-9]+s\n"));
+  EXPECT_THAT(run.out, testing::ContainsRegex("^    6/6 +[0-9]+s\n"));
   for (const auto& [stem, message] : skipped) {
     EXPECT_THAT(run.err, testing::HasSubstr(message));
     for (const char* extension : {".jpg", ".msk", ".dbl"}) EXPECT_FALSE(Exists(stem + extension));
