@@ -177,6 +177,10 @@ TEST_F(PixfoldTest, KeepsTheSmallerFormAndItsFilesDecode) {
        "-size 96x64 gradient:yellow-navy ( -size 96x64 gradient:white-black ) -alpha off "
        "-compose copy_opacity -composite in.png",
        false, false, 3.0},
+      {"CMYK JPEG", "-size 96x64 gradient:red-blue -colorspace CMYK -quality 95 jpeg:in.png", false,
+       false, 2.0},
+      {"first frame of an animation", "-size 40x30 xc:red xc:blue -delay 10 gif:in.png", false,
+       false, 0.01},
       {"ten colours, three wide", "-size 3x10 gradient:red-blue -colors 10 -depth 8 in.png", false,
        false, 0.01},
   };
@@ -218,13 +222,13 @@ TEST_F(PixfoldTest, KeepsTheSmallerFormAndItsFilesDecode) {
     }
     if (!c.jpeg) {
       const Dbl dbl = ReadDbl("in.dbl");
-      const Result size = Shell(std::string(kConvert) + " in.png -format '%w %h %k' info:");
+      const Result size = Shell(std::string(kConvert) + " 'in.png[0]' -format '%w %h %k' info:");
       int width = 0, height = 0, colors = 0;
       std::istringstream(size.out) >> width >> height >> colors;
       EXPECT_EQ(dbl.width, width);
       EXPECT_EQ(dbl.height, height);
       EXPECT_EQ(dbl.colors, std::min(colors, 255));
-      EXPECT_LE(PremultipliedRmse(Rgba("in.png"), dbl.rgba), c.max_error);
+      EXPECT_LE(PremultipliedRmse(Rgba("in.png[0]"), dbl.rgba), c.max_error);
     }
   }
 }
