@@ -1,0 +1,45 @@
+#pragma once
+// The process-wide terminate list: singletons initialised at the client's
+// start and terminated at its stop.
+
+#include <cstdint>
+
+namespace KLU_T_MT {
+
+class LazyTerminate;
+
+struct KLUDLLEParent {
+  LazyTerminate* first;
+  uint32_t count;
+};
+
+// Joins the head of the terminate list when constructed and leaves it when
+// destroyed. The list is walked only by the start and the stop, on the main
+// thread, so it has no lock.
+class LazyTerminate {
+ public:
+  LazyTerminate();
+  LazyTerminate(const LazyTerminate&) = delete;
+  LazyTerminate& operator=(const LazyTerminate&) = delete;
+  virtual ~LazyTerminate();
+
+  virtual bool Initialize() { return true; }
+  virtual void Terminate() {}
+  virtual void Reset() {}
+
+  // Initialize on each element from the first; at the first that fails (or
+  // throws), the elements before it are terminated and false is returned.
+  static bool InitializeAll();
+  static void TerminateAll();
+  static void ResetAll();
+
+  LazyTerminate* Next() const { return m_next; }
+  static const KLUDLLEParent& List();
+
+ private:
+  LazyTerminate* m_next = nullptr;
+  LazyTerminate* m_prev = nullptr;
+  KLUDLLEParent* m_list = nullptr;
+};
+
+}  // namespace KLU_T_MT

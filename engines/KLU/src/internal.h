@@ -1,0 +1,148 @@
+#pragma once
+// State and helpers shared by the parts of the base library.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "meetrix/klu/name_list.h"
+#include "meetrix/klu/procs.h"
+
+namespace klu {
+
+// Live objects of one kind: lets a procedure tell a live handle from a stale
+// one, and lets the stop free whatever callers left behind.
+template <typename T>
+class LiveSet {
+ public:
+  void Add(T* item) {
+    std::lock_guard lock(m_mutex);
+    m_items.insert(item);
+  }
+  bool Remove(T* item) {
+    std::lock_guard lock(m_mutex);
+    return m_items.erase(item) != 0;
+  }
+  bool Contains(T* item) {
+    std::lock_guard lock(m_mutex);
+    return m_items.count(item) != 0;
+  }
+  // Runs fn under the set's lock when the item is live.
+  template <typename Fn>
+  bool WithLive(T* item, Fn&& fn) {
+    std::lock_guard lock(m_mutex);
+    if (!m_items.count(item)) return false;
+    fn();
+    return true;
+  }
+  size_t Count() {
+    std::lock_guard lock(m_mutex);
+    return m_items.size();
+  }
+  std::vector<T*> Drain() {
+    std::lock_guard lock(m_mutex);
+    std::vector<T*> items(m_items.begin(), m_items.end());
+    m_items.clear();
+    return items;
+  }
+  std::mutex& Mutex() { return m_mutex; }
+  std::unordered_set<T*>& ItemsLocked() { return m_items; }
+
+ private:
+  std::mutex m_mutex;
+  std::unordered_set<T*> m_items;
+};
+
+// Counts of one reference-counted record, reached atomically.
+inline int32_t AddRefCount(int32_t& refs) {
+  return std::atomic_ref<int32_t>(refs).fetch_add(1, std::memory_order_relaxed) + 1;
+}
+inline int32_t DropRefCount(int32_t& refs) {
+  return std::atomic_ref<int32_t>(refs).fetch_sub(1, std::memory_order_acq_rel) - 1;
+}
+
+// Allocation: every object the library makes passes here first, so a test
+// build can fail the Nth one.
+bool AllocationAllowed();
+void* BlockAlloc(size_t size);  // through the start callbacks; null on failure
+void BlockFree(void* block);
+
+// Errors and atoms for the library's own use.
+KLUError NewError(const char* message, const char* component, int32_t id = 0);
+KLUError OutOfMemoryError();  // core error 1, one reference
+KLUError InvalidArgument(const char* what);
+void ReleaseError(KLUError error);
+KLUStringAtom NewAtom(const char* text);
+void ReleaseAtom(KLUStringAtom atom);
+const char* AtomText(KLUStringAtom atom);
+void ReportError(const char* message);
+
+// Containers for the library's own classes.
+KLUClass RegisterClass(const KLUClassDesc& desc);
+KLUError NewContainer(KLUContainer* out, KLUClass cls, void* data, KLUInstanceDestroyProc destroy);
+// Instance data of the primary instance when the container is live and of
+// this class; null otherwise.
+void* InstanceOf(KLUContainer container, KLUClass cls);
+int32_t ContainerAddRef(KLUContainer container);
+void ContainerRelease(KLUContainer container);
+
+// Registration of every part's procedures, run by the start.
+struct PartRegistration;
+bool RegisterErrorsAndAtoms();
+bool RegisterContainers();
+bool RegisterBuffersAndProgress();
+bool RegisterStreams();
+bool RegisterPOS();
+
+// Teardown of every part at the stop; nothing may be called afterwards.
+void FreeErrorsAndAtoms();
+void FreeContainers();
+void FreeBuffersAndProgress();
+void FreeFilters();
+bool RegisterFilters();
+
+// Changes the unregister count, so clients bind their procedures again.
+void BumpUnregisterCount();
+
+// Core errors, made at the start.
+bool MakeCoreErrors();
+
+// Registers a procedure under (interface, method, procedure) for the start.
+KLUError RegisterProc(const char* interface_name, const char* method, const char* procedure,
+                      KLUProcAddr address);
+bool RegisterTable(const KLUInterfaceNames& names, const KLUProcAddr* slots);
+
+// Counts for the test build.
+size_t LiveContainerCount();
+size_t LiveAtomCount();
+size_t LiveErrorCount();
+size_t LiveBlockCount();
+size_t LiveBufferCount();
+size_t LiveProgressCount();
+size_t LiveFilterCount();
+bool PoisonFreedContainers();
+
+// Test build: the hooks below are compiled in only with KLU_TEST_HOOKS.
+KLUError ForcedError(const char* procedure);
+void NoteCall();
+
+}  // namespace klu
+
+#if defined(KLU_TEST_HOOKS)
+#define KLU_FORCED_ERROR(name)                              \
+  do {                                                      \
+    if (KLUError forced_ = klu::ForcedError(name)) return forced_; \
+  } while (0)
+#define KLU_NOTE_CALL() klu::NoteCall()
+#else
+#define KLU_FORCED_ERROR(name) \
+  do {                         \
+  } while (0)
+#define KLU_NOTE_CALL() \
+  do {                  \
+  } while (0)
+#endif

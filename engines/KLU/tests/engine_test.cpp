@@ -1,0 +1,208 @@
+// The base library on its own, called through its lookup as an engine would.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "meetrix/engines/entries.h"
+#include "meetrix/klu/names.h"
+#include "meetrix/klu/procs.h"
+#include "meetrix/klu/test_hooks.h"
+
+namespace {
+
+template <typename Procs>
+Procs Bind(KLULookupProc lookup, const KLUInterfaceNames& names) {
+  Procs procs{};
+  EXPECT_EQ(sizeof(Procs), names.count * sizeof(KLUProcAddr));
+  for (uint32_t i = 0; i < names.count; ++i) {
+    KLUProcAddr p = lookup(names.interface_name, names.pairs[i].method, names.pairs[i].procedure);
+    EXPECT_NE(p, nullptr) << names.pairs[i].procedure;
+    std::memcpy(reinterpret_cast<char*>(&procs) + i * sizeof(KLUProcAddr), &p, sizeof p);
+  }
+  return procs;
+}
+
+class KLUEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KLUTestReset();
+    lookup = KLUStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 7);
+    ASSERT_NE(lookup, nullptr);
+    errors = Bind<KLUErrorProcs>(lookup, klu_names::kError);
+    strings = Bind<KLUStringProcs>(lookup, klu_names::kString);
+    containers = Bind<KLUContainerProcs>(lookup, klu_names::kContainer);
+    streams = Bind<KLUStreamFactoryProcs>(lookup, klu_names::kStreamFactory);
+  }
+  void TearDown() override {
+    KLUStop();
+    KLUTestReset();
+  }
+
+  std::string Message(KLUError error) {
+    std::string text = strings.GetCString(errors.GetErrorMessage(error));
+    errors.Release(error);
+    return text;
+  }
+
+  template <typename Procs>
+  Procs Method(KLUContainer c, const KLUMethodSetNames& names) {
+    Procs procs{};
+    for (uint32_t i = 0; i < names.count; ++i) {
+      KLUStringAtom m = strings.NewStringAtom(names.pairs[i].method);
+      KLUStringAtom p = strings.NewStringAtom(names.pairs[i].procedure);
+      KLUProcAddr out = nullptr;
+      EXPECT_EQ(containers.GetMethod(&out, c, m, p, 1), nullptr);
+      std::memcpy(reinterpret_cast<char*>(&procs) + i * sizeof(KLUProcAddr), &out, sizeof out);
+      strings.DeleteStringAtom(m);
+      strings.DeleteStringAtom(p);
+    }
+    return procs;
+  }
+
+  KLULookupProc lookup = nullptr;
+  KLUErrorProcs errors{};
+  KLUStringProcs strings{};
+  KLUContainerProcs containers{};
+  KLUStreamFactoryProcs streams{};
+};
+
+TEST_F(KLUEngine, StartsOnceAndHandsBackItsLastCountAsGeneration) {
+  EXPECT_EQ(KLUStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1), nullptr);
+  auto count = reinterpret_cast<KLUGetUnregisterCountAddrProc>(
+      lookup("KLU", klu_names::kGetUnregisterCountAddr, klu_names::kGetUnregisterCountAddr))();
+  EXPECT_EQ(*count, 7u);
+  auto unregister = reinterpret_cast<KLUUnregisterInterfaceProc>(
+      lookup("KLU", klu_names::kUnregisterInterface, klu_names::kUnregisterInterface));
+  EXPECT_EQ(unregister("KLUCacheInterface"), nullptr);
+  EXPECT_EQ(*count, 8u);
+  EXPECT_EQ(lookup("KLUCacheInterface", "NewCacheID", "KLUCacheNewCacheIDProc"), nullptr);
+  KLUError unknown = unregister("NoSuchInterface");
+  EXPECT_EQ(Message(unknown), "unknown interface: NoSuchInterface");
+  EXPECT_EQ(KLUStop(), 8u);
+  // A start with generation 0 still gets a non-zero count.
+  lookup = KLUStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  ASSERT_NE(lookup, nullptr);
+  count = reinterpret_cast<KLUGetUnregisterCountAddrProc>(
+      lookup("KLU", klu_names::kGetUnregisterCountAddr, klu_names::kGetUnregisterCountAddr))();
+  EXPECT_NE(*count, 0u);
+}
+
+TEST_F(KLUEngine, RefusesReservedSlotsAndHalfAnAllocator) {
+  KLUStop();
+  int dummy = 0;
+  EXPECT_EQ(KLUStart(nullptr, nullptr, &dummy, nullptr, nullptr, nullptr, nullptr, 1), nullptr);
+  EXPECT_EQ(KLUStart(&malloc, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1), nullptr);
+  lookup = KLUStart(&malloc, &free, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+  EXPECT_NE(lookup, nullptr);
+}
+
+TEST_F(KLUEngine, OpenProceduresAnswerNotImplementedWithTheirName) {
+  auto cache = Bind<KLUCacheProcs>(lookup, klu_names::kCache);
+  EXPECT_EQ(Message(cache.Attach()), "not implemented: KLUCacheAttachProcV2");
+  auto filters = Bind<KLUFilterProcs>(lookup, klu_names::kFilter);
+  EXPECT_EQ(Message(filters.ResetChainState()), "not implemented: KLUFilterResetChainStateProc");
+}
+
+TEST_F(KLUEngine, AtomsAreInternedSoSignaturesCompareByPointer) {
+  KLUStringAtom a = strings.NewStringAtom("Widget");
+  KLUStringAtom b = strings.NewStringAtom("Widget");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(strings.GetCString(a), strings.GetCString(b));
+  KLUClass cls = nullptr;
+  const KLUClassDesc desc{sizeof(KLUClassDesc), "Widget", nullptr, 0, nullptr};
+  ASSERT_EQ(containers.RegisterInterface(&cls, &desc), nullptr);
+  KLUContainer c1 = nullptr, c2 = nullptr;
+  ASSERT_EQ(containers.NewFullContainer(&c1, cls, nullptr, nullptr), nullptr);
+  ASSERT_EQ(containers.NewFullContainer(&c2, cls, nullptr, nullptr), nullptr);
+  const size_t offset = containers.GetOffsetToPrimaryInstance();
+  auto signature_of = [&](KLUContainer c) {
+    const char* s = nullptr;
+    std::memcpy(&s, reinterpret_cast<const char*>(c) + offset + sizeof(void*), sizeof s);
+    return s;
+  };
+  EXPECT_EQ(signature_of(c1), signature_of(c2));
+  EXPECT_EQ(signature_of(c1), strings.GetCString(a));
+  EXPECT_STREQ(containers.GetSignature(c1), "Widget");
+  containers.DeleteUnownedContainer(c1);
+  containers.DeleteUnownedContainer(c2);
+  strings.DeleteStringAtom(a);
+  strings.DeleteStringAtom(b);
+}
+
+TEST_F(KLUEngine, ContainerCountsAndDeadHandles) {
+  KLUTestPoisonFreedContainers(1);
+  KLUContainer c = nullptr;
+  ASSERT_EQ(containers.NewContainer(&c), nullptr);
+  int32_t* refs = containers.DebugGetRefCountAddr(c);
+  EXPECT_EQ(*refs, 0);  // unowned until the first AddRef
+  EXPECT_EQ(containers.AddRef(c), 1);
+  EXPECT_EQ(containers.AddRef(c), 1);
+  containers.DecrementWithoutDelete(c);
+  EXPECT_EQ(*refs, 1);
+  containers.Release(c);
+  EXPECT_EQ(containers.AddRef(c), 0);  // freed and poisoned
+  EXPECT_EQ(containers.AddRef(nullptr), 0);
+  containers.Release(nullptr);
+  KLUStringAtom m = strings.NewStringAtom("Read");
+  KLUProcAddr out = nullptr;
+  KLUError error = containers.GetMethod(&out, c, m, m, 1);
+  EXPECT_EQ(Message(error), "invalid container passed to KLUGetMethodV3Proc");
+  strings.DeleteStringAtom(m);
+}
+
+TEST_F(KLUEngine, GetMethodRequiredAndOptional) {
+  KLUContainer stream = nullptr;
+  ASSERT_EQ(streams.NewPositionableMemoryStream(&stream), nullptr);
+  KLUStringAtom method = strings.NewStringAtom("Flush");
+  KLUStringAtom procedure = strings.NewStringAtom("KLUStreamFlushProc");
+  KLUProcAddr out = reinterpret_cast<KLUProcAddr>(&out);
+  EXPECT_EQ(containers.GetMethod(&out, stream, method, procedure, 0), nullptr);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(Message(containers.GetMethod(&out, stream, method, procedure, 1)),
+            "method not found: Flush (KLUStreamFlushProc)");
+  strings.DeleteStringAtom(method);
+  strings.DeleteStringAtom(procedure);
+  containers.DeleteUnownedContainer(stream);
+}
+
+TEST_F(KLUEngine, FileStreamMarkRefusesPositionsBeyond32Bits) {
+  const std::string path = ::testing::TempDir() + "klu_sparse_" + std::to_string(getpid());
+  { std::ofstream(path, std::ios::binary); }
+  std::filesystem::resize_file(path, (uint64_t{1} << 32) + 10);
+  KLUContainer stream = nullptr;
+  ASSERT_EQ(streams.NewPositionableFileStream(&stream, path.c_str(), "rb"), nullptr);
+  ASSERT_EQ(containers.AddRef(stream), 1);
+  auto positionable = Method<KLUPositionableStreamProcs>(stream, klu_names::kPositionableStream);
+  ASSERT_EQ(positionable.Seek(stream, 0, 2), nullptr);
+  uint32_t position = 1;
+  EXPECT_EQ(Message(positionable.Mark(stream, &position)), "stream position does not fit 32 bits");
+  EXPECT_EQ(position, 0u);
+  EXPECT_EQ(Message(positionable.Seek(stream, -1, 0)), "seek before the start of the stream");
+  containers.Release(stream);
+  std::filesystem::remove(path);
+}
+
+TEST_F(KLUEngine, StopFreesWhatCallersLeftBehind) {
+  KLUContainer stream = nullptr;
+  ASSERT_EQ(streams.NewPositionableMemoryStream(&stream), nullptr);
+  containers.AddRef(stream);
+  strings.NewStringAtom("left behind");
+  auto memory = Bind<KLUMemoryProcs>(lookup, klu_names::kMemory);
+  void* block = memory.Alloc(100);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(memory.GetBlockSize(block), 100u);
+  KLUStop();
+  KLUTestCounts counts{};
+  KLUTestGetCounts(&counts);
+  EXPECT_EQ(counts.live_containers, 0u);
+  EXPECT_EQ(counts.live_atoms, 0u);
+  EXPECT_EQ(counts.live_blocks, 0u);
+  EXPECT_EQ(counts.live_errors, 0u);
+}
+
+}  // namespace

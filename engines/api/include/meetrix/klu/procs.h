@@ -1,0 +1,298 @@
+#pragma once
+// Procedure shapes of the base library's interfaces, one struct per interface
+// or method set with its procedures in slot order. The client binds a struct
+// slot by slot from the name list of the same order (meetrix/klu/names.h); the
+// engines build the same struct from their implementations, so a shape that
+// differs between the two does not compile.
+//
+// Every procedure that can fail returns an error handle (null on success) and
+// delivers results through out-parameters placed first; procedures of a
+// stream or data store take the object first and then their out-parameters.
+
+#include "meetrix/klu/types.h"
+
+extern "C" {
+// A procedure whose shape no caller relies on yet. Engines register a stub
+// answering "not implemented: <procedure>" for it.
+using KLUUntypedProc = KLUError (*)();
+
+using KLURegisterProcAddressProc = KLUError (*)(const char* interface_name, const char* method,
+                                                const char* procedure, KLUProcAddr address);
+using KLUReportErrorProc = void (*)(const char* message);
+using KLUUnregisterInterfaceProc = KLUError (*)(const char* interface_name);
+using KLUGetUnregisterCountAddrProc = uint32_t* (*)();
+using KLUIsMultiThreadedProc = int32_t (*)();
+
+// Callbacks of program-implemented (client) objects; `object` is the client
+// data pointer given to the factory.
+using KLUClientReleaseProc = void (*)(void* object);
+using KLUClientReadProc = KLUError (*)(void* object, uint32_t* count, void* buffer, uint32_t size);
+using KLUClientWriteProc = KLUError (*)(void* object, const void* data, uint32_t size);
+using KLUClientCreateStreamProc = KLUError (*)(void* object, KLUContainer* stream);
+using KLUClientRewindProc = KLUError (*)(void* object);
+using KLUClientMarkProc = KLUError (*)(void* object, uint32_t* position);
+using KLUClientSeekProc = KLUError (*)(void* object, int32_t offset, int32_t origin);
+using KLUClientFilterOpProc = KLUError (*)(void* object);
+using KLUClientProgressUpdateProc = int32_t (*)(void* object, int32_t a, int32_t b, int32_t c);
+using KLUPurgeProc = void (*)();
+using POSRawPointerReleaseProc = void (*)(void* pointer);
+}
+
+struct KLUStringProcs {
+  KLUStringAtom (*NewStringAtom)(const char* text);  // new reference, or null
+  void (*DeleteStringAtom)(KLUStringAtom atom);       // drops one reference
+  const char* (*GetCString)(KLUStringAtom atom);
+  KLUStringAtom (*AddRef)(KLUStringAtom atom);
+};
+
+struct KLUErrorProcs {
+  // Both return a new reference.
+  KLUError (*NewError)(const char* message, const char* component, int32_t id, int32_t severity,
+                       void* info);
+  KLUError (*GetCoreError)(int32_t index);
+  KLUError (*AddRef)(KLUError error);
+  void (*Release)(KLUError error);
+  KLUStringAtom (*GetErrorMessage)(KLUError error);  // kept by the error
+  KLUStringAtom (*GetComponent)(KLUError error);     // kept by the error
+  int32_t (*GetID)(KLUError error);
+  void* (*GetErrorInfo)(KLUError error);
+};
+
+struct KLUMemoryProcs {
+  void* (*Alloc)(size_t size);
+  void* (*Realloc)(void* block, size_t size);
+  void (*Free)(void* block);
+  size_t (*GetBlockSize)(const void* block);
+};
+
+struct KLUContainerProcs {
+  // Factories yield an unowned container: its first AddRef makes an owner.
+  KLUError (*NewFullContainer)(KLUContainer* out, KLUClass cls, void* instance_data,
+                               KLUInstanceDestroyProc destroy);
+  KLUError (*NewContainer)(KLUContainer* out);
+  KLUError (*CloneContainer)(KLUContainer* out, KLUContainer source);
+  int32_t (*AddRef)(KLUContainer container);     // 0: not a live container
+  void (*Release)(KLUContainer container);       // accepts null
+  void (*DecrementWithoutDelete)(KLUContainer container);
+  void (*DeleteUnownedContainer)(KLUContainer container);
+  KLUError (*RegisterInterface)(KLUClass* out, const KLUClassDesc* desc);
+  KLUError (*RegisterInstance)(KLUContainer container, KLUClass cls, void* instance_data,
+                               KLUInstanceDestroyProc destroy);
+  KLUError (*GetMethod)(KLUProcAddr* out, KLUContainer container, KLUStringAtom method,
+                        KLUStringAtom procedure, int32_t required);
+  // The method of the first instance after the one of class `below`.
+  KLUError (*GetParentMethod)(KLUProcAddr* out, KLUContainer container, KLUClass below,
+                              KLUStringAtom method, KLUStringAtom procedure, int32_t required);
+  KLUError (*GetInstance)(void** out, KLUContainer container, KLUClass cls);
+  KLUError (*NGetInstance)(void** out, KLUContainer container, uint32_t index);
+  const char* (*GetSignature)(KLUContainer container);
+  int32_t* (*DebugGetRefCountAddr)(KLUContainer container);
+  size_t (*GetOffsetToPrimaryInstance)();
+};
+
+struct KLUSharedBuffProcs {
+  // A new buffer with one reference, or null.
+  KLUSharedBuff (*NewBuffer)(uint32_t size, uint32_t capacity, void* reserved1, void* reserved2,
+                             void* reserved3);
+  void (*DeleteUnowned)(KLUSharedBuff buffer);
+  void (*AddRef)(KLUSharedBuff buffer);
+  void (*Release)(KLUSharedBuff buffer);
+  void* (*GetBuffer)(KLUSharedBuff buffer);
+  uint32_t (*GetSize)(KLUSharedBuff buffer);
+};
+
+struct KLUCacheProcs {
+  uint32_t (*NewCacheID)();  // 0 on failure
+  KLUUntypedProc AddRef;
+  KLUUntypedProc Release;
+  KLUUntypedProc Attach;
+  KLUUntypedProc Add;
+  KLUUntypedProc UpdateCost;
+  KLUUntypedProc ReturnCost;
+  KLUUntypedProc MarkNoPurge;
+  KLUUntypedProc MarkPurge;
+  KLUUntypedProc GetCacheTime;
+  KLUUntypedProc CurrentCacheSize;
+  KLUUntypedProc NewCachePurge;
+  KLUUntypedProc PurgeNextBlock;
+  KLUUntypedProc DeleteCachePurge;
+  KLUError (*PurgeAll)();
+  KLUUntypedProc PurgeAllStaticCaches;
+  // One procedure under two methods: it adds a callback that is not yet
+  // registered and removes one that is.
+  KLUError (*AddClientPurge)(KLUPurgeProc purge, int32_t flags);
+  KLUError (*RemoveClientPurge)(KLUPurgeProc purge, int32_t flags);
+  KLUUntypedProc NewCacheSet;
+  KLUUntypedProc AddRefCacheSet;
+  KLUUntypedProc DeleteCacheSet;
+  KLUUntypedProc SearchForID;
+  KLUUntypedProc RemoveID;
+  KLUUntypedProc RemoveIDs;
+};
+
+struct KLUStreamFactoryProcs {
+  KLUError (*NewPositionableMemoryStream)(KLUContainer* out);
+  // A read-only stream over bytes the caller keeps alive.
+  KLUError (*NewPositionableBufferStream)(KLUContainer* out, const void* data, uint32_t size);
+  KLUError (*NewPositionableFileStream)(KLUContainer* out, const char* path, const char* mode);
+  KLUError (*NewClientSimpleStream)(KLUContainer* out, void* object, KLUClientReadProc read,
+                                    KLUClientWriteProc write, KLUClientReleaseProc release);
+  KLUError (*NewClientRewindableStream)(KLUContainer* out, void* object, KLUClientReadProc read,
+                                        KLUClientWriteProc write,
+                                        KLUClientCreateStreamProc create_rewindable,
+                                        KLUClientRewindProc rewind, KLUClientReleaseProc release);
+  KLUError (*NewClientPositionableStream)(
+      KLUContainer* out, void* object, KLUClientReadProc read, KLUClientWriteProc write,
+      KLUClientCreateStreamProc create_rewindable, KLUClientRewindProc rewind,
+      KLUClientCreateStreamProc create_positionable, KLUClientMarkProc mark,
+      KLUClientSeekProc seek, KLUClientReleaseProc release);
+};
+
+struct KLUFilterProcs {
+  // Factories yield an unowned filter: its first AddRef makes an owner.
+  KLUError (*NewNullDataSink)(KLUFilter* out);
+  KLUError (*NewClientDataSink)(KLUFilter* out, void* object, KLUClientWriteProc write,
+                                KLUClientReleaseProc release);
+  KLUError (*NewIdentityFilter)(KLUFilter* out, KLUFilter target);
+  KLUError (*NewClientFilter)(KLUFilter* out, KLUFilter target, void* object,
+                              KLUClientWriteProc write, KLUClientFilterOpProc flush,
+                              KLUClientFilterOpProc close, KLUClientReleaseProc release);
+  KLUUntypedProc NewFilterJPEG;
+  int32_t (*AddRef)(KLUFilter filter);  // 0: not a live filter
+  void (*Release)(KLUFilter filter);
+  KLUError (*Write)(KLUFilter filter, const void* data, uint32_t size);
+  int32_t (*IsFilter)(KLUFilter filter);
+  KLUError (*Close)(KLUFilter filter);
+  KLUUntypedProc GetPostScriptFilter;
+  KLUError (*SetDataSink)(KLUFilter filter, KLUFilter target);
+  KLUFilter (*PeekTarget)(KLUFilter filter);  // borrowed
+  KLUUntypedProc SetImageParameters;
+  KLUUntypedProc SetCompressionParameters;
+  KLUUntypedProc GetChainState;
+  KLUUntypedProc ResetChainState;
+};
+
+struct KLUProgressProcs {
+  KLUProgress (*NewNullProgress)();  // one reference, or null
+  KLUProgress (*NewClientProgress)(void* object, KLUClientProgressUpdateProc update,
+                                   KLUClientReleaseProc release);  // one reference, or null
+  void (*AddRef)(KLUProgress progress);
+  void (*Release)(KLUProgress progress);
+  int32_t (*Update)(KLUProgress progress, int32_t a, int32_t b, int32_t c);  // 0: stop
+};
+
+// Per-object method sets.
+struct KLUSimpleStreamProcs {
+  KLUError (*Read)(KLUContainer stream, uint32_t* count, void* buffer, uint32_t size);
+  KLUError (*Write)(KLUContainer stream, const void* data, uint32_t size);
+};
+struct KLURewindableStreamProcs {
+  KLUError (*CreateIndependentlyRewindableStream)(KLUContainer stream, KLUContainer* out);
+  KLUError (*Rewind)(KLUContainer stream);
+};
+struct KLUPositionableStreamProcs {
+  KLUError (*CreateIndependentlyPositionableStream)(KLUContainer stream, KLUContainer* out);
+  KLUError (*Mark)(KLUContainer stream, uint32_t* position);
+  // origin: 0 from the start, 1 from the current position, 2 from the end.
+  KLUError (*Seek)(KLUContainer stream, int32_t offset, int32_t origin);
+};
+struct KLUDataStoreProcs {
+  KLUError (*GetBlock)(KLUContainer store, const void** data, uint32_t* size, uint32_t offset);
+};
+struct KLUSizedDataStoreProcs {
+  KLUError (*GetSize)(KLUContainer store, uint32_t* size);
+};
+struct KLUDataBlockStreamProcs {
+  KLUError (*GetNextBlock)(KLUContainer stream, const void** data, uint32_t* size);
+  KLUError (*Rewind)(KLUContainer stream);
+};
+
+// The object store. Constructors return the new unowned container directly
+// (null on failure); getters return borrowed containers and texts.
+struct POSObjectProcs {
+  KLUError (*Clone)(KLUContainer* out, KLUContainer object);
+  KLUError (*IsEqual)(int32_t* equal, KLUContainer a, KLUContainer b);
+};
+struct POSValidatorProcs {
+  KLUError (*Validate)(KLUContainer validator, KLUContainer object, int32_t* valid);
+};
+struct POSObjectStaticsProcs {
+  KLUUntypedProc DebugDump;
+  KLUUntypedProc DebugDumpWithHeader;
+  KLUUntypedProc DebugDumpRewind;
+  KLUUntypedProc CreateFromText;
+};
+struct POSNumberProcs {
+  KLUContainer (*NewPOSNumber)(double value);
+  int32_t (*IsPOSNumber)(KLUContainer object);
+  double (*Get)(KLUContainer number);
+};
+struct POSStringProcs {
+  KLUContainer (*NewPOSString)(const char* text);
+  int32_t (*IsPOSString)(KLUContainer object);
+  const char* (*Get)(KLUContainer string);
+};
+struct POSUnicodeStringProcs {
+  KLUContainer (*NewPOSUnicodeString)(const uint16_t* text, uint32_t length);
+  int32_t (*IsPOSUnicodeString)(KLUContainer object);
+  const uint16_t* (*Get)(KLUContainer string, uint32_t* length);
+};
+struct POSBinDataProcs {
+  KLUContainer (*NewPOSBinData)(const char* type_name, const void* data, uint32_t size);
+  int32_t (*IsPOSBinData)(KLUContainer object);
+  const char* (*GetTypeName)(KLUContainer data);
+  const void* (*GetBinData)(KLUContainer data);
+  uint32_t (*GetSize)(KLUContainer data);
+};
+struct POSRawPointerProcs {
+  KLUContainer (*NewPOSRawPointer)(void* pointer, POSRawPointerReleaseProc release);
+  int32_t (*IsPOSRawPointer)(KLUContainer object);
+  void* (*GetRawPointer)(KLUContainer object);
+  POSRawPointerReleaseProc (*GetReleaseProc)(KLUContainer object);
+};
+struct POSArrayProcs {
+  KLUContainer (*NewPOSArray)();
+  int32_t (*IsPOSArray)(KLUContainer object);
+  KLUContainer (*GetAt)(KLUContainer array, uint32_t index);  // null past the end
+  uint32_t (*Count)(KLUContainer array);
+  KLUError (*SetAt)(KLUContainer array, uint32_t index, KLUContainer value);
+  KLUError (*Append)(KLUContainer array, KLUContainer value);
+  KLUError (*Remove)(KLUContainer array, uint32_t index);
+};
+struct POSDictProcs {
+  KLUContainer (*NewPOSDict)();
+  int32_t (*IsPOSDict)(KLUContainer object);
+  KLUContainer (*Get)(KLUContainer dict, KLUStringAtom key);  // null when absent
+  // A path of keys and array indices separated by "/".
+  KLUContainer (*DeepGet)(KLUContainer dict, KLUStringAtom path);
+  KLUError (*Put)(KLUContainer dict, KLUStringAtom key, KLUContainer value);
+  KLUError (*Remove)(KLUContainer dict, KLUStringAtom key);
+};
+struct POSDictIteratorProcs {
+  KLUContainer (*NewPOSDictIterator)(KLUContainer dict);
+  void (*Begin)(KLUContainer iterator);
+  void (*Next)(KLUContainer iterator);
+  int32_t (*IsDone)(KLUContainer iterator);
+  KLUStringAtom (*CurKey)(KLUContainer iterator);  // kept by the iterator
+};
+struct POSStreamerProcs {
+  KLUUntypedProc NewPOSStreamer;
+  KLUUntypedProc Serialize;
+  KLUUntypedProc Deserialize;
+};
+struct POSStructValidatorProcs {
+  KLUUntypedProc NewPOSStructValidator;
+  KLUUntypedProc RegisterCallbackProc;
+  KLUUntypedProc ValidateSchema;
+};
+
+struct KLUUtilsDirProcs {
+  KLUUntypedProc GetTempDir;
+  KLUUntypedProc GetCurrent;
+  KLUUntypedProc NewKLUUtilsDir;
+  KLUUntypedProc FileExists;
+  KLUUntypedProc Delete;
+  KLUUntypedProc Rename;
+  KLUUntypedProc GetFilePathSpec;
+  KLUUntypedProc CreateUniqueFilename;
+};
