@@ -70,7 +70,8 @@ int32_t Bootstrap(KLULookupProc lookup) {
       LookupBootstrap<KLUUnregisterInterfaceProc>(lookup, klu_names::kUnregisterInterface);
   auto count_addr =
       LookupBootstrap<KLUGetUnregisterCountAddrProc>(lookup, klu_names::kGetUnregisterCountAddr);
-  g_is_multi_threaded = LookupBootstrap<KLUIsMultiThreadedProc>(lookup, klu_names::kIsMultiThreaded);
+  g_is_multi_threaded =
+      LookupBootstrap<KLUIsMultiThreadedProc>(lookup, klu_names::kIsMultiThreaded);
   g_report_error.store(report);
   g_unregister_interface.store(unregister);
   if (!g_register_proc_address || !report || !unregister || !count_addr || !g_is_multi_threaded) {
@@ -105,7 +106,9 @@ int32_t Bootstrap(KLULookupProc lookup) {
 
 }  // namespace
 
-KLUPurgeClient::~KLUPurgeClient() { Unregister(); }
+KLUPurgeClient::~KLUPurgeClient() {
+  Unregister();
+}
 
 void KLUPurgeClient::Register() {
   if (m_listed) return;
@@ -119,7 +122,10 @@ void KLUPurgeClient::Register() {
 
 void KLUPurgeClient::Unregister() {
   if (!m_listed) return;
-  if (m_prev) m_prev->m_next = m_next; else g_purge_clients.first = m_next;
+  if (m_prev)
+    m_prev->m_next = m_next;
+  else
+    g_purge_clients.first = m_next;
   if (m_next) m_next->m_prev = m_prev;
   --g_purge_clients.count;
   m_listed = false;
@@ -149,7 +155,9 @@ void KLUClientTerminate() {
 }
 
 void KLUErrorRefStub(KLUError) {}
-KLUError KLUErrorAddRefStub(KLUError error) { return error; }
+KLUError KLUErrorAddRefStub(KLUError error) {
+  return error;
+}
 void KLUContainerReleaseStub(KLUContainer) {}
 void KLUDeleteStringAtomStub(KLUStringAtom) {}
 void KLUFreeStub(void*) {}
@@ -161,7 +169,7 @@ void KLUInstallReleaseStubs() {
   g_KLUContainerTable.InstallStub(&KLUContainerProcs::Release, &KLUContainerReleaseStub);
   g_KLUStringTable.InstallStub(&KLUStringProcs::DeleteStringAtom, &KLUDeleteStringAtomStub);
   g_KLUSharedBuffTable.InstallStub<void (*)(KLUSharedBuff)>(&KLUSharedBuffProcs::Release,
-                                                             &KLUFreeStub);
+                                                            &KLUFreeStub);
   g_KLUMemoryTable.InstallStub<void (*)(void*)>(&KLUMemoryProcs::Free, &KLUFreeStub);
 }
 
@@ -213,15 +221,33 @@ void KLUClientReset() {
   KLUInstallReleaseStubs();
 }
 
-bool KLUClientIsStarted() { return g_lookup.load() != nullptr; }
-KLULookupProc KLUClientLookup() { return g_lookup.load(std::memory_order_acquire); }
-size_t KLUPrimaryInstanceOffset() { return g_primary_offset; }
-KLUReportErrorProc KLUClientReportError() { return g_report_error.load(); }
-KLUUnregisterInterfaceProc KLUClientUnregisterInterface() { return g_unregister_interface.load(); }
-uint32_t KLUGenerationWord() { return g_generation; }
-void KLUSetThrowOnMissing(bool on) { g_throw_on_missing.store(on); }
-bool KLUThrowOnMissing() { return g_throw_on_missing.load(); }
-void KLUSetClientLayoutVersion(uint32_t version) { g_layout_version = version; }
+bool KLUClientIsStarted() {
+  return g_lookup.load() != nullptr;
+}
+KLULookupProc KLUClientLookup() {
+  return g_lookup.load(std::memory_order_acquire);
+}
+size_t KLUPrimaryInstanceOffset() {
+  return g_primary_offset;
+}
+KLUReportErrorProc KLUClientReportError() {
+  return g_report_error.load();
+}
+KLUUnregisterInterfaceProc KLUClientUnregisterInterface() {
+  return g_unregister_interface.load();
+}
+uint32_t KLUGenerationWord() {
+  return g_generation;
+}
+void KLUSetThrowOnMissing(bool on) {
+  g_throw_on_missing.store(on);
+}
+bool KLUThrowOnMissing() {
+  return g_throw_on_missing.load();
+}
+void KLUSetClientLayoutVersion(uint32_t version) {
+  g_layout_version = version;
+}
 
 uint32_t KLUCurrentUnregisterCount() {
   uint32_t* count = g_unregister_count.load(std::memory_order_acquire);

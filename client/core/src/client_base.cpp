@@ -20,14 +20,20 @@ void CKLUClientBase::Free(void* block) noexcept {
   if (block && KLUMemory().Free) KLUMemory().Free(block);
 }
 
-void* CKLUClientBase::operator new(size_t size) { return Alloc(size); }
-void CKLUClientBase::operator delete(void* block) noexcept { Free(block); }
+void* CKLUClientBase::operator new(size_t size) {
+  return Alloc(size);
+}
+void CKLUClientBase::operator delete(void* block) noexcept {
+  Free(block);
+}
 
 CKLUMemBlock::CKLUMemBlock(size_t size) : m_size(size) {
   if (size) m_block = CKLUClientBase::Alloc(size);
 }
 
-CKLUMemBlock::~CKLUMemBlock() { CKLUClientBase::Free(m_block); }
+CKLUMemBlock::~CKLUMemBlock() {
+  CKLUClientBase::Free(m_block);
+}
 
 void* CKLUMemBlock::Detach() {
   m_size = 0;

@@ -22,9 +22,8 @@ namespace KLU_T_MT {
 constinit KLUStringTable g_KLUStringTable{
     KLUStringProcs{nullptr, &KLUDeleteStringAtomStub, nullptr, nullptr}};
 constinit KLUCacheTable g_KLUCacheTable;
-constinit KLUErrorTable g_KLUErrorTable{KLUErrorProcs{nullptr, nullptr, &KLUErrorAddRefStub,
-                                                      &KLUErrorRefStub, nullptr, nullptr,
-                                                      nullptr, nullptr}};
+constinit KLUErrorTable g_KLUErrorTable{KLUErrorProcs{
+    nullptr, nullptr, &KLUErrorAddRefStub, &KLUErrorRefStub, nullptr, nullptr, nullptr, nullptr}};
 CKLUError KLUCoreErrors[2];
 constinit KLUMemoryTable g_KLUMemoryTable{
     KLUMemoryProcs{nullptr, nullptr, static_cast<void (*)(void*)>(&KLUFreeStub), nullptr}};
@@ -33,9 +32,9 @@ constinit KLUContainerTable g_KLUContainerTable{[] {
   procs.Release = &KLUContainerReleaseStub;
   return procs;
 }()};
-constinit KLUSharedBuffTable g_KLUSharedBuffTable{KLUSharedBuffProcs{
-    nullptr, nullptr, nullptr, static_cast<void (*)(KLUSharedBuff)>(&KLUFreeStub), nullptr,
-    nullptr}};
+constinit KLUSharedBuffTable g_KLUSharedBuffTable{
+    KLUSharedBuffProcs{nullptr, nullptr, nullptr,
+                       static_cast<void (*)(KLUSharedBuff)>(&KLUFreeStub), nullptr, nullptr}};
 constinit KLUStreamFactoryTable g_KLUStreamFactoryTable;
 constinit KLUFilterTable g_KLUFilterTable;
 constinit KLUProgressTable g_KLUProgressTable;

@@ -9,7 +9,9 @@
 
 namespace KLU_T_MT {
 
-CKLUError::CKLUError(KLUError handle) : m_handle(handle) { ReadText(); }
+CKLUError::CKLUError(KLUError handle) : m_handle(handle) {
+  ReadText();
+}
 
 CKLUError::CKLUError(KLUCoreErrorIndex index)
     : m_handle(KLUErrors().GetCoreError ? KLUErrors().GetCoreError(static_cast<int32_t>(index))
@@ -86,13 +88,21 @@ void ThrowKLUError(KLUError handle) {
   throw CKLUError(handle);
 }
 
-void ThrowKLUErrorNamed(const char* message) { throw CKLUError(message, ""); }
+void ThrowKLUErrorNamed(const char* message) {
+  throw CKLUError(message, "");
+}
 
-void ThrowMissingInterface() { throw CKLUError("Missing Interface", "KLU"); }
+void ThrowMissingInterface() {
+  throw CKLUError("Missing Interface", "KLU");
+}
 
-void ThrowKLUCoreError(KLUCoreErrorIndex index) { throw CKLUError(index); }
+void ThrowKLUCoreError(KLUCoreErrorIndex index) {
+  throw CKLUError(index);
+}
 
-void ThrowBadAlloc() { throw CKLUBadAlloc(); }
+void ThrowBadAlloc() {
+  throw CKLUBadAlloc();
+}
 
 KLUError KLUErrorFromException(const std::exception& caught) {
   if (const auto* error = dynamic_cast<const CKLUError*>(&caught)) {
@@ -120,7 +130,9 @@ KLUError KLUBarrierErrorFor(const std::exception& caught) {
   return error ? error : CoreErrorFallback();
 }
 
-KLUError KLUBarrierUnknownError() { return CoreErrorFallback(); }
+KLUError KLUBarrierUnknownError() {
+  return CoreErrorFallback();
+}
 
 void KLUBarrierReport(const char* message) {
   if (KLUReportErrorProc report = KLUClientReportError()) report(message);

@@ -19,7 +19,9 @@ namespace KLU_T_MT {
 // --- TKLUContainerHolder
 
 namespace {
-[[noreturn]] void ThrowInvalidContainer() { ThrowKLUErrorNamed("invalid container"); }
+[[noreturn]] void ThrowInvalidContainer() {
+  ThrowKLUErrorNamed("invalid container");
+}
 
 // AddRef of a null handle would be refused anyway; skipping it keeps holders
 // in static storage from calling a library that has not started.
@@ -168,7 +170,9 @@ const KLUSharedBuffProcs& SharedBuffTableOrThrow() {
 
 CKLUSharedBuff::CKLUSharedBuff(uint32_t size) : CKLUSharedBuff(size, 0) {}
 
-CKLUSharedBuff CKLUSharedBuff::WithCapacity(uint32_t capacity) { return CKLUSharedBuff(0, capacity); }
+CKLUSharedBuff CKLUSharedBuff::WithCapacity(uint32_t capacity) {
+  return CKLUSharedBuff(0, capacity);
+}
 
 CKLUSharedBuff::CKLUSharedBuff(uint32_t size, uint32_t capacity) {
   const KLUSharedBuffProcs& table = SharedBuffTableOrThrow();

@@ -12,12 +12,17 @@ LazyTerminate::LazyTerminate() : m_next(g_terminate_list.first), m_list(&g_termi
 }
 
 LazyTerminate::~LazyTerminate() {
-  if (m_prev) m_prev->m_next = m_next; else m_list->first = m_next;
+  if (m_prev)
+    m_prev->m_next = m_next;
+  else
+    m_list->first = m_next;
   if (m_next) m_next->m_prev = m_prev;
   --m_list->count;
 }
 
-const KLUDLLEParent& LazyTerminate::List() { return g_terminate_list; }
+const KLUDLLEParent& LazyTerminate::List() {
+  return g_terminate_list;
+}
 
 bool LazyTerminate::InitializeAll() {
   LazyTerminate* failed = nullptr;

@@ -148,18 +148,24 @@ CPOSNumber CPOSNumber::New(double value) {
   const POSNumberProcs* table = g_POSNumberTable.Get();
   return CPOSNumber(table ? table->NewPOSNumber(value) : nullptr);
 }
-double CPOSNumber::Get() const { return TableOrThrow(g_POSNumberTable).Get(Container()); }
+double CPOSNumber::Get() const {
+  return TableOrThrow(g_POSNumberTable).Get(Container());
+}
 
 CPOSString CPOSString::New(const char* text) {
   const POSStringProcs* table = g_POSStringTable.Get();
   return CPOSString(table ? table->NewPOSString(text) : nullptr);
 }
-const char* CPOSString::Get() const { return TableOrThrow(g_POSStringTable).Get(Container()); }
+const char* CPOSString::Get() const {
+  return TableOrThrow(g_POSStringTable).Get(Container());
+}
 
 const void* CPOSBinData::Data() const {
   return TableOrThrow(g_POSBinDataTable).GetBinData(Container());
 }
-uint32_t CPOSBinData::Size() const { return TableOrThrow(g_POSBinDataTable).GetSize(Container()); }
+uint32_t CPOSBinData::Size() const {
+  return TableOrThrow(g_POSBinDataTable).GetSize(Container());
+}
 
 void* CPOSRawPointer::Get() const {
   return TableOrThrow(g_POSRawPointerTable).GetRawPointer(Container());
@@ -169,7 +175,9 @@ CPOSArray CPOSArray::New() {
   const POSArrayProcs* table = g_POSArrayTable.Get();
   return CPOSArray(table ? table->NewPOSArray() : nullptr);
 }
-uint32_t CPOSArray::Count() const { return TableOrThrow(g_POSArrayTable).Count(Container()); }
+uint32_t CPOSArray::Count() const {
+  return TableOrThrow(g_POSArrayTable).Count(Container());
+}
 CPOSObject CPOSArray::GetAt(uint32_t index) const {
   KLUContainer item = TableOrThrow(g_POSArrayTable).GetAt(Container(), index);
   if (!item) throw POSException("CPOSArray::GetAt subscript failed");
@@ -187,7 +195,9 @@ CPOSDict CPOSDict::New() {
 bool CPOSDict::Has(const CKLUString& key) const {
   return TableOrThrow(g_POSDictTable).Get(Container(), key.Atom()) != nullptr;
 }
-bool CPOSDict::Has(const char* key) const { return Has(CKLUString(key)); }
+bool CPOSDict::Has(const char* key) const {
+  return Has(CKLUString(key));
+}
 
 CPOSObject CPOSDict::Get(const CKLUString& key, bool no_throw) const {
   KLUContainer item = TableOrThrow(g_POSDictTable).Get(Container(), key.Atom());
@@ -221,7 +231,9 @@ KLUError CPOSDict::Put(const char* key, const CPOSObject& value) const {
 KLUError CPOSDict::Remove(const CKLUString& key) const {
   return TableOrThrow(g_POSDictTable).Remove(Container(), key.Atom());
 }
-KLUError CPOSDict::Remove(const char* key) const { return Remove(CKLUString(key)); }
+KLUError CPOSDict::Remove(const char* key) const {
+  return Remove(CKLUString(key));
+}
 
 uint32_t CPOSDict::Count() const {
   CPOSDictIterator iterator(*this);
@@ -240,7 +252,9 @@ CPOSDictIterator::CPOSDictIterator(const CPOSDict& dict)
 void CPOSDictIterator::Begin() const {
   TableOrThrow(g_POSDictIteratorTable).Begin(m_container.Get());
 }
-void CPOSDictIterator::Next() const { TableOrThrow(g_POSDictIteratorTable).Next(m_container.Get()); }
+void CPOSDictIterator::Next() const {
+  TableOrThrow(g_POSDictIteratorTable).Next(m_container.Get());
+}
 bool CPOSDictIterator::IsDone() const {
   return TableOrThrow(g_POSDictIteratorTable).IsDone(m_container.Get()) != 0;
 }

@@ -20,8 +20,8 @@ template <typename Procs, typename Fn>
 Fn SlotOf(const KLUProcAddr* procs, Fn Procs::*member) {
   // The slot index follows from the member's place in the table.
   alignas(Procs) static constexpr Procs probe{};
-  const auto offset = reinterpret_cast<const char*>(&(probe.*member)) -
-                      reinterpret_cast<const char*>(&probe);
+  const auto offset =
+      reinterpret_cast<const char*>(&(probe.*member)) - reinterpret_cast<const char*>(&probe);
   return KLUSlotAs<Fn>(procs, static_cast<size_t>(offset) / sizeof(KLUProcAddr));
 }
 }  // namespace
@@ -95,8 +95,7 @@ CKLUPositionableStream::CKLUPositionableStream(KLUNewMemoryStream)
 
 CKLUPositionableStream CKLUPositionableStream::CreateIndependentlyPositionableStream() const {
   KLUContainer out = nullptr;
-  Raise(SlotOf(m_positionable,
-               &KLUPositionableStreamProcs::CreateIndependentlyPositionableStream)(
+  Raise(SlotOf(m_positionable, &KLUPositionableStreamProcs::CreateIndependentlyPositionableStream)(
       m_container.Get(), &out));
   return CKLUPositionableStream(out);
 }
@@ -108,8 +107,8 @@ uint32_t CKLUPositionableStream::Mark() const {
 }
 
 void CKLUPositionableStream::Seek(int32_t offset, int32_t origin) const {
-  Raise(SlotOf(m_positionable, &KLUPositionableStreamProcs::Seek)(m_container.Get(), offset,
-                                                                  origin));
+  Raise(
+      SlotOf(m_positionable, &KLUPositionableStreamProcs::Seek)(m_container.Get(), offset, origin));
 }
 
 // --- data stores
@@ -152,16 +151,24 @@ void CKLUDataBlockStream::Rewind() const {
 KLUContainer CKLUClientStream::CreateIndependentlyRewindableStream() {
   throw WEHException("stream cannot be duplicated");
 }
-void CKLUClientStream::Rewind() { throw WEHException("stream cannot be rewound"); }
+void CKLUClientStream::Rewind() {
+  throw WEHException("stream cannot be rewound");
+}
 KLUContainer CKLUClientStream::CreateIndependentlyPositionableStream() {
   throw WEHException("stream cannot be duplicated");
 }
-void CKLUClientStream::Seek(int32_t, int32_t) { throw WEHException("stream cannot seek"); }
-uint32_t CKLUClientStream::Mark() { throw WEHException("stream cannot report its position"); }
+void CKLUClientStream::Seek(int32_t, int32_t) {
+  throw WEHException("stream cannot seek");
+}
+uint32_t CKLUClientStream::Mark() {
+  throw WEHException("stream cannot report its position");
+}
 
 namespace {
 
-CKLUClientStream* Client(void* object) { return static_cast<CKLUClientStream*>(object); }
+CKLUClientStream* Client(void* object) {
+  return static_cast<CKLUClientStream*>(object);
+}
 
 KLUError ClientStreamRead(void* object, uint32_t* count, void* buffer, uint32_t size) {
   return KLUErrorBarrier([&] { *count = Client(object)->Read(buffer, size); });
@@ -224,10 +231,10 @@ KLUContainer NewClientRewindableStream(CKLUClientStream* object) {
 
 KLUContainer NewClientPositionableStream(CKLUClientStream* object) {
   return NewClientStreamWith(object, [&](const KLUStreamFactoryProcs& table, KLUContainer* out) {
-    return table.NewClientPositionableStream(
-        out, object, &ClientStreamRead, &ClientStreamWrite, &ClientStreamCreateRewindable,
-        &ClientStreamRewind, &ClientStreamCreatePositionable, &ClientStreamMark,
-        &ClientStreamSeek, &ClientStreamRelease);
+    return table.NewClientPositionableStream(out, object, &ClientStreamRead, &ClientStreamWrite,
+                                             &ClientStreamCreateRewindable, &ClientStreamRewind,
+                                             &ClientStreamCreatePositionable, &ClientStreamMark,
+                                             &ClientStreamSeek, &ClientStreamRelease);
   });
 }
 
@@ -265,7 +272,9 @@ void CKLUFilterHolder::Write(const void* data, uint32_t size) const {
   Raise(g_KLUFilterTable.Procedures().Write(m_filter, data, size));
 }
 
-void CKLUFilterHolder::Close() const { Raise(g_KLUFilterTable.Procedures().Close(m_filter)); }
+void CKLUFilterHolder::Close() const {
+  Raise(g_KLUFilterTable.Procedures().Close(m_filter));
+}
 
 CKLUFilterHolder CKLUFilterHolder::PeekTarget() const {
   KLUFilter target = g_KLUFilterTable.Procedures().PeekTarget(m_filter);

@@ -30,7 +30,10 @@ KLUSpinLock::KLUSpinLock(std::atomic<uint32_t>& word) : m_word(word) {
 KLUVTabGeneric::~KLUVTabGeneric() {
   KLUStrings().DeleteStringAtom(signature_atom);
   if (list) {
-    if (prev) prev->next = next; else list->first = next;
+    if (prev)
+      prev->next = next;
+    else
+      list->first = next;
     if (next) next->prev = prev;
     --list->count;
   }
@@ -51,7 +54,9 @@ const char* KLUContainerSignature(KLUContainer container) {
 
 namespace {
 
-[[noreturn]] void ThrowNoSignature() { ThrowKLUErrorNamed("couldn't get signature"); }
+[[noreturn]] void ThrowNoSignature() {
+  ThrowKLUErrorNamed("couldn't get signature");
+}
 
 KLUVTabGeneric* FindEntry(KLUVTabListGeneric& list, const char* signature) {
   for (KLUVTabGeneric* entry = list.first; entry; entry = entry->next) {
@@ -150,8 +155,8 @@ bool KLULoadObjectVTab(const KLUNamePair* pairs, uint32_t count, KLUContainer co
     CKLUString procedure(pairs[i].procedure);
     CKLUString method(pairs[i].method);
     KLUProcAddr out = nullptr;
-    if (KLUError error = KLUContainers().GetMethod(&out, container, method.Atom(),
-                                                  procedure.Atom(), optional ? 0 : 1)) {
+    if (KLUError error = KLUContainers().GetMethod(&out, container, method.Atom(), procedure.Atom(),
+                                                   optional ? 0 : 1)) {
       ThrowKLUError(error);
     }
     procedures[i] = out;

@@ -30,10 +30,10 @@ void StopRaw() {
 
 struct BootstrapCase {
   const char* name;
-  const char* hidden;         // procedure the library lacks, or null
+  const char* hidden;  // procedure the library lacks, or null
   bool null_lookup;
   uint32_t layout_version;
-  int32_t expected;           // -1: raises "Missing Interface"
+  int32_t expected;  // -1: raises "Missing Interface"
 };
 
 class Bootstrap : public ::testing::TestWithParam<BootstrapCase> {
@@ -74,16 +74,16 @@ TEST_P(Bootstrap, FailsCleanlyAndCanBeRetried) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Bootstrap,
-    ::testing::Values(
-        BootstrapCase{"Complete", nullptr, false, 13, 1},
-        BootstrapCase{"NullLookup", nullptr, true, 13, 0},
-        BootstrapCase{"NoIsMultiThreaded", "KLUIsMultiThreaded", false, 13, 0},
-        BootstrapCase{"NoUnregisterCount", "KLUGetUnregisterCountAddr", false, 13, 0},
-        BootstrapCase{"OtherLayout", nullptr, false, 12, 0},
-        BootstrapCase{"NoPrimaryOffset", "KLUGetOffsetToPrimaryInstProc", false, 13, 0},
-        BootstrapCase{"NoCoreErrors", "KLUGetCoreErrorProc", false, 13, 0},
-        BootstrapCase{"NoStringTable", "KLUGetCStringProc", false, 13, 0},
-        BootstrapCase{"NoMemoryTable", "KLUMemFreeProc", false, 13, -1}),
+    ::testing::Values(BootstrapCase{"Complete", nullptr, false, 13, 1},
+                      BootstrapCase{"NullLookup", nullptr, true, 13, 0},
+                      BootstrapCase{"NoIsMultiThreaded", "KLUIsMultiThreaded", false, 13, 0},
+                      BootstrapCase{"NoUnregisterCount", "KLUGetUnregisterCountAddr", false, 13, 0},
+                      BootstrapCase{"OtherLayout", nullptr, false, 12, 0},
+                      BootstrapCase{"NoPrimaryOffset", "KLUGetOffsetToPrimaryInstProc", false, 13,
+                                    0},
+                      BootstrapCase{"NoCoreErrors", "KLUGetCoreErrorProc", false, 13, 0},
+                      BootstrapCase{"NoStringTable", "KLUGetCStringProc", false, 13, 0},
+                      BootstrapCase{"NoMemoryTable", "KLUMemFreeProc", false, 13, -1}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(BootstrapOnce, SecondInitChangesNothingAndStopWithoutStartDoesNothing) {
@@ -174,7 +174,8 @@ TEST_F(StaticTables, AfterTheStopReleasesTouchNoLibrary) {
   std::optional<CKLUString> text(std::in_place, "kept past the stop");
   std::optional<CKLUError> error(std::in_place, "kept past the stop", "TEST");
   std::optional<CKLUSharedBuff> buffer(std::in_place, 16u);
-  std::optional<TKLUContainerHolder> holder(std::in_place, CKLUStreamFactory::NewPositionableMemoryStream());
+  std::optional<TKLUContainerHolder> holder(std::in_place,
+                                            CKLUStreamFactory::NewPositionableMemoryStream());
   KLUStopClient();
   const uint64_t calls = Counts().calls;
   stream.reset();

@@ -17,7 +17,9 @@ inline std::vector<std::string>& Reports() {
   return reports;
 }
 
-inline void CaptureReport(const char* message) { Reports().emplace_back(message); }
+inline void CaptureReport(const char* message) {
+  Reports().emplace_back(message);
+}
 
 inline KLUTestCounts Counts() {
   KLUTestCounts counts{};
@@ -59,8 +61,9 @@ class ClientTest : public ::testing::Test {
   // Changes the unregister count, as any unregistration does, so tables and
   // per-object entries are bound again on their next use.
   void BumpUnregisterCount() {
-    ASSERT_EQ(register_proc("BumpInterface", "Bump", "BumpProc", reinterpret_cast<KLUProcAddr>(&Counts)),
-              nullptr);
+    ASSERT_EQ(
+        register_proc("BumpInterface", "Bump", "BumpProc", reinterpret_cast<KLUProcAddr>(&Counts)),
+        nullptr);
     ASSERT_EQ(KLU_T_MT::KLUClientUnregisterInterface()("BumpInterface"), nullptr);
   }
 

@@ -36,8 +36,8 @@ TEST_F(Errors, ProcedureErrorsMapToTheRightException) {
     int32_t id;
     bool out_of_memory;
   };
-  for (const Case& c : {Case{"WEH", 1, true}, Case{"WEH", 2, false}, Case{"KLU", 1, false},
-                        Case{"", 0, false}}) {
+  for (const Case& c :
+       {Case{"WEH", 1, true}, Case{"WEH", 2, false}, Case{"KLU", 1, false}, Case{"", 0, false}}) {
     SCOPED_TRACE(std::string(c.component) + "/" + std::to_string(c.id));
     KLUTestForceError("KLUNewPositionableMemoryStreamProc", "no stream today", c.component, c.id);
     if (c.out_of_memory) {
@@ -104,10 +104,11 @@ TEST_F(Errors, ReportBarrierReportsAndAnswersTheFailureValue) {
   for (const BarrierCase& c : kBarrierCases) {
     SCOPED_TRACE(c.name);
     klu_test::Reports().clear();
-    EXPECT_EQ(KLUReportBarrier(-1, [&]() -> int {
-                c.raise();
-                return 1;
-              }),
+    EXPECT_EQ(KLUReportBarrier(-1,
+                               [&]() -> int {
+                                 c.raise();
+                                 return 1;
+                               }),
               -1);
     const std::string expected = std::string(c.name) == "NonStandard" ? "unknown KLU error"
                                  : std::string(c.name) == "BadAlloc"  ? "bad allocation"

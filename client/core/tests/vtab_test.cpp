@@ -1,5 +1,7 @@
 // Per-object procedure tables and the terminate list.
 
+#include "meetrix/client/vtab.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include "meetrix/client/container_holder.h"
 #include "meetrix/client/lazy_terminate.h"
 #include "meetrix/client/streams.h"
-#include "meetrix/client/vtab.h"
 #include "synthetic/synthetic.h"
 
 namespace {
@@ -38,9 +39,9 @@ class VTabCache : public klu_test::ClientTest {
   static SynthProcs Synth() {
     SynthProcs procs{};
     for (uint32_t i = 0; i < synth_names::kSynth.count; ++i) {
-      KLUProcAddr p = KLUClientLookup()(synth_names::kSynth.interface_name,
-                                        synth_names::kSynthPairs[i].method,
-                                        synth_names::kSynthPairs[i].procedure);
+      KLUProcAddr p =
+          KLUClientLookup()(synth_names::kSynth.interface_name, synth_names::kSynthPairs[i].method,
+                            synth_names::kSynthPairs[i].procedure);
       std::memcpy(reinterpret_cast<char*>(&procs) + i * sizeof p, &p, sizeof p);
     }
     return procs;

@@ -125,7 +125,8 @@ TEST_F(Wrappers, SharedBuffersAndTheNullProgress) {
 TEST_F(Wrappers, FileStreamWritesWhatAnIndependentReaderSees) {
   const std::string path = ::testing::TempDir() + "klu_client_stream.bin";
   {
-    CKLUPositionableStream stream(CKLUStreamFactory::NewPositionableFileStream(path.c_str(), "wb+"));
+    CKLUPositionableStream stream(
+        CKLUStreamFactory::NewPositionableFileStream(path.c_str(), "wb+"));
     stream.Write("hello ", 6);
     stream.Write("world", 5);
     stream.Seek(0, 0);
@@ -154,8 +155,8 @@ TEST_F(Wrappers, AFailedFileStreamLeavesNoWrapper) {
         CKLUStreamFactory::NewPositionableFileStream("/nonexistent-dir/x.swf", "wb+"));
   });
   EXPECT_EQ(message.rfind("couldn't open /nonexistent-dir/x.swf: ", 0), 0u) << message;
-  auto [bad_mode, ignored] = CaughtKLUError(
-      [] { CKLUStreamFactory::NewPositionableFileStream("/tmp/x", "q"); });
+  auto [bad_mode, ignored] =
+      CaughtKLUError([] { CKLUStreamFactory::NewPositionableFileStream("/tmp/x", "q"); });
   EXPECT_EQ(bad_mode, "invalid file mode: q");
   ExpectBackToBaseline();
 }

@@ -228,17 +228,16 @@ KLUError FindMethodFrom(KLUProcAddr* out, KLUContainer container, KLUClass below
   }
   lock.unlock();
   if (!required) return nullptr;
-  return NewError((std::string("method not found: ") + method_text + " (" + procedure_text + ")")
-                      .c_str(),
-                  "KLU");
+  return NewError(
+      (std::string("method not found: ") + method_text + " (" + procedure_text + ")").c_str(),
+      "KLU");
 }
 
 KLUError GetMethodProc(KLUProcAddr* out, KLUContainer container, KLUStringAtom method,
                        KLUStringAtom procedure, int32_t required) {
   KLU_NOTE_CALL();
   KLU_FORCED_ERROR("KLUGetMethodV3Proc");
-  return FindMethodFrom(out, container, nullptr, method, procedure, required,
-                        "KLUGetMethodV3Proc");
+  return FindMethodFrom(out, container, nullptr, method, procedure, required, "KLUGetMethodV3Proc");
 }
 
 KLUError GetParentMethodProc(KLUProcAddr* out, KLUContainer container, KLUClass below,
@@ -305,7 +304,9 @@ int32_t* DebugGetRefCountAddrProc(KLUContainer container) {
   return address;
 }
 
-size_t GetOffsetToPrimaryInstanceProc() { return offsetof(KLUContainerRec, primary); }
+size_t GetOffsetToPrimaryInstanceProc() {
+  return offsetof(KLUContainerRec, primary);
+}
 
 }  // namespace
 
@@ -342,8 +343,8 @@ KLUClass RegisterClass(const KLUClassDesc& desc) {
 KLUError NewContainer(KLUContainer* out, KLUClass cls, void* data, KLUInstanceDestroyProc destroy) {
   *out = nullptr;
   if (!AllocationAllowed()) return OutOfMemoryError();
-  auto* container = new (std::nothrow) KLUContainerRec{
-      kLiveMagic, 0, {data, cls ? cls->signature : nullptr, cls, destroy}, nullptr};
+  auto* container = new (std::nothrow)
+      KLUContainerRec{kLiveMagic, 0, {data, cls ? cls->signature : nullptr, cls, destroy}, nullptr};
   if (!container) return OutOfMemoryError();
   g_containers.Add(container);
   *out = container;
@@ -401,8 +402,7 @@ bool RegisterContainers() {
                                    &GetSignatureProc,
                                    &DebugGetRefCountAddrProc,
                                    &GetOffsetToPrimaryInstanceProc};
-  return RegisterTable(klu_names::kContainer,
-                       SlotsWithStubs<klu_names::kContainer>(procs).data());
+  return RegisterTable(klu_names::kContainer, SlotsWithStubs<klu_names::kContainer>(procs).data());
 }
 
 void FreeContainers() {
@@ -423,6 +423,8 @@ void FreeContainers() {
   g_classes.clear();
 }
 
-size_t LiveContainerCount() { return g_containers.Count(); }
+size_t LiveContainerCount() {
+  return g_containers.Count();
+}
 
 }  // namespace klu

@@ -133,8 +133,8 @@ void NoteCall();
 }  // namespace klu
 
 #if defined(KLU_TEST_HOOKS)
-#define KLU_FORCED_ERROR(name)                              \
-  do {                                                      \
+#define KLU_FORCED_ERROR(name)                                     \
+  do {                                                             \
     if (KLUError forced_ = klu::ForcedError(name)) return forced_; \
   } while (0)
 #define KLU_NOTE_CALL() klu::NoteCall()

@@ -84,8 +84,8 @@ KLUProcAddr Lookup(const char* interface_name, const char* method, const char* p
   return it == g_procs.end() ? nullptr : it->second;
 }
 
-KLUError RegisterProcAddress(const char* interface_name, const char* method,
-                             const char* procedure, KLUProcAddr address) {
+KLUError RegisterProcAddress(const char* interface_name, const char* method, const char* procedure,
+                             KLUProcAddr address) {
   KLU_NOTE_CALL();
   if (!interface_name || !method || !procedure || !address) {
     return InvalidArgument("KLURegisterProcAddress: null name or address");
@@ -115,14 +115,18 @@ KLUError UnregisterInterface(const char* interface_name) {
   return nullptr;
 }
 
-uint32_t* GetUnregisterCountAddr() { return &g_unregister_count; }
+uint32_t* GetUnregisterCountAddr() {
+  return &g_unregister_count;
+}
 
 void ReportErrorProc(const char* message) {
   KLU_NOTE_CALL();
   ReportError(message ? message : "");
 }
 
-int32_t IsMultiThreaded() { return 1; }
+int32_t IsMultiThreaded() {
+  return 1;
+}
 
 void* MemAlloc(size_t size) {
   KLU_NOTE_CALL();
@@ -181,8 +185,7 @@ bool RegisterBootstrap() {
       {klu_names::kRegisterProcAddress, reinterpret_cast<KLUProcAddr>(&RegisterProcAddress)},
       {klu_names::kReportError, reinterpret_cast<KLUProcAddr>(&ReportErrorProc)},
       {klu_names::kUnregisterInterface, reinterpret_cast<KLUProcAddr>(&UnregisterInterface)},
-      {klu_names::kGetUnregisterCountAddr,
-       reinterpret_cast<KLUProcAddr>(&GetUnregisterCountAddr)},
+      {klu_names::kGetUnregisterCountAddr, reinterpret_cast<KLUProcAddr>(&GetUnregisterCountAddr)},
       {klu_names::kIsMultiThreaded, reinterpret_cast<KLUProcAddr>(&IsMultiThreaded)},
   };
   for (const auto& [name, address] : procs) {
@@ -265,15 +268,15 @@ bool RegisterTable(const KLUInterfaceNames& names, const KLUProcAddr* slots) {
 
 KLUError ForcedError(const char* procedure) {
 #if defined(KLU_TEST_HOOKS)
-  ForcedErrorSpec spec;
+  ForcedErrorSpec forced;
   {
     std::lock_guard lock(g_hooks_mutex);
     auto it = g_forced.find(procedure);
     if (it == g_forced.end()) return nullptr;
-    spec = it->second;
+    forced = it->second;
     g_forced.erase(it);
   }
-  return NewError(spec.message.c_str(), spec.component.c_str(), spec.id);
+  return NewError(forced.message.c_str(), forced.component.c_str(), forced.id);
 #else
   (void)procedure;
   return nullptr;
@@ -294,7 +297,9 @@ bool PoisonFreedContainers() {
 #endif
 }
 
-size_t LiveBlockCount() { return g_blocks.Count(); }
+size_t LiveBlockCount() {
+  return g_blocks.Count();
+}
 
 }  // namespace klu
 
@@ -359,7 +364,9 @@ MEETRIX_ENGINE_ENTRY void KLUTestHideProcedure(const char* procedure) {
   klu::g_hidden.insert(procedure);
 }
 
-MEETRIX_ENGINE_ENTRY void KLUTestFailAllocation(uint32_t nth) { klu::g_fail_countdown.store(nth); }
+MEETRIX_ENGINE_ENTRY void KLUTestFailAllocation(uint32_t nth) {
+  klu::g_fail_countdown.store(nth);
+}
 
 MEETRIX_ENGINE_ENTRY void KLUTestForceError(const char* procedure, const char* message,
                                             const char* component, int32_t id) {
@@ -367,7 +374,9 @@ MEETRIX_ENGINE_ENTRY void KLUTestForceError(const char* procedure, const char* m
   klu::g_forced[procedure] = {message, component, id};
 }
 
-MEETRIX_ENGINE_ENTRY void KLUTestPoisonFreedContainers(int32_t on) { klu::g_poison.store(on != 0); }
+MEETRIX_ENGINE_ENTRY void KLUTestPoisonFreedContainers(int32_t on) {
+  klu::g_poison.store(on != 0);
+}
 
 MEETRIX_ENGINE_ENTRY void KLUTestReset() {
   std::lock_guard lock(klu::g_hooks_mutex);
@@ -379,9 +388,9 @@ MEETRIX_ENGINE_ENTRY void KLUTestReset() {
 
 MEETRIX_ENGINE_ENTRY void KLUTestGetCounts(KLUTestCounts* counts) {
   using namespace klu;
-  *counts = {LiveContainerCount(), LiveAtomCount(),     LiveErrorCount(),
-             LiveBlockCount(),     LiveBufferCount(),   LiveProgressCount(),
-             LiveFilterCount(),    g_calls.load(),      g_lookups.load()};
+  *counts = {LiveContainerCount(), LiveAtomCount(),   LiveErrorCount(),
+             LiveBlockCount(),     LiveBufferCount(), LiveProgressCount(),
+             LiveFilterCount(),    g_calls.load(),    g_lookups.load()};
 }
 #endif
 

@@ -87,7 +87,9 @@ void AtomDelete(KLUStringAtom atom) {
   }
 }
 
-const char* AtomGetCString(KLUStringAtom atom) { return atom ? atom->text.c_str() : nullptr; }
+const char* AtomGetCString(KLUStringAtom atom) {
+  return atom ? atom->text.c_str() : nullptr;
+}
 
 KLUStringAtom AtomAddRef(KLUStringAtom atom) {
   KLU_NOTE_CALL();
@@ -140,10 +142,18 @@ KLUError ErrorGetCore(int32_t index) {
   return ErrorAddRef(g_core_errors[index]);
 }
 
-KLUStringAtom ErrorGetMessage(KLUError error) { return error ? error->message : nullptr; }
-KLUStringAtom ErrorGetComponent(KLUError error) { return error ? error->component : nullptr; }
-int32_t ErrorGetID(KLUError error) { return error ? error->id : 0; }
-void* ErrorGetInfo(KLUError error) { return error ? error->info : nullptr; }
+KLUStringAtom ErrorGetMessage(KLUError error) {
+  return error ? error->message : nullptr;
+}
+KLUStringAtom ErrorGetComponent(KLUError error) {
+  return error ? error->component : nullptr;
+}
+int32_t ErrorGetID(KLUError error) {
+  return error ? error->id : 0;
+}
+void* ErrorGetInfo(KLUError error) {
+  return error ? error->info : nullptr;
+}
 
 // --- shared buffers: born with one reference, which the wrapper adopts.
 
@@ -185,8 +195,12 @@ void BufferAddRef(KLUSharedBuff buffer) {
   if (buffer) AddRefCount(buffer->refs);
 }
 
-void* BufferGet(KLUSharedBuff buffer) { return buffer ? buffer->data : nullptr; }
-uint32_t BufferGetSize(KLUSharedBuff buffer) { return buffer ? buffer->size : 0; }
+void* BufferGet(KLUSharedBuff buffer) {
+  return buffer ? buffer->data : nullptr;
+}
+uint32_t BufferGetSize(KLUSharedBuff buffer) {
+  return buffer ? buffer->size : 0;
+}
 
 // --- progress: born with one reference, which CKLUProgress adopts.
 
@@ -265,14 +279,26 @@ KLUError NewError(const char* message, const char* component, int32_t id) {
   return ErrorNew(message, component, id, 0, nullptr);
 }
 
-KLUError OutOfMemoryError() { return ErrorAddRef(g_core_errors[1]); }
+KLUError OutOfMemoryError() {
+  return ErrorAddRef(g_core_errors[1]);
+}
 
-KLUError InvalidArgument(const char* what) { return NewError(what, "KLU"); }
-void ReleaseError(KLUError error) { ErrorRelease(error); }
+KLUError InvalidArgument(const char* what) {
+  return NewError(what, "KLU");
+}
+void ReleaseError(KLUError error) {
+  ErrorRelease(error);
+}
 
-KLUStringAtom NewAtom(const char* text) { return AtomNew(text); }
-void ReleaseAtom(KLUStringAtom atom) { AtomDelete(atom); }
-const char* AtomText(KLUStringAtom atom) { return AtomGetCString(atom); }
+KLUStringAtom NewAtom(const char* text) {
+  return AtomNew(text);
+}
+void ReleaseAtom(KLUStringAtom atom) {
+  AtomDelete(atom);
+}
+const char* AtomText(KLUStringAtom atom) {
+  return AtomGetCString(atom);
+}
 
 bool MakeCoreErrors() {
   // Made before any allocation can be failed on purpose: the out-of-memory
@@ -297,9 +323,8 @@ bool MakeCoreErrors() {
 bool RegisterErrorsAndAtoms() {
   using meetrix::engines::SlotsWithStubs;
   const KLUStringProcs strings = {&AtomNew, &AtomDelete, &AtomGetCString, &AtomAddRef};
-  const KLUErrorProcs errors = {&ErrorNew,          &ErrorGetCore,     &ErrorAddRef,
-                                &ErrorRelease,      &ErrorGetMessage,  &ErrorGetComponent,
-                                &ErrorGetID,        &ErrorGetInfo};
+  const KLUErrorProcs errors = {&ErrorNew,        &ErrorGetCore,      &ErrorAddRef, &ErrorRelease,
+                                &ErrorGetMessage, &ErrorGetComponent, &ErrorGetID,  &ErrorGetInfo};
   return RegisterTable(klu_names::kString, SlotsWithStubs<klu_names::kString>(strings).data()) &&
          RegisterTable(klu_names::kError, SlotsWithStubs<klu_names::kError>(errors).data());
 }
@@ -344,8 +369,14 @@ size_t LiveAtomCount() {
   std::lock_guard lock(g_atoms_mutex);
   return g_atom_table.size();
 }
-size_t LiveErrorCount() { return g_errors.Count(); }
-size_t LiveBufferCount() { return g_buffers.Count(); }
-size_t LiveProgressCount() { return g_progresses.Count(); }
+size_t LiveErrorCount() {
+  return g_errors.Count();
+}
+size_t LiveBufferCount() {
+  return g_buffers.Count();
+}
+size_t LiveProgressCount() {
+  return g_progresses.Count();
+}
 
 }  // namespace klu

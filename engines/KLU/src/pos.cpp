@@ -25,7 +25,7 @@ struct Value {
   std::vector<uint8_t> bytes;
   void* pointer = nullptr;
   POSRawPointerReleaseProc release = nullptr;
-  std::vector<KLUContainer> items;  // owned references
+  std::vector<KLUContainer> items;                            // owned references
   std::vector<std::pair<std::string, KLUContainer>> entries;  // owned references, in order
 };
 
@@ -38,7 +38,9 @@ struct Iterator {
 KLUClass g_classes[7] = {};
 KLUClass g_iterator_class = nullptr;
 
-KLUClass ClassFor(Kind kind) { return g_classes[static_cast<int>(kind)]; }
+KLUClass ClassFor(Kind kind) {
+  return g_classes[static_cast<int>(kind)];
+}
 
 Value* As(KLUContainer container, Kind kind) {
   return static_cast<Value*>(InstanceOf(container, ClassFor(kind)));
@@ -160,7 +162,9 @@ KLUContainer NumberNew(double number) {
   if (value) value->number = number;
   return Make(value);
 }
-int32_t NumberIs(KLUContainer object) { return As(object, Kind::kNumber) ? 1 : 0; }
+int32_t NumberIs(KLUContainer object) {
+  return As(object, Kind::kNumber) ? 1 : 0;
+}
 double NumberGet(KLUContainer object) {
   const Value* value = As(object, Kind::kNumber);
   return value ? value->number : 0;
@@ -171,7 +175,9 @@ KLUContainer StringNew(const char* text) {
   if (value) value->text = text ? text : "";
   return Make(value);
 }
-int32_t StringIs(KLUContainer object) { return As(object, Kind::kString) ? 1 : 0; }
+int32_t StringIs(KLUContainer object) {
+  return As(object, Kind::kString) ? 1 : 0;
+}
 const char* StringGet(KLUContainer object) {
   const Value* value = As(object, Kind::kString);
   return value ? value->text.c_str() : nullptr;
@@ -183,7 +189,9 @@ KLUContainer UnicodeNew(const uint16_t* text, uint32_t length) {
   if (value && length) value->unicode.assign(reinterpret_cast<const char16_t*>(text), length);
   return Make(value);
 }
-int32_t UnicodeIs(KLUContainer object) { return As(object, Kind::kUnicodeString) ? 1 : 0; }
+int32_t UnicodeIs(KLUContainer object) {
+  return As(object, Kind::kUnicodeString) ? 1 : 0;
+}
 const uint16_t* UnicodeGet(KLUContainer object, uint32_t* length) {
   const Value* value = As(object, Kind::kUnicodeString);
   if (length) *length = value ? static_cast<uint32_t>(value->unicode.size()) : 0;
@@ -195,11 +203,14 @@ KLUContainer BinDataNew(const char* type_name, const void* data, uint32_t size) 
   Value* value = NewValue(Kind::kBinData);
   if (value) {
     value->text = type_name ? type_name : "";
-    value->bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    value->bytes.assign(static_cast<const uint8_t*>(data),
+                        static_cast<const uint8_t*>(data) + size);
   }
   return Make(value);
 }
-int32_t BinDataIs(KLUContainer object) { return As(object, Kind::kBinData) ? 1 : 0; }
+int32_t BinDataIs(KLUContainer object) {
+  return As(object, Kind::kBinData) ? 1 : 0;
+}
 const char* BinDataTypeName(KLUContainer object) {
   const Value* value = As(object, Kind::kBinData);
   return value ? value->text.c_str() : nullptr;
@@ -221,7 +232,9 @@ KLUContainer RawPointerNew(void* pointer, POSRawPointerReleaseProc release) {
   }
   return Make(value);
 }
-int32_t RawPointerIs(KLUContainer object) { return As(object, Kind::kRawPointer) ? 1 : 0; }
+int32_t RawPointerIs(KLUContainer object) {
+  return As(object, Kind::kRawPointer) ? 1 : 0;
+}
 void* RawPointerGet(KLUContainer object) {
   const Value* value = As(object, Kind::kRawPointer);
   return value ? value->pointer : nullptr;
@@ -231,8 +244,12 @@ POSRawPointerReleaseProc RawPointerRelease(KLUContainer object) {
   return value ? value->release : nullptr;
 }
 
-KLUContainer ArrayNew() { return Make(NewValue(Kind::kArray)); }
-int32_t ArrayIs(KLUContainer object) { return As(object, Kind::kArray) ? 1 : 0; }
+KLUContainer ArrayNew() {
+  return Make(NewValue(Kind::kArray));
+}
+int32_t ArrayIs(KLUContainer object) {
+  return As(object, Kind::kArray) ? 1 : 0;
+}
 KLUContainer ArrayGetAt(KLUContainer object, uint32_t index) {
   const Value* value = As(object, Kind::kArray);
   return value && index < value->items.size() ? value->items[index] : nullptr;
@@ -275,8 +292,12 @@ KLUError ArrayRemove(KLUContainer object, uint32_t index) {
   return nullptr;
 }
 
-KLUContainer DictNew() { return Make(NewValue(Kind::kDict)); }
-int32_t DictIs(KLUContainer object) { return As(object, Kind::kDict) ? 1 : 0; }
+KLUContainer DictNew() {
+  return Make(NewValue(Kind::kDict));
+}
+int32_t DictIs(KLUContainer object) {
+  return As(object, Kind::kDict) ? 1 : 0;
+}
 
 KLUContainer Find(const Value* dict, std::string_view key) {
   for (const auto& entry : dict->entries) {
@@ -305,9 +326,10 @@ KLUContainer DictDeepGet(KLUContainer object, KLUStringAtom path) {
     } else if (const Value* array = As(current, Kind::kArray)) {
       uint32_t index = 0;
       auto [end, ec] = std::from_chars(step.data(), step.data() + step.size(), index);
-      current = (ec == std::errc() && end == step.data() + step.size() && index < array->items.size())
-                    ? array->items[index]
-                    : nullptr;
+      current =
+          (ec == std::errc() && end == step.data() + step.size() && index < array->items.size())
+              ? array->items[index]
+              : nullptr;
     } else {
       return nullptr;
     }
@@ -412,8 +434,8 @@ bool RegisterPOS() {
   const char* signatures[] = {"POS.Number",     "POS.String", "POS.UnicodeString", "POS.BinData",
                               "POS.RawPointer", "POS.Array",  "POS.Dict"};
   for (int i = 0; i < 7; ++i) {
-    g_classes[i] =
-        RegisterClass({sizeof(KLUClassDesc), signatures[i], methods.data(), methods.size(), nullptr});
+    g_classes[i] = RegisterClass(
+        {sizeof(KLUClassDesc), signatures[i], methods.data(), methods.size(), nullptr});
     if (!g_classes[i]) return false;
   }
   g_iterator_class = RegisterClass({sizeof(KLUClassDesc), "POS.DictIterator", nullptr, 0, nullptr});
@@ -431,13 +453,17 @@ bool RegisterPOS() {
   const POSDictProcs dicts = {&DictNew, &DictIs, &DictGet, &DictDeepGet, &DictPut, &DictRemove};
   const POSDictIteratorProcs iterators = {&IteratorNew, &IteratorBegin, &IteratorNext,
                                           &IteratorIsDone, &IteratorCurKey};
-  return RegisterTable(klu_names::kPOSObjectStatics,
-                       SlotsWithStubs<klu_names::kPOSObjectStatics>(POSObjectStaticsProcs{}).data()) &&
-         RegisterTable(klu_names::kPOSNumber, SlotsWithStubs<klu_names::kPOSNumber>(numbers).data()) &&
-         RegisterTable(klu_names::kPOSString, SlotsWithStubs<klu_names::kPOSString>(strings).data()) &&
+  return RegisterTable(
+             klu_names::kPOSObjectStatics,
+             SlotsWithStubs<klu_names::kPOSObjectStatics>(POSObjectStaticsProcs{}).data()) &&
+         RegisterTable(klu_names::kPOSNumber,
+                       SlotsWithStubs<klu_names::kPOSNumber>(numbers).data()) &&
+         RegisterTable(klu_names::kPOSString,
+                       SlotsWithStubs<klu_names::kPOSString>(strings).data()) &&
          RegisterTable(klu_names::kPOSUnicodeString,
                        SlotsWithStubs<klu_names::kPOSUnicodeString>(unicode).data()) &&
-         RegisterTable(klu_names::kPOSBinData, SlotsWithStubs<klu_names::kPOSBinData>(bindata).data()) &&
+         RegisterTable(klu_names::kPOSBinData,
+                       SlotsWithStubs<klu_names::kPOSBinData>(bindata).data()) &&
          RegisterTable(klu_names::kPOSRawPointer,
                        SlotsWithStubs<klu_names::kPOSRawPointer>(pointers).data()) &&
          RegisterTable(klu_names::kPOSArray, SlotsWithStubs<klu_names::kPOSArray>(arrays).data()) &&
@@ -446,8 +472,9 @@ bool RegisterPOS() {
                        SlotsWithStubs<klu_names::kPOSDictIterator>(iterators).data()) &&
          RegisterTable(klu_names::kPOSStreamer,
                        SlotsWithStubs<klu_names::kPOSStreamer>(POSStreamerProcs{}).data()) &&
-         RegisterTable(klu_names::kPOSStructValidator,
-                       SlotsWithStubs<klu_names::kPOSStructValidator>(POSStructValidatorProcs{}).data());
+         RegisterTable(
+             klu_names::kPOSStructValidator,
+             SlotsWithStubs<klu_names::kPOSStructValidator>(POSStructValidatorProcs{}).data());
 }
 
 }  // namespace klu

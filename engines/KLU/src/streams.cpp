@@ -20,7 +20,7 @@
 #include "meetrix/klu/names.h"
 
 struct KLUFilterRec {
-  int32_t refs;  // 0 while unowned
+  int32_t refs;      // 0 while unowned
   KLUFilter target;  // owned reference, or null
   void* object;
   KLUClientWriteProc write;
@@ -79,7 +79,8 @@ class MemoryData final : public StreamData {
 
 class BufferData final : public StreamData {
  public:
-  BufferData(const void* data, uint32_t size) : m_data(static_cast<const uint8_t*>(data)), m_size(size) {}
+  BufferData(const void* data, uint32_t size)
+      : m_data(static_cast<const uint8_t*>(data)), m_size(size) {}
   KLUError ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t* count) override {
     *count = 0;
     if (position >= m_size) return nullptr;
@@ -107,7 +108,10 @@ KLUError SystemError(const std::string& what) {
 class FileData final : public StreamData {
  public:
   FileData(int fd, bool readable, bool writable, bool appends, std::string path)
-      : m_fd(fd), m_readable(readable), m_writable(writable), m_appends(appends),
+      : m_fd(fd),
+        m_readable(readable),
+        m_writable(writable),
+        m_appends(appends),
         m_path(std::move(path)) {}
   ~FileData() override { ::close(m_fd); }
   KLUError ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t* count) override {
@@ -196,7 +200,9 @@ ClientStream* AsClientStream(KLUContainer container) {
   return nullptr;
 }
 
-void DestroyStream(void* data) { delete static_cast<Stream*>(data); }
+void DestroyStream(void* data) {
+  delete static_cast<Stream*>(data);
+}
 
 void DestroyClientStream(void* data) {
   auto* stream = static_cast<ClientStream*>(data);
@@ -336,7 +342,8 @@ KLUError ClientCreateRewindable(KLUContainer container, KLUContainer* out) {
   if (!out) return InvalidArgument("CreateIndependentlyRewindableStream: null out-parameter");
   *out = nullptr;
   ClientStream* stream = AsClientStream(container);
-  if (!stream || !stream->create_rewindable) return NotAStream("CreateIndependentlyRewindableStream");
+  if (!stream || !stream->create_rewindable)
+    return NotAStream("CreateIndependentlyRewindableStream");
   return stream->create_rewindable(stream->object, out);
 }
 
@@ -387,7 +394,8 @@ KLUError NewMemoryStream(KLUContainer* out) {
 
 KLUError NewBufferStream(KLUContainer* out, const void* bytes, uint32_t size) {
   KLU_NOTE_CALL();
-  if (!out || (!bytes && size)) return InvalidArgument("KLUNewPositionableBufferStreamProc: null argument");
+  if (!out || (!bytes && size))
+    return InvalidArgument("KLUNewPositionableBufferStreamProc: null argument");
   auto data = std::shared_ptr<StreamData>(new (std::nothrow) BufferData(bytes, size));
   if (!data) return OutOfMemoryError();
   return NewStreamContainer(out, g_buffer_class, std::move(data));
@@ -452,9 +460,11 @@ KLUError NewClientStream(KLUContainer* out, KLUClass cls, const ClientStream& pr
 KLUError NewClientSimpleStream(KLUContainer* out, void* object, KLUClientReadProc read,
                                KLUClientWriteProc write, KLUClientReleaseProc release) {
   KLU_NOTE_CALL();
-  if (!out || !read || !write) return InvalidArgument("KLUNewClientSimpleStreamProc: null argument");
-  return NewClientStream(out, g_client_simple_class,
-                         {object, read, write, nullptr, nullptr, nullptr, nullptr, nullptr, release});
+  if (!out || !read || !write)
+    return InvalidArgument("KLUNewClientSimpleStreamProc: null argument");
+  return NewClientStream(
+      out, g_client_simple_class,
+      {object, read, write, nullptr, nullptr, nullptr, nullptr, nullptr, release});
 }
 
 KLUError NewClientRewindableStream(KLUContainer* out, void* object, KLUClientReadProc read,
@@ -465,9 +475,9 @@ KLUError NewClientRewindableStream(KLUContainer* out, void* object, KLUClientRea
   if (!out || !read || !write || !create_rewindable || !rewind) {
     return InvalidArgument("KLUNewClientRewindableStreamProc: null argument");
   }
-  return NewClientStream(out, g_client_rewindable_class,
-                         {object, read, write, create_rewindable, rewind, nullptr, nullptr,
-                          nullptr, release});
+  return NewClientStream(
+      out, g_client_rewindable_class,
+      {object, read, write, create_rewindable, rewind, nullptr, nullptr, nullptr, release});
 }
 
 KLUError NewClientPositionableStream(KLUContainer* out, void* object, KLUClientReadProc read,
@@ -478,30 +488,33 @@ KLUError NewClientPositionableStream(KLUContainer* out, void* object, KLUClientR
                                      KLUClientMarkProc mark, KLUClientSeekProc seek,
                                      KLUClientReleaseProc release) {
   KLU_NOTE_CALL();
-  if (!out || !read || !write || !create_rewindable || !rewind || !create_positionable ||
-      !mark || !seek) {
+  if (!out || !read || !write || !create_rewindable || !rewind || !create_positionable || !mark ||
+      !seek) {
     return InvalidArgument("KLUNewClientPositionableStreamProc: null argument");
   }
-  return NewClientStream(out, g_client_positionable_class,
-                         {object, read, write, create_rewindable, rewind, create_positionable,
-                          mark, seek, release});
+  return NewClientStream(
+      out, g_client_positionable_class,
+      {object, read, write, create_rewindable, rewind, create_positionable, mark, seek, release});
 }
 
 KLUClass RegisterStreamClass(const char* signature, int sets, bool client) {
   using meetrix::engines::AppendMethods;
   std::vector<KLUMethodDesc> methods;
   if (client) {
-    AppendMethods(methods, klu_names::kSimpleStream, KLUSimpleStreamProcs{&ClientRead, &ClientWrite});
+    AppendMethods(methods, klu_names::kSimpleStream,
+                  KLUSimpleStreamProcs{&ClientRead, &ClientWrite});
     if (sets > 1) {
       AppendMethods(methods, klu_names::kRewindableStream,
                     KLURewindableStreamProcs{&ClientCreateRewindable, &ClientRewind});
     }
     if (sets > 2) {
-      AppendMethods(methods, klu_names::kPositionableStream,
-                    KLUPositionableStreamProcs{&ClientCreatePositionable, &ClientMark, &ClientSeek});
+      AppendMethods(
+          methods, klu_names::kPositionableStream,
+          KLUPositionableStreamProcs{&ClientCreatePositionable, &ClientMark, &ClientSeek});
     }
   } else {
-    AppendMethods(methods, klu_names::kSimpleStream, KLUSimpleStreamProcs{&StreamRead, &StreamWrite});
+    AppendMethods(methods, klu_names::kSimpleStream,
+                  KLUSimpleStreamProcs{&StreamRead, &StreamWrite});
     AppendMethods(methods, klu_names::kRewindableStream,
                   KLURewindableStreamProcs{&StreamCreateIndependent, &StreamRewind});
     AppendMethods(methods, klu_names::kPositionableStream,
@@ -594,7 +607,9 @@ KLUError FilterWrite(KLUFilter filter, const void* data, uint32_t size) {
   return nullptr;  // the null data sink
 }
 
-int32_t FilterIsFilter(KLUFilter filter) { return g_filters.Contains(filter) ? 1 : 0; }
+int32_t FilterIsFilter(KLUFilter filter) {
+  return g_filters.Contains(filter) ? 1 : 0;
+}
 
 KLUError FilterClose(KLUFilter filter) {
   KLU_NOTE_CALL();
@@ -638,9 +653,9 @@ bool RegisterStreams() {
       !g_client_rewindable_class || !g_client_positionable_class) {
     return false;
   }
-  const KLUStreamFactoryProcs factory = {&NewMemoryStream,       &NewBufferStream,
-                                         &NewFileStream,         &NewClientSimpleStream,
-                                         &NewClientRewindableStream, &NewClientPositionableStream};
+  const KLUStreamFactoryProcs factory = {
+      &NewMemoryStream,       &NewBufferStream,           &NewFileStream,
+      &NewClientSimpleStream, &NewClientRewindableStream, &NewClientPositionableStream};
   return RegisterTable(klu_names::kStreamFactory,
                        SlotsWithStubs<klu_names::kStreamFactory>(factory).data());
 }
@@ -669,6 +684,8 @@ void FreeFilters() {
   }
 }
 
-size_t LiveFilterCount() { return g_filters.Count(); }
+size_t LiveFilterCount() {
+  return g_filters.Count();
+}
 
 }  // namespace klu

@@ -19,8 +19,7 @@ MEETRIX_ENGINE_ENTRY int32_t KLUUtilsStart(KLULookupProc lookup) {
   std::lock_guard lock(g_mutex);
   if (g_registrar) return 0;  // already started
   auto* registrar = new meetrix::engines::Registrar;
-  if (!registrar->Bind(lookup) ||
-      !registrar->Register<klu_names::kUtilsDir>(KLUUtilsDirProcs{})) {
+  if (!registrar->Bind(lookup) || !registrar->Register<klu_names::kUtilsDir>(KLUUtilsDirProcs{})) {
     registrar->UnregisterAll();
     delete registrar;
     return 0;

@@ -11,7 +11,9 @@ namespace {
 std::atomic<decltype(KLUErrorProcs::NewError)> g_new_error{nullptr};
 }
 
-void SetErrorMaker(decltype(KLUErrorProcs::NewError) new_error) { g_new_error.store(new_error); }
+void SetErrorMaker(decltype(KLUErrorProcs::NewError) new_error) {
+  g_new_error.store(new_error);
+}
 
 KLUError NotImplementedError(const char* procedure) {
   auto new_error = g_new_error.load();
@@ -23,15 +25,15 @@ KLUError NotImplementedError(const char* procedure) {
 
 bool Registrar::Bind(KLULookupProc lookup) {
   if (!lookup) return false;
-  auto reg = reinterpret_cast<KLURegisterProcAddressProc>(
-      lookup(klu_names::kBootstrapInterface, klu_names::kRegisterProcAddress,
-             klu_names::kRegisterProcAddress));
+  auto reg = reinterpret_cast<KLURegisterProcAddressProc>(lookup(klu_names::kBootstrapInterface,
+                                                                 klu_names::kRegisterProcAddress,
+                                                                 klu_names::kRegisterProcAddress));
   auto unreg = reinterpret_cast<KLUUnregisterInterfaceProc>(
       lookup(klu_names::kBootstrapInterface, klu_names::kUnregisterInterface,
              klu_names::kUnregisterInterface));
   const KLUNamePair& new_error_names = klu_names::kErrorPairs[0];
-  auto new_error = reinterpret_cast<decltype(KLUErrorProcs::NewError)>(lookup(
-      klu_names::kError.interface_name, new_error_names.method, new_error_names.procedure));
+  auto new_error = reinterpret_cast<decltype(KLUErrorProcs::NewError)>(
+      lookup(klu_names::kError.interface_name, new_error_names.method, new_error_names.procedure));
   const KLUNamePair& release_names = klu_names::kErrorPairs[3];
   auto release_error = reinterpret_cast<decltype(KLUErrorProcs::Release)>(
       lookup(klu_names::kError.interface_name, release_names.method, release_names.procedure));
@@ -53,8 +55,8 @@ void Registrar::BindDirect(KLURegisterProcAddressProc register_proc,
 bool Registrar::RegisterSlots(const KLUInterfaceNames& names, const KLUProcAddr* slots) {
   if (!m_register) return false;
   for (uint32_t i = 0; i < names.count; ++i) {
-    KLUError error = m_register(names.interface_name, names.pairs[i].method,
-                                names.pairs[i].procedure, slots[i]);
+    KLUError error =
+        m_register(names.interface_name, names.pairs[i].method, names.pairs[i].procedure, slots[i]);
     if (error) {
       m_release_error(error);
       KLUError undo = m_unregister(names.interface_name);

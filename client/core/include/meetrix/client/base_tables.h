@@ -32,9 +32,17 @@ extern KLUFilterTable g_KLUFilterTable;
 extern KLUProgressTable g_KLUProgressTable;
 extern KLUUtilsDirTable g_KLUUtilsDirTable;
 
-inline const KLUStringProcs& KLUStrings() { return g_KLUStringTable.Procedures(); }
-inline const KLUErrorProcs& KLUErrors() { return g_KLUErrorTable.Procedures(); }
-inline const KLUMemoryProcs& KLUMemory() { return g_KLUMemoryTable.Procedures(); }
-inline const KLUContainerProcs& KLUContainers() { return g_KLUContainerTable.Procedures(); }
+inline const KLUStringProcs& KLUStrings() {
+  return g_KLUStringTable.Procedures();
+}
+inline const KLUErrorProcs& KLUErrors() {
+  return g_KLUErrorTable.Procedures();
+}
+inline const KLUMemoryProcs& KLUMemory() {
+  return g_KLUMemoryTable.Procedures();
+}
+inline const KLUContainerProcs& KLUContainers() {
+  return g_KLUContainerTable.Procedures();
+}
 
 }  // namespace KLU_T_MT

@@ -19,7 +19,8 @@ class CKLUString {
   CKLUString(KLUStringAtom atom, KLUAdopt) noexcept;
   CKLUString(const CKLUString& other) noexcept;
   CKLUString(CKLUString&& other) noexcept
-      : m_atom(std::exchange(other.m_atom, nullptr)), m_text(std::exchange(other.m_text, nullptr)) {}
+      : m_atom(std::exchange(other.m_atom, nullptr)),
+        m_text(std::exchange(other.m_text, nullptr)) {}
   CKLUString& operator=(const CKLUString& other) noexcept;
   CKLUString& operator=(CKLUString&& other) noexcept;
   ~CKLUString();

@@ -51,8 +51,7 @@ class KLUVTabGeneric : public CKLUClientBasePMT {
 // while the client runs, so a procedure array handed out stays valid until
 // the stop.
 struct KLUVTabListGeneric {
-  constexpr explicit KLUVTabListGeneric(uint32_t procedures_per_entry)
-      : n(procedures_per_entry) {}
+  constexpr explicit KLUVTabListGeneric(uint32_t procedures_per_entry) : n(procedures_per_entry) {}
 
   // Deletes every entry (at the stop, while the base library still runs).
   void DeleteAll();

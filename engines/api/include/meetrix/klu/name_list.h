@@ -22,7 +22,11 @@ struct KLUMethodSetNames {
   uint32_t count;
 };
 
-#define KLU_INTERFACE_NAMES(name, pairs) \
-  KLUInterfaceNames { name, pairs, static_cast<uint32_t>(std::size(pairs)) }
-#define KLU_METHOD_SET_NAMES(pairs) \
-  KLUMethodSetNames { pairs, static_cast<uint32_t>(std::size(pairs)) }
+#define KLU_INTERFACE_NAMES(name, pairs)                 \
+  KLUInterfaceNames {                                    \
+    name, pairs, static_cast<uint32_t>(std::size(pairs)) \
+  }
+#define KLU_METHOD_SET_NAMES(pairs)                \
+  KLUMethodSetNames {                              \
+    pairs, static_cast<uint32_t>(std::size(pairs)) \
+  }

@@ -22,7 +22,8 @@ inline constexpr KLUNamePair kStringPairs[] = {
     {"GetCString", "KLUGetCStringProc"},
     {"AddRef", "KLUAddRefStringAtomProc"},
 };
-inline constexpr KLUInterfaceNames kString = KLU_INTERFACE_NAMES("KLUStringInterface", kStringPairs);
+inline constexpr KLUInterfaceNames kString =
+    KLU_INTERFACE_NAMES("KLUStringInterface", kStringPairs);
 
 inline constexpr KLUNamePair kErrorPairs[] = {
     {"NewError", "KLUNewErrorProc"},
@@ -42,7 +43,8 @@ inline constexpr KLUNamePair kMemoryPairs[] = {
     {"Free", "KLUMemFreeProc"},
     {"GetBlockSize", "KLUMemGetBlockSizeProc"},
 };
-inline constexpr KLUInterfaceNames kMemory = KLU_INTERFACE_NAMES("KLUMemoryInterface", kMemoryPairs);
+inline constexpr KLUInterfaceNames kMemory =
+    KLU_INTERFACE_NAMES("KLUMemoryInterface", kMemoryPairs);
 
 inline constexpr KLUNamePair kContainerPairs[] = {
     {"NewFullContainer", "KLUNewFullContainerV5Proc"},
@@ -66,12 +68,9 @@ inline constexpr KLUInterfaceNames kContainer =
     KLU_INTERFACE_NAMES("KLUContainerInterface", kContainerPairs);
 
 inline constexpr KLUNamePair kSharedBuffPairs[] = {
-    {"NewBuffer", "KLUSharedBuffNewBufferV3Proc"},
-    {"DeleteUnowned", "KLUSharedBuffDelUnownedProc"},
-    {"AddRef", "KLUSharedBuffAddRefProc"},
-    {"Release", "KLUSharedBuffReleaseProc"},
-    {"GetBuffer", "KLUSharedBuffGetBufferProc"},
-    {"GetSize", "KLUSharedBuffGetSizeProc"},
+    {"NewBuffer", "KLUSharedBuffNewBufferV3Proc"}, {"DeleteUnowned", "KLUSharedBuffDelUnownedProc"},
+    {"AddRef", "KLUSharedBuffAddRefProc"},         {"Release", "KLUSharedBuffReleaseProc"},
+    {"GetBuffer", "KLUSharedBuffGetBufferProc"},   {"GetSize", "KLUSharedBuffGetSizeProc"},
 };
 inline constexpr KLUInterfaceNames kSharedBuff =
     KLU_INTERFACE_NAMES("KLUSharedBuffInterface", kSharedBuffPairs);
@@ -135,7 +134,8 @@ inline constexpr KLUNamePair kFilterPairs[] = {
     {"GetChainState", "KLUFilterGetChainStateV2Proc"},
     {"ResetChainState", "KLUFilterResetChainStateProc"},
 };
-inline constexpr KLUInterfaceNames kFilter = KLU_INTERFACE_NAMES("KLUFilterInterface", kFilterPairs);
+inline constexpr KLUInterfaceNames kFilter =
+    KLU_INTERFACE_NAMES("KLUFilterInterface", kFilterPairs);
 
 inline constexpr KLUNamePair kProgressPairs[] = {
     {"NewNullProgress", "KLUProgressNewNullProgressProc"},
@@ -159,8 +159,7 @@ inline constexpr KLUNamePair kRewindableStreamPairs[] = {
      "KLURewindableStreamCreateIndependentlyRewindableStreamProc"},
     {"Rewind", "KLURewindableStreamRewindProc"},
 };
-inline constexpr KLUMethodSetNames kRewindableStream =
-    KLU_METHOD_SET_NAMES(kRewindableStreamPairs);
+inline constexpr KLUMethodSetNames kRewindableStream = KLU_METHOD_SET_NAMES(kRewindableStreamPairs);
 
 inline constexpr KLUNamePair kPositionableStreamPairs[] = {
     {"CreateIndependentlyPositionableStream",
@@ -265,7 +264,8 @@ inline constexpr KLUNamePair kPOSDictPairs[] = {
     {"Put", "POSDictPutProc"},
     {"Remove", "POSDictRemoveProc"},
 };
-inline constexpr KLUInterfaceNames kPOSDict = KLU_INTERFACE_NAMES("POSDictInterface", kPOSDictPairs);
+inline constexpr KLUInterfaceNames kPOSDict =
+    KLU_INTERFACE_NAMES("POSDictInterface", kPOSDictPairs);
 
 inline constexpr KLUNamePair kPOSDictIteratorPairs[] = {
     {"NewPOSDictIterator", "POSDictIteratorNewPOSDictIteratorProc"},

@@ -40,7 +40,7 @@ using POSRawPointerReleaseProc = void (*)(void* pointer);
 
 struct KLUStringProcs {
   KLUStringAtom (*NewStringAtom)(const char* text);  // new reference, or null
-  void (*DeleteStringAtom)(KLUStringAtom atom);       // drops one reference
+  void (*DeleteStringAtom)(KLUStringAtom atom);      // drops one reference
   const char* (*GetCString)(KLUStringAtom atom);
   KLUStringAtom (*AddRef)(KLUStringAtom atom);
 };
@@ -71,8 +71,8 @@ struct KLUContainerProcs {
                                KLUInstanceDestroyProc destroy);
   KLUError (*NewContainer)(KLUContainer* out);
   KLUError (*CloneContainer)(KLUContainer* out, KLUContainer source);
-  int32_t (*AddRef)(KLUContainer container);     // 0: not a live container
-  void (*Release)(KLUContainer container);       // accepts null
+  int32_t (*AddRef)(KLUContainer container);  // 0: not a live container
+  void (*Release)(KLUContainer container);    // accepts null
   void (*DecrementWithoutDelete)(KLUContainer container);
   void (*DeleteUnownedContainer)(KLUContainer container);
   KLUError (*RegisterInterface)(KLUClass* out, const KLUClassDesc* desc);
@@ -141,11 +141,13 @@ struct KLUStreamFactoryProcs {
                                         KLUClientWriteProc write,
                                         KLUClientCreateStreamProc create_rewindable,
                                         KLUClientRewindProc rewind, KLUClientReleaseProc release);
-  KLUError (*NewClientPositionableStream)(
-      KLUContainer* out, void* object, KLUClientReadProc read, KLUClientWriteProc write,
-      KLUClientCreateStreamProc create_rewindable, KLUClientRewindProc rewind,
-      KLUClientCreateStreamProc create_positionable, KLUClientMarkProc mark,
-      KLUClientSeekProc seek, KLUClientReleaseProc release);
+  KLUError (*NewClientPositionableStream)(KLUContainer* out, void* object, KLUClientReadProc read,
+                                          KLUClientWriteProc write,
+                                          KLUClientCreateStreamProc create_rewindable,
+                                          KLUClientRewindProc rewind,
+                                          KLUClientCreateStreamProc create_positionable,
+                                          KLUClientMarkProc mark, KLUClientSeekProc seek,
+                                          KLUClientReleaseProc release);
 };
 
 struct KLUFilterProcs {

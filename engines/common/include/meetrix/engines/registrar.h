@@ -35,9 +35,11 @@ std::array<KLUProcAddr, Names.count> SlotsWithStubs(const Procs& procs) {
   std::array<KLUProcAddr, Names.count> slots{};
   std::memcpy(slots.data(), &procs, sizeof(Procs));
   [&]<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
-    ((slots[I] = slots[I] ? slots[I] : reinterpret_cast<KLUProcAddr>(&NotImplementedStub<Names, I>)),
+    ((slots[I] =
+          slots[I] ? slots[I] : reinterpret_cast<KLUProcAddr>(&NotImplementedStub<Names, I>)),
      ...);
-  }(std::make_integer_sequence<uint32_t, Names.count>{});
+  }
+  (std::make_integer_sequence<uint32_t, Names.count>{});
   return slots;
 }
 
