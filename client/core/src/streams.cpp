@@ -3,9 +3,12 @@
 
 #include "meetrix/client/streams.h"
 
+#include <atomic>
+
 #include "meetrix/client/barrier.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/bootstrap.h"
+#include "meetrix/client/client_base.h"
 #include "meetrix/client/errors.h"
 #include "meetrix/client/progress.h"
 
@@ -300,6 +303,15 @@ KLUError FilterClose(void* object) {
 void FilterRelease(void* object) {
   KLUReportBarrierVoid([&] { delete static_cast<CKLUClientFilter*>(object); });
 }
+KLUError JPEGSetImage(void* object, int32_t width, int32_t height, int32_t components) {
+  return KLUErrorBarrier([&] {
+    static_cast<CKLUClientJPEGFilter*>(object)->SetImageParameters(width, height, components);
+  });
+}
+KLUError JPEGSetCompression(void* object, int32_t quality) {
+  return KLUErrorBarrier(
+      [&] { static_cast<CKLUClientJPEGFilter*>(object)->SetCompressionParameters(quality); });
+}
 int32_t ProgressUpdate(void* object, int32_t a, int32_t b, int32_t c) {
   return KLUReportBarrier(int32_t{0}, [&] {
     return static_cast<CKLUClientProgress*>(object)->Update(a, b, c) ? int32_t{1} : int32_t{0};
@@ -334,6 +346,42 @@ KLUFilter NewClientFilter(KLUFilter target, CKLUClientFilter* object) {
     ThrowKLUError(error);
   }
   return out;
+}
+
+KLUFilter NewClientJPEGFilter(KLUFilter target, CKLUClientJPEGFilter* object) {
+  const KLUFilterProcs* table = g_KLUFilterTable.Get();
+  if (!table) {
+    delete object;
+    return nullptr;
+  }
+  KLUFilter out = nullptr;
+  if (KLUError error =
+          table->NewFilterJPEG(&out, target, object, &FilterWrite, &FilterFlush, &FilterClose,
+                               &FilterRelease, &JPEGSetImage, &JPEGSetCompression)) {
+    delete object;
+    ThrowKLUError(error);
+  }
+  return out;
+}
+
+KLUClientDataRecord* NewClientDataRecord(void* object, void* context,
+                                         void (*release)(void* context, void* object)) {
+  auto* record =
+      static_cast<KLUClientDataRecord*>(CKLUClientBase::Alloc(sizeof(KLUClientDataRecord)));
+  *record = {object, context, release, 1};
+  return record;
+}
+
+void KLUClientDataRef(KLUClientDataRecord* record, int32_t add) {
+  if (!record) return;
+  std::atomic_ref<int32_t> count(record->count);
+  if (add) {
+    count.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if (count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (record->release) record->release(record->context, record->object);
+  CKLUClientBase::Free(record);
 }
 
 KLUProgress NewClientProgress(CKLUClientProgress* object) {

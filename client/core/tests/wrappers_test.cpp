@@ -297,3 +297,102 @@ TEST_F(Wrappers, TheClientsStopLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace KLU_T_MT;
+
+class JPEGSink : public CKLUClientJPEGFilter {
+ public:
+  explicit JPEGSink(bool* deleted) : m_deleted(deleted) {}
+  ~JPEGSink() override { *m_deleted = true; }
+  void Write(const void*, uint32_t) override {}
+  void SetImageParameters(int32_t, int32_t, int32_t) override {}
+  void SetCompressionParameters(int32_t) override {}
+
+ private:
+  bool* m_deleted;
+};
+
+class ClientObjects : public klu_test::ClientTest {};
+
+TEST_F(ClientObjects, AJPEGFilterTheLibraryCannotMakeIsReportedAndNotLeaked) {
+  bool deleted = false;
+  auto [message, component] =
+      klu_test::CaughtKLUError([&] { NewClientJPEGFilter(nullptr, new JPEGSink(&deleted)); });
+  EXPECT_EQ(message, "not implemented: KLUFilterNewFilterJPEGV2Proc");
+  EXPECT_TRUE(deleted);
+}
+
+TEST_F(ClientObjects, DataRecordsReleaseTheirObjectAtTheLastReference) {
+  struct Released {
+    int calls = 0;
+    void* object = nullptr;
+  } released;
+  int object = 0;
+  KLUClientDataRecord* record =
+      NewClientDataRecord(&object, &released, [](void* context, void* obj) {
+        auto* r = static_cast<Released*>(context);
+        ++r->calls;
+        r->object = obj;
+      });
+  KLUClientDataRef(record, 1);
+  KLUClientDataRef(record, 0);
+  EXPECT_EQ(released.calls, 0);
+  KLUClientDataRef(record, 0);
+  EXPECT_EQ(released.calls, 1);
+  EXPECT_EQ(released.object, &object);
+  ExpectBackToBaseline(/*blocks_too=*/true);
+}
+
+class CountingPurgeClient : public KLUPurgeClient {
+ public:
+  void Purge() override { ++purges; }
+  void PurgeReset() override { ++resets; }
+  int purges = 0;
+  int resets = 0;
+};
+
+TEST(PurgeClients, AreRegisteredWithTheCacheAndPurgedAtTheStop) {
+  KLUTestReset();
+  CountingPurgeClient client;
+  client.Register();
+  ASSERT_NE(KLUStartClient(nullptr, nullptr, nullptr), nullptr);
+  ASSERT_EQ(g_KLUCacheTable.Get()->PurgeAll(), nullptr);
+  EXPECT_EQ(client.purges, 1) << "the library's purge reaches the client";
+  KLUStopClient();
+  EXPECT_EQ(client.purges, 2) << "the stop purges every client";
+  client.Unregister();
+}
+
+TEST(ClientReset, ForgetsCachedTablesAndResetsPurgeClients) {
+  KLUTestReset();
+  CountingPurgeClient client;
+  client.Register();
+  ASSERT_NE(KLUStartClient(nullptr, nullptr, nullptr), nullptr);
+  { CKLUPositionableStream stream(kKLUNewMemoryStream); }
+  ASSERT_NE(g_KLUSimpleStreamList.first, nullptr);
+  KLUClientReset();
+  EXPECT_EQ(g_KLUSimpleStreamList.first, nullptr);
+  EXPECT_EQ(client.resets, 1);
+  client.Unregister();
+  KLUStopClient();
+}
+
+TEST(FullStop, LeavesNoLiveObjectInTheLibrary) {
+  KLUTestReset();
+  ASSERT_NE(KLUStartClient(nullptr, nullptr, nullptr), nullptr);
+  {
+    CKLUPositionableStream stream(kKLUNewMemoryStream);
+    CPOSDict dict = CPOSDict::New();
+    CKLUString text("gone at the stop");
+  }
+  KLUStopClient();
+  const KLUTestCounts counts = klu_test::Counts();
+  EXPECT_EQ(counts.live_containers, 0u);
+  EXPECT_EQ(counts.live_atoms, 0u);
+  EXPECT_EQ(counts.live_blocks, 0u);
+  EXPECT_EQ(counts.live_errors, 0u);
+}
+
+}  // namespace

@@ -198,9 +198,31 @@ class CKLUClientFilter {
   virtual void Close() {}
 };
 
+// A program filter that also takes the JPEG parameters.
+class CKLUClientJPEGFilter : public CKLUClientFilter {
+ public:
+  virtual void SetImageParameters(int32_t width, int32_t height, int32_t components) = 0;
+  virtual void SetCompressionParameters(int32_t quality) = 0;
+};
+
 // The new filter (unowned), or null when the filter table cannot be loaded.
 // The data sink is not deleted when the table is missing; the filters are.
 KLUFilter NewClientDataSink(CKLUClientDataSink* object);
 KLUFilter NewClientFilter(KLUFilter target, CKLUClientFilter* object);
+KLUFilter NewClientJPEGFilter(KLUFilter target, CKLUClientJPEGFilter* object);
+
+// A reference-counted record the library can keep for a program object.
+// The record comes from the base library's memory with one reference; when
+// the last goes, release(context, object) runs and the record is freed.
+struct KLUClientDataRecord {
+  void* object;
+  void* context;
+  void (*release)(void* context, void* object);
+  int32_t count;
+};
+KLUClientDataRecord* NewClientDataRecord(void* object, void* context,
+                                         void (*release)(void* context, void* object));
+// Adds one reference when `add` is set, else drops one; safe from any thread.
+void KLUClientDataRef(KLUClientDataRecord* record, int32_t add);
 
 }  // namespace KLU_T_MT

@@ -33,6 +33,9 @@ using KLUClientRewindProc = KLUError (*)(void* object);
 using KLUClientMarkProc = KLUError (*)(void* object, uint32_t* position);
 using KLUClientSeekProc = KLUError (*)(void* object, int32_t offset, int32_t origin);
 using KLUClientFilterOpProc = KLUError (*)(void* object);
+using KLUClientJPEGImageProc = KLUError (*)(void* object, int32_t width, int32_t height,
+                                            int32_t components);
+using KLUClientJPEGCompressionProc = KLUError (*)(void* object, int32_t quality);
 using KLUClientProgressUpdateProc = int32_t (*)(void* object, int32_t a, int32_t b, int32_t c);
 using KLUPurgeProc = void (*)();
 using POSRawPointerReleaseProc = void (*)(void* pointer);
@@ -159,7 +162,11 @@ struct KLUFilterProcs {
   KLUError (*NewClientFilter)(KLUFilter* out, KLUFilter target, void* object,
                               KLUClientWriteProc write, KLUClientFilterOpProc flush,
                               KLUClientFilterOpProc close, KLUClientReleaseProc release);
-  KLUUntypedProc NewFilterJPEG;
+  KLUError (*NewFilterJPEG)(KLUFilter* out, KLUFilter target, void* object,
+                            KLUClientWriteProc write, KLUClientFilterOpProc flush,
+                            KLUClientFilterOpProc close, KLUClientReleaseProc release,
+                            KLUClientJPEGImageProc set_image_parameters,
+                            KLUClientJPEGCompressionProc set_compression_parameters);
   int32_t (*AddRef)(KLUFilter filter);  // 0: not a live filter
   void (*Release)(KLUFilter filter);
   KLUError (*Write)(KLUFilter filter, const void* data, uint32_t size);
