@@ -91,7 +91,6 @@ int32_t ContainerAddRef(KLUContainer container);
 void ContainerRelease(KLUContainer container);
 
 // Registration of every part's procedures, run by the start.
-struct PartRegistration;
 bool RegisterErrorsAndAtoms();
 bool RegisterContainers();
 bool RegisterBuffersAndProgress();

@@ -92,8 +92,7 @@ KLUError RegisterProcAddress(const char* interface_name, const char* method, con
   }
   std::unique_lock lock(g_registry_mutex);
   std::string key = Key(interface_name, method, procedure);
-  auto [it, inserted] = g_procs.insert_or_assign(key, address);
-  (void)it;
+  const bool inserted = g_procs.insert_or_assign(key, address).second;
   if (inserted) g_interfaces[interface_name].push_back(std::move(key));
   return nullptr;
 }

@@ -206,3 +206,89 @@ TEST_F(KLUEngine, StopFreesWhatCallersLeftBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+KLUError Answer(KLUContainer, int32_t* out) {
+  *out = 1;
+  return nullptr;
+}
+
+KLUError OtherAnswer(KLUContainer, int32_t* out) {
+  *out = 2;
+  return nullptr;
+}
+
+TEST_F(KLUEngine, InstancesParentsAndReRegistration) {
+  auto count = reinterpret_cast<KLUGetUnregisterCountAddrProc>(
+      lookup("KLU", klu_names::kGetUnregisterCountAddr, klu_names::kGetUnregisterCountAddr))();
+  const KLUMethodDesc first_methods[] = {
+      {"Answer", "AnswerProc", reinterpret_cast<KLUProcAddr>(&Answer)}};
+  const KLUMethodDesc second_methods[] = {
+      {"Answer", "AnswerProc", reinterpret_cast<KLUProcAddr>(&OtherAnswer)}};
+  const KLUClassDesc first_desc{sizeof(KLUClassDesc), "First", first_methods, 1, nullptr};
+  const KLUClassDesc second_desc{sizeof(KLUClassDesc), "Second", second_methods, 1, nullptr};
+  KLUClass first = nullptr, second = nullptr;
+  ASSERT_EQ(containers.RegisterInterface(&first, &first_desc), nullptr);
+  ASSERT_EQ(containers.RegisterInterface(&second, &second_desc), nullptr);
+
+  KLUContainer c = nullptr;
+  ASSERT_EQ(containers.NewContainer(&c), nullptr);
+  EXPECT_EQ(containers.GetSignature(c), nullptr);
+  int a = 0, b = 0;
+  ASSERT_EQ(containers.RegisterInstance(c, first, &a, nullptr), nullptr);
+  ASSERT_EQ(containers.RegisterInstance(c, second, &b, nullptr), nullptr);
+  EXPECT_STREQ(containers.GetSignature(c), "First");
+
+  void* instance = nullptr;
+  ASSERT_EQ(containers.NGetInstance(&instance, c, 1), nullptr);
+  EXPECT_EQ(instance, &b);
+  ASSERT_EQ(containers.GetInstance(&instance, c, first), nullptr);
+  EXPECT_EQ(instance, &a);
+  EXPECT_EQ(Message(containers.NGetInstance(&instance, c, 2)), "instance index out of range");
+
+  KLUStringAtom method = strings.NewStringAtom("Answer");
+  KLUStringAtom procedure = strings.NewStringAtom("AnswerProc");
+  KLUProcAddr found = nullptr;
+  int32_t answer = 0;
+  ASSERT_EQ(containers.GetMethod(&found, c, method, procedure, 1), nullptr);
+  reinterpret_cast<decltype(&Answer)>(found)(c, &answer);
+  EXPECT_EQ(answer, 1);
+  ASSERT_EQ(containers.GetParentMethod(&found, c, first, method, procedure, 1), nullptr);
+  reinterpret_cast<decltype(&Answer)>(found)(c, &answer);
+  EXPECT_EQ(answer, 2) << "the parent of the first instance is the second";
+
+  KLUContainer copy = nullptr;
+  EXPECT_EQ(Message(containers.CloneContainer(&copy, c)), "container cannot be cloned");
+
+  // Replacing a class keeps its signature text and tells clients to bind again.
+  const char* signature = containers.GetSignature(c);
+  const uint32_t before = *count;
+  KLUClass again = nullptr;
+  ASSERT_EQ(containers.RegisterInterface(&again, &second_desc), nullptr);
+  EXPECT_NE(*count, before);
+  const KLUClassDesc replaced{sizeof(KLUClassDesc), "First", second_methods, 1, nullptr};
+  ASSERT_EQ(containers.RegisterInterface(&again, &replaced), nullptr);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(containers.GetSignature(c), signature);
+  ASSERT_EQ(containers.GetMethod(&found, c, method, procedure, 1), nullptr);
+  reinterpret_cast<decltype(&Answer)>(found)(c, &answer);
+  EXPECT_EQ(answer, 2);
+
+  strings.DeleteStringAtom(method);
+  strings.DeleteStringAtom(procedure);
+  containers.DeleteUnownedContainer(c);
+}
+
+TEST_F(KLUEngine, AFailedAllocationIsReportedAsTheOutOfMemoryError) {
+  KLUTestFailAllocation(1);
+  KLUContainer stream = nullptr;
+  KLUError error = streams.NewPositionableMemoryStream(&stream);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_STREQ(strings.GetCString(errors.GetComponent(error)), kKLUOutOfMemoryComponent);
+  EXPECT_EQ(errors.GetID(error), kKLUOutOfMemoryID);
+  errors.Release(error);
+}
+
+}  // namespace
