@@ -60,10 +60,13 @@ HRESULT AddToUserClass(const SchemaPlan& plan, const Binding& binding) {
   hr = user_class->Get("mayContain", present);
   if (Failed(hr) && hr != directory::kPropertyNotFound) return hr;
   std::vector<std::string> missing;
-  for (const char* id : {plan.address.attribute_id, plan.home_server.attribute_id}) {
-    const bool there = std::any_of(present.begin(), present.end(),
-                                   [&](const std::string& v) { return EqualsNoCase(v, id); });
-    if (!there) missing.emplace_back(id);
+  // The directory may answer with attribute names where OIDs were written.
+  for (const AttributeDefinition* a : {&plan.address, &plan.home_server}) {
+    const bool there = std::any_of(present.begin(), present.end(), [&](const std::string& v) {
+      return EqualsNoCase(v, a->attribute_id) ||
+             (a->ldap_display_name && EqualsNoCase(v, a->ldap_display_name));
+    });
+    if (!there) missing.emplace_back(a->attribute_id);
   }
   if (!missing.empty()) {
     user_class->PutEx(directory::PutOperation::Append, "mayContain", std::move(missing));

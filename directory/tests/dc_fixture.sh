@@ -2,6 +2,7 @@
 # Throw-away Active Directory domain controller for the directory tests.
 #   dc_fixture.sh start STATE_DIR   provisions TEST.LAN, starts the DC on
 #                                   loopback, gets the administrator's ticket
+#   dc_fixture.sh halt STATE_DIR    stops that DC by its PID, keeps STATE_DIR
 #   dc_fixture.sh stop STATE_DIR    stops that DC by its PID, removes STATE_DIR
 # "start" always exits 0: when the DC cannot start, STATE_DIR/skip says why
 # and the tests that need it skip with that reason. STATE_DIR/env holds the
@@ -115,6 +116,7 @@ ENV
 
 case $action in
   start) start ;;
+  halt) stop_dc ;;
   stop) stop_dc; rm -rf "$state" ;;
-  *) echo "usage: $0 start|stop STATE_DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start|halt|stop STATE_DIR" >&2; exit 2 ;;
 esac
