@@ -13,13 +13,16 @@ state=${2:?state folder}
 realm=TEST.LAN
 admin_password=${MEETRIX_DC_ADMIN_PASSWORD:-Adm1n-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')}
 
+lock_file=${TMPDIR:-/tmp}/meetrix-dirbind-dc.lock
+
 log() { echo "dc_fixture: $*" >&2; }
 
 skip() {
   log "cannot start the domain controller: $*"
   mkdir -p "$state"
   echo "$*" >"$state/skip"
-  [[ -f $state/samba.pid ]] && stop_dc
+  stop_dc
+  release_lock
   exit 0
 }
 
@@ -40,15 +43,32 @@ stop_dc() {
   rm -f "$state/samba.pid"
 }
 
+release_lock() {
+  local pid
+  pid=$(cat "$state/lock.pid" 2>/dev/null) || return 0
+  kill "$pid" 2>/dev/null
+  rm -f "$state/lock.pid"
+}
+
 start() {
+  # A DC this build folder left behind (an interrupted run) goes first.
+  stop_dc
+  release_lock
   rm -rf "$state"
   mkdir -p "$state"
-  for tool in samba samba-tool kinit ldapsearch ss setsid; do
+  for tool in samba samba-tool kinit ldapsearch ss setsid flock; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
   done
   [[ $(id -u) -eq 0 ]] || skip "samba needs root to run a domain controller"
-  # A DC of an earlier or parallel run may still hold the fixed ports.
-  for _ in $(seq 120); do
+  # The DC's ports are fixed, so one DC runs at a time on this machine: the
+  # lock is held by a small process that lives as long as this DC (15 minutes
+  # at most, should the stop never come).
+  exec 9>>"$lock_file"
+  flock -w 240 9 || skip "another test run keeps the domain controller lock"
+  setsid sleep 900 </dev/null >/dev/null 2>&1 &
+  echo $! >"$state/lock.pid"
+  exec 9>&-
+  for _ in $(seq 60); do
     port_busy 389 || port_busy 88 || break
     sleep 1
   done
@@ -88,7 +108,7 @@ ENV
   echo "$admin_password" >"$state/admin_password"
   chmod 600 "$state/admin_password"
 
-  setsid samba -i -s "$conf" </dev/null >"$state/samba.log" 2>&1 &
+  setsid samba -i -s "$conf" </dev/null >"$state/samba.log" 2>&1 9>&- &
   echo $! >"$state/samba.pid"
   local up=
   for _ in $(seq 300); do
@@ -117,6 +137,6 @@ ENV
 case $action in
   start) start ;;
   halt) stop_dc ;;
-  stop) stop_dc; rm -rf "$state" ;;
+  stop) stop_dc; release_lock; rm -rf "$state" ;;
   *) echo "usage: $0 start|halt|stop STATE_DIR" >&2; exit 2 ;;
 esac
