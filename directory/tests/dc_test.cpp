@@ -203,13 +203,17 @@ TEST_F(DomainControllerTest, SchemaExtensionOnAFreshDomainWritesExactlyTheAttrib
   ASSERT_TRUE(Search(address_dn, "base", "(objectClass=*)").empty()) << "schema is not fresh";
   const std::string password = AdminPassword();
 
-  Progress progress;
-  ASSERT_EQ(Bits(Extend("administrator", password.c_str(), "127.0.0.1", &progress)), 0u)
-      << LastErrorText();
-  ASSERT_EQ(progress.posts.size(), 5u);
-  for (const auto& post : progress.posts) {
-    EXPECT_EQ(post, (std::array<std::uint64_t, 3>{1025, 1, 0}));
-  }
+  // The configured directory is a dead one, so the run succeeds only when
+  // every bind, the class step's included, goes to the server given.
+  const char* bin = std::getenv("MEETRIX_BIN");
+  const std::string probe = fs::path(bin).parent_path() / "tests" / "extend_probe";
+  const std::string library = std::string(bin) + "/dirbind.so";
+  const CommandResult dead = RunCommand("LDAPURI=ldap://127.0.0.1:1 " + probe + " " + library +
+                                        " administrator '" + password + "' -");
+  EXPECT_EQ(dead.output, "result=0x8007203a posts=1\n");
+  const CommandResult run = RunCommand("LDAPURI=ldap://127.0.0.1:1 " + probe + " " + library +
+                                       " administrator '" + password + "' 127.0.0.1");
+  ASSERT_EQ(run.output, "result=0x00000000 posts=5\n");
 
   const struct {
     std::string dn;
