@@ -30,8 +30,7 @@ DIRBIND_EXPORT int32_t DllCanUnloadNow(void) {
   return dirbind::Module().Count() == 0 ? com::S_OK : com::S_FALSE;
 }
 
-DIRBIND_EXPORT int32_t DllGetClassObject(const com::Guid* clsid, const com::Guid* iid,
-                                         void** out) {
+DIRBIND_EXPORT int32_t DllGetClassObject(const com::Guid* clsid, const com::Guid* iid, void** out) {
   return Guard([&]() -> HRESULT {
     if (!out) return com::E_POINTER;
     *out = nullptr;
@@ -58,8 +57,8 @@ DIRBIND_EXPORT int32_t DllUnregisterServer(void) {
   });
 }
 
-DIRBIND_EXPORT int32_t ExtendXMPPSchema(const char* user, const char* password,
-                                        const char* server, const DirbindProgressSink* progress) {
+DIRBIND_EXPORT int32_t ExtendXMPPSchema(const char* user, const char* password, const char* server,
+                                        const DirbindProgressSink* progress) {
   return Guard([&]() -> HRESULT {
     if (dirbind::IsWindows2000()) return com::S_OK;
     return dirbind::ExtendSchema(dirbind::XmppSchemaPlan(),

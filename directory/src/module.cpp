@@ -93,20 +93,26 @@ class ClassFactory final : public Counted<com::IClassFactory> {
   }
 
   HRESULT LockServer(bool lock) override {
-    if (lock) Module().Lock();
-    else Module().Unlock();
+    if (lock)
+      Module().Lock();
+    else
+      Module().Unlock();
     return S_OK;
   }
 };
 
 struct RegistryEntry {
-  std::string key;    // below HKEY_CLASSES_ROOT
-  std::string name;   // "" for the default value
+  std::string key;   // below HKEY_CLASSES_ROOT
+  std::string name;  // "" for the default value
   std::string value;
 };
 
-std::string TypeLibraryKey() { return std::string("TypeLib\\") + kLibraryIdText + "\\1.0"; }
-std::string ClassKey() { return std::string("CLSID\\") + kClassIdText; }
+std::string TypeLibraryKey() {
+  return std::string("TypeLib\\") + kLibraryIdText + "\\1.0";
+}
+std::string ClassKey() {
+  return std::string("CLSID\\") + kClassIdText;
+}
 
 std::vector<RegistryEntry> RegistryScript(const std::string& module_path) {
   const std::string clsid = kClassIdText;

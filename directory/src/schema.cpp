@@ -22,7 +22,9 @@ constexpr char kParametersKey[] =
 constexpr char kSchemaUpdateAllowed[] = "Schema Update Allowed";
 
 // No Linux host is that system; tests put their own check in.
-bool NeverWindows2000() { return false; }
+bool NeverWindows2000() {
+  return false;
+}
 std::atomic<SystemCheck> g_windows2000_check{&NeverWindows2000};
 
 HRESULT BindSchemaContainer(const Binding& binding, std::unique_ptr<DirectoryObject>& container) {
@@ -111,10 +113,9 @@ void PostProgress(const DirbindProgressSink* progress) {
 
 HRESULT CreateAttributeSchema(const char* cn, const char* ldap_display_name,
                               const char* attribute_id, const char* schema_id_guid,
-                              const char* attribute_syntax, int om_syntax,
-                              const char* description, bool single_valued, bool partial_set,
-                              bool indexed, std::unique_ptr<DirectoryObject>* out,
-                              const Binding& binding) {
+                              const char* attribute_syntax, int om_syntax, const char* description,
+                              bool single_valued, bool partial_set, bool indexed,
+                              std::unique_ptr<DirectoryObject>* out, const Binding& binding) {
   if (!out) return E_POINTER;
   out->reset();
   if (!cn || !attribute_id || !attribute_syntax || om_syntax == 0) return E_INVALIDARG;
@@ -155,10 +156,9 @@ HRESULT ExtendSchema(const SchemaPlan& plan, const Binding& binding,
   for (int i = 0; i < 2; ++i) {
     const AttributeDefinition& a = *attributes[i];
     std::unique_ptr<DirectoryObject> object;
-    HRESULT hr = CreateAttributeSchema(a.cn, a.ldap_display_name, a.attribute_id,
-                                       a.schema_id_guid, a.attribute_syntax, a.om_syntax,
-                                       a.description, a.single_valued, a.partial_set, a.indexed,
-                                       &object, binding);
+    HRESULT hr = CreateAttributeSchema(a.cn, a.ldap_display_name, a.attribute_id, a.schema_id_guid,
+                                       a.attribute_syntax, a.om_syntax, a.description,
+                                       a.single_valued, a.partial_set, a.indexed, &object, binding);
     PostProgress(progress);
     if (Failed(hr)) return hr;
     hr = object->SetInfo();
@@ -176,7 +176,9 @@ HRESULT ExtendSchema(const SchemaPlan& plan, const Binding& binding,
   return S_OK;
 }
 
-bool IsWindows2000() { return g_windows2000_check.load()(); }
+bool IsWindows2000() {
+  return g_windows2000_check.load()();
+}
 
 void SetWindows2000Check(SystemCheck check) {
   g_windows2000_check.store(check ? check : &NeverWindows2000);

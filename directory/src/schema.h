@@ -49,10 +49,9 @@ void PostProgress(const DirbindProgressSink* progress);
 // Builds one attribute schema object, uncommitted, in the schema container.
 HRESULT CreateAttributeSchema(const char* cn, const char* ldap_display_name,
                               const char* attribute_id, const char* schema_id_guid,
-                              const char* attribute_syntax, int om_syntax,
-                              const char* description, bool single_valued, bool partial_set,
-                              bool indexed, std::unique_ptr<DirectoryObject>* out,
-                              const Binding& binding);
+                              const char* attribute_syntax, int om_syntax, const char* description,
+                              bool single_valued, bool partial_set, bool indexed,
+                              std::unique_ptr<DirectoryObject>* out, const Binding& binding);
 
 // Creates both attributes and, unless both were there already, adds them to
 // the user class. Posts progress five times on a complete run.

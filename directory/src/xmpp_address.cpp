@@ -35,8 +35,8 @@ struct Escape {
 // "#" goes first when escaping and last when unescaping, so an escaped form
 // never gets escaped again and no unescaped "#" starts a false form.
 constexpr Escape kNodeEscapes[] = {
-    {u"#", u"#23;"},  {u" ", u"#20;"},  {u"\"", u"#22;"}, {u"&", u"#26;"}, {u"'", u"#27;"},
-    {u"/", u"#2f;"},  {u":", u"#3a;"},  {u"<", u"#3c;"},  {u">", u"#3e;"},
+    {u"#", u"#23;"}, {u" ", u"#20;"}, {u"\"", u"#22;"}, {u"&", u"#26;"}, {u"'", u"#27;"},
+    {u"/", u"#2f;"}, {u":", u"#3a;"}, {u"<", u"#3c;"},  {u">", u"#3e;"},
 };
 
 }  // namespace

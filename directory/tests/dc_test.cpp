@@ -36,7 +36,9 @@ constexpr char kSchema[] = "CN=Schema,CN=Configuration,DC=test,DC=lan";
 constexpr char kDisplaySpecifiers[] = "CN=409,CN=DisplaySpecifiers,CN=Configuration,DC=test,DC=lan";
 constexpr char kClsid[] = "{4363EB25-B2CF-458F-A810-1A2BFB4D00DC}";
 
-std::uint32_t Bits(std::int32_t hr) { return static_cast<std::uint32_t>(hr); }
+std::uint32_t Bits(std::int32_t hr) {
+  return static_cast<std::uint32_t>(hr);
+}
 
 fs::path State() {
   const char* state = std::getenv("MEETRIX_DC_STATE");
@@ -55,7 +57,9 @@ std::string Trim(std::string text) {
   return text;
 }
 
-std::string AdminPassword() { return Trim(ReadFile(State() / "admin_password")); }
+std::string AdminPassword() {
+  return Trim(ReadFile(State() / "admin_password"));
+}
 
 std::string Base64Decode(const std::string& text) {
   static const std::string alphabet =
@@ -102,8 +106,8 @@ using Entry = std::map<std::string, std::vector<std::string>>;
 
 std::vector<Entry> Search(const std::string& base, const std::string& scope,
                           const std::string& filter, const std::string& attributes = "") {
-  const CommandResult r = RunCommand("ldapsearch -LLL -o ldif-wrap=no" + kLdapClient + "-b '" + base +
-                              "' -s " + scope + " '" + filter + "' " + attributes);
+  const CommandResult r = RunCommand("ldapsearch -LLL -o ldif-wrap=no" + kLdapClient + "-b '" +
+                                     base + "' -s " + scope + " '" + filter + "' " + attributes);
   EXPECT_TRUE(r.status == 0 || r.status == 32) << r.output;
   std::vector<Entry> entries;
   std::istringstream lines(r.output);
@@ -141,8 +145,8 @@ bool Contains(const std::vector<std::string>& values, const std::string& wanted)
 
 struct Progress {
   std::vector<std::array<std::uint64_t, 3>> posts;
-  DirbindProgressSink sink{this, [](void* context, uint32_t message, uintptr_t wparam,
-                                    intptr_t lparam) {
+  DirbindProgressSink sink{this,
+                           [](void* context, uint32_t message, uintptr_t wparam, intptr_t lparam) {
                              static_cast<Progress*>(context)->posts.push_back(
                                  {message, wparam, static_cast<std::uint64_t>(lparam)});
                            }};
@@ -169,8 +173,8 @@ class DomainControllerTest : public ::testing::Test {
       setenv("MEETRIX_REGISTRY_ROOT", pattern, 1);
     }
     const char* bin = std::getenv("MEETRIX_BIN");
-    s_library = std::make_unique<meetrix::platform::SharedLibrary>(
-        std::string(bin ? bin : ".") + "/dirbind.so");
+    s_library = std::make_unique<meetrix::platform::SharedLibrary>(std::string(bin ? bin : ".") +
+                                                                   "/dirbind.so");
   }
   static void TearDownTestSuite() {
     s_library.reset();
@@ -303,12 +307,12 @@ TEST_F(DomainControllerTest, AHalfExtendedSchemaStillGetsItsClassEntries) {
       {"meetrix-Test-Second", "meetrixTestSecond", "1.3.6.1.4.1.47391.1.99.2",
        "{6A1D2B3C-4E5F-4A6B-8C7D-9E0F1A2B3C4D}", "2.5.5.12", 64, "second", true, false, false},
   };
-  const CommandResult added = RunCommand(
-      "ldapadd" + kLdapClient,
-      std::string("dn: CN=meetrix-Test-First,") + kSchema +
-          "\nobjectClass: attributeSchema\ncn: meetrix-Test-First\nlDAPDisplayName: "
-          "meetrixTestFirst\nattributeID: 1.3.6.1.4.1.47391.1.99.1\nattributeSyntax: "
-          "2.5.5.12\noMSyntax: 64\nisSingleValued: TRUE\n");
+  const CommandResult added =
+      RunCommand("ldapadd" + kLdapClient,
+                 std::string("dn: CN=meetrix-Test-First,") + kSchema +
+                     "\nobjectClass: attributeSchema\ncn: meetrix-Test-First\nlDAPDisplayName: "
+                     "meetrixTestFirst\nattributeID: 1.3.6.1.4.1.47391.1.99.1\nattributeSyntax: "
+                     "2.5.5.12\noMSyntax: 64\nisSingleValued: TRUE\n");
   ASSERT_EQ(added.status, 0) << added.output;
 
   Binding binding;
@@ -316,9 +320,9 @@ TEST_F(DomainControllerTest, AHalfExtendedSchemaStillGetsItsClassEntries) {
   Progress progress;
   ASSERT_EQ(Bits(ExtendSchema(plan, binding, &progress.sink)), 0u) << LastErrorText();
   EXPECT_EQ(progress.posts.size(), 5u);
-  EXPECT_EQ(Search(std::string("CN=meetrix-Test-Second,") + kSchema, "base", "(objectClass=*)")
-                .size(),
-            1u);
+  EXPECT_EQ(
+      Search(std::string("CN=meetrix-Test-Second,") + kSchema, "base", "(objectClass=*)").size(),
+      1u);
   const auto may_contain = ValuesOf(std::string("CN=User,") + kSchema, "mayContain");
   EXPECT_TRUE(Contains(may_contain, "meetrixTestFirst") ||
               Contains(may_contain, "1.3.6.1.4.1.47391.1.99.1"));
@@ -421,8 +425,8 @@ TEST_F(DomainControllerTest, WrongCredentialsAreALogonFailure) {
 TEST_F(DomainControllerTest, AStoppedDirectoryIsReportedAsServerDown) {
   const char* source = std::getenv("MEETRIX_SOURCE");
   ASSERT_NE(source, nullptr);
-  const CommandResult halted = RunCommand(std::string("bash ") + source +
-                                   "/directory/tests/dc_fixture.sh halt " + State().string());
+  const CommandResult halted = RunCommand(
+      std::string("bash ") + source + "/directory/tests/dc_fixture.sh halt " + State().string());
   ASSERT_EQ(halted.status, 0) << halted.output;
 
   const std::string password = AdminPassword();

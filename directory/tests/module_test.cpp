@@ -17,10 +17,10 @@ namespace com = meetrix::platform::com;
 namespace registry = meetrix::platform::registry;
 namespace fs = std::filesystem;
 
-constexpr com::Guid kClassId = {0x4363EB25, 0xB2CF, 0x458F,
-                                {0xA8, 0x10, 0x1A, 0x2B, 0xFB, 0x4D, 0x00, 0xDC}};
-constexpr com::Guid kPageInterface = {0xDAAF0919, 0x2D08, 0x4F27,
-                                      {0xAE, 0xE4, 0x9E, 0xF4, 0x6F, 0x6E, 0x99, 0x33}};
+constexpr com::Guid kClassId = {
+    0x4363EB25, 0xB2CF, 0x458F, {0xA8, 0x10, 0x1A, 0x2B, 0xFB, 0x4D, 0x00, 0xDC}};
+constexpr com::Guid kPageInterface = {
+    0xDAAF0919, 0x2D08, 0x4F27, {0xAE, 0xE4, 0x9E, 0xF4, 0x6F, 0x6E, 0x99, 0x33}};
 constexpr com::Guid kOther = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr char kClassKey[] = "HKEY_CLASSES_ROOT\\CLSID\\{4363EB25-B2CF-458F-A810-1A2BFB4D00DC}";
 
@@ -49,7 +49,9 @@ class ModuleTest : public ::testing::Test {
   meetrix::platform::SharedLibrary m_library;
 };
 
-std::uint32_t Bits(std::int32_t hr) { return static_cast<std::uint32_t>(hr); }
+std::uint32_t Bits(std::int32_t hr) {
+  return static_cast<std::uint32_t>(hr);
+}
 
 TEST_F(ModuleTest, ClassObjectCreatesPagesAndHoldsTheModule) {
   auto get_class_object = Export<decltype(&DllGetClassObject)>("DllGetClassObject");
@@ -109,7 +111,8 @@ TEST_F(ModuleTest, RegistrationWithoutADirectoryWritesTheClassAndReportsTheDirec
       {"HKEY_CLASSES_ROOT\\AppID\\{F001103C-5A2E-4501-9817-E01D9FBAEB98}", "", "dirbind"},
       {"HKEY_CLASSES_ROOT\\AppID\\dirbind.DLL", "AppID", "{F001103C-5A2E-4501-9817-E01D9FBAEB98}"},
       {"HKEY_CLASSES_ROOT\\dirbind.BruADPage.1", "", "BruADPage Class"},
-      {"HKEY_CLASSES_ROOT\\dirbind.BruADPage.1\\CLSID", "", "{4363EB25-B2CF-458F-A810-1A2BFB4D00DC}"},
+      {"HKEY_CLASSES_ROOT\\dirbind.BruADPage.1\\CLSID", "",
+       "{4363EB25-B2CF-458F-A810-1A2BFB4D00DC}"},
       {"HKEY_CLASSES_ROOT\\dirbind.BruADPage", "", "BruADPage Class"},
       {"HKEY_CLASSES_ROOT\\dirbind.BruADPage\\CLSID", "", "{4363EB25-B2CF-458F-A810-1A2BFB4D00DC}"},
       {"HKEY_CLASSES_ROOT\\dirbind.BruADPage\\CurVer", "", "dirbind.BruADPage.1"},
@@ -141,9 +144,8 @@ TEST_F(ModuleTest, RegistrationWithoutADirectoryWritesTheClassAndReportsTheDirec
 TEST_F(ModuleTest, SchemaExtensionAgainstADeadDirectory) {
   auto extend = Export<decltype(&ExtendXMPPSchema)>("ExtendXMPPSchema");
   int posts = 0;
-  DirbindProgressSink sink{&posts, [](void* c, uint32_t, uintptr_t, intptr_t) {
-                             ++*static_cast<int*>(c);
-                           }};
+  DirbindProgressSink sink{&posts,
+                           [](void* c, uint32_t, uintptr_t, intptr_t) { ++*static_cast<int*>(c); }};
   EXPECT_EQ(Bits(extend(nullptr, nullptr, "127.0.0.1:1", &sink)), 0x8007203Au);
   EXPECT_EQ(posts, 1);
   EXPECT_EQ(Bits(extend(nullptr, nullptr, nullptr, nullptr)), 0x8007203Au);

@@ -69,9 +69,8 @@ TEST_F(Windows2000Test, SchemaUpdateToggleRestoresWhatWasThere) {
 
 TEST_F(Windows2000Test, SchemaExtensionIsSkipped) {
   int posts = 0;
-  DirbindProgressSink sink{&posts, [](void* c, uint32_t, uintptr_t, intptr_t) {
-                             ++*static_cast<int*>(c);
-                           }};
+  DirbindProgressSink sink{&posts,
+                           [](void* c, uint32_t, uintptr_t, intptr_t) { ++*static_cast<int*>(c); }};
   EXPECT_EQ(ExtendXMPPSchema("u", "p", "127.0.0.1:1", &sink), 0);
   EXPECT_EQ(posts, 0);
 }
@@ -89,8 +88,8 @@ TEST(SchemaUpdateToggleTest, DoesNothingOnOtherSystems) {
 TEST(CreateAttributeSchemaTest, ArgumentsAreCheckedBeforeAnyBind) {
   std::unique_ptr<DirectoryObject> object;
   const Binding dead = Binding::From(nullptr, nullptr, "127.0.0.1:1");
-  EXPECT_EQ(CreateAttributeSchema("cn", "n", "1.2", nullptr, "2.5.5.12", 64, "d", true, true,
-                                  true, nullptr, dead),
+  EXPECT_EQ(CreateAttributeSchema("cn", "n", "1.2", nullptr, "2.5.5.12", 64, "d", true, true, true,
+                                  nullptr, dead),
             com::E_POINTER);
   const struct {
     const char *cn, *id, *syntax;
@@ -100,8 +99,8 @@ TEST(CreateAttributeSchemaTest, ArgumentsAreCheckedBeforeAnyBind) {
                {"cn", "1.2", nullptr, 64},
                {"cn", "1.2", "2.5.5.12", 0}};
   for (const auto& c : cases) {
-    EXPECT_EQ(CreateAttributeSchema(c.cn, "n", c.id, nullptr, c.syntax, c.om, "d", true, true,
-                                    true, &object, dead),
+    EXPECT_EQ(CreateAttributeSchema(c.cn, "n", c.id, nullptr, c.syntax, c.om, "d", true, true, true,
+                                    &object, dead),
               com::E_INVALIDARG);
     EXPECT_EQ(object, nullptr);
   }
@@ -132,8 +131,10 @@ TEST(DisplaySpecifierTest, SystemDefaultLocaleFromTheEnvironment) {
     setenv("LC_ALL", c.lang, 1);
     EXPECT_EQ(SystemDefaultLocaleId(), c.id) << c.lang;
   }
-  if (saved_all) setenv("LC_ALL", saved.c_str(), 1);
-  else unsetenv("LC_ALL");
+  if (saved_all)
+    setenv("LC_ALL", saved.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
 }
 
 TEST(DisplaySpecifierTest, OrderNumbers) {

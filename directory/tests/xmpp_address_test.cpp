@@ -10,7 +10,9 @@ namespace {
 using Text = XmppAddress::Text;
 using meetrix::platform::Utf16ToUtf8;
 
-std::string U8(const Text& text) { return Utf16ToUtf8(text); }
+std::string U8(const Text& text) {
+  return Utf16ToUtf8(text);
+}
 
 TEST(XmppAddressTest, ParsesIntoLowerCasedNodeAndDomainAndVerbatimResource) {
   const struct {
@@ -45,15 +47,15 @@ TEST(XmppAddressTest, ValidityRules) {
   const Text max_resource(XmppAddress::kMaxPartLength, u'r');
   const struct {
     Text text;
-    bool valid;         // IsValid(false)
-    bool with_resource; // IsValid(true)
-    bool domain;        // IsDomainValid
+    bool valid;          // IsValid(false)
+    bool with_resource;  // IsValid(true)
+    bool domain;         // IsDomainValid
   } cases[] = {
       {u"Alice@HostA/Desk", true, true, true},
-      {u"alice@hosta", true, false, true},  // resource checked only when asked
-      {u"hosta", false, false, true},       // no node
-      {u"a@b@c", false, false, false},      // second "@" lands in the domain
-      {u"my name@host", true, false, true}, // a blank is allowed in a node
+      {u"alice@hosta", true, false, true},   // resource checked only when asked
+      {u"hosta", false, false, true},        // no node
+      {u"a@b@c", false, false, false},       // second "@" lands in the domain
+      {u"my name@host", true, false, true},  // a blank is allowed in a node
       {u"a:b@host", false, false, true},
       {u"a\\b@host", false, false, true},
       {u"a/b@host", false, false, true},

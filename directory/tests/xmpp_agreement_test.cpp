@@ -129,8 +129,8 @@ TEST_F(XmppAgreementTest, ParsingPlainEscapedAndInvalidAddresses) {
       "/res",
   };
   // Node-escaped addresses, as the page stores names with blanks and quotes.
-  for (const char* plain : {"John Doe@Host", "d'artagnan@host/r", "a#b c@h.example",
-                            "x&y<z>@h/R"}) {
+  for (const char* plain :
+       {"John Doe@Host", "d'artagnan@host/r", "a#b c@h.example", "x&y<z>@h/R"}) {
     texts.push_back(Utf16ToUtf8(XmppAddress::EscapeNodeOf(Utf8ToUtf16(plain))));
   }
   std::vector<std::string> requests;

@@ -58,19 +58,26 @@ std::string GuidToString(const Guid& guid) {
 
 std::string GuidBytes(const Guid& guid) {
   std::string bytes;
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(guid.data1 >> shift));
-  for (int shift = 0; shift < 16; shift += 8) bytes.push_back(static_cast<char>(guid.data2 >> shift));
-  for (int shift = 0; shift < 16; shift += 8) bytes.push_back(static_cast<char>(guid.data3 >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes.push_back(static_cast<char>(guid.data1 >> shift));
+  for (int shift = 0; shift < 16; shift += 8)
+    bytes.push_back(static_cast<char>(guid.data2 >> shift));
+  for (int shift = 0; shift < 16; shift += 8)
+    bytes.push_back(static_cast<char>(guid.data3 >> shift));
   for (std::uint8_t b : guid.data4) bytes.push_back(static_cast<char>(b));
   return bytes;
 }
 
-HRESULT InitializeApartment() { return t_apartment_depth++ == 0 ? S_OK : S_FALSE; }
+HRESULT InitializeApartment() {
+  return t_apartment_depth++ == 0 ? S_OK : S_FALSE;
+}
 
 void UninitializeApartment() {
   if (t_apartment_depth > 0) --t_apartment_depth;
 }
 
-long ApartmentDepth() { return t_apartment_depth; }
+long ApartmentDepth() {
+  return t_apartment_depth;
+}
 
 }  // namespace meetrix::platform::com

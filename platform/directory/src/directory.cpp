@@ -257,23 +257,34 @@ HRESULT MapLdapResult(int ldap_code, std::string_view diagnostic) {
     if (hex && code != 0) return HresultFromWin32(code);
   }
   switch (ldap_code) {
-    case LDAP_ALREADY_EXISTS: return kObjectAlreadyExists;
-    case LDAP_NO_SUCH_OBJECT: return kNoSuchObject;
-    case LDAP_INSUFFICIENT_ACCESS: return kInsufficientRights;
-    case LDAP_INVALID_CREDENTIALS: return kLogonFailure;
-    case LDAP_CONSTRAINT_VIOLATION: return kConstraintViolation;
-    case LDAP_UNWILLING_TO_PERFORM: return kUnwillingToPerform;
-    case LDAP_TYPE_OR_VALUE_EXISTS: return kValueExists;
-    case LDAP_NO_SUCH_ATTRIBUTE: return kNoAttributeOrValue;
+    case LDAP_ALREADY_EXISTS:
+      return kObjectAlreadyExists;
+    case LDAP_NO_SUCH_OBJECT:
+      return kNoSuchObject;
+    case LDAP_INSUFFICIENT_ACCESS:
+      return kInsufficientRights;
+    case LDAP_INVALID_CREDENTIALS:
+      return kLogonFailure;
+    case LDAP_CONSTRAINT_VIOLATION:
+      return kConstraintViolation;
+    case LDAP_UNWILLING_TO_PERFORM:
+      return kUnwillingToPerform;
+    case LDAP_TYPE_OR_VALUE_EXISTS:
+      return kValueExists;
+    case LDAP_NO_SUCH_ATTRIBUTE:
+      return kNoAttributeOrValue;
     case LDAP_SERVER_DOWN:
     case LDAP_CONNECT_ERROR:
     case LDAP_TIMEOUT:
       return kServerDown;
-    default: return E_FAIL;
+    default:
+      return E_FAIL;
   }
 }
 
-const std::string& LastErrorText() { return t_last_error; }
+const std::string& LastErrorText() {
+  return t_last_error;
+}
 
 HRESULT ParsePath(std::string_view adspath, Path& out) {
   constexpr std::string_view kScheme = "LDAP://";
@@ -282,7 +293,8 @@ HRESULT ParsePath(std::string_view adspath, Path& out) {
   Path path;
   // A server part never holds "=", a distinguished name always does.
   const size_t slash = rest.find('/');
-  if (slash != std::string_view::npos && rest.substr(0, slash).find('=') == std::string_view::npos) {
+  if (slash != std::string_view::npos &&
+      rest.substr(0, slash).find('=') == std::string_view::npos) {
     path.server = std::string(rest.substr(0, slash));
     rest = rest.substr(slash + 1);
     if (path.server.empty()) return Fail(kBadPathName, "empty server in path");
@@ -410,10 +422,18 @@ HRESULT DirectoryObject::SetInfo() {
     value_lists[i].push_back(nullptr);
     int op = LDAP_MOD_REPLACE;
     switch (change.operation) {
-      case PutOperation::Clear: op = LDAP_MOD_DELETE; break;
-      case PutOperation::Update: op = LDAP_MOD_REPLACE; break;
-      case PutOperation::Append: op = LDAP_MOD_ADD; break;
-      case PutOperation::Delete: op = LDAP_MOD_DELETE; break;
+      case PutOperation::Clear:
+        op = LDAP_MOD_DELETE;
+        break;
+      case PutOperation::Update:
+        op = LDAP_MOD_REPLACE;
+        break;
+      case PutOperation::Append:
+        op = LDAP_MOD_ADD;
+        break;
+      case PutOperation::Delete:
+        op = LDAP_MOD_DELETE;
+        break;
     }
     mods[i].mod_op = (m_is_new ? 0 : op) | LDAP_MOD_BVALUES;
     mods[i].mod_type = change.attribute.data();

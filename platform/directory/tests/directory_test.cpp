@@ -10,7 +10,9 @@
 namespace meetrix::platform::directory {
 namespace {
 
-std::uint32_t Bits(HRESULT hr) { return static_cast<std::uint32_t>(hr); }
+std::uint32_t Bits(HRESULT hr) {
+  return static_cast<std::uint32_t>(hr);
+}
 
 TEST(MapLdapResultTest, ServerCodeFirstThenTable) {
   const struct {
@@ -85,8 +87,10 @@ class DeadDirectoryTest : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& [name, value] : m_saved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
     std::filesystem::remove_all(m_folder);
   }

@@ -93,8 +93,7 @@ class DirectoryObject {
   void PutBoolean(std::string_view attribute, bool value) {
     Put(attribute, {value ? "TRUE" : "FALSE"});
   }
-  void PutEx(PutOperation operation, std::string_view attribute,
-             std::vector<std::string> values);
+  void PutEx(PutOperation operation, std::string_view attribute, std::vector<std::string> values);
 
   // Commits the queued writes: creates a new object, or modifies an existing
   // one with the permissive-modify control. The queue is emptied either way.
