@@ -39,7 +39,8 @@ std::uint16_t AmfByteStream::ReadU16() {
 std::uint32_t AmfByteStream::ReadU32() {
   const std::uint8_t* p = Take(4);
   if (p == nullptr) return 0;
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
 }
 
 double AmfByteStream::ReadDouble() {

@@ -33,9 +33,13 @@ AmfCodec::AmfCodec(const std::uint8_t* data, std::int64_t size) : AmfByteStream(
 
 AmfCodec::~AmfCodec() = default;
 
-void AmfCodec::ClearReferences() { m_references.clear(); }
+void AmfCodec::ClearReferences() {
+  m_references.clear();
+}
 
-int AmfCodec::ReadValue(AmfVariant& value, TCMBString* key) { return ReadValueAt(value, key, 0); }
+int AmfCodec::ReadValue(AmfVariant& value, TCMBString* key) {
+  return ReadValueAt(value, key, 0);
+}
 
 int AmfCodec::ReadValueAt(AmfVariant& value, TCMBString* key, int depth) {
   int marker = kObjectEnd;
@@ -81,7 +85,8 @@ int AmfCodec::ReadValueAt(AmfVariant& value, TCMBString* key, int depth) {
           // A container that refers to itself, or to one that holds it, would
           // make a cycle no count ever frees and no writer ever finishes; it
           // gets an empty array instead.
-          value.SetContainer(AmfVariant::kArray, target.open ? new AmfPropertyList() : target.list.Get());
+          value.SetContainer(AmfVariant::kArray,
+                             target.open ? new AmfPropertyList() : target.list.Get());
         }
         break;
       }

@@ -45,8 +45,10 @@ void AmfMessage::Parse() {
         m_command_index = mid;
         break;
       }
-      if (order < 0) high = mid - 1;
-      else low = mid + 1;
+      if (order < 0)
+        high = mid - 1;
+      else
+        low = mid + 1;
     }
   }
   const std::uint8_t tag_type = m_buffer->Type();

@@ -81,9 +81,13 @@ double AmfVariant::GetNumber() const {
   }
 }
 
-TCString AmfVariant::GetString() const { return m_type == kString ? m_string : TCString(); }
+TCString AmfVariant::GetString() const {
+  return m_type == kString ? m_string : TCString();
+}
 
-AmfPropertyList* AmfVariant::GetList() const { return IsContainer() ? m_list.Get() : nullptr; }
+AmfPropertyList* AmfVariant::GetList() const {
+  return IsContainer() ? m_list.Get() : nullptr;
+}
 
 TCString AmfVariant::GetText() const {
   TCString text;

@@ -40,7 +40,9 @@ class AmfVariant {
   void Clear();
 
   Type GetType() const { return m_type; }
-  bool IsContainer() const { return m_type == kObject || m_type == kArray || m_type == kTypedObject; }
+  bool IsContainer() const {
+    return m_type == kObject || m_type == kArray || m_type == kTypedObject;
+  }
   // Number: the value; boolean: 0 or 1; string: atof of the text; else 0.
   double GetNumber() const;
   bool GetBoolean() const { return m_type == kBoolean && m_boolean; }

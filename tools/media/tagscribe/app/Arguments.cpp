@@ -8,12 +8,15 @@ namespace tagscribe {
 
 namespace {
 
-bool FilesOnly(int argc, const char* const* argv, std::vector<TCString>& inputs, std::vector<TCString>& outputs) {
+bool FilesOnly(int argc, const char* const* argv, std::vector<TCString>& inputs,
+               std::vector<TCString>& outputs) {
   for (int i = 1; i < argc; ++i) {
     TCString trimmed(argv[i]);
     trimmed.Trim();
     const std::size_t length = trimmed.Length();
-    if (length < 5 || !trimmed.Mid(static_cast<std::ptrdiff_t>(length - 4)).EqualsNoCase(TCString(".flv"))) return false;
+    if (length < 5 ||
+        !trimmed.Mid(static_cast<std::ptrdiff_t>(length - 4)).EqualsNoCase(TCString(".flv")))
+      return false;
     inputs.emplace_back(argv[i]);
     outputs.push_back(trimmed.Left(length - 4) + ".xml");
   }
@@ -22,7 +25,8 @@ bool FilesOnly(int argc, const char* const* argv, std::vector<TCString>& inputs,
 
 }  // namespace
 
-bool ParseArguments(int argc, const char* const* argv, std::vector<TCString>& inputs, std::vector<TCString>& outputs) {
+bool ParseArguments(int argc, const char* const* argv, std::vector<TCString>& inputs,
+                    std::vector<TCString>& outputs) {
   inputs.clear();
   outputs.clear();
   if (argc < 2) return false;

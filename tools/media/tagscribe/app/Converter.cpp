@@ -21,8 +21,8 @@ namespace tagscribe {
 namespace {
 
 constexpr std::uint8_t kTagCommand = 20;
-// Elements that references may add beyond one per byte of the file.
-constexpr std::uint64_t kReferenceElementAllowance = 1000000;
+// Elements that containers repeated through references may add to one file.
+constexpr std::uint64_t kRepeatedElementBudget = 100000;
 
 void Report(const TCString& input, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -75,7 +75,7 @@ TCRefPtr<XmlElement> MakeMessage(const meetrix::flv::TagHeader& header) {
 class FileConverter {
  public:
   FileConverter(const TCString& input, meetrix::flv::TagReader& reader)
-      : m_input(input), m_reader(reader), m_renderer(reader.FileSize() + kReferenceElementAllowance) {}
+      : m_input(input), m_reader(reader), m_renderer(kRepeatedElementBudget) {}
 
   // Fills root; false (reported) when the header is not FLV.
   bool Fill(XmlElement& root);
@@ -101,7 +101,8 @@ bool FileConverter::AddHeader(XmlElement& root) {
   const auto header = m_reader.ReadFileHeader();
   std::uint8_t flags = 0;
   if (!header || !m_reader.ReadAt(4, {&flags, 1})) {
-    Report(m_input, "FLV header cut short (%llu bytes)", static_cast<unsigned long long>(m_reader.FileSize()));
+    Report(m_input, "FLV header cut short (%llu bytes)",
+           static_cast<unsigned long long>(m_reader.FileSize()));
     return false;
   }
   if (flags == 0) {
@@ -136,7 +137,8 @@ void FileConverter::AddTag(XmlElement& root, const meetrix::flv::TagInfo& tag) {
 void FileConverter::AddCutTag(XmlElement& root, std::uint64_t offset) {
   meetrix::flv::RawTagHeader raw{};
   if (!m_reader.ReadAt(offset, raw)) {
-    Report(m_input, "file ends inside the tag header at offset %llu; the XML holds the tags before it",
+    Report(m_input,
+           "file ends inside the tag header at offset %llu; the XML holds the tags before it",
            static_cast<unsigned long long>(offset));
     return;
   }
@@ -144,7 +146,8 @@ void FileConverter::AddCutTag(XmlElement& root, std::uint64_t offset) {
   const meetrix::flv::TagHeader header = meetrix::flv::ParseTagHeader(raw);
   if (header.Type() != meetrix::flv::kTagAudio && header.Type() != meetrix::flv::kTagVideo)
     root.AddChild(MakeMessage(header).Get());
-  Report(m_input, "file ends inside the payload of the tag at offset %llu; the XML holds the tags before it",
+  Report(m_input,
+         "file ends inside the payload of the tag at offset %llu; the XML holds the tags before it",
          static_cast<unsigned long long>(offset));
 }
 
@@ -158,13 +161,17 @@ bool FileConverter::Fill(XmlElement& root) {
   }
   if (status == meetrix::flv::TagStatus::kTruncated) AddCutTag(root, m_next_offset);
   if (m_broken_messages > 0)
-    Report(m_input, "%u script message(s) hold an AMF0 value that cannot be read (record set, XML document or "
-                    "unknown marker); their values before it are kept",
-           m_broken_messages);
+    Report(
+        m_input,
+        "%u script message(s) hold an AMF0 value that cannot be read (record set, XML document or "
+        "unknown marker); their values before it are kept",
+        m_broken_messages);
   if (m_renderer.BudgetExhausted())
-    Report(m_input, "references repeat the script data too often; the containers beyond %llu elements are "
-                    "written empty",
-           static_cast<unsigned long long>(m_reader.FileSize() + kReferenceElementAllowance));
+    Report(
+        m_input,
+        "references repeat script data more than %llu elements' worth; the repeats beyond it are "
+        "written empty",
+        static_cast<unsigned long long>(kRepeatedElementBudget));
   return true;
 }
 

@@ -8,10 +8,13 @@ namespace {
 std::atomic<bool> g_dots_on_line{false};
 }
 
-ProgressDots::~ProgressDots() { Stop(); }
+ProgressDots::~ProgressDots() {
+  Stop();
+}
 
 void ProgressDots::Start() {
-  if (m_thread == 0) m_thread = TCStartThread(&ProgressDots::Run, reinterpret_cast<std::uintptr_t>(this));
+  if (m_thread == 0)
+    m_thread = TCStartThread(&ProgressDots::Run, reinterpret_cast<std::uintptr_t>(this));
 }
 
 void ProgressDots::Stop() {

@@ -44,7 +44,8 @@ TCString NumberText(double value) {
   if (std::isnan(value)) return TCString("NaN");
   if (std::isinf(value)) return TCString(value > 0 ? "Infinity" : "-Infinity");
   // Range first: casting a double outside int's range is undefined.
-  if (value >= -2147483648.0 && value <= 2147483647.0 && static_cast<double>(static_cast<int>(value)) == value) {
+  if (value >= -2147483648.0 && value <= 2147483647.0 &&
+      static_cast<double>(static_cast<int>(value)) == value) {
     text.Format("%d", static_cast<int>(value));
   } else {
     text.Format("%f", value);
@@ -53,6 +54,7 @@ TCString NumberText(double value) {
 }
 
 bool ScriptRenderer::Take() {
+  if (m_repeating == 0) return true;
   if (m_budget == 0) {
     m_exhausted = true;
     return false;
@@ -62,7 +64,7 @@ bool ScriptRenderer::Take() {
 }
 
 void ScriptRenderer::AddMessage(XmlElement& message, const AmfMessage& amf) {
-  if (!Take()) return;
+  m_seen.clear();  // the message's containers die with it; their addresses may come back
   TCRefPtr<XmlElement> method(new XmlElement("Method"));
   method->SetText(amf.MethodName().GetString());
   message.AddChild(method.Get());
@@ -73,10 +75,12 @@ void ScriptRenderer::AddMessage(XmlElement& message, const AmfMessage& amf) {
 }
 
 void ScriptRenderer::AddValue(XmlElement& parent, const TCString& name, const AmfVariant& value) {
+  m_seen.clear();
   AddAt(parent, name, value, 0);
 }
 
-void ScriptRenderer::AddAt(XmlElement& parent, const TCString& name, const AmfVariant& value, int depth) {
+void ScriptRenderer::AddAt(XmlElement& parent, const TCString& name, const AmfVariant& value,
+                           int depth) {
   if (!Take()) return;
   TCRefPtr<XmlElement> element(new XmlElement(name));
   parent.AddChild(element.Get());
@@ -102,7 +106,11 @@ void ScriptRenderer::AddAt(XmlElement& parent, const TCString& name, const AmfVa
   const AmfPropertyList* list = value.GetList();
   // A container already being written (a cycle built by hand), or too deep,
   // is written empty instead of without end.
-  if (list == nullptr || depth >= kMaxDepth || std::find(m_path.begin(), m_path.end(), list) != m_path.end()) return;
+  if (list == nullptr || depth >= kMaxDepth ||
+      std::find(m_path.begin(), m_path.end(), list) != m_path.end())
+    return;
+  const bool repeated = !m_seen.insert(list).second;
+  if (repeated) ++m_repeating;
   const bool by_key = value.GetType() == AmfVariant::kObject;
   m_path.push_back(list);
   for (std::size_t i = 0; i < list->Count(); ++i) {
@@ -113,6 +121,7 @@ void ScriptRenderer::AddAt(XmlElement& parent, const TCString& name, const AmfVa
     AddAt(*element, child_name, item, depth + 1);
   }
   m_path.pop_back();
+  if (repeated) --m_repeating;
 }
 
 }  // namespace tagscribe

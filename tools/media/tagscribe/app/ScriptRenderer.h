@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "amf/AmfMessage.h"
@@ -21,16 +22,18 @@ class ScriptRenderer {
   // Containers deeper than this are written empty.
   static constexpr int kMaxDepth = 256;
 
-  // element_budget bounds the elements all messages of one file may add:
-  // references can repeat a container many times over, so the tree could
-  // otherwise grow far beyond the file.
-  explicit ScriptRenderer(std::uint64_t element_budget) : m_budget(element_budget) {}
+  // repeat_budget bounds the elements that containers written a second
+  // time (through references) may add, over all messages of one file: a
+  // chain of references can repeat a container 2^n times, so the tree could
+  // otherwise grow far beyond the file. First appearances are not counted:
+  // they are bounded by the file's own bytes.
+  explicit ScriptRenderer(std::uint64_t repeat_budget) : m_budget(repeat_budget) {}
 
   // Adds "Method" and one element per argument to message.
   void AddMessage(XmlElement& message, const AmfMessage& amf);
   void AddValue(XmlElement& parent, const TCString& name, const AmfVariant& value);
 
-  // True once the budget ran out and containers were written empty.
+  // True once the budget ran out and repeated containers were written empty.
   bool BudgetExhausted() const { return m_exhausted; }
 
  private:
@@ -39,7 +42,9 @@ class ScriptRenderer {
 
   std::uint64_t m_budget;
   bool m_exhausted = false;
-  std::vector<const AmfPropertyList*> m_path;  // containers being written
+  int m_repeating = 0;  // how many repeated containers enclose the current one
+  std::vector<const AmfPropertyList*> m_path;         // containers being written
+  std::unordered_set<const AmfPropertyList*> m_seen;  // written in this message
 };
 
 // The element name for a value of this type.

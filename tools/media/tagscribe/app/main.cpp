@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     {
       ProgressDots dots;
       dots.Start();
-      for (std::size_t k = 0; k < inputs.size(); ++k) all_written = ConvertFile(inputs[k], outputs[k]) && all_written;
+      for (std::size_t k = 0; k < inputs.size(); ++k)
+        all_written = ConvertFile(inputs[k], outputs[k]) && all_written;
     }
     return all_written ? 0 : 1;
   } catch (const std::bad_alloc&) {

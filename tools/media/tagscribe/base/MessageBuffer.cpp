@@ -9,7 +9,9 @@ MessageBuffer::MessageBuffer(std::uint32_t capacity) {
   if (!Grow(capacity)) throw std::bad_alloc();
 }
 
-MessageBuffer::~MessageBuffer() { std::free(m_data); }
+MessageBuffer::~MessageBuffer() {
+  std::free(m_data);
+}
 
 bool MessageBuffer::Grow(std::uint32_t capacity) {
   auto* block = static_cast<std::uint8_t*>(std::malloc(std::size_t{capacity} + 4));
@@ -30,8 +32,8 @@ void MessageBuffer::SetTime(std::uint32_t time) {
 }
 
 std::uint32_t MessageBuffer::Time() const {
-  return (std::uint32_t{m_header[7]} << 24) | (std::uint32_t{m_header[4]} << 16) | (std::uint32_t{m_header[5]} << 8) |
-         m_header[6];
+  return (std::uint32_t{m_header[7]} << 24) | (std::uint32_t{m_header[4]} << 16) |
+         (std::uint32_t{m_header[5]} << 8) | m_header[6];
 }
 
 std::uint32_t MessageBuffer::Size() const {

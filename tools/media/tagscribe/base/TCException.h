@@ -26,7 +26,8 @@ class TCException : public TCThrowable {
 class TCBreakConnection : public TCException {
  public:
   static constexpr std::uint32_t kUnreadableMarker = 0xC0000405;
-  explicit TCBreakConnection(std::uint32_t code = kUnreadableMarker, const TCString& message = TCString())
+  explicit TCBreakConnection(std::uint32_t code = kUnreadableMarker,
+                             const TCString& message = TCString())
       : TCException(message), m_code(code) {}
   std::uint32_t Code() const { return m_code; }
 

@@ -10,8 +10,10 @@
 void FixWideFormat(char* format) {
   for (char* p = format; *p != '\0'; ++p) {
     if (p[0] != '%') continue;
-    if (p[1] == 'S') p[1] = 's';
-    else if (p[1] == 'C') p[1] = 'c';
+    if (p[1] == 'S')
+      p[1] = 's';
+    else if (p[1] == 'C')
+      p[1] = 'c';
   }
 }
 

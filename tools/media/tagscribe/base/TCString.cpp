@@ -1,5 +1,7 @@
 #include "base/TCString.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <strings.h>
 
 #include "base/StringPool.h"
 #include "base/TCFormat.h"
@@ -37,7 +38,9 @@ void WriteHeader(char* chars, std::size_t length, std::uint8_t kind) {
   h[3] = kind;
 }
 
-std::uint8_t KindOf(const char* chars) { return static_cast<std::uint8_t>(chars[-1]); }
+std::uint8_t KindOf(const char* chars) {
+  return static_cast<std::uint8_t>(chars[-1]);
+}
 
 std::uint32_t OwnCapacity(const char* chars) {
   std::uint32_t capacity;
@@ -45,11 +48,14 @@ std::uint32_t OwnCapacity(const char* chars) {
   return capacity;
 }
 
-std::size_t CapacityFor(std::size_t length) { return ((length + 1) / 32 + 1) * 32; }
+std::size_t CapacityFor(std::size_t length) {
+  return ((length + 1) / 32 + 1) * 32;
+}
 
 void CheckLength(std::size_t length) {
   // The header holds 24 bits; a longer text would be stored with a wrong length.
-  if (length > TCStringData::kMaxLength) throw std::length_error("string longer than 16,777,215 characters");
+  if (length > TCStringData::kMaxLength)
+    throw std::length_error("string longer than 16,777,215 characters");
 }
 
 char* AllocateOwn(std::size_t length) {
@@ -88,7 +94,9 @@ void ReleaseChars(char* chars) {
   }
 }
 
-int Compare(const char* a, const char* b) { return std::strcmp(a, b); }
+int Compare(const char* a, const char* b) {
+  return std::strcmp(a, b);
+}
 
 }  // namespace
 
@@ -99,18 +107,25 @@ TCStringData::TCStringData(const char* chars, std::size_t length)
 
 // A copy interns the characters again: pooled text is shared, an own block
 // never is.
-TCStringData::TCStringData(const TCStringData& other) : m_chars(Intern(other.m_chars, other.Length())) {}
+TCStringData::TCStringData(const TCStringData& other)
+    : m_chars(Intern(other.m_chars, other.Length())) {}
 
-TCStringData::~TCStringData() { ReleaseChars(m_chars); }
+TCStringData::~TCStringData() {
+  ReleaseChars(m_chars);
+}
 
 TCStringData& TCStringData::operator=(const TCStringData& other) {
   if (this != &other) AssignRun(other.m_chars, static_cast<std::ptrdiff_t>(other.Length()));
   return *this;
 }
 
-std::size_t TCStringData::Length() const { return m_chars == kEmpty ? 0 : HeaderLength(m_chars); }
+std::size_t TCStringData::Length() const {
+  return m_chars == kEmpty ? 0 : HeaderLength(m_chars);
+}
 
-TCStringData::Kind TCStringData::StorageKind() const { return static_cast<Kind>(KindOf(m_chars)); }
+TCStringData::Kind TCStringData::StorageKind() const {
+  return static_cast<Kind>(KindOf(m_chars));
+}
 
 void TCStringData::AssignRun(const char* chars, std::ptrdiff_t length) {
   if (chars == nullptr) {
@@ -150,7 +165,8 @@ void TCStringData::MakeEmpty() {
   m_chars = kEmpty;
 }
 
-TCString::TCString(const char* text) : TCStringData(text, text == nullptr ? 0 : std::strlen(text)) {}
+TCString::TCString(const char* text)
+    : TCStringData(text, text == nullptr ? 0 : std::strlen(text)) {}
 
 TCString::TCString(const char* chars, std::size_t length) : TCStringData(chars, length) {}
 
@@ -163,14 +179,17 @@ void TCString::Append(const char* text) {
   if (text != nullptr) AppendRun(text, std::strlen(text));
 }
 
-void TCString::AssignConcat(const char* a, std::size_t a_length, const char* b, std::size_t b_length) {
+void TCString::AssignConcat(const char* a, std::size_t a_length, const char* b,
+                            std::size_t b_length) {
   // Built aside first: either run may point into this string.
   TCString joined(a, a_length);
   joined.Append(b, b_length);
   AssignRun(joined.CStr(), static_cast<std::ptrdiff_t>(joined.Length()));
 }
 
-char TCString::GetAt(std::size_t index) const { return index < Length() ? CStr()[index] : '\0'; }
+char TCString::GetAt(std::size_t index) const {
+  return index < Length() ? CStr()[index] : '\0';
+}
 
 TCString TCString::Mid(std::ptrdiff_t pos, std::ptrdiff_t count) const {
   const auto length = static_cast<std::ptrdiff_t>(Length());
@@ -181,7 +200,9 @@ TCString TCString::Mid(std::ptrdiff_t pos, std::ptrdiff_t count) const {
   return TCString(CStr() + pos, static_cast<std::size_t>(n));
 }
 
-TCString TCString::Left(std::size_t n) const { return TCString(CStr(), std::min(Length(), n)); }
+TCString TCString::Left(std::size_t n) const {
+  return TCString(CStr(), std::min(Length(), n));
+}
 
 void TCString::Trim() {
   const char* s = CStr();
@@ -197,7 +218,9 @@ bool TCString::EqualsNoCase(const TCString& other) const {
   return SharesStorageWith(other) || strcasecmp(CStr(), other.CStr()) == 0;
 }
 
-TCMBString TCString::ToMBString() const { return TCMBString(CStr(), Length()); }
+TCMBString TCString::ToMBString() const {
+  return TCMBString(CStr(), Length());
+}
 
 void TCString::Format(const char* format, ...) {
   std::va_list args;
@@ -232,7 +255,8 @@ void TCString::FormatV(const char* format, std::va_list args) {
   if (written >= 0) AssignRun(buffer.get(), written);
 }
 
-TCMBString::TCMBString(const char* text) : TCStringData(text, text == nullptr ? 0 : std::strlen(text)) {}
+TCMBString::TCMBString(const char* text)
+    : TCStringData(text, text == nullptr ? 0 : std::strlen(text)) {}
 
 TCMBString::TCMBString(const char* chars, std::size_t length) : TCStringData(chars, length) {}
 
@@ -248,11 +272,21 @@ bool TCMBString::Equals(const TCMBString& other) const {
   return Length() == other.Length() && std::memcmp(CStr(), other.CStr(), Length()) == 0;
 }
 
-bool operator==(const TCString& a, const TCString& b) { return a.SharesStorageWith(b) || Compare(a.CStr(), b.CStr()) == 0; }
-bool operator==(const TCString& a, const char* b) { return Compare(a.CStr(), b) == 0; }
-bool operator==(const char* a, const TCString& b) { return Compare(a, b.CStr()) == 0; }
-bool operator!=(const TCString& a, const char* b) { return Compare(a.CStr(), b) != 0; }
-bool operator!=(const char* a, const TCString& b) { return Compare(a, b.CStr()) != 0; }
+bool operator==(const TCString& a, const TCString& b) {
+  return a.SharesStorageWith(b) || Compare(a.CStr(), b.CStr()) == 0;
+}
+bool operator==(const TCString& a, const char* b) {
+  return Compare(a.CStr(), b) == 0;
+}
+bool operator==(const char* a, const TCString& b) {
+  return Compare(a, b.CStr()) == 0;
+}
+bool operator!=(const TCString& a, const char* b) {
+  return Compare(a.CStr(), b) != 0;
+}
+bool operator!=(const char* a, const TCString& b) {
+  return Compare(a, b.CStr()) != 0;
+}
 
 namespace {
 // The result is a copy of the joined temporary, so a short one is pooled.
@@ -264,21 +298,55 @@ TCString Concat(const char* a, std::size_t a_length, const char* b, std::size_t 
 }
 }  // namespace
 
-TCString operator+(const TCString& a, const TCString& b) { return Concat(a.CStr(), a.Length(), b.CStr(), b.Length()); }
-TCString operator+(const TCString& a, char b) { return Concat(a.CStr(), a.Length(), &b, 1); }
-TCString operator+(const TCString& a, const char* b) { return Concat(a.CStr(), a.Length(), b, std::strlen(b)); }
-TCString operator+(char a, const TCString& b) { return Concat(&a, 1, b.CStr(), b.Length()); }
-TCString operator+(const char* a, const TCString& b) { return Concat(a, std::strlen(a), b.CStr(), b.Length()); }
+TCString operator+(const TCString& a, const TCString& b) {
+  return Concat(a.CStr(), a.Length(), b.CStr(), b.Length());
+}
+TCString operator+(const TCString& a, char b) {
+  return Concat(a.CStr(), a.Length(), &b, 1);
+}
+TCString operator+(const TCString& a, const char* b) {
+  return Concat(a.CStr(), a.Length(), b, std::strlen(b));
+}
+TCString operator+(char a, const TCString& b) {
+  return Concat(&a, 1, b.CStr(), b.Length());
+}
+TCString operator+(const char* a, const TCString& b) {
+  return Concat(a, std::strlen(a), b.CStr(), b.Length());
+}
 
-bool operator<(const TCMBString& a, const TCMBString& b) { return Compare(a.CStr(), b.CStr()) < 0; }
-bool operator<(const TCString& a, const TCString& b) { return Compare(a.CStr(), b.CStr()) < 0; }
-bool operator<(const TCString& a, const char* b) { return Compare(a.CStr(), b) < 0; }
-bool operator<(const char* a, const TCString& b) { return Compare(a, b.CStr()) < 0; }
-bool operator<=(const TCString& a, const TCString& b) { return Compare(a.CStr(), b.CStr()) <= 0; }
-bool operator<=(const TCString& a, const char* b) { return Compare(a.CStr(), b) <= 0; }
-bool operator<=(const char* a, const TCString& b) { return Compare(a, b.CStr()) <= 0; }
-bool operator>(const TCString& a, const char* b) { return Compare(a.CStr(), b) > 0; }
-bool operator>(const char* a, const TCString& b) { return Compare(a, b.CStr()) > 0; }
-bool operator>=(const TCString& a, const TCString& b) { return Compare(a.CStr(), b.CStr()) >= 0; }
-bool operator>=(const TCString& a, const char* b) { return Compare(a.CStr(), b) >= 0; }
-bool operator>=(const char* a, const TCString& b) { return Compare(a, b.CStr()) >= 0; }
+bool operator<(const TCMBString& a, const TCMBString& b) {
+  return Compare(a.CStr(), b.CStr()) < 0;
+}
+bool operator<(const TCString& a, const TCString& b) {
+  return Compare(a.CStr(), b.CStr()) < 0;
+}
+bool operator<(const TCString& a, const char* b) {
+  return Compare(a.CStr(), b) < 0;
+}
+bool operator<(const char* a, const TCString& b) {
+  return Compare(a, b.CStr()) < 0;
+}
+bool operator<=(const TCString& a, const TCString& b) {
+  return Compare(a.CStr(), b.CStr()) <= 0;
+}
+bool operator<=(const TCString& a, const char* b) {
+  return Compare(a.CStr(), b) <= 0;
+}
+bool operator<=(const char* a, const TCString& b) {
+  return Compare(a, b.CStr()) <= 0;
+}
+bool operator>(const TCString& a, const char* b) {
+  return Compare(a.CStr(), b) > 0;
+}
+bool operator>(const char* a, const TCString& b) {
+  return Compare(a, b.CStr()) > 0;
+}
+bool operator>=(const TCString& a, const TCString& b) {
+  return Compare(a.CStr(), b.CStr()) >= 0;
+}
+bool operator>=(const TCString& a, const char* b) {
+  return Compare(a.CStr(), b) >= 0;
+}
+bool operator>=(const char* a, const TCString& b) {
+  return Compare(a, b.CStr()) >= 0;
+}

@@ -1,11 +1,12 @@
 #include "base/TCThread.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <future>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 #include "base/TCException.h"
 
@@ -30,7 +31,8 @@ int TCEvent::Wait(TCCriticalSection& held) {
 
 bool TCEvent::WaitFor(std::uint32_t milliseconds) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (!m_cv.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_signalled; })) return false;
+  if (!m_cv.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_signalled; }))
+    return false;
   m_signalled = false;
   return true;
 }

@@ -1,23 +1,27 @@
 #include "xml/XmlElement.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tagscribe {
 
 namespace {
 
-bool KeptInText(unsigned char c) { return c == 9 || c == 10 || c == 13 || (c >= 0x20 && c <= 0x7F); }
+bool KeptInText(unsigned char c) {
+  return c == 9 || c == 10 || c == 13 || (c >= 0x20 && c <= 0x7F);
+}
 
 class Out {
  public:
   explicit Out(std::FILE* file) : m_file(file) {}
   void Put(std::string_view text) {
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), m_file) != text.size()) m_ok = false;
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), m_file) != text.size())
+      m_ok = false;
   }
   void Indent(int depth) {
     for (int i = 0; i < depth; ++i) Put("    ");
@@ -29,7 +33,9 @@ class Out {
   bool m_ok = true;
 };
 
-std::string_view View(const TCString& s) { return {s.CStr(), s.Length()}; }
+std::string_view View(const TCString& s) {
+  return {s.CStr(), s.Length()};
+}
 
 void PutEscaped(Out& out, const TCString& value) {
   std::string_view rest = View(value);
@@ -38,11 +44,21 @@ void PutEscaped(Out& out, const TCString& value) {
     out.Put(rest.substr(0, at));
     if (at == std::string_view::npos) break;
     switch (rest[at]) {
-      case '<': out.Put("&lt;"); break;
-      case '>': out.Put("&gt;"); break;
-      case '&': out.Put("&amp;"); break;
-      case '\'': out.Put("&apos;"); break;
-      default: out.Put("&quot;"); break;
+      case '<':
+        out.Put("&lt;");
+        break;
+      case '>':
+        out.Put("&gt;");
+        break;
+      case '&':
+        out.Put("&amp;");
+        break;
+      case '\'':
+        out.Put("&apos;");
+        break;
+      default:
+        out.Put("&quot;");
+        break;
     }
     rest.remove_prefix(at + 1);
   }

@@ -43,7 +43,6 @@ class XmlElement : public TCRefCounted {
   ~XmlElement() override = default;
 
  private:
-
   struct NameLess {
     bool operator()(const TCString& a, const TCString& b) const { return a < b; }
   };

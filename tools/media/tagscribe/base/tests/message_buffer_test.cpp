@@ -1,6 +1,6 @@
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "base/MessageBuffer.h"
 
@@ -39,6 +39,7 @@ TEST(MessageBuffer, TimeBytesFollowTheTagHeader) {
 class Probe : public TCRefCounted {
  public:
   explicit Probe(bool* destroyed) : m_destroyed(destroyed) {}
+
  private:
   ~Probe() override { *m_destroyed = true; }
   bool* m_destroyed;

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/StringPool.h"
 #include "base/TCFormat.h"
@@ -9,9 +9,13 @@
 
 namespace {
 
-std::string Text(std::size_t n, char c = 'x') { return std::string(n, c); }
+std::string Text(std::size_t n, char c = 'x') {
+  return std::string(n, c);
+}
 
-std::int64_t PoolCount(const TCStringData& s) { return StringPool::Instance().RefCount(s.CStr(), s.Length()); }
+std::int64_t PoolCount(const TCStringData& s) {
+  return StringPool::Instance().RefCount(s.CStr(), s.Length());
+}
 
 TEST(TCString, StorageKindFollowsLengthAndOrigin) {
   const struct {
@@ -19,10 +23,8 @@ TEST(TCString, StorageKindFollowsLengthAndOrigin) {
     std::size_t length;
     TCStringData::Kind kind;
   } cases[] = {
-      {"empty", 0, TCStringData::kStaticEmpty},
-      {"one", 1, TCStringData::kPooled},
-      {"thirty-two", 32, TCStringData::kPooled},
-      {"thirty-three", 33, TCStringData::kOwnBlock},
+      {"empty", 0, TCStringData::kStaticEmpty},   {"one", 1, TCStringData::kPooled},
+      {"thirty-two", 32, TCStringData::kPooled},  {"thirty-three", 33, TCStringData::kOwnBlock},
       {"large", 100000, TCStringData::kOwnBlock},
   };
   for (const auto& c : cases) {
@@ -125,8 +127,10 @@ TEST(TCString, Accessors) {
   const struct {
     std::ptrdiff_t pos, count;
     const char* expected;
-  } mids[] = {{2, 5, "hello"}, {2, -1, "hello\t\n"}, {7, 100, "\t\n"}, {9, 1, ""}, {50, 2, ""}, {0, 0, ""}};
-  for (const auto& m : mids) EXPECT_EQ(s.Mid(m.pos, m.count), m.expected) << m.pos << "," << m.count;
+  } mids[] = {{2, 5, "hello"}, {2, -1, "hello\t\n"}, {7, 100, "\t\n"},
+              {9, 1, ""},      {50, 2, ""},          {0, 0, ""}};
+  for (const auto& m : mids)
+    EXPECT_EQ(s.Mid(m.pos, m.count), m.expected) << m.pos << "," << m.count;
   EXPECT_EQ(s.Left(4), "  he");
   EXPECT_EQ(s.Left(99), s);
   TCString t = s;
@@ -171,7 +175,8 @@ TEST(TCFormat, FixWideFormatRewritesOnlyDirectives) {
     const char* in;
     const char* out;
   } cases[] = {
-      {" %S=\"%S\"", " %s=\"%s\""}, {"%d", "%d"}, {"%-5S", "%-5S"}, {"%C%S", "%c%s"}, {"S C %", "S C %"}, {"", ""},
+      {" %S=\"%S\"", " %s=\"%s\""}, {"%d", "%d"}, {"%-5S", "%-5S"}, {"%C%S", "%c%s"},
+      {"S C %", "S C %"},           {"", ""},
   };
   for (const auto& c : cases) {
     std::string s = c.in;
@@ -199,7 +204,8 @@ TEST(TCString, FormatSizes) {
   const struct {
     std::size_t length;
     bool kept;
-  } cases[] = {{0, true}, {10, true}, {2047, true}, {2048, true}, {3000, true}, {65535, true}, {65536, false}, {70000, false}};
+  } cases[] = {{0, true},    {10, true},    {2047, true},   {2048, true},
+               {3000, true}, {65535, true}, {65536, false}, {70000, false}};
   for (const auto& c : cases) {
     const std::string text = Text(c.length, 'f');
     TCString s("old value");

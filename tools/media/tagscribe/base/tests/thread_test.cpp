@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/TCException.h"
 #include "base/TCThread.h"
@@ -92,16 +92,21 @@ TEST(TCFormatTime, StepsOfFourYears) {
       {86399.9, "%H:%M:%S", "23:59:59"},
       {4e9, "%Y-%m-%d %H:%M:%S", "2096-10-02 07:06:40"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TCFormatTime(c.seconds, c.format, true), c.expected) << c.seconds;
+  for (const auto& c : cases)
+    EXPECT_EQ(TCFormatTime(c.seconds, c.format, true), c.expected) << c.seconds;
   EXPECT_FALSE(TCFormatTime(0, nullptr, true).IsEmpty());  // "%c"
   EXPECT_TRUE(TCFormatTime(0, "", true).IsEmpty());        // strftime gives nothing
 }
 
 TEST(TCFormatTime, NonFiniteAndHugeDatesFinishWithEmptyText) {
-  const double cases[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                          std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300,
+  const double cases[] = {std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN(),
+                          1e300,
+                          -1e300,
                           std::numeric_limits<double>::max()};
-  for (double seconds : cases) EXPECT_TRUE(TCFormatTime(seconds, "%H:%M:%S", true).IsEmpty()) << seconds;
+  for (double seconds : cases)
+    EXPECT_TRUE(TCFormatTime(seconds, "%H:%M:%S", true).IsEmpty()) << seconds;
 }
 
 TEST(TCFormatTime, LocalTimeFollowsTheZone) {
@@ -110,8 +115,10 @@ TEST(TCFormatTime, LocalTimeFollowsTheZone) {
   setenv("TZ", "UTC-2", 1);
   tzset();
   EXPECT_EQ(TCFormatTime(0, "%H:%M", false), "02:00");
-  if (old == nullptr) unsetenv("TZ");
-  else setenv("TZ", saved.c_str(), 1);
+  if (old == nullptr)
+    unsetenv("TZ");
+  else
+    setenv("TZ", saved.c_str(), 1);
   tzset();
 }
 

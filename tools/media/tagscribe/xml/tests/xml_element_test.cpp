@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "xml/XmlElement.h"
 
@@ -52,7 +52,10 @@ TEST(XmlElement, TextIsTrimmedAndFiltered) {
     std::string in;
     std::string stored;
   } cases[] = {
-      {"controls and high bytes dropped", std::string("  a\tb\x01" "c\xE9  "), "a\tbc"},
+      {"controls and high bytes dropped",
+       std::string("  a\tb\x01"
+                   "c\xE9  "),
+       "a\tbc"},
       {"line breaks kept inside", "x\r\ny", "x\r\ny"},
       {"DEL kept", "a\x7F", "a\x7F"},
       {"only spaces", "   ", ""},
@@ -83,7 +86,8 @@ TEST(XmlElement, CdataAndAttributeEscaping) {
   TCRefPtr<XmlElement> m(new XmlElement("Message"));
   m->SetAttribute("type", "<&>");
   m->SetAttribute("time", "'\"");
-  EXPECT_EQ(Written(*m), "<Message time=\"&apos;&quot;\" type=\"&lt;&amp;&gt;\"><![CDATA[]]></Message>\n");
+  EXPECT_EQ(Written(*m),
+            "<Message time=\"&apos;&quot;\" type=\"&lt;&amp;&gt;\"><![CDATA[]]></Message>\n");
 }
 
 TEST(XmlElement, LongTextIsWrittenWhole) {
@@ -115,7 +119,8 @@ TEST(XmlElement, ChildrenAndTextExcludeEachOther) {
 }
 
 TEST(XmlElement, SaveReplacesTheFileOnlyWhenWhole) {
-  const auto dir = std::filesystem::temp_directory_path() / ("xml_save_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("xml_save_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   TCRefPtr<XmlElement> e(new XmlElement("e"));
   e->SetText("saved");
@@ -127,7 +132,9 @@ TEST(XmlElement, SaveReplacesTheFileOnlyWhenWhole) {
   EXPECT_EQ(content.str(), "<e><![CDATA[saved]]></e>\n");
   EXPECT_FALSE(e->Save((dir / "missing" / "out.xml").string().c_str()));
   // Only the saved file: no temporary left behind.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                          std::filesystem::directory_iterator()),
+            1);
   if (std::filesystem::exists("/dev/full")) {
     // A full disk: the write fails and the old file is kept.
     std::FILE* full = std::fopen("/dev/full", "w");

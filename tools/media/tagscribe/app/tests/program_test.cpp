@@ -1,0 +1,409 @@
+// Runs the built program on FLV files made here, byte by byte or by ffmpeg,
+// and checks its XML with xmllint and against ffprobe.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "amf/tests/amf_bytes.h"
+
+namespace tagscribe {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AmfBytes;
+
+// FLV bytes: header, PreviousTagSize0, then tags with correct trailers.
+class FlvBytes {
+ public:
+  explicit FlvBytes(std::uint8_t flags = 0x05, std::uint32_t data_offset = 9) {
+    m_bytes = {'F', 'L', 'V', 1, flags};
+    U32(data_offset);
+    U32(0);
+  }
+  FlvBytes& Tag(std::uint8_t type, std::uint32_t time, const std::vector<std::uint8_t>& payload) {
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    m_bytes.push_back(type);
+    U24(size);
+    U24(time & 0xFFFFFF);
+    m_bytes.push_back(static_cast<std::uint8_t>(time >> 24));
+    U24(0);
+    m_bytes.insert(m_bytes.end(), payload.begin(), payload.end());
+    U32(size + 11);
+    return *this;
+  }
+  FlvBytes& Cut(std::size_t bytes) {
+    m_bytes.resize(m_bytes.size() - bytes);
+    return *this;
+  }
+  const std::vector<std::uint8_t>& Get() const { return m_bytes; }
+
+ private:
+  void U24(std::uint32_t v) {
+    for (int shift : {16, 8, 0}) m_bytes.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+  void U32(std::uint32_t v) {
+    m_bytes.push_back(static_cast<std::uint8_t>(v >> 24));
+    U24(v);
+  }
+  std::vector<std::uint8_t> m_bytes;
+};
+
+struct RunResult {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class TagscribeProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("MEETRIX_BIN");
+    ASSERT_NE(bin, nullptr);
+    m_program = fs::path(bin) / "tagscribe";
+    m_dir = fs::temp_directory_path() /
+            ("tagscribe_" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+             std::to_string(::getpid()));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  fs::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const fs::path path = m_dir / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  // Shell command, with stdout and stderr captured; the local time zone is
+  // UTC so dates read the same everywhere.
+  RunResult Shell(const std::string& command) {
+    const fs::path out = m_dir / "stdout.txt", err = m_dir / "stderr.txt";
+    const std::string full = "cd " + Quote(m_dir.string()) + " && TZ=UTC " + command + " >" +
+                             Quote(out.string()) + " 2>" + Quote(err.string());
+    const int status = std::system(full.c_str());
+    return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+  }
+
+  // The program, under a guard that turns a hang into a failure.
+  RunResult Tagscribe(const std::vector<std::string>& args) {
+    std::string command = "timeout 60 " + Quote(m_program.string());
+    for (const std::string& a : args) command += " " + Quote(a);
+    return Shell(command);
+  }
+
+  bool WellFormed(const fs::path& xml) {
+    return Shell("xmllint --noout " + Quote(xml.string())).exit_code == 0;
+  }
+
+  fs::path m_program;
+  fs::path m_dir;
+};
+
+const std::string kOpening = "<!--This is the opening comment-->\n<root>\n";
+const std::string kClosing = "\n    <!--This is a closing comment-->\n</root>\n";
+
+std::string HeaderLines(const char* flags) {
+  return std::string(
+             "    <Signature><![CDATA[FLV]]></Signature>\n"
+             "    <Version><![CDATA[1]]></Version>\n"
+             "    <Flag><![CDATA[") +
+         flags + "]]></Flag>\n    <DataPos><![CDATA[9]]></DataPos>\n";
+}
+
+TEST_F(TagscribeProgram, NoArgumentsPrintsTheUsage) {
+  const RunResult run = Tagscribe({});
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.out,
+            "tagscribe [-i flvfile] [-o xmlfile] | [flvfile1] [filefile2] ... [flvfileN]\n"
+            "-i\t\tpath and name of the input flv file\n"
+            "-o\t\tpath and name of the output xml file\n"
+            "-help\tDisplay this message\n");
+  const RunResult unpaired = Tagscribe({"-i", "a.flv", "-i", "b.flv", "-o", "a.xml"});
+  EXPECT_EQ(unpaired.exit_code, 255);
+  EXPECT_EQ(unpaired.out, run.out);
+}
+
+TEST_F(TagscribeProgram, ExportsTheStringOperatorsByName) {
+  const RunResult run = Shell("nm -D --defined-only " + Quote(m_program.string()) + " | c++filt");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const char* expected[] = {
+      "operator==(TCString const&, TCString const&)",
+      "operator==(TCString const&, char const*)",
+      "operator==(char const*, TCString const&)",
+      "operator!=(TCString const&, char const*)",
+      "operator!=(char const*, TCString const&)",
+      "operator+(TCString const&, TCString const&)",
+      "operator+(TCString const&, char)",
+      "operator+(TCString const&, char const*)",
+      "operator+(char, TCString const&)",
+      "operator+(char const*, TCString const&)",
+      "operator<(TCMBString const&, TCMBString const&)",
+      "operator<(TCString const&, TCString const&)",
+      "operator<(TCString const&, char const*)",
+      "operator<(char const*, TCString const&)",
+      "operator<=(TCString const&, TCString const&)",
+      "operator<=(TCString const&, char const*)",
+      "operator<=(char const*, TCString const&)",
+      "operator>(TCString const&, char const*)",
+      "operator>(char const*, TCString const&)",
+      "operator>=(TCString const&, TCString const&)",
+      "operator>=(TCString const&, char const*)",
+      "operator>=(char const*, TCString const&)",
+  };
+  for (const char* name : expected)
+    EXPECT_NE(run.out.find(std::string(" ") + name + "\n"), std::string::npos) << name;
+  // Nothing of the program's own beyond them (and the runtime's entry points).
+  EXPECT_EQ(run.out.find("AmfCodec"), std::string::npos);
+  EXPECT_EQ(run.out.find("XmlElement"), std::string::npos);
+}
+
+TEST_F(TagscribeProgram, HeaderTagsAndMessagesLaidOutExactly) {
+  const FlvBytes flv =
+      FlvBytes(0x05)
+          .Tag(9, 0, {0x17, 0, 0, 0})
+          .Tag(18, 0xFFFFFFFF,
+               AmfBytes()
+                   .String("onMetaData")
+                   .EcmaStart(1)
+                   .Key("width")
+                   .Number(320)
+                   .Key("title")
+                   .String("  a]]>b\x01\xE9 ")
+                   .End()
+                   .Take())
+          .Tag(8, 5, {0xAF, 1})
+          .Tag(20, 40, AmfBytes().String("play").Number(0).Null().String("stream").Take())
+          .Tag(15, 41, {1, 2, 3})
+          .Tag(18, 42, AmfBytes().String("cut").Number(1).Take());
+  const fs::path in = Write("clip.flv", flv.Get());
+  const RunResult run = Tagscribe({in.string()});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const fs::path xml = m_dir / "clip.xml";
+  EXPECT_EQ(ReadText(xml), kOpening + HeaderLines("audio video") +
+                               "    <Message time=\"-1\" type=\"data\">\n"
+                               "        <Method><![CDATA[onMetaData]]></Method>\n"
+                               "        <Array>\n"
+                               "            <Number><![CDATA[320]]></Number>\n"
+                               "            <String><![CDATA[a]]]]><![CDATA[>b]]></String>\n"
+                               "        </Array>\n"
+                               "    </Message>\n"
+                               "    <Message time=\"40\" type=\"command\">\n"
+                               "        <Method><![CDATA[play]]></Method>\n"
+                               "        <String><![CDATA[stream]]></String>\n"
+                               "    </Message>\n"
+                               "    <Message time=\"41\" type=\"15\"><![CDATA[]]></Message>\n"
+                               "    <Message time=\"42\" type=\"data\">\n"
+                               "        <Method><![CDATA[cut]]></Method>\n"
+                               "        <Number><![CDATA[1]]></Number>\n"
+                               "    </Message>\n" +
+                               kClosing);
+  EXPECT_TRUE(WellFormed(xml));
+}
+
+TEST_F(TagscribeProgram, HeaderOnlyFileAndFlagWords) {
+  const struct {
+    std::uint8_t flags;
+    const char* words;
+  } cases[] = {{0x05, "audio video"},
+               {0x04, "audio"},
+               {0x0D, "audio video data"},
+               {0x08, "data"},
+               {0xF0, ""}};
+  for (const auto& c : cases) {
+    const fs::path in = Write("h.flv", FlvBytes(c.flags).Get());
+    const RunResult run = Tagscribe({"-i", in.string(), "-o", "h.xml"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(ReadText(m_dir / "h.xml"), kOpening + HeaderLines(c.words) + kClosing) << c.words;
+  }
+}
+
+TEST_F(TagscribeProgram, BadInputsAreReportedAndTheOthersConverted) {
+  const FlvBytes good = FlvBytes().Tag(18, 1, AmfBytes().String("onMetaData").Take());
+  Write("1.flv", good.Get());
+  Write("2.flv", good.Get());
+  Write("bad.flv", {'F', 'L', 'X', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0});
+  Write("short.flv", {'F', 'L', 'V', 1, 5, 0});
+  Write("noflags.flv", FlvBytes(0).Get());
+  Write("4.flv", good.Get());
+  fs::create_directory(m_dir / "dir.flv");
+  const RunResult run = Tagscribe(
+      {"1.flv", "2.flv", "bad.flv", "missing.flv", "short.flv", "noflags.flv", "dir.flv", "4.flv"});
+  EXPECT_EQ(run.exit_code, 1);
+  for (const char* written : {"1.xml", "2.xml", "4.xml"})
+    EXPECT_TRUE(fs::exists(m_dir / written)) << written;
+  for (const char* none : {"bad.xml", "missing.xml", "short.xml", "noflags.xml", "dir.xml"})
+    EXPECT_FALSE(fs::exists(m_dir / none)) << none;
+  for (const char* message :
+       {"bad.flv: not an FLV file", "missing.flv: No such file or directory",
+        "short.flv: FLV header cut short", "noflags.flv: FLV header has no flags set",
+        "dir.flv: Is a directory"})
+    EXPECT_NE(run.err.find(message), std::string::npos) << message << "\n" << run.err;
+}
+
+TEST_F(TagscribeProgram, UnwritableOutputFailsAndLeavesNothing) {
+  const fs::path in = Write("a.flv", FlvBytes().Get());
+  const RunResult run = Tagscribe({"-i", in.string(), "-o", (m_dir / "no" / "a.xml").string()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(m_dir / "no"));
+}
+
+TEST_F(TagscribeProgram, TruncatedFileKeepsWhatWasRead) {
+  const FlvBytes cut_payload = FlvBytes()
+                                   .Tag(18, 1, AmfBytes().String("first").Take())
+                                   .Tag(18, 2, AmfBytes().String("second").Take())
+                                   .Cut(8);
+  Write("cut.flv", cut_payload.Get());
+  const RunResult run = Tagscribe({"cut.flv"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("file ends inside the payload of the tag at offset"), std::string::npos)
+      << run.err;
+  const std::string xml = ReadText(m_dir / "cut.xml");
+  EXPECT_NE(xml.find("<Method><![CDATA[first]]></Method>"), std::string::npos);
+  EXPECT_NE(xml.find("    <Message time=\"2\" type=\"data\"><![CDATA[]]></Message>\n"),
+            std::string::npos)
+      << xml;
+  EXPECT_TRUE(WellFormed(m_dir / "cut.xml"));
+}
+
+TEST_F(TagscribeProgram, HostileScriptDataEndsWithWellFormedXml) {
+  AmfBytes deep;
+  deep.String("deep");
+  for (int i = 0; i < 100000; ++i) deep.StrictStart(1);
+  AmfBytes doubling;
+  doubling.String("doubling").StrictStart(2).Null().Null();
+  for (int i = 1; i < 60; ++i)
+    doubling.StrictStart(2)
+        .Reference(static_cast<std::uint16_t>(i - 1))
+        .Reference(static_cast<std::uint16_t>(i - 1));
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> payload;
+    const char* expected;  // a piece of the XML
+  } cases[] = {
+      {"deep", deep.Take(), "<Method><![CDATA[deep]]></Method>"},
+      {"self", AmfBytes().String("self").ObjectStart().Key("me").Reference(0).End().Take(),
+       "<me><![CDATA[]]></me>"},
+      {"huge long string", AmfBytes().String("huge").U8(12).U32(0xFFFFFFF0).Raw("abc").Take(),
+       "<String><![CDATA[]]></String>"},
+      {"truncated", AmfBytes().String("trunc").EcmaStart(3).Key("a").U8(0).U8(1).Take(),
+       "<Array><![CDATA[]]></Array>"},
+      {"record set", AmfBytes().String("rs").Number(7).U8(14).Number(8).Take(),
+       "<Number><![CDATA[7]]></Number>"},
+      {"doubling references", doubling.Take(), "<Method><![CDATA[doubling]]></Method>"},
+      {"bad keys",
+       AmfBytes().String("k").ObjectStart().Key("<x>").Number(1).Key("a:b").Number(2).End().Take(),
+       "<Number><![CDATA[2]]></Number>"},
+  };
+  for (const auto& c : cases) {
+    Write("h.flv",
+          FlvBytes().Tag(18, 0, c.payload).Tag(18, 1, AmfBytes().String("after").Take()).Get());
+    const RunResult run = Tagscribe({"h.flv"});
+    EXPECT_EQ(run.exit_code, 0) << c.name << run.err;
+    const std::string xml = ReadText(m_dir / "h.xml");
+    EXPECT_NE(xml.find(c.expected), std::string::npos) << c.name;
+    EXPECT_NE(xml.find("<Method><![CDATA[after]]></Method>"), std::string::npos) << c.name;
+    EXPECT_TRUE(WellFormed(m_dir / "h.xml")) << c.name;
+  }
+}
+
+TEST_F(TagscribeProgram, FfmpegRecordingHoldsEveryMetadataValue) {
+  const RunResult made = Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i "
+      "sine=frequency=440:sample_rate=22050 "
+      "-t 3 -c:v flv1 -g 10 -c:a adpcm_swf -metadata title='T<&>' -metadata comment=remark "
+      "-flvflags add_keyframe_index -y rec.flv");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const RunResult run = Tagscribe({"rec.flv"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const fs::path xml_path = m_dir / "rec.xml";
+  ASSERT_TRUE(WellFormed(xml_path));
+  const std::string xml = ReadText(xml_path);
+
+  // Layout: the header elements, then the onMetaData message whose ECMA
+  // array holds the keyframes object with two strict arrays.
+  EXPECT_EQ(xml.rfind(kOpening + HeaderLines("audio video") +
+                          "    <Message time=\"0\" type=\"data\">\n"
+                          "        <Method><![CDATA[onMetaData]]></Method>\n"
+                          "        <Array>\n",
+                      0),
+            0u)
+      << xml.substr(0, 600);
+  EXPECT_EQ(xml.size() - xml.rfind(kClosing), kClosing.size());
+  const std::smatch::difference_type keyframes = xml.find(
+      "            <Object>\n                <filepositions>\n                    "
+      "<Number><![CDATA[");
+  EXPECT_NE(static_cast<std::size_t>(keyframes), std::string::npos) << xml;
+  EXPECT_NE(xml.find("                </filepositions>\n                <times>\n"),
+            std::string::npos);
+
+  // Every value ffprobe reports from the metadata is a leaf of the
+  // onMetaData array. ffprobe prints numbers rounded with "%.f", so ours are
+  // compared that way.
+  std::vector<std::string> strings, numbers;
+  const std::regex leaf("\n {12}<(String|Number)><!\\[CDATA\\[([^\\]]*)\\]\\]></\\1>");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), leaf); it != std::sregex_iterator();
+       ++it) {
+    if ((*it)[1] == "String") {
+      strings.push_back((*it)[2]);
+    } else {
+      char rounded[64];
+      std::snprintf(rounded, sizeof rounded, "%.f", std::strtod((*it)[2].str().c_str(), nullptr));
+      numbers.emplace_back(rounded);
+    }
+  }
+  const RunResult probe = Shell("ffprobe -v error -show_entries format_tags -of flat=s=_ rec.flv");
+  ASSERT_EQ(probe.exit_code, 0) << probe.err;
+  const std::regex tag_line("format_tags_([A-Za-z0-9_]+)=\"(.*)\"");
+  std::size_t checked = 0;
+  std::istringstream lines(probe.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, tag_line)) continue;
+    const std::string value = m[2];
+    const bool found = std::find(strings.begin(), strings.end(), value) != strings.end() ||
+                       std::find(numbers.begin(), numbers.end(), value) != numbers.end();
+    EXPECT_TRUE(found) << m[1] << "=" << value;
+    ++checked;
+  }
+  EXPECT_GE(checked, 10u) << probe.out;
+  EXPECT_NE(std::find(strings.begin(), strings.end(), "T<&>"), strings.end());
+
+  // The stream values ffprobe reads from the packets agree with the metadata.
+  const RunResult stream = Shell(
+      "ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 rec.flv");
+  EXPECT_EQ(stream.out, "160,120\n");
+  for (const char* size : {"160", "120"})
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), size), numbers.end());
+}
+
+}  // namespace
+}  // namespace tagscribe
