@@ -1,0 +1,153 @@
+#pragma once
+// Wrappers over the graphics library's colour profiles, colour spaces, space
+// lists and conversion records, and the factories that make them. A wrapper
+// owns one reference of its container; a factory whose table cannot be bound
+// answers a null container.
+
+#include <cstdint>
+
+#include "meetrix/client/static_table.h"
+#include "meetrix/vrx/names.h"
+#include "meetrix/vrx/procs.h"
+
+namespace KLU_T_MT {
+
+using VRXNewColorProfileTable =
+    TKLUStaticTable<VRXNewColorProfileProcs, vrx_names::kNewColorProfile>;
+using VRXColorProfileTable = TKLUStaticTable<VRXColorProfileProcs, vrx_names::kColorProfile>;
+using VRXNewColorSpaceTable = TKLUStaticTable<VRXNewColorSpaceProcs, vrx_names::kNewColorSpace>;
+using VRXColorSpaceTable = TKLUStaticTable<VRXColorSpaceProcs, vrx_names::kColorSpace>;
+using VRXNewColorSpaceListTable =
+    TKLUStaticTable<VRXNewColorSpaceListProcs, vrx_names::kNewColorSpaceList>;
+using VRXColorSpaceListTable = TKLUStaticTable<VRXColorSpaceListProcs, vrx_names::kColorSpaceList>;
+using VRXNewColorConvertInfoTable =
+    TKLUStaticTable<VRXNewColorConvertInfoProcs, vrx_names::kNewColorConvertInfo>;
+extern VRXNewColorProfileTable g_VRXNewColorProfileTable;
+extern VRXColorProfileTable g_VRXColorProfileTable;
+extern VRXNewColorSpaceTable g_VRXNewColorSpaceTable;
+extern VRXColorSpaceTable g_VRXColorSpaceTable;
+extern VRXNewColorSpaceListTable g_VRXNewColorSpaceListTable;
+extern VRXColorSpaceListTable g_VRXColorSpaceListTable;
+extern VRXNewColorConvertInfoTable g_VRXNewColorConvertInfoTable;
+
+class CVRXColorProfile;
+class CVRXColorSpace;
+
+class CVRXNewColorProfile {
+ public:
+  static bool Init();
+  // A profile over a colour engine profile; the library keeps its own
+  // reference of the engine handle.
+  static KLUContainer NewICCProfile(ZUOProfile profile);
+
+ private:
+  static std::atomic<const VRXNewColorProfileProcs*> s_procs;
+};
+
+class CVRXNewColorSpace {
+ public:
+  static bool Init();
+  // Option 3 when the flag is set, else 2.
+  static KLUContainer NewBaseColorSpace(int32_t family, bool flag);
+  static KLUContainer NewCalColorSpace(const CVRXColorProfile& profile, bool flag);
+
+ private:
+  static std::atomic<const VRXNewColorSpaceProcs*> s_procs;
+};
+
+class CVRXNewColorSpaceList {
+ public:
+  static bool Init();
+
+ private:
+  static std::atomic<const VRXNewColorSpaceListProcs*> s_procs;
+};
+
+class CVRXNewColorConvertInfo {
+ public:
+  static bool Init();
+
+ private:
+  static std::atomic<const VRXNewColorConvertInfoProcs*> s_procs;
+};
+
+class CVRXColorProfile {
+ public:
+  CVRXColorProfile() = default;
+  // From a colour engine handle: the new container is taken as it comes.
+  explicit CVRXColorProfile(ZUOProfile engine_profile);
+  // From a container: one reference added (null gives an empty wrapper).
+  explicit CVRXColorProfile(KLUContainer container);
+  CVRXColorProfile(KLUContainer container, bool adopt);
+  CVRXColorProfile(const CVRXColorProfile& other);
+  CVRXColorProfile& operator=(const CVRXColorProfile& other);
+  ~CVRXColorProfile();
+
+  KLUContainer GetContainer() const { return container; }
+  const VRXColorProfileProcs* Procs() const { return procs; }
+  int32_t GetColorSpaceFamily() const;
+  int32_t GetNumComponents() const;
+
+ private:
+  KLUContainer container = nullptr;
+  const VRXColorProfileProcs* procs = nullptr;
+};
+
+class CVRXColorSpaceList {
+ public:
+  CVRXColorSpaceList() = default;
+  explicit CVRXColorSpaceList(KLUContainer container);
+  CVRXColorSpaceList(const CVRXColorSpaceList& other) : CVRXColorSpaceList(other.container) {}
+  CVRXColorSpaceList& operator=(KLUContainer other);
+  CVRXColorSpaceList& operator=(const CVRXColorSpaceList& other);
+  ~CVRXColorSpaceList();
+  KLUContainer GetContainer() const { return container; }
+
+ private:
+  KLUContainer container = nullptr;
+  const VRXColorSpaceListProcs* procs = nullptr;
+};
+
+class CVRXColorSpace {
+ public:
+  CVRXColorSpace() = default;
+  // Base space of a family.
+  CVRXColorSpace(int32_t family, bool flag);
+  // Calibrated space of a profile.
+  CVRXColorSpace(const CVRXColorProfile& profile, bool flag);
+  explicit CVRXColorSpace(KLUContainer container);
+  CVRXColorSpace(KLUContainer container, bool adopt);
+  CVRXColorSpace(const CVRXColorSpace& other);
+  CVRXColorSpace& operator=(const CVRXColorSpace& other);
+  ~CVRXColorSpace();
+
+  KLUContainer GetContainer() const { return container; }
+  int32_t GetFamily() const;
+  int32_t NumComponents() const;
+  CVRXColorSpaceList GetCsList() const;
+  CVRXColorSpaceList GetNChannelCsList() const;
+  bool HasNChannelCsList() const;
+  // The space's profile, empty for a device space.
+  CVRXColorProfile GetProfile() const;
+  // One colour into the destination space.
+  void ConvertOneColor(const float* in, const CVRXColorSpace& destination, float* out) const;
+
+ private:
+  void BindProcs();
+  KLUContainer container = nullptr;
+  const VRXColorSpaceProcs* procs = nullptr;
+};
+
+class CVRXColorConvertInfo {
+ public:
+  CVRXColorConvertInfo(KLUContainer container, bool adopt);
+  CVRXColorConvertInfo(const CVRXColorConvertInfo&) = delete;
+  CVRXColorConvertInfo& operator=(const CVRXColorConvertInfo&) = delete;
+  ~CVRXColorConvertInfo();
+  KLUContainer GetContainer() const { return container; }
+
+ private:
+  KLUContainer container = nullptr;
+};
+
+}  // namespace KLU_T_MT

@@ -1,0 +1,222 @@
+#include "meetrix/client/color.h"
+
+#include <utility>
+
+#include "meetrix/client/base_tables.h"
+#include "meetrix/client/errors.h"
+
+namespace KLU_T_MT {
+
+VRXNewColorProfileTable g_VRXNewColorProfileTable;
+VRXColorProfileTable g_VRXColorProfileTable;
+VRXNewColorSpaceTable g_VRXNewColorSpaceTable;
+VRXColorSpaceTable g_VRXColorSpaceTable;
+VRXNewColorSpaceListTable g_VRXNewColorSpaceListTable;
+VRXColorSpaceListTable g_VRXColorSpaceListTable;
+VRXNewColorConvertInfoTable g_VRXNewColorConvertInfoTable;
+
+std::atomic<const VRXNewColorProfileProcs*> CVRXNewColorProfile::s_procs{nullptr};
+std::atomic<const VRXNewColorSpaceProcs*> CVRXNewColorSpace::s_procs{nullptr};
+std::atomic<const VRXNewColorSpaceListProcs*> CVRXNewColorSpaceList::s_procs{nullptr};
+std::atomic<const VRXNewColorConvertInfoProcs*> CVRXNewColorConvertInfo::s_procs{nullptr};
+
+namespace {
+
+void Check(KLUError error) {
+  if (error) ThrowKLUError(error);
+}
+
+// A reference for a wrapper built from a container; a null container is an
+// empty wrapper.
+KLUContainer Referenced(KLUContainer container) {
+  if (container && !KLUContainers().AddRef(container)) ThrowKLUErrorNamed("invalid container");
+  return container;
+}
+
+void Release(KLUContainer container) {
+  if (container) KLUContainers().Release(container);
+}
+
+}  // namespace
+
+bool CVRXNewColorProfile::Init() {
+  s_procs = g_VRXNewColorProfileTable.Get();
+  return s_procs != nullptr;
+}
+
+KLUContainer CVRXNewColorProfile::NewICCProfile(ZUOProfile profile) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewICCProfileV2(&out, 0, profile, 0, 0));
+  return out;
+}
+
+bool CVRXNewColorSpace::Init() {
+  s_procs = g_VRXNewColorSpaceTable.Get();
+  return s_procs != nullptr;
+}
+
+KLUContainer CVRXNewColorSpace::NewBaseColorSpace(int32_t family, bool flag) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewBaseColorSpace(&out, family, flag ? 3 : 2));
+  return out;
+}
+
+KLUContainer CVRXNewColorSpace::NewCalColorSpace(const CVRXColorProfile& profile, bool flag) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewCalColorSpace(&out, profile.GetContainer(), flag ? 1 : 0));
+  return out;
+}
+
+bool CVRXNewColorSpaceList::Init() {
+  s_procs = g_VRXNewColorSpaceListTable.Get();
+  return s_procs != nullptr;
+}
+
+bool CVRXNewColorConvertInfo::Init() {
+  s_procs = g_VRXNewColorConvertInfoTable.Get();
+  return s_procs != nullptr;
+}
+
+CVRXColorProfile::CVRXColorProfile(ZUOProfile engine_profile)
+    : container(CVRXNewColorProfile::NewICCProfile(engine_profile)) {
+  if (container) procs = g_VRXColorProfileTable.Get();
+}
+
+CVRXColorProfile::CVRXColorProfile(KLUContainer from) : container(Referenced(from)) {
+  if (container) procs = g_VRXColorProfileTable.Get();
+}
+
+CVRXColorProfile::CVRXColorProfile(KLUContainer from, bool adopt)
+    : container(adopt ? from : Referenced(from)) {
+  if (container) procs = g_VRXColorProfileTable.Get();
+}
+
+CVRXColorProfile::CVRXColorProfile(const CVRXColorProfile& other)
+    : container(Referenced(other.container)), procs(other.procs) {}
+
+CVRXColorProfile& CVRXColorProfile::operator=(const CVRXColorProfile& other) {
+  KLUContainer next = Referenced(other.container);
+  Release(std::exchange(container, next));
+  procs = other.procs;
+  return *this;
+}
+
+CVRXColorProfile::~CVRXColorProfile() {
+  Release(container);
+}
+
+int32_t CVRXColorProfile::GetColorSpaceFamily() const {
+  return procs ? procs->GetColorSpaceFamily(container) : -1;
+}
+
+int32_t CVRXColorProfile::GetNumComponents() const {
+  return procs ? procs->GetNumComponents(container) : 0;
+}
+
+CVRXColorSpaceList::CVRXColorSpaceList(KLUContainer from) : container(Referenced(from)) {
+  if (container) procs = g_VRXColorSpaceListTable.Get();
+}
+
+CVRXColorSpaceList& CVRXColorSpaceList::operator=(KLUContainer other) {
+  CVRXColorSpaceList temporary(other);
+  std::swap(container, temporary.container);
+  std::swap(procs, temporary.procs);
+  return *this;
+}
+
+CVRXColorSpaceList& CVRXColorSpaceList::operator=(const CVRXColorSpaceList& other) {
+  KLUContainer next = Referenced(other.container);
+  Release(std::exchange(container, next));
+  procs = other.procs;
+  return *this;
+}
+
+CVRXColorSpaceList::~CVRXColorSpaceList() {
+  Release(container);
+}
+
+void CVRXColorSpace::BindProcs() {
+  procs = g_VRXColorSpaceTable.Get();
+}
+
+CVRXColorSpace::CVRXColorSpace(int32_t family, bool flag)
+    : container(CVRXNewColorSpace::NewBaseColorSpace(family, flag)) {
+  BindProcs();
+}
+
+CVRXColorSpace::CVRXColorSpace(const CVRXColorProfile& profile, bool flag)
+    : container(CVRXNewColorSpace::NewCalColorSpace(profile, flag)) {
+  BindProcs();
+}
+
+CVRXColorSpace::CVRXColorSpace(KLUContainer from) : container(Referenced(from)) {
+  BindProcs();
+}
+
+CVRXColorSpace::CVRXColorSpace(KLUContainer from, bool adopt)
+    : container(adopt ? from : Referenced(from)) {
+  BindProcs();
+}
+
+CVRXColorSpace::CVRXColorSpace(const CVRXColorSpace& other)
+    : container(Referenced(other.container)), procs(other.procs) {}
+
+CVRXColorSpace& CVRXColorSpace::operator=(const CVRXColorSpace& other) {
+  KLUContainer next = Referenced(other.container);
+  Release(std::exchange(container, next));
+  procs = other.procs;
+  return *this;
+}
+
+CVRXColorSpace::~CVRXColorSpace() {
+  Release(container);
+}
+
+int32_t CVRXColorSpace::GetFamily() const {
+  return procs ? procs->GetFamily(container) : -1;
+}
+
+int32_t CVRXColorSpace::NumComponents() const {
+  return procs ? procs->NumComponents(container) : 0;
+}
+
+CVRXColorSpaceList CVRXColorSpace::GetCsList() const {
+  KLUContainer list = procs ? procs->GetCsList(container) : nullptr;
+  return list ? CVRXColorSpaceList(list) : CVRXColorSpaceList();
+}
+
+CVRXColorSpaceList CVRXColorSpace::GetNChannelCsList() const {
+  KLUContainer list = nullptr;
+  if (procs) Check(procs->GetNChannelCsList(container, &list));
+  return list ? CVRXColorSpaceList(list) : CVRXColorSpaceList();
+}
+
+bool CVRXColorSpace::HasNChannelCsList() const {
+  KLUContainer list = nullptr;
+  if (procs) Check(procs->GetNChannelCsList(container, &list));
+  return list != nullptr;
+}
+
+CVRXColorProfile CVRXColorSpace::GetProfile() const {
+  KLUContainer profile = nullptr;
+  if (procs) Check(procs->GetProfile(container, &profile));
+  return CVRXColorProfile(profile, true);
+}
+
+void CVRXColorSpace::ConvertOneColor(const float* in, const CVRXColorSpace& destination,
+                                     float* out) const {
+  if (!procs) ThrowKLUErrorNamed("invalid container");
+  Check(procs->ConvertOneColor(container, in, destination.container, out));
+}
+
+CVRXColorConvertInfo::CVRXColorConvertInfo(KLUContainer from, bool adopt)
+    : container(adopt ? from : Referenced(from)) {}
+
+CVRXColorConvertInfo::~CVRXColorConvertInfo() {
+  Release(container);
+}
+
+}  // namespace KLU_T_MT

@@ -1,0 +1,443 @@
+// Colour profiles and colour spaces. A calibrated space converts through
+// lcms2 transforms cached per (source, destination) profile pair; a device
+// space without a profile converts by the plain device formulas, with sRGB
+// standing in where one side is calibrated.
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "internal.h"
+
+namespace vrx {
+namespace {
+
+constexpr int32_t kGray = 0, kRGB = 1, kCMYK = 2, kLab = 3;
+
+KLUClass g_profile_class = nullptr;
+KLUClass g_space_class = nullptr;
+
+struct Profile {
+  uint64_t id = 0;
+  ZUOProfile zuo = nullptr;  // the colour engine's reference, kept while we live
+  std::vector<uint8_t> bytes;
+  cmsHPROFILE handle = nullptr;
+  int32_t family = 0;
+  int32_t components = 0;
+};
+
+struct Space {
+  int32_t family = 0;
+  int32_t components = 0;
+  KLUContainer profile = nullptr;  // one reference; null for device spaces
+};
+
+std::atomic<uint64_t> g_next_id{1};
+
+// Transforms by (source id, destination id); id 0 is the sRGB stand-in, -1
+// (all bits) the Lab profile.
+constexpr uint64_t kSRGBId = 0;
+constexpr uint64_t kLabId = ~uint64_t{0};
+std::mutex g_cache_lock;
+std::map<std::pair<uint64_t, uint64_t>, cmsHTRANSFORM>& Cache() {
+  static auto* cache = new std::map<std::pair<uint64_t, uint64_t>, cmsHTRANSFORM>;
+  return *cache;
+}
+cmsHPROFILE g_srgb = nullptr;
+cmsHPROFILE g_lab = nullptr;
+
+void ForgetTransforms(uint64_t id) {
+  std::lock_guard lock(g_cache_lock);
+  for (auto it = Cache().begin(); it != Cache().end();) {
+    if (it->first.first == id || it->first.second == id) {
+      cmsDeleteTransform(it->second);
+      it = Cache().erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+int32_t FamilyOf(cmsColorSpaceSignature space) {
+  switch (space) {
+    case cmsSigGrayData:
+      return kGray;
+    case cmsSigRgbData:
+      return kRGB;
+    case cmsSigCmykData:
+      return kCMYK;
+    case cmsSigLabData:
+      return kLab;
+    default:
+      return -1;
+  }
+}
+
+int32_t ComponentsOf(int32_t family) {
+  switch (family) {
+    case kGray:
+      return 1;
+    case kRGB:
+    case kLab:
+      return 3;
+    case kCMYK:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+cmsUInt32Number FloatFormat(int32_t family) {
+  static const int kTypes[] = {PT_GRAY, PT_RGB, PT_CMYK, PT_Lab};
+  return FLOAT_SH(1) | COLORSPACE_SH(kTypes[family]) | CHANNELS_SH(ComponentsOf(family)) |
+         BYTES_SH(4);
+}
+
+// lcms2 wants CMYK as ink percentages in float formats, Lab in its units.
+void ToLcms(int32_t family, const float* in, float* out) {
+  for (int i = 0; i < ComponentsOf(family); ++i) out[i] = family == kCMYK ? in[i] * 100.f : in[i];
+}
+void FromLcms(int32_t family, const float* in, float* out) {
+  for (int i = 0; i < ComponentsOf(family); ++i) {
+    out[i] = family == kCMYK ? in[i] / 100.f : in[i];
+    if (family != kLab) out[i] = std::clamp(out[i], 0.f, 1.f);
+  }
+}
+
+cmsHTRANSFORM CachedTransform(uint64_t from_id, cmsHPROFILE from, int32_t from_family,
+                              uint64_t to_id, cmsHPROFILE to, int32_t to_family) {
+  std::lock_guard lock(g_cache_lock);
+  auto key = std::make_pair(from_id, to_id);
+  auto it = Cache().find(key);
+  if (it != Cache().end()) return it->second;
+  cmsHTRANSFORM transform =
+      cmsCreateTransform(from, FloatFormat(from_family), to, FloatFormat(to_family),
+                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
+  if (transform) Cache().emplace(key, transform);
+  return transform;
+}
+
+bool Convert(uint64_t from_id, cmsHPROFILE from, int32_t from_family, const float* in,
+             uint64_t to_id, cmsHPROFILE to, int32_t to_family, float* out) {
+  cmsHTRANSFORM transform = CachedTransform(from_id, from, from_family, to_id, to, to_family);
+  if (!transform) return false;
+  float a[4] = {}, b[4] = {};
+  ToLcms(from_family, in, a);
+  cmsDoTransform(transform, a, b, 1);
+  FromLcms(to_family, b, out);
+  return true;
+}
+
+// Device formulas through RGB.
+void DeviceToRGB(int32_t family, const float* in, float* rgb) {
+  switch (family) {
+    case kGray:
+      rgb[0] = rgb[1] = rgb[2] = std::clamp(in[0], 0.f, 1.f);
+      break;
+    case kRGB:
+      for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(in[i], 0.f, 1.f);
+      break;
+    case kCMYK: {
+      const float k = std::clamp(in[3], 0.f, 1.f);
+      for (int i = 0; i < 3; ++i) rgb[i] = (1 - std::clamp(in[i], 0.f, 1.f)) * (1 - k);
+      break;
+    }
+    default:
+      Convert(kLabId, g_lab, kLab, in, kSRGBId, g_srgb, kRGB, rgb);
+  }
+}
+
+void RGBToDevice(const float* rgb, int32_t family, float* out) {
+  switch (family) {
+    case kGray:
+      out[0] = 0.3f * rgb[0] + 0.59f * rgb[1] + 0.11f * rgb[2];
+      break;
+    case kRGB:
+      std::copy(rgb, rgb + 3, out);
+      break;
+    case kCMYK: {
+      const float k = 1 - std::max({rgb[0], rgb[1], rgb[2]});
+      for (int i = 0; i < 3; ++i) out[i] = k >= 1 ? 0 : (1 - rgb[i] - k) / (1 - k);
+      out[3] = k;
+      break;
+    }
+    default:
+      Convert(kSRGBId, g_srgb, kRGB, rgb, kLabId, g_lab, kLab, out);
+  }
+}
+
+Profile* ProfileOf(KLUContainer container) {
+  void* data = nullptr;
+  if (!container || Base().containers.GetInstance(&data, container, g_profile_class) || !data) {
+    return nullptr;
+  }
+  return static_cast<Profile*>(data);
+}
+
+Space* SpaceOf(KLUContainer container) {
+  void* data = nullptr;
+  if (!container || Base().containers.GetInstance(&data, container, g_space_class) || !data) {
+    return nullptr;
+  }
+  return static_cast<Space*>(data);
+}
+
+void DestroyProfile(void* data) {
+  auto* profile = static_cast<Profile*>(data);
+  ForgetTransforms(profile->id);
+  if (profile->handle) cmsCloseProfile(profile->handle);
+  if (profile->zuo && Base().has_zuo) Base().zuo.UnReferenceProfile(profile->zuo);
+  delete profile;
+}
+
+void DestroySpace(void* data) {
+  auto* space = static_cast<Space*>(data);
+  if (space->profile) Base().containers.Release(space->profile);
+  delete space;
+}
+
+// Procedures.
+
+KLUError NewICCProfile(KLUContainer* out, int32_t, ZUOProfile engine_profile, int32_t, int32_t) {
+  if (!out) return Error("no out-parameter");
+  *out = nullptr;
+  const Bound& base = Base();
+  if (!base.has_zuo) return Error("the colour engine is not started");
+  uint32_t size = 0;
+  if (!engine_profile || base.zuo.ProfileSize(engine_profile, &size) != kZUOOk || size == 0) {
+    return Error("not a colour engine profile");
+  }
+  auto profile = std::make_unique<Profile>();
+  profile->bytes.resize(size);
+  if (base.zuo.ProfileData(engine_profile, profile->bytes.data(), size) != kZUOOk) {
+    return Error("not a colour engine profile");
+  }
+  profile->handle = cmsOpenProfileFromMem(profile->bytes.data(), size);
+  if (!profile->handle) return Error("damaged colour profile");
+  profile->family = FamilyOf(cmsGetColorSpace(profile->handle));
+  if (profile->family < 0) return Error("unsupported colour space of a colour profile");
+  profile->components = ComponentsOf(profile->family);
+  if (base.zuo.ReferenceProfile(engine_profile) != kZUOOk)
+    return Error("not a colour engine profile");
+  profile->zuo = engine_profile;
+  profile->id = g_next_id.fetch_add(1);
+  KLUContainer container = nullptr;
+  if (KLUError error = base.containers.NewFullContainer(&container, g_profile_class, profile.get(),
+                                                        &DestroyProfile)) {
+    DestroyProfile(profile.release());
+    return error;
+  }
+  profile.release();
+  // Profiles and spaces are handed out owned: the caller's holder takes this
+  // reference without adding one.
+  base.containers.AddRef(container);
+  *out = container;
+  return nullptr;
+}
+
+int32_t ProfileFamily(KLUContainer container) {
+  const Profile* profile = ProfileOf(container);
+  return profile ? profile->family : -1;
+}
+
+int32_t ProfileComponents(KLUContainer container) {
+  const Profile* profile = ProfileOf(container);
+  return profile ? profile->components : 0;
+}
+
+KLUError ProfileICCData(KLUContainer container, const void** data, uint32_t* size) {
+  const Profile* profile = ProfileOf(container);
+  if (!profile || !data || !size) return Error("not a colour profile");
+  *data = profile->bytes.data();
+  *size = static_cast<uint32_t>(profile->bytes.size());
+  return nullptr;
+}
+
+// The engine handle, with a new reference for the caller.
+KLUError ProfileICC(KLUContainer container, ZUOProfile* out) {
+  const Profile* profile = ProfileOf(container);
+  if (!profile || !out) return Error("not a colour profile");
+  *out = nullptr;
+  if (Base().zuo.ReferenceProfile(profile->zuo) != kZUOOk)
+    return Error("the colour engine refused");
+  *out = profile->zuo;
+  return nullptr;
+}
+
+KLUError NewSpace(KLUContainer* out, int32_t family, KLUContainer profile) {
+  auto space = std::make_unique<Space>();
+  space->family = family;
+  space->components = ComponentsOf(family);
+  if (profile) {
+    if (!Base().containers.AddRef(profile)) return Error("invalid container");
+    space->profile = profile;
+  }
+  KLUContainer container = nullptr;
+  if (KLUError error = Base().containers.NewFullContainer(&container, g_space_class, space.get(),
+                                                          &DestroySpace)) {
+    DestroySpace(space.release());
+    return error;
+  }
+  space.release();
+  Base().containers.AddRef(container);
+  *out = container;
+  return nullptr;
+}
+
+// options: 2 or 3 as the client's flag gives; both make the device space.
+KLUError NewBaseColorSpace(KLUContainer* out, int32_t family, int32_t) {
+  if (!out) return Error("no out-parameter");
+  *out = nullptr;
+  if (family < kGray || family > kLab) return Error("unknown colour family");
+  return NewSpace(out, family, nullptr);
+}
+
+KLUError NewCalColorSpace(KLUContainer* out, KLUContainer profile_container, int32_t) {
+  if (!out) return Error("no out-parameter");
+  *out = nullptr;
+  const Profile* profile = ProfileOf(profile_container);
+  if (!profile) return Error("not a colour profile");
+  return NewSpace(out, profile->family, profile_container);
+}
+
+int32_t SpaceFamily(KLUContainer container) {
+  const Space* space = SpaceOf(container);
+  return space ? space->family : -1;
+}
+
+int32_t SpaceComponents(KLUContainer container) {
+  const Space* space = SpaceOf(container);
+  return space ? space->components : 0;
+}
+
+// The space's profile with a new reference, or null for a device space.
+KLUError SpaceProfile(KLUContainer container, KLUContainer* out) {
+  const Space* space = SpaceOf(container);
+  if (!space || !out) return Error("not a colour space");
+  *out = nullptr;
+  if (space->profile && Base().containers.AddRef(space->profile)) *out = space->profile;
+  return nullptr;
+}
+
+// One colour from the space into the destination space: device components
+// 0..1, Lab in its own units.
+KLUError ConvertOneColor(KLUContainer from_container, const float* in, KLUContainer to_container,
+                         float* out) {
+  const Space* from = SpaceOf(from_container);
+  const Space* to = SpaceOf(to_container);
+  if (!from || !to) return Error("not a colour space");
+  if (!in || !out) return Error("no colour");
+  const Profile* from_profile = ProfileOf(from->profile);
+  const Profile* to_profile = ProfileOf(to->profile);
+  if (from_profile && to_profile) {
+    if (!Convert(from_profile->id, from_profile->handle, from->family, in, to_profile->id,
+                 to_profile->handle, to->family, out)) {
+      return Error("no transform between these colour profiles");
+    }
+    return nullptr;
+  }
+  float rgb[3] = {};
+  if (from_profile) {
+    if (!Convert(from_profile->id, from_profile->handle, from->family, in, kSRGBId, g_srgb, kRGB,
+                 rgb)) {
+      return Error("no transform between these colour profiles");
+    }
+  } else {
+    DeviceToRGB(from->family, in, rgb);
+  }
+  if (to_profile) {
+    if (!Convert(kSRGBId, g_srgb, kRGB, rgb, to_profile->id, to_profile->handle, to->family, out)) {
+      return Error("no transform between these colour profiles");
+    }
+    return nullptr;
+  }
+  RGBToDevice(rgb, to->family, out);
+  return nullptr;
+}
+
+// Base and calibrated spaces have no component spaces.
+KLUContainer SpaceCsList(KLUContainer) {
+  return nullptr;
+}
+
+KLUError SpaceNChannelCsList(KLUContainer container, KLUContainer* out) {
+  if (!SpaceOf(container) || !out) return Error("not a colour space");
+  *out = nullptr;
+  return nullptr;
+}
+
+template <auto Fn, typename R, typename... A>
+R Guard(A... args) noexcept {
+  try {
+    return Fn(args...);
+  } catch (const std::bad_alloc&) {
+    if constexpr (std::is_same_v<R, KLUError>) return OutOfMemory();
+    return R{};
+  }
+}
+
+}  // namespace
+
+bool RegisterColourClasses() {
+  g_srgb = cmsCreate_sRGBProfile();
+  g_lab = cmsCreateLab4Profile(nullptr);
+  if (!g_srgb || !g_lab) return false;
+  const KLUClassDesc profile_desc{sizeof(KLUClassDesc), "VRX.ColorProfile", nullptr, 0, nullptr};
+  const KLUClassDesc space_desc{sizeof(KLUClassDesc), "VRX.ColorSpace", nullptr, 0, nullptr};
+  return !Base().containers.RegisterInterface(&g_profile_class, &profile_desc) &&
+         !Base().containers.RegisterInterface(&g_space_class, &space_desc);
+}
+
+void ReleaseColour() {
+  std::lock_guard lock(g_cache_lock);
+  for (auto& [key, transform] : Cache()) cmsDeleteTransform(transform);
+  Cache().clear();
+  if (g_srgb) cmsCloseProfile(g_srgb);
+  if (g_lab) cmsCloseProfile(g_lab);
+  g_srgb = g_lab = nullptr;
+}
+
+VRXNewColorProfileProcs NewColorProfileProcedures() {
+  VRXNewColorProfileProcs p{};
+  p.NewICCProfileV2 =
+      &Guard<NewICCProfile, KLUError, KLUContainer*, int32_t, ZUOProfile, int32_t, int32_t>;
+  return p;
+}
+
+VRXColorProfileProcs ColorProfileProcedures() {
+  VRXColorProfileProcs p{};
+  p.GetColorSpaceFamily = &ProfileFamily;
+  p.GetNumComponents = &ProfileComponents;
+  p.GetICCProfileData = &ProfileICCData;
+  p.GetICCProfile = &ProfileICC;
+  return p;
+}
+
+VRXNewColorSpaceProcs NewColorSpaceProcedures() {
+  VRXNewColorSpaceProcs p{};
+  p.NewBaseColorSpace = &Guard<NewBaseColorSpace, KLUError, KLUContainer*, int32_t, int32_t>;
+  p.NewCalColorSpace = &Guard<NewCalColorSpace, KLUError, KLUContainer*, KLUContainer, int32_t>;
+  return p;
+}
+
+VRXColorSpaceProcs ColorSpaceProcedures() {
+  VRXColorSpaceProcs p{};
+  p.GetFamily = &SpaceFamily;
+  p.NumComponents = &SpaceComponents;
+  p.GetProfile = &SpaceProfile;
+  p.ConvertOneColor =
+      &Guard<ConvertOneColor, KLUError, KLUContainer, const float*, KLUContainer, float*>;
+  p.GetCsList = &SpaceCsList;
+  p.GetNChannelCsList = &SpaceNChannelCsList;
+  return p;
+}
+
+}  // namespace vrx

@@ -1,0 +1,38 @@
+#pragma once
+// Shared state of the graphics library while started: the base library's
+// and the colour engine's procedures it calls, and its container classes.
+
+#include "meetrix/klu/procs.h"
+#include "meetrix/vrx/procs.h"
+#include "meetrix/zuo/procs.h"
+
+namespace vrx {
+
+struct Bound {
+  KLUContainerProcs containers{};
+  KLUStringProcs strings{};
+  KLUErrorProcs errors{};
+  ZUOInterface2Procs zuo{};
+  bool has_zuo = false;
+};
+Bound& Base();
+
+// An error handle with the message, component "VRX".
+KLUError Error(const char* message);
+// The base library's out-of-memory error.
+KLUError OutOfMemory();
+
+// Colour: registers the classes and fills the tables.
+bool RegisterColourClasses();
+VRXNewColorProfileProcs NewColorProfileProcedures();
+VRXColorProfileProcs ColorProfileProcedures();
+VRXNewColorSpaceProcs NewColorSpaceProcedures();
+VRXColorSpaceProcs ColorSpaceProcedures();
+// Frees the transform cache at the stop.
+void ReleaseColour();
+
+// Dictionaries.
+bool RegisterDictionaryClass();
+VRXNewDictionaryProcs NewDictionaryProcedures();
+
+}  // namespace vrx
