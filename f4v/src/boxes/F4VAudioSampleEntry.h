@@ -1,0 +1,19 @@
+#pragma once
+// Audio sample entry: channel count, sample size and sample rate.
+
+#include "boxes/F4VSampleEntry.h"
+
+namespace orvx::f4v::impl {
+
+class F4VAudioSampleEntry : public F4VSampleEntry {
+ public:
+  F4VAudioSampleEntry(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t format,
+                      std::unique_ptr<SampleDescriptor> descriptor);
+  F4VAudioSampleEntry(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header);
+
+  void WriteBody() override;
+  void ParseBody() override;
+  void Describe(Inspector& inspector) const override;
+};
+
+}  // namespace orvx::f4v::impl

@@ -1,0 +1,27 @@
+#pragma once
+// 32-bit chunk offsets; read only (the writer always uses co64).
+
+#include <vector>
+
+#include "boxes/SampleTableInterfaces.h"
+#include "boxes/TableBox.h"
+
+namespace orvx::f4v::impl {
+
+class StcoBox : public TableBox, public IChunkOffsetBox {
+ public:
+  StcoBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header);
+
+  void ParseBody() override;
+  void Describe(Inspector& inspector) const override;
+
+  std::uint32_t ChunkCount() const override { return static_cast<std::uint32_t>(m_offsets.size()); }
+  std::uint64_t ChunkOffsetAt(std::uint32_t n) const override {
+    return n >= 1 && n <= m_offsets.size() ? m_offsets[n - 1] : 0;
+  }
+
+ private:
+  std::vector<std::uint64_t, CallbackAllocator<std::uint64_t>> m_offsets;
+};
+
+}  // namespace orvx::f4v::impl

@@ -1,0 +1,73 @@
+#include "boxes/StszBox.h"
+
+#include <string>
+
+#include "boxes/box_types.h"
+#include "core/BoundedReader.h"
+#include "core/Inspector.h"
+#include "core/byte_cursor.h"
+#include "core/describe.h"
+#include "orvx/f4v/exception.h"
+#include "stream/OrvxF4VStream.h"
+
+namespace orvx::f4v::impl {
+
+StszBox::StszBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t n)
+    : TableBox(callbacks, stream, box_type::kStsz, 0, 0),
+      m_sizes(CallbackAllocator<std::uint32_t>(Allocator())) {
+  if (n > 100000000) ThrowF4VError(kOrvxF4VErrTableTooLarge);
+  Reserve(20, 4, n);
+}
+
+StszBox::StszBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header)
+    : TableBox(callbacks, stream, std::move(header)),
+      m_sizes(CallbackAllocator<std::uint32_t>(Allocator())) {}
+
+void StszBox::ParseBody() {
+  BoundedReader r(*Stream(), End(), Type());
+  r.Need(8);
+  m_sample_size = r.U32();
+  m_sample_count = r.U32();
+  if (m_sample_count > 100000000) r.Fail(kOrvxF4VErrTableTooLarge);
+  m_sizes.clear();
+  if (m_sample_size != 0) return;
+  const std::vector<std::uint8_t> table = LoadTable(r, m_sample_count, 4);
+  ByteCursor c(table.data(), table.size());
+  m_sizes.reserve(m_sample_count);
+  while (c.Left() >= 4) m_sizes.push_back(c.ReadUInt32BE());
+}
+
+std::uint32_t StszBox::SampleSizeAt(std::uint32_t n) const {
+  if (m_sample_size != 0) return m_sample_size;
+  return n >= 1 && n <= m_sizes.size() ? m_sizes[n - 1] : 0;
+}
+
+void StszBox::AddSample(std::uint32_t size) {
+  std::uint8_t entry[4];
+  PutUInt32BE(entry, size);
+  Append(entry, 4);
+  m_sizes.push_back(size);
+  ++m_sample_count;
+}
+
+void StszBox::WriteBody() {
+  SeekToBody(12);
+  WriteUInt32BE(Out(), 0);
+  WriteUInt32BE(Out(), m_sample_count);
+}
+
+void StszBox::RewriteBody() {
+  SeekToBody(16);
+  WriteUInt32BE(Out(), m_sample_count);
+}
+
+void StszBox::Describe(Inspector& in) const {
+  FullBox::Describe(in);
+  in.Field("sample_size", m_sample_size);
+  in.Field("sample_count", m_sample_count);
+  DescribeEntries(in, m_sizes.size(), [&](std::size_t i) {
+    return "size " + std::to_string(m_sizes[i]);
+  });
+}
+
+}  // namespace orvx::f4v::impl

@@ -1,0 +1,35 @@
+#include "stream/BuffStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvx::f4v::impl {
+
+BuffStream::BuffStream(void* block, std::uint64_t size,
+                       const OrvxF4VWarningHandlerCallBacks* warnings)
+    : OrvxF4VStream(warnings), m_block(static_cast<std::uint8_t*>(block)), m_size(size) {}
+
+std::uint32_t BuffStream::Write(const void* data, std::uint32_t length, int*) {
+  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, Room()));
+  if (n > 0) std::memcpy(m_block + m_position, data, n);
+  m_position += length;
+  return n;
+}
+
+std::uint32_t BuffStream::Read(void* buffer, std::uint32_t length) {
+  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, Room()));
+  if (n > 0) std::memcpy(buffer, m_block + m_position, n);
+  m_position += n;
+  return n;
+}
+
+void BuffStream::Seek(std::int64_t offset, int mode) {
+  switch (mode) {
+    case kFromBeginning: m_position = static_cast<std::uint64_t>(offset); break;
+    case kFromCurrent: m_position += static_cast<std::uint64_t>(offset); break;
+    case kFromEnd: m_position = m_size - static_cast<std::uint64_t>(offset); break;
+    default: break;
+  }
+}
+
+}  // namespace orvx::f4v::impl

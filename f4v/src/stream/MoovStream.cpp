@@ -1,0 +1,30 @@
+#include "stream/MoovStream.h"
+
+#include "orvx/f4v/exception.h"
+
+namespace orvx::f4v::impl {
+
+MoovStream::MoovStream(const OrvxF4VMoovBufferCallBacks& callbacks) : OrvxF4VStream(nullptr) {
+  m_callbacks = callbacks;
+}
+
+std::uint32_t MoovStream::Write(const void* data, std::uint32_t length, int*) {
+  if (m_callbacks.Write == nullptr) ThrowF4VError(kOrvxF4VErrNullArgument);
+  std::uint32_t count = 0;
+  const OrvxF4VError result = m_callbacks.Write(
+      m_callbacks.userData, static_cast<std::uint32_t>(m_position), data, length, &count);
+  if (result != kOrvxF4VOk) ThrowF4VError(result);
+  m_position += count;
+  return count;
+}
+
+void MoovStream::Seek(std::int64_t offset, int mode) {
+  switch (mode) {
+    case kFromBeginning: m_position = static_cast<std::uint64_t>(offset); break;
+    case kFromCurrent: m_position += static_cast<std::uint64_t>(offset); break;
+    case kFromEnd: m_position = m_end - static_cast<std::uint64_t>(offset); break;
+    default: break;
+  }
+}
+
+}  // namespace orvx::f4v::impl
