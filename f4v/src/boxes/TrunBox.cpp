@@ -51,10 +51,11 @@ void TrunBox::ParseBody() {
   m_first_flags = (Flags() & 0x4) ? r.U32() : m_default_flags;
   const std::uint32_t k = FieldsPerSample();
   if (std::uint64_t(k) * count > UINT32_MAX) r.Fail(kOrvxF4VErrRunFieldOverflow);
-  // The defaults make samples without per-sample fields; then only the
-  // count says how many there are, so it is bounded like a table would be.
+  // Samples made only of defaults take no bytes here, so the count alone
+  // could ask for any amount of memory; each sample has at least a byte of
+  // data in the file, which bounds it.
   const std::uint64_t bytes = 4 * std::uint64_t(k) * count;
-  if (k == 0 && std::uint64_t(count) * sizeof(Sample) > Stream()->GetSize()) r.Fail(27);
+  if (k == 0 && count > Stream()->GetSize()) r.Fail(27);
   const std::vector<std::uint8_t> table = r.Block(bytes);
   ByteCursor c(table.data(), table.size());
   m_samples.clear();
