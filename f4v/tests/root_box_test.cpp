@@ -20,9 +20,9 @@ using test::MemoryFile;
 
 const OrvxF4VAllocatorCallBacks kHeap;
 
-// The smallest movie box that passes the child rules, optionally with
-// fragment defaults (duration 10, size 4) for track 1.
-Bytes Movie(bool fragmented) {
+// The body of the smallest movie box that passes the child rules,
+// optionally with fragment defaults (duration 10, size 4) for track 1.
+Bytes MovieBody(bool fragmented) {
   Bytes stbl;
   stbl.Full("stsd", 0, 0, Bytes().U32(0))
       .Full("stts", 0, 0, Bytes().U32(0))
@@ -42,8 +42,10 @@ Bytes Movie(bool fragmented) {
   if (fragmented) {
     moov.Box("mvex", Bytes().Full("trex", 0, 0, Bytes().U32(1).U32(1).U32(10).U32(4).U32(0)));
   }
-  return Bytes().Box("moov", moov);
+  return moov;
 }
+
+Bytes Movie(bool fragmented) { return Bytes().Box("moov", MovieBody(fragmented)); }
 
 // A fragment of track 1 with `count` samples that use the trex defaults,
 // optionally behind an empty run.
@@ -113,6 +115,11 @@ TEST(RootBoxTest, FailuresOfTheTopLevel) {
        Movie(true).Raw(Bytes().Box("moof", Bytes().Full("mfhd", 0, 0, Bytes().U32(1))
                                               .Box("traf", Bytes().Full("tfhd", 0, 0, Bytes().U32(7)))).data()),
        25},
+      // Its parse must not make the root read the next movie box.
+      {"track fragment inside the movie box",
+       Bytes().Box("moov", MovieBody(true).Box("traf", Bytes().Full("tfhd", 0, 0, Bytes().U32(1))))
+           .Raw(Movie(true).data()),
+       14},
       {"track fragment without header",
        Movie(true).Raw(Bytes().Box("moof", Bytes().Full("mfhd", 0, 0, Bytes().U32(1)).Box("traf", Bytes())).data()),
        14},

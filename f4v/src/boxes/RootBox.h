@@ -28,6 +28,8 @@ class RootBox : public Box {
   // Reads, makes, parses and adds the next top-level box; null at the end.
   Box* ReadNextBox();
   MoovBox* GetMoov();
+  // The movie box if it is already known; never reads.
+  MoovBox* KnownMoov() const { return m_moov; }
   // The movie box must be known.
   MvhdBox* GetMovieHeader();
   MvexBox* GetMovieExtends();

@@ -45,7 +45,10 @@ void TrafBox::ParseChildren(RootBox* context, bool validate) {
   ParseChild(*m_tfhd, context, validate);
   std::uint64_t time = 0;
   if (context != nullptr) {
-    MoovBox* moov = context->GetMoov();
+    // Parsing must not make the root read on: the movie box is found ahead
+    // of any fragment, so a track fragment met while it is unknown (one
+    // inside the movie box itself, say) has no defaults to take.
+    MoovBox* moov = context->KnownMoov();
     MvexBox* mvex = moov != nullptr ? BoxAs<MvexBox>(moov->FindChild(box_type::kMvex)) : nullptr;
     if (mvex == nullptr) ThrowF4VError(kOrvxF4VErrChildRules, {Type(), Start()});
     m_tfhd->ApplyTrexDefaults(mvex->FindTrex(m_tfhd->TrackId()));
