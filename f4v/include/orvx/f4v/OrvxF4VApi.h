@@ -1,0 +1,148 @@
+#pragma once
+// The exported functions of orvx_F4V. Every function answers an OrvxF4VError
+// (0 for success) and never lets an exception out; out-pointers are written
+// only on success. Handles are opaque; each kind has its own release call,
+// which accepts null. Tracks, samples, descriptors and iterators point into
+// their reader and must not be used once it is closed.
+
+#include <cstdint>
+
+#include "orvx/f4v/OrvxF4V.h"
+
+struct OrvxF4VReader;
+struct OrvxF4VTrack;
+struct OrvxF4VTrackIterator;
+struct OrvxF4VSample;
+struct OrvxF4VSampleIterator;
+struct OrvxF4VSampleDescriptor;
+struct OrvxF4VSampleDescriptorIterator;
+
+namespace orvx::f4v::impl {
+class Allocator;
+class IStream;
+class IOStream;
+}  // namespace orvx::f4v::impl
+
+// Allocator and stream handles: nothing is created or released; every call
+// that needs a stream or an allocator takes the callback records.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VCreateAllocator(void* user,
+                                                    const OrvxF4VAllocatorCallBacks* callbacks,
+                                                    orvx::f4v::impl::Allocator** allocator);
+ORVX_F4V_EXPORT void OrvxF4VReleaseAllocator(orvx::f4v::impl::Allocator* allocator);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VCreateIStream(void* user,
+                                                  const OrvxF4VIStreamCallBacks* callbacks,
+                                                  const OrvxF4VAllocatorCallBacks* allocator,
+                                                  orvx::f4v::impl::IStream** stream);
+ORVX_F4V_EXPORT void OrvxF4VReleaseIStream(orvx::f4v::impl::IStream* stream);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VCreateIOStream(void* user,
+                                                   const OrvxF4VIOStreamCallBacks* callbacks,
+                                                   const OrvxF4VAllocatorCallBacks* allocator,
+                                                   orvx::f4v::impl::IOStream** stream);
+ORVX_F4V_EXPORT void OrvxF4VReleaseIOStream(orvx::f4v::impl::IOStream* stream);
+
+extern "C" {
+
+// The library's build tag; a constant the caller must not free.
+ORVX_F4V_EXPORT const char* OrvxF4VGetLibraryVersion();
+
+// Opening and closing.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VDocIsF4V(const OrvxF4VIStreamCallBacks* stream,
+                                             const OrvxF4VAllocatorCallBacks* allocator,
+                                             int* is_f4v);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VDocOpenForRead(const OrvxF4VIStreamCallBacks* stream,
+                                                   const OrvxF4VWarningHandlerCallBacks* warnings,
+                                                   const OrvxF4VAllocatorCallBacks* allocator,
+                                                   OrvxF4VReader** reader);
+ORVX_F4V_EXPORT void OrvxF4VCloseReader(OrvxF4VReader* reader);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderGetDocInfo(OrvxF4VReader* reader, OrvxF4VDocInfo* info);
+
+// Tracks.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderGetTracks(OrvxF4VReader* reader,
+                                                    OrvxF4VTrackIterator** tracks);
+// A null list gives every track; a list with count 0 gives none.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderGetTracksByMediaTypes(OrvxF4VReader* reader,
+                                                                const std::uint32_t* types,
+                                                                std::uint32_t count,
+                                                                OrvxF4VTrackIterator** tracks);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VTrackIteratorHasMoreEntries(OrvxF4VTrackIterator* tracks,
+                                                                int* more);
+// Past the end the track stored is null.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VTrackIteratorGetNextEntry(OrvxF4VTrackIterator* tracks,
+                                                              OrvxF4VTrack** track);
+ORVX_F4V_EXPORT void OrvxF4VReleaseTrackIterator(OrvxF4VTrackIterator* tracks);
+// Does nothing: the reader owns its tracks.
+ORVX_F4V_EXPORT void OrvxF4VReleaseTrack(OrvxF4VTrack* track);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VTrackGetInfo(OrvxF4VTrack* track, OrvxF4VTrackInfo* info);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VTrackGetEntriesInfo(OrvxF4VTrack* track,
+                                                        OrvxF4VTrackEntriesInfo* info);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VTrackGetSampleCount(OrvxF4VTrack* track, std::uint32_t* count);
+// Copies handlerNameLength bytes of OrvxF4VTrackInfo, the NUL included.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderCopyHandlerName(OrvxF4VTrack* track, char* destination);
+// 7 when the track has no sample descriptions.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VTrackGetSampleDescriptors(
+    OrvxF4VTrack* track, OrvxF4VSampleDescriptorIterator** descriptors);
+
+// Sample descriptors. The typed getters answer 20 for a descriptor of
+// another kind.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleDescriptorIteratorHasMoreEntries(
+    OrvxF4VSampleDescriptorIterator* descriptors, int* more);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleDescriptorIteratorGetNextEntry(
+    OrvxF4VSampleDescriptorIterator* descriptors, OrvxF4VSampleDescriptor** descriptor);
+ORVX_F4V_EXPORT void OrvxF4VReleaseSampleDescriptorIterator(
+    OrvxF4VSampleDescriptorIterator* descriptors);
+// Does nothing: descriptors belong to their sample entries.
+ORVX_F4V_EXPORT void OrvxF4VReleaseSampleDescriptor(OrvxF4VSampleDescriptor* descriptor);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleDescriptorGetInfo(OrvxF4VSampleDescriptor* descriptor,
+                                                            OrvxF4VSampleDescInfo* info);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleDescriptorGetVideoInfo(
+    OrvxF4VSampleDescriptor* descriptor, OrvxF4VVideoSampleDescInfo* info);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleDescriptorGetAudioInfo(
+    OrvxF4VSampleDescriptor* descriptor, OrvxF4VAudioSampleDescInfo* info);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleDescriptorGetRtmpInfo(OrvxF4VSampleDescriptor* descriptor,
+                                                                OrvxF4VRtmpSampleDescInfo* info);
+// Copies codecHeaderLength bytes of OrvxF4VSampleDescInfo.
+ORVX_F4V_EXPORT OrvxF4VError
+OrvxF4VSampleDescriptorCopyCodecHeaderData(OrvxF4VSampleDescriptor* descriptor, void* destination);
+
+// Samples. A window is [start, end), each bound a time in a timescale.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderGetSamples(
+    OrvxF4VReader* reader, std::uint32_t start_timescale, std::uint64_t start_time,
+    std::uint32_t end_timescale, std::uint64_t end_time, OrvxF4VSampleIterator** samples);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderGetSamplesByMediaTypes(
+    OrvxF4VReader* reader, std::uint32_t start_timescale, std::uint64_t start_time,
+    std::uint32_t end_timescale, std::uint64_t end_time, const std::uint32_t* types,
+    std::uint32_t count, OrvxF4VSampleIterator** samples);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderGetSamplesByTracks(
+    OrvxF4VReader* reader, std::uint32_t start_timescale, std::uint64_t start_time,
+    std::uint32_t end_timescale, std::uint64_t end_time, OrvxF4VTrack* const* tracks,
+    std::uint32_t count, OrvxF4VSampleIterator** samples);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderGetAllSamples(OrvxF4VReader* reader,
+                                                        OrvxF4VSampleIterator** samples);
+ORVX_F4V_EXPORT OrvxF4VError
+OrvxF4VReaderGetAllSamplesByMediaTypes(OrvxF4VReader* reader, const std::uint32_t* types,
+                                       std::uint32_t count, OrvxF4VSampleIterator** samples);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderGetAllSamplesByTracks(OrvxF4VReader* reader,
+                                                                OrvxF4VTrack* const* tracks,
+                                                                std::uint32_t count,
+                                                                OrvxF4VSampleIterator** samples);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleIteratorHasMoreEntries(OrvxF4VSampleIterator* samples,
+                                                                 int* more);
+// Ask HasMoreEntries first; past the end the sample stored is null.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleIteratorGetNextEntry(OrvxF4VSampleIterator* samples,
+                                                               OrvxF4VSample** sample);
+ORVX_F4V_EXPORT void OrvxF4VReleaseSampleIterator(OrvxF4VSampleIterator* samples);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleGetInfo(OrvxF4VSample* sample, OrvxF4VSampleInfo* info);
+// Null for an empty-edit marker and for a sample whose description is missing.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleGetSampleDescriptor(OrvxF4VSample* sample,
+                                                              OrvxF4VSampleDescriptor** descriptor);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleGetTrack(OrvxF4VSample* sample, OrvxF4VTrack** track);
+// Copies sampleSize bytes of OrvxF4VSampleInfo; 1030 when the file ends first.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleCopyData(OrvxF4VSample* sample, void* destination);
+ORVX_F4V_EXPORT void OrvxF4VReleaseSample(OrvxF4VSample* sample);
+
+// XMP metadata.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderGetXMPDataLength(OrvxF4VReader* reader,
+                                                           std::uint32_t* length);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderCopyXMPData(OrvxF4VReader* reader, void* destination);
+
+}  // extern "C"

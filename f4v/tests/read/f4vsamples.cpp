@@ -1,0 +1,199 @@
+// f4vsamples: lists a file's samples through the orvx_F4V flat interface
+// only, one line per sample in the form of ffmpeg's framemd5 rows:
+//   stream, decode time, size, md5 of the data, sample flags
+// Streams are numbered by track in file order. Test and benchmark tool.
+//
+//   f4vsamples [--copy | --count | --headers] FILE
+//     --copy     copy every sample's data, print nothing per sample
+//     --count    iterate without copying, print the sample count
+//     --headers  per description: stream, codec type, the track's sample
+//                count, the codec header in hex
+// Exit codes: 0 done, 2 usage or unreadable file, 3 library error (named on
+// standard error as "f4v error:N").
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "orvx/f4v/OrvxF4VApi.h"
+
+namespace {
+
+struct LibraryError {
+  OrvxF4VError code;
+};
+
+void Check(OrvxF4VError code) {
+  if (code != kOrvxF4VOk) throw LibraryError{code};
+}
+
+OrvxF4VIStreamCallBacks FileRecord(std::FILE* file) {
+  OrvxF4VIStreamCallBacks r;
+  r.userData = file;
+  r.AddRef = [](void*) { return kOrvxF4VOk; };
+  r.Release = [](void*) { return kOrvxF4VOk; };
+  r.Open = [](void* u) {
+    return std::fseek(static_cast<std::FILE*>(u), 0, SEEK_SET) == 0 ? kOrvxF4VOk
+                                                                    : kOrvxF4VErrUnknown;
+  };
+  r.Close = [](void*) { return kOrvxF4VOk; };
+  r.Read = [](void* u, void* buffer, std::uint32_t length, std::uint32_t* count) {
+    *count = static_cast<std::uint32_t>(std::fread(buffer, 1, length, static_cast<std::FILE*>(u)));
+    return kOrvxF4VOk;
+  };
+  r.Seek = [](void* u, std::uint64_t offset, std::uint32_t mode) {
+    const int whence = mode == 0 ? SEEK_SET : mode == 1 ? SEEK_CUR : SEEK_END;
+    return fseeko(static_cast<std::FILE*>(u), static_cast<off_t>(offset), whence) == 0
+               ? kOrvxF4VOk
+               : kOrvxF4VErrUnknown;
+  };
+  r.Tell = [](void* u, std::uint64_t* position) {
+    *position = static_cast<std::uint64_t>(ftello(static_cast<std::FILE*>(u)));
+    return kOrvxF4VOk;
+  };
+  return r;
+}
+
+std::string Hex(const unsigned char* bytes, std::size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+std::string FourCC(std::uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+void PrintHeaders(OrvxF4VReader* reader) {
+  OrvxF4VTrackIterator* tracks = nullptr;
+  Check(OrvxF4VReaderGetTracks(reader, &tracks));
+  int stream = 0;
+  for (int more = 0; OrvxF4VTrackIteratorHasMoreEntries(tracks, &more) == 0 && more; ++stream) {
+    OrvxF4VTrack* track = nullptr;
+    Check(OrvxF4VTrackIteratorGetNextEntry(tracks, &track));
+    OrvxF4VSampleDescriptorIterator* descriptors = nullptr;
+    Check(OrvxF4VTrackGetSampleDescriptors(track, &descriptors));
+    for (int any = 0;
+         OrvxF4VSampleDescriptorIteratorHasMoreEntries(descriptors, &any) == 0 && any;) {
+      OrvxF4VSampleDescriptor* d = nullptr;
+      Check(OrvxF4VSampleDescriptorIteratorGetNextEntry(descriptors, &d));
+      OrvxF4VSampleDescInfo info{};
+      Check(OrvxF4VSampleDescriptorGetInfo(d, &info));
+      std::vector<unsigned char> header(info.codecHeaderLength + 1);
+      Check(OrvxF4VSampleDescriptorCopyCodecHeaderData(d, header.data()));
+      std::uint32_t count = 0;
+      Check(OrvxF4VTrackGetSampleCount(track, &count));
+      std::printf("%d, %s, %u, %s\n", stream, FourCC(info.codecType).c_str(), count,
+                  Hex(header.data(), info.codecHeaderLength).c_str());
+    }
+    OrvxF4VReleaseSampleDescriptorIterator(descriptors);
+  }
+  OrvxF4VReleaseTrackIterator(tracks);
+}
+
+int Run(const char* mode, std::FILE* file) {
+  OrvxF4VIStreamCallBacks stream = FileRecord(file);
+  OrvxF4VWarningHandlerCallBacks warnings;
+  warnings.userData = nullptr;
+  OrvxF4VAllocatorCallBacks heap;
+  heap.userData = nullptr;
+  OrvxF4VReader* reader = nullptr;
+  Check(OrvxF4VDocOpenForRead(&stream, &warnings, &heap, &reader));
+  struct Closer {
+    OrvxF4VReader* r;
+    ~Closer() { OrvxF4VCloseReader(r); }
+  } closer{reader};
+
+  if (std::strcmp(mode, "--headers") == 0) {
+    PrintHeaders(reader);
+    return 0;
+  }
+  std::map<OrvxF4VTrack*, int> streams;
+  OrvxF4VTrackIterator* tracks = nullptr;
+  Check(OrvxF4VReaderGetTracks(reader, &tracks));
+  for (int more = 0; OrvxF4VTrackIteratorHasMoreEntries(tracks, &more) == 0 && more;) {
+    OrvxF4VTrack* track = nullptr;
+    Check(OrvxF4VTrackIteratorGetNextEntry(tracks, &track));
+    streams.emplace(track, static_cast<int>(streams.size()));
+  }
+  OrvxF4VReleaseTrackIterator(tracks);
+
+  const bool md5 = std::strcmp(mode, "--md5") == 0;
+  const bool copy = md5 || std::strcmp(mode, "--copy") == 0;
+  std::vector<unsigned char> data;
+  std::uint64_t count = 0;
+  OrvxF4VSampleIterator* samples = nullptr;
+  Check(OrvxF4VReaderGetAllSamples(reader, &samples));
+  struct Releaser {
+    OrvxF4VSampleIterator* s;
+    ~Releaser() { OrvxF4VReleaseSampleIterator(s); }
+  } releaser{samples};
+  for (;;) {
+    int more = 0;
+    Check(OrvxF4VSampleIteratorHasMoreEntries(samples, &more));
+    if (!more) break;
+    OrvxF4VSample* sample = nullptr;
+    Check(OrvxF4VSampleIteratorGetNextEntry(samples, &sample));
+    OrvxF4VSampleInfo info{};
+    OrvxF4VTrack* track = nullptr;
+    OrvxF4VError code = OrvxF4VSampleGetInfo(sample, &info);
+    if (code == kOrvxF4VOk) code = OrvxF4VSampleGetTrack(sample, &track);
+    if (code == kOrvxF4VOk && copy) {
+      if (data.size() < info.sampleSize + 1ull) data.resize(info.sampleSize + 1ull);
+      code = OrvxF4VSampleCopyData(sample, data.data());
+    }
+    OrvxF4VReleaseSample(sample);
+    Check(code);
+    ++count;
+    if (md5) {
+      unsigned char digest[EVP_MAX_MD_SIZE];
+      unsigned int n = 0;
+      EVP_Digest(data.data(), info.sampleSize, digest, &n, EVP_md5(), nullptr);
+      std::printf("%d, %llu, %u, %s, %u\n", streams[track],
+                  static_cast<unsigned long long>(info.decodingTime), info.sampleSize,
+                  Hex(digest, n).c_str(), info.flags);
+    }
+  }
+  if (!md5) std::printf("%llu samples\n", static_cast<unsigned long long>(count));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* mode = "--md5";
+  const char* path = nullptr;
+  if (argc == 2) {
+    path = argv[1];
+  } else if (argc == 3 &&
+             (std::strcmp(argv[1], "--copy") == 0 || std::strcmp(argv[1], "--count") == 0 ||
+              std::strcmp(argv[1], "--headers") == 0)) {
+    mode = argv[1];
+    path = argv[2];
+  } else {
+    std::fprintf(stderr, "usage: f4vsamples [--copy | --count | --headers] FILE\n");
+    return 2;
+  }
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "f4vsamples: cannot open %s\n", path);
+    return 2;
+  }
+  int status;
+  try {
+    status = Run(mode, file);
+  } catch (const LibraryError& e) {
+    std::fprintf(stderr, "f4v error:%d\n", static_cast<int>(e.code));
+    status = 3;
+  }
+  std::fclose(file);
+  return status;
+}
