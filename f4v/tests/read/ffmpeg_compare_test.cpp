@@ -2,6 +2,8 @@
 // ffprobe on movies ffmpeg makes at test time.
 #include <openssl/evp.h>
 
+#include <filesystem>
+
 #include "ffmpeg_movies.h"
 
 namespace orvx::f4v::test {
@@ -86,6 +88,23 @@ TEST_F(FfmpegCompare, CodecHeaderIsTheAvcCBoxAndCountsMatch) {
       EXPECT_EQ(std::stoul(f[2]), packets.at(f[0]).size()) << movie << " stream " << f[0];
     }
   }
+}
+
+// A sparse copy of a movie whose samples lie past 4 GiB (co64): the same
+// samples, and F4VProbe finds its frame size.
+TEST_F(FfmpegCompare, SamplesPast4GiBReadLikeTheSameMovieBelow) {
+  const char* source = std::getenv("MEETRIX_SOURCE");
+  ASSERT_NE(source, nullptr);
+  const std::string make = "python3 '" + std::string(source) + "/f4v/tests/make_fixtures.py' '" +
+                           (*dir / "large").string() + "' --large";
+  ASSERT_EQ(std::system(("mkdir -p '" + (*dir / "large").string() + "' && " + make).c_str()), 0);
+  const std::string large = (*dir / "large" / "large.mp4").string();
+  const std::string plain = (*dir / "large" / "plain.mp4").string();
+  ASSERT_GT(std::filesystem::file_size(large), 1ull << 32);
+  EXPECT_EQ(ByStream(Run({BuiltProgram("f4vsamples"), large}), ',', {1, 2, 3}),
+            ByStream(Run({BuiltProgram("f4vsamples"), plain}), ',', {1, 2, 3}));
+  EXPECT_EQ(Run({BuiltProgram("F4VProbe"), large}),
+            "content-F4v=true\ncontent.width=160\ncontent.height=120");
 }
 
 }  // namespace

@@ -410,6 +410,33 @@ TEST(FlatApi, AWarningAnsweredStopEndsTheCallWith1028) {
   }
 }
 
+TEST(FlatApi, XmpPacketIsCopiedWhole) {
+  const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+  Bytes uuid;
+  uuid.Raw({0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8, 0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3,
+            0xAF, 0xAC});
+  for (char c : packet) uuid.U8(static_cast<std::uint8_t>(c));
+  Bytes tail;
+  tail.Box("uuid", uuid);
+  std::vector<std::uint8_t> bytes = BuildMovie({Video()});
+  bytes.insert(bytes.end(), tail.data().begin(), tail.data().end());
+  OpenFile with(bytes);
+  ASSERT_EQ(with.code, kOrvxF4VOk);
+  std::uint32_t length = 0;
+  ASSERT_EQ(OrvxF4VReaderGetXMPDataLength(with.reader, &length), kOrvxF4VOk);
+  ASSERT_EQ(length, packet.size());
+  std::string copy(length, '?');
+  ASSERT_EQ(OrvxF4VReaderCopyXMPData(with.reader, copy.data()), kOrvxF4VOk);
+  EXPECT_EQ(copy, packet);
+
+  OpenFile without(BuildMovie({Video()}));
+  ASSERT_EQ(OrvxF4VReaderGetXMPDataLength(without.reader, &length), kOrvxF4VOk);
+  EXPECT_EQ(length, 0u);
+  char untouched = '?';
+  ASSERT_EQ(OrvxF4VReaderCopyXMPData(without.reader, &untouched), kOrvxF4VOk);
+  EXPECT_EQ(untouched, '?');
+}
+
 TEST(FlatApi, HandleCreationAndVersion) {
   orvx::f4v::impl::IStream* in = reinterpret_cast<orvx::f4v::impl::IStream*>(1);
   EXPECT_EQ(OrvxF4VCreateIStream(nullptr, nullptr, nullptr, &in), kOrvxF4VOk);
