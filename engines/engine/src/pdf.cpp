@@ -1,0 +1,552 @@
+// MuPDF behind the engine's PDF calls. MuPDF raises with longjmp: every
+// MuPDF call runs inside Guarded, whose body holds no C++ object that needs
+// destroying, and a caught MuPDF error leaves as an EngineError.
+
+#include "meetrix/engine/pdf.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+namespace meetrix::engine {
+
+struct Document {
+  pdf_document* pdf = nullptr;
+  bool authenticated = false;
+};
+
+struct Page {
+  Document* doc = nullptr;
+  pdf_page* page = nullptr;
+};
+
+namespace {
+
+std::mutex g_locks[FZ_LOCK_MAX];
+
+void LockMuPdf(void*, int lock) { g_locks[lock].lock(); }
+void UnlockMuPdf(void*, int lock) { g_locks[lock].unlock(); }
+
+fz_locks_context g_locks_context{nullptr, LockMuPdf, UnlockMuPdf};
+std::mutex g_base_mutex;
+fz_context* g_base = nullptr;
+std::atomic<int> g_live_contexts{0};
+std::atomic<PortDeviceProc> g_port_device{nullptr};
+
+thread_local fz_context* t_context = nullptr;
+
+fz_context* Ctx() {
+  if (!t_context) {
+    throw EngineError(kNoThreadContext, "the PDF library is not started on this thread");
+  }
+  return t_context;
+}
+
+// Runs body (MuPDF calls only) and turns a MuPDF error into EngineError.
+template <typename Body>
+void Guarded(fz_context* ctx, int32_t code, const char* what, Body&& body) {
+  volatile int caught = FZ_ERROR_NONE;
+  char message[256] = "";
+  fz_try(ctx) { body(); }
+  fz_catch(ctx) {
+    caught = fz_caught(ctx);
+    std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
+  }
+  if (caught == FZ_ERROR_MEMORY) throw std::bad_alloc();
+  if (caught != FZ_ERROR_NONE) throw EngineError(code, std::string(what) + ": " + message);
+}
+
+Document* Checked(Document* doc) {
+  if (!doc || !doc->pdf) throw EngineError(kBadParameter, "no document");
+  return doc;
+}
+
+Page* Checked(Page* page) {
+  if (!page || !page->page) throw EngineError(kBadParameter, "no page");
+  return page;
+}
+
+pdf_obj* Obj(CosObj obj) { return static_cast<pdf_obj*>(obj.obj); }
+
+CosObj Wrap(pdf_obj* obj, Document* doc) { return CosObj{obj, obj ? doc : nullptr}; }
+
+constexpr int kMaxTreeDepth = 32;
+constexpr int kMaxTreeNodes = 100000;
+
+// Walks a number tree for the greatest key not above `index`.
+struct NumberTreeSearch {
+  fz_context* ctx;
+  int64_t index;
+  int64_t best_key = -1;
+  pdf_obj* best_value = nullptr;
+  int nodes = 0;
+};
+
+void SearchNumberTree(NumberTreeSearch& search, pdf_obj* node, pdf_cycle_list* up, int depth) {
+  fz_context* ctx = search.ctx;
+  pdf_cycle_list here;
+  if (depth > kMaxTreeDepth || ++search.nodes > kMaxTreeNodes || !pdf_is_dict(ctx, node) ||
+      pdf_cycle(ctx, &here, up, node)) {
+    return;
+  }
+  pdf_obj* nums = pdf_dict_get(ctx, node, PDF_NAME(Nums));
+  const int count = pdf_array_len(ctx, nums);
+  for (int i = 0; i + 1 < count; i += 2) {
+    pdf_obj* key = pdf_array_get(ctx, nums, i);
+    if (!pdf_is_int(ctx, key)) continue;
+    const int64_t k = pdf_to_int64(ctx, key);
+    if (k <= search.index && k > search.best_key) {
+      search.best_key = k;
+      search.best_value = pdf_array_get(ctx, nums, i + 1);
+    }
+  }
+  pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+  const int kid_count = pdf_array_len(ctx, kids);
+  for (int i = 0; i < kid_count; ++i) {
+    SearchNumberTree(search, pdf_array_get(ctx, kids, i), &here, depth + 1);
+  }
+}
+
+std::string Roman(int64_t n, bool upper) {
+  static const struct {
+    int value;
+    const char* text;
+  } kDigits[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"},
+                 {90, "xc"},  {50, "l"},   {40, "xl"},  {10, "x"},  {9, "ix"},
+                 {5, "v"},    {4, "iv"},   {1, "i"}};
+  std::string out;
+  for (const auto& digit : kDigits) {
+    for (; n >= digit.value; n -= digit.value) out += digit.text;
+  }
+  if (upper) {
+    for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string Letters(int64_t n, bool upper) {
+  // 1 = A, 26 = Z, 27 = AA, 53 = AAA: the letter repeated.
+  const char letter = static_cast<char>((upper ? 'A' : 'a') + (n - 1) % 26);
+  return std::string(static_cast<size_t>((n - 1) / 26 + 1), letter);
+}
+
+// Numbers beyond this print as far as it: a hostile start value must not make
+// a label of millions of characters.
+constexpr int64_t kMaxLabelNumber = 100000;
+
+}  // namespace
+
+bool StartThread() {
+  if (t_context) return true;
+  std::lock_guard lock(g_base_mutex);
+  if (!g_base) {
+    g_base = fz_new_context(nullptr, &g_locks_context, FZ_STORE_DEFAULT);
+    if (!g_base) return false;
+  }
+  t_context = fz_clone_context(g_base);
+  if (!t_context) return false;
+  ++g_live_contexts;
+  return true;
+}
+
+void EndThread() {
+  if (!t_context) return;
+  fz_drop_context(t_context);
+  t_context = nullptr;
+  --g_live_contexts;
+}
+
+bool ThreadStarted() { return t_context != nullptr; }
+int LiveThreadContexts() { return g_live_contexts.load(); }
+
+Document* OpenDocument(const std::string& path) {
+  fz_context* ctx = Ctx();
+  pdf_document* pdf = nullptr;
+  int needs_password = 0;
+  Guarded(ctx, kFileOpen, "Unable to open pdf", [&] {
+    pdf = pdf_open_document(ctx, path.c_str());
+    fz_try(ctx) {
+      needs_password = pdf_needs_password(ctx, pdf);
+    }
+    fz_catch(ctx) {
+      pdf_drop_document(ctx, pdf);
+      pdf = nullptr;
+      fz_rethrow(ctx);
+    }
+  });
+  auto* doc = new (std::nothrow) Document{pdf, needs_password == 0};
+  if (!doc) {
+    pdf_drop_document(ctx, pdf);
+    throw std::bad_alloc();
+  }
+  return doc;
+}
+
+void CloseDocument(Document* doc) noexcept {
+  if (!doc) return;
+  if (doc->pdf && t_context) pdf_drop_document(t_context, doc->pdf);
+  delete doc;
+}
+
+bool NeedsPassword(Document* doc) { return !Checked(doc)->authenticated; }
+
+bool Authenticate(Document* doc, const char* password) {
+  fz_context* ctx = Ctx();
+  Checked(doc);
+  if (doc->authenticated) return true;
+  int ok = 0;
+  Guarded(ctx, kGeneral, "password check failed",
+          [&] { ok = pdf_authenticate_password(ctx, doc->pdf, password ? password : ""); });
+  doc->authenticated = ok != 0;
+  return doc->authenticated;
+}
+
+bool Authenticated(Document* doc) { return Checked(doc)->authenticated; }
+
+int32_t PageCount(Document* doc) {
+  fz_context* ctx = Ctx();
+  Checked(doc);
+  if (!doc->authenticated) throw EngineError(kNeedsPassword, "the document needs a password");
+  int count = 0;
+  Guarded(ctx, kDamaged, "cannot count the pages", [&] { count = pdf_count_pages(ctx, doc->pdf); });
+  return count;
+}
+
+Page* LoadPage(Document* doc, int32_t index) {
+  const int32_t count = PageCount(doc);
+  if (index < 0 || index >= count) throw EngineError(kOutOfRange, "page index out of range");
+  fz_context* ctx = Ctx();
+  pdf_page* page = nullptr;
+  Guarded(ctx, kDamaged, "cannot load the page", [&] { page = pdf_load_page(ctx, doc->pdf, index); });
+  auto* result = new (std::nothrow) Page{doc, page};
+  if (!result) {
+    fz_drop_page(ctx, &page->super);
+    throw std::bad_alloc();
+  }
+  return result;
+}
+
+void DropPage(Page* page) noexcept {
+  if (!page) return;
+  if (page->page && t_context) fz_drop_page(t_context, &page->page->super);
+  delete page;
+}
+
+Document* PageDocument(Page* page) { return Checked(page)->doc; }
+
+Box PageBox(Page* page, const char* name) {
+  fz_context* ctx = Ctx();
+  Checked(page);
+  if (!name) throw EngineError(kBadParameter, "no box name");
+  fz_rect rect = fz_empty_rect;
+  Guarded(ctx, kDamaged, "cannot read the page box", [&] {
+    pdf_obj* key = pdf_new_name(ctx, name);
+    pdf_obj* value = pdf_dict_get_inheritable(ctx, page->page->obj, key);
+    pdf_drop_obj(ctx, key);
+    if (!pdf_is_array(ctx, value) && std::strcmp(name, "MediaBox") != 0) {
+      value = pdf_dict_get_inheritable(ctx, page->page->obj, PDF_NAME(MediaBox));
+    }
+    if (pdf_is_array(ctx, value)) {
+      rect = pdf_to_rect(ctx, value);
+    } else {
+      rect = fz_make_rect(0, 0, 612, 792);
+    }
+  });
+  return Box{std::min(rect.x0, rect.x1), std::min(rect.y0, rect.y1), std::max(rect.x0, rect.x1),
+             std::max(rect.y0, rect.y1)};
+}
+
+int32_t PageRotation(Page* page) {
+  fz_context* ctx = Ctx();
+  Checked(page);
+  int64_t rotate = 0;
+  Guarded(ctx, kDamaged, "cannot read the page rotation", [&] {
+    rotate = pdf_to_int64(ctx, pdf_dict_get_inheritable(ctx, page->page->obj, PDF_NAME(Rotate)));
+  });
+  rotate %= 360;
+  if (rotate < 0) rotate += 360;
+  return static_cast<int32_t>(((rotate + 45) / 90 * 90) % 360);
+}
+
+std::optional<std::string> PageLabel(Document* doc, int32_t index) {
+  fz_context* ctx = Ctx();
+  Checked(doc);
+  if (index < 0) throw EngineError(kOutOfRange, "page index out of range");
+  NumberTreeSearch search{ctx, index};
+  int64_t start = 1;
+  char style = 0;
+  const char* prefix = nullptr;
+  size_t prefix_length = 0;
+  Guarded(ctx, kDamaged, "cannot read the page labels", [&] {
+    pdf_obj* labels = pdf_dict_gets(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc->pdf), PDF_NAME(Root)),
+                                   "PageLabels");
+    SearchNumberTree(search, labels, nullptr, 0);
+    if (!pdf_is_dict(ctx, search.best_value)) return;
+    pdf_obj* st = pdf_dict_gets(ctx, search.best_value, "St");
+    if (pdf_is_int(ctx, st)) start = pdf_to_int64(ctx, st);
+    const char* s = pdf_to_name(ctx, pdf_dict_get(ctx, search.best_value, PDF_NAME(S)));
+    style = s[0] && !s[1] ? s[0] : 0;
+    pdf_obj* p = pdf_dict_get(ctx, search.best_value, PDF_NAME(P));
+    if (pdf_is_string(ctx, p)) prefix = pdf_to_string(ctx, p, &prefix_length);
+  });
+  if (!pdf_is_dict(ctx, search.best_value)) return std::nullopt;
+  std::string label = prefix ? PdfTextToUtf8(std::string(prefix, prefix_length)) : std::string();
+  if (start < 1) start = 1;
+  const int64_t number = std::min(start + (index - search.best_key), kMaxLabelNumber);
+  switch (style) {
+    case 'D':
+      label += std::to_string(number);
+      break;
+    case 'R':
+    case 'r':
+      label += Roman(number, style == 'R');
+      break;
+    case 'A':
+    case 'a':
+      label += Letters(number, style == 'A');
+      break;
+    default:
+      break;
+  }
+  return label;
+}
+
+bool PageHasTransparency(Page* page) {
+  Checked(page);
+  return page->page->transparency != 0;
+}
+
+void SetPortDeviceProc(PortDeviceProc proc) { g_port_device.store(proc); }
+
+bool DrawPage(Page* page, void* port, CancelProc cancel, void* cancel_data) {
+  fz_context* ctx = Ctx();
+  Checked(page);
+  fz_cookie cookie{};
+  std::mutex mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  // MuPDF polls the cookie between content operators; the cancel procedure
+  // is asked from a watcher thread, as MuPDF takes no callback.
+  std::thread watcher;
+  if (cancel) {
+    watcher = std::thread([&] {
+      std::unique_lock lock(mutex);
+      while (!done) {
+        if (cancel(cancel_data) != 0) {
+          std::atomic_ref<int>(cookie.abort).store(1, std::memory_order_relaxed);
+          return;
+        }
+        done_changed.wait_for(lock, std::chrono::milliseconds(2));
+      }
+    });
+  }
+  const Box box = PageBox(page, "CropBox");
+  const int32_t rotation = PageRotation(page);
+  PortDeviceProc port_device = port ? g_port_device.load() : nullptr;
+  fz_device* device = nullptr;
+  if (port_device) device = static_cast<fz_device*>(port_device(ctx, port, box, rotation));
+  auto stop_watcher = [&] {
+    if (!watcher.joinable()) return;
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    done_changed.notify_all();
+    watcher.join();
+  };
+  if (port && !device) {
+    stop_watcher();
+    throw EngineError(kBadParameter, "the port cannot be drawn into");
+  }
+  fz_pixmap* scratch = nullptr;
+  try {
+    Guarded(ctx, kDamaged, "cannot draw the page", [&] {
+      fz_page* fzpage = &page->page->super;
+      if (!device) {
+        const fz_irect area = fz_round_rect(fz_bound_page(ctx, fzpage));
+        scratch = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), area, nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, scratch, 0xFF);
+        device = fz_new_draw_device(ctx, fz_identity, scratch);
+      }
+      fz_try(ctx) {
+        fz_run_page(ctx, fzpage, device, fz_identity, &cookie);
+        fz_close_device(ctx, device);
+      }
+      fz_always(ctx) {
+        fz_drop_device(ctx, device);
+        fz_drop_pixmap(ctx, scratch);
+      }
+      fz_catch(ctx) {
+        // An abort may surface as an error; it is reported as not finished.
+        if (!std::atomic_ref<int>(cookie.abort).load(std::memory_order_relaxed)) fz_rethrow(ctx);
+      }
+    });
+  } catch (...) {
+    stop_watcher();
+    throw;
+  }
+  stop_watcher();
+  return std::atomic_ref<int>(cookie.abort).load(std::memory_order_relaxed) == 0;
+}
+
+CosObj DocumentRoot(Document* doc) {
+  fz_context* ctx = Ctx();
+  Checked(doc);
+  pdf_obj* root = nullptr;
+  Guarded(ctx, kDamaged, "cannot read the catalog",
+          [&] { root = pdf_dict_get(ctx, pdf_trailer(ctx, doc->pdf), PDF_NAME(Root)); });
+  return Wrap(root, doc);
+}
+
+CosObj PageObject(Page* page) { return Wrap(Checked(page)->page->obj, page->doc); }
+
+CosObj PageResources(Page* page) {
+  fz_context* ctx = Ctx();
+  Checked(page);
+  pdf_obj* resources = nullptr;
+  Guarded(ctx, kDamaged, "cannot read the page resources",
+          [&] { resources = pdf_page_resources(ctx, page->page); });
+  return Wrap(resources, page->doc);
+}
+
+CosType CosGetType(CosObj obj) {
+  fz_context* ctx = Ctx();
+  CosType type = CosType::kNull;
+  Guarded(ctx, kDamaged, "cannot read the object", [&] {
+    pdf_obj* o = Obj(obj);
+    if (pdf_is_int(ctx, o)) type = CosType::kInteger;
+    else if (pdf_is_real(ctx, o)) type = CosType::kReal;
+    else if (pdf_is_bool(ctx, o)) type = CosType::kBoolean;
+    else if (pdf_is_name(ctx, o)) type = CosType::kName;
+    else if (pdf_is_string(ctx, o)) type = CosType::kString;
+    else if (pdf_is_stream(ctx, o)) type = CosType::kStream;
+    else if (pdf_is_dict(ctx, o)) type = CosType::kDict;
+    else if (pdf_is_array(ctx, o)) type = CosType::kArray;
+  });
+  return type;
+}
+
+int32_t CosIntegerValue(CosObj obj) {
+  fz_context* ctx = Ctx();
+  int value = 0;
+  Guarded(ctx, kDamaged, "cannot read the object", [&] { value = pdf_to_int(ctx, Obj(obj)); });
+  return value;
+}
+
+bool CosBooleanValue(CosObj obj) {
+  fz_context* ctx = Ctx();
+  int value = 0;
+  Guarded(ctx, kDamaged, "cannot read the object", [&] { value = pdf_to_bool(ctx, Obj(obj)); });
+  return value != 0;
+}
+
+std::string CosNameValue(CosObj obj) {
+  fz_context* ctx = Ctx();
+  const char* name = "";
+  Guarded(ctx, kDamaged, "cannot read the object", [&] { name = pdf_to_name(ctx, Obj(obj)); });
+  return name;
+}
+
+std::string CosStringBytes(CosObj obj) {
+  fz_context* ctx = Ctx();
+  const char* bytes = nullptr;
+  size_t length = 0;
+  Guarded(ctx, kDamaged, "cannot read the object",
+          [&] { bytes = pdf_to_string(ctx, Obj(obj), &length); });
+  return bytes ? std::string(bytes, length) : std::string();
+}
+
+CosObj CosDictGet(CosObj dict, const char* key) {
+  fz_context* ctx = Ctx();
+  if (!key) throw EngineError(kBadParameter, "no key");
+  pdf_obj* value = nullptr;
+  Guarded(ctx, kDamaged, "cannot read the dictionary",
+          [&] { value = pdf_resolve_indirect(ctx, pdf_dict_gets(ctx, Obj(dict), key)); });
+  return Wrap(value, dict.doc);
+}
+
+bool CosDictKnown(CosObj dict, const char* key) { return CosDictGet(dict, key).obj != nullptr; }
+
+int32_t CosArrayLength(CosObj array) {
+  fz_context* ctx = Ctx();
+  int length = 0;
+  Guarded(ctx, kDamaged, "cannot read the array", [&] { length = pdf_array_len(ctx, Obj(array)); });
+  return length;
+}
+
+CosObj CosArrayGet(CosObj array, int32_t index) {
+  fz_context* ctx = Ctx();
+  pdf_obj* value = nullptr;
+  Guarded(ctx, kDamaged, "cannot read the array",
+          [&] { value = pdf_resolve_indirect(ctx, pdf_array_get(ctx, Obj(array), index)); });
+  return Wrap(value, array.doc);
+}
+
+bool CosEnum(CosObj obj, CosVisitor visit, void* data) {
+  fz_context* ctx = Ctx();
+  const CosType type = CosGetType(obj);
+  if (type == CosType::kArray) {
+    const int32_t length = CosArrayLength(obj);
+    for (int32_t i = 0; i < length; ++i) {
+      if (!visit(std::string(), CosArrayGet(obj, i), data)) return false;
+    }
+    return true;
+  }
+  if (type != CosType::kDict && type != CosType::kStream) return true;
+  int length = 0;
+  Guarded(ctx, kDamaged, "cannot read the dictionary", [&] { length = pdf_dict_len(ctx, Obj(obj)); });
+  for (int i = 0; i < length; ++i) {
+    const char* key = "";
+    pdf_obj* value = nullptr;
+    Guarded(ctx, kDamaged, "cannot read the dictionary", [&] {
+      key = pdf_to_name(ctx, pdf_dict_get_key(ctx, Obj(obj), i));
+      value = pdf_resolve_indirect(ctx, pdf_dict_get_val(ctx, Obj(obj), i));
+    });
+    if (!visit(std::string(key), Wrap(value, obj.doc), data)) return false;
+  }
+  return true;
+}
+
+// Font sets ---------------------------------------------------------------
+
+struct FontSet {
+  std::atomic<int32_t> references{0};  // unowned until its first AddRef
+  std::vector<std::string> directories;
+};
+
+namespace {
+std::atomic<int> g_live_font_sets{0};
+}
+
+FontSet* NewFontSet(const std::vector<std::string>& directories) {
+  auto* set = new FontSet;
+  set->directories = directories;
+  ++g_live_font_sets;
+  return set;
+}
+
+int32_t FontSetAddRef(FontSet* set) {
+  if (!set) return 0;
+  return set->references.fetch_add(1) + 1;
+}
+
+void FontSetRelease(FontSet* set) {
+  if (set && set->references.fetch_sub(1) == 1) {
+    delete set;
+    --g_live_font_sets;
+  }
+}
+
+int LiveFontSets() { return g_live_font_sets.load(); }
+
+}  // namespace meetrix::engine

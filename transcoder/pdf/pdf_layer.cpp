@@ -1,0 +1,332 @@
+#include "pdf_layer.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <csetjmp>
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
+
+#include "meetrix/client/errors.h"
+#include "meetrix/client/qf.h"
+#include "meetrix/engine/pdf_text.h"
+
+namespace quorvel::pdf {
+
+namespace {
+
+// One library call inside an error frame. Nothing here needs destroying, so
+// the library's jump back skips no destructor; the raise leaves as an
+// exception once the frame is closed.
+struct ErrorFrame {
+  std::jmp_buf jump;
+};
+
+void RestoreFrame(void* frame) { std::longjmp(static_cast<ErrorFrame*>(frame)->jump, 1); }
+
+template <typename Fn>
+Fn Need(VMRKTableIndex table, size_t slot) {
+  Fn fn = Slot<Fn>(table, slot);
+  if (!fn) throw PdfLibraryError(kVMRKErrGeneral);
+  return fn;
+}
+
+template <typename R, typename... A>
+R Protected(R (*proc)(A...), std::type_identity_t<A>... args) {
+  if (!proc) throw PdfLibraryError(kVMRKErrGeneral);
+  const auto push = Need<VMRKPushFrameProc>(kVMRKCore, 2);
+  const auto pop = Need<VMRKPopFrameProc>(kVMRKCore, 3);
+  const auto code = Need<VMRKErrorCodeProc>(kVMRKCore, 4);
+  ErrorFrame frame;
+  push(&frame, &RestoreFrame);
+  if (setjmp(frame.jump) == 0) {
+    if constexpr (std::is_void_v<R>) {
+      proc(args...);
+      pop();
+      return;
+    } else {
+      R result = proc(args...);
+      pop();
+      return result;
+    }
+  }
+  pop();
+  throw PdfLibraryError(code());
+}
+
+template <typename Fn, typename... A>
+auto Call(VMRKTableIndex table, size_t slot, A... args) {
+  return Protected(Need<Fn>(table, slot), args...);
+}
+
+VMRKAtom AtomOf(const char* text) { return Call<VMRKAtomFromStringProc>(kVMRKCore, 5, text); }
+
+std::atomic<bool> g_needs_password{false};
+
+void* Allocate(void*, size_t size) { return std::malloc(size); }
+void* Reallocate(void*, void* block, size_t size) { return std::realloc(block, size); }
+void Free(void*, void* block) { std::free(block); }
+size_t Available() { return 0x7fffffff; }
+
+constexpr VMRKMemoryProcs kMemoryProcs{&Allocate, &Reallocate, &Free, &Available};
+
+// Process-wide records handed to the library; InitPdfEngine's callers
+// serialise it.
+std::array<std::string, 5> g_directories;
+std::array<const char*, 5> g_directory_list{};
+VMRKInitRecord g_init_record{};
+VMRKFriendRecord g_friend_record{};
+
+extern "C" int32_t PdfAuthProc(VMRKDocument doc, void* client_data) {
+  g_needs_password = true;
+  const auto raise = Slot<VMRKRaiseProc>(kVMRKCore, 1);
+  const char* password = static_cast<const char*>(client_data);
+  if (!password) raise(kVMRKErrBadPassword);
+  if (Slot<VMRKPermRequestProc>(kVMRKPDModel, 361)(doc, 1, 1, password) != 0) {
+    raise(kVMRKErrBadPassword);
+  }
+  return 0;
+}
+
+int64_t ClockMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+extern "C" int32_t CancelAfterDeadline(void* deadline) {
+  return ClockMilliseconds() > *static_cast<const int64_t*>(deadline) ? 1 : 0;
+}
+
+// A page acquired for one use.
+class PageHolder {
+ public:
+  PageHolder(VMRKDocument doc, int32_t index)
+      : m_page(Call<VMRKAcquirePageProc>(kVMRKPDModel, 84, doc, index)) {}
+  PageHolder(const PageHolder&) = delete;
+  PageHolder& operator=(const PageHolder&) = delete;
+  ~PageHolder() {
+    try {
+      Call<VMRKReleasePageProc>(kVMRKPDModel, 138, m_page);
+    } catch (...) {
+      // Releasing a page raises nothing the caller could act on.
+    }
+  }
+  VMRKPage Get() const { return m_page; }
+
+ private:
+  VMRKPage m_page;
+};
+
+// A text object of the library for one use.
+class TextHolder {
+ public:
+  explicit TextHolder(VMRKText text) : m_text(text) {}
+  TextHolder(const TextHolder&) = delete;
+  TextHolder& operator=(const TextHolder&) = delete;
+  ~TextHolder() {
+    if (auto destroy = Slot<VMRKDestroyTextProc>(kVMRKASExtra, 12); destroy && m_text) {
+      destroy(m_text);
+    }
+  }
+  VMRKText Get() const { return m_text; }
+
+ private:
+  VMRKText m_text;
+};
+
+}  // namespace
+
+PdfLibraryError::PdfLibraryError(int32_t code)
+    : std::runtime_error("PDF library error " + std::to_string(code)), m_code(code) {}
+
+const VMRKMemoryProcs& PdfMemoryProcs() { return kMemoryProcs; }
+
+std::array<std::string, 5> BuildResourceDirList(const std::optional<std::string>& base) {
+  std::string b;
+  if (base) {
+    b = *base;
+  } else {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) b = cwd;
+  }
+  return {b, b + "/Orvex", b + "/Orvex/TypeSupport/Cmaps", b + "/Orvex/VMRK/8.0/CMaps",
+          b + "/Orvex/VMRK/8.0/Fonts"};
+}
+
+int32_t InitPdfEngine(const std::optional<std::string>& resourceDir, KLULookupProc lookup) {
+  g_directories = BuildResourceDirList(resourceDir);
+  for (size_t i = 0; i < g_directories.size(); ++i) g_directory_list[i] = g_directories[i].c_str();
+  g_init_record = VMRKInitRecord{};
+  g_init_record.size = sizeof(VMRKInitRecord);
+  g_init_record.flags = resourceDir ? 3 : 2;
+  g_init_record.directories = g_directory_list.data();
+  g_init_record.directory_count = static_cast<uint32_t>(g_directory_list.size());
+  g_init_record.memory = &kMemoryProcs;
+
+  // The program's reference on the font set goes when this returns; the
+  // library keeps its own.
+  KLU_T_MT::CQFFontSet font_set = KLU_T_MT::CQFFontSet::New(1);
+  g_friend_record = VMRKFriendRecord{lookup, font_set.Get()};
+  const VMRKHostRecord host{&VMRKInitFriendsThunk, &VMRKGetCoreHFT, &VMRKInitThreadLocalData};
+  return VMRKInitHFTs(host, &g_init_record, &g_friend_record) == 0 ? 0 : -1;
+}
+
+void EndPdfEngineContext(PdfEngineContext* context) noexcept {
+  if (!context) return;
+  if (auto end = Slot<VMRKEndInstanceProc>(kVMRKVMRKPriv, 22)) end();
+  delete context;
+}
+
+void PdfEngineContextHolder::Reset(PdfEngineContext* context) {
+  if (context != m_context && m_context) EndPdfEngineContext(m_context);
+  m_context = context;
+}
+
+SharedPdfEngineContext::SharedPdfEngineContext(PdfEngineContext* context)
+    : m_count(new int32_t(1)), m_context(context) {}
+
+SharedPdfEngineContext& SharedPdfEngineContext::operator=(const SharedPdfEngineContext& other) {
+  if (this == &other) return *this;
+  Release();
+  if (other.m_count) {
+    m_count = other.m_count;
+    m_context = other.m_context;
+    ++*m_count;
+  }
+  return *this;
+}
+
+void SharedPdfEngineContext::Release() noexcept {
+  if (!m_count) return;
+  if (--*m_count == 0) {
+    delete m_count;
+    EndPdfEngineContext(m_context);
+  }
+  m_count = nullptr;
+  m_context = nullptr;
+}
+
+bool NeedsPasswordFlag() { return g_needs_password; }
+
+VMRKDocument OpenPdfDocument(const std::string& path, const char* password) {
+  const auto default_fs = Slot<VMRKDefaultFileSystemProc>(kVMRKScrvSupport, 21);
+  if (!default_fs) return nullptr;
+  const VMRKFileSystem fs = default_fs();
+  VMRKPathName path_name = nullptr;
+  VMRKDocument doc = nullptr;
+  try {
+    VMRKPathName made = nullptr;
+    {
+      TextHolder text(Call<VMRKTextFromStringProc>(kVMRKASExtra, 4, path.c_str(), 1));
+      made = Call<VMRKPathNameFromTextProc>(kVMRKScrvSupport, 52, fs, AtomOf("DIPathWithASText"),
+                                            text.Get(), nullptr);
+    }
+    path_name = made;
+    doc = Call<VMRKOpenDocProc>(kVMRKPDModel, 291, path_name, fs, &PdfAuthProc,
+                                const_cast<char*>(password), 1);
+  } catch (const PdfLibraryError& e) {
+    if ((e.Code() & 0xFFFF) == kVMRKErrNeedsPassword) g_needs_password = true;
+  } catch (...) {
+    doc = nullptr;
+  }
+  if (path_name) {
+    if (auto release = Slot<VMRKReleasePathNameProc>(kVMRKScrvSupport, 25)) release(fs, path_name);
+  }
+  if (!doc) return nullptr;
+  try {
+    if (Call<VMRKPermRequestProc>(kVMRKPDModel, 361, doc, 1, 1, password) == 0) return doc;
+  } catch (const PdfLibraryError&) {
+    // A refused permission request closes the document below.
+  }
+  Call<VMRKCloseDocProc>(kVMRKPDModel, 71, doc);
+  return nullptr;
+}
+
+PdfDocument::PdfDocument(const std::string& path, const char* password, bool& needsPassword)
+    : m_path(path) {
+  m_doc = OpenPdfDocument(path, password);
+  needsPassword = g_needs_password;
+  if (!m_doc) throw WEHException("Unable to open pdf");
+}
+
+PdfDocument::PdfDocument(const std::string& path, Rendition) : m_path(path) {
+  throw WEHException("Unable to create pdf rendition");
+}
+
+PdfDocument::~PdfDocument() {
+  if (!m_doc) return;
+  if (auto close = Slot<VMRKCloseDocProc>(kVMRKPDModel, 71)) close(m_doc);
+}
+
+int32_t PdfDocument::PageCount() const {
+  return Call<VMRKPageCountProc>(kVMRKPDModel, 83, m_doc);
+}
+
+VMRKFixedRect PdfDocument::CropBox(int32_t index) const {
+  PageHolder page(m_doc, index);
+  VMRKFixedRect box{};
+  Call<VMRKPageBoxProc>(kVMRKPDModel, 362, page.Get(), AtomOf("CropBox"), &box);
+  return box;
+}
+
+int32_t PdfDocument::Rotation(int32_t index) const {
+  PageHolder page(m_doc, index);
+  return Call<VMRKPageRotationProc>(kVMRKPDModel, 142, page.Get());
+}
+
+std::optional<std::string> PdfDocument::PageLabel(int32_t index) const {
+  TextHolder text(Call<VMRKNewTextProc>(kVMRKASExtra, 3));
+  if (Call<VMRKPageLabelProc>(kVMRKPDModel, 514, m_doc, index, text.Get()) == 0) {
+    return std::nullopt;
+  }
+  return std::string(Call<VMRKTextGetStringProc>(kVMRKASExtra, 25, text.Get()));
+}
+
+bool DrawPageWithTimeLimit(int32_t seconds, VMRKDocument doc, int32_t index,
+                           KLU_T_MT::TKLUContainerHolder port) {
+  PageHolder page(doc, index);
+  const int64_t deadline = seconds <= 0 ? 0 : ClockMilliseconds() + int64_t{seconds} * 1000;
+  Call<VMRKDrawPageProc>(kVMRKVMRKPriv, 13, page.Get(), port.Get(), 0, 0x10000, 0x81c8, 0,
+                         deadline == 0 ? nullptr : &CancelAfterDeadline,
+                         const_cast<int64_t*>(&deadline));
+  port.ReleaseAndClear();
+  return deadline == 0 || ClockMilliseconds() < deadline;
+}
+
+bool PageHasTransparency(VMRKDocument doc, int32_t index) {
+  PageHolder page(doc, index);
+  return Call<VMRKPageHasTransparencyProc>(kVMRKPDModel, 377, page.Get(), 1) != 0;
+}
+
+bool HasForms(VMRKDocument doc) {
+  try {
+    const VMRKCosDoc cos_doc = Call<VMRKDocCosDocProc>(kVMRKPDModel, 78, doc);
+    const VMRKCosObj root = Call<VMRKCosDocRootProc>(kVMRKCos, 34, cos_doc);
+    if (Call<VMRKCosGetTypeProc>(kVMRKCos, 2, root) != kVMRKCosDict) return false;
+    const VMRKCosObj form = Call<VMRKCosDictGetProc>(kVMRKCos, 21, root, AtomOf("AcroForm"));
+    return Call<VMRKCosGetTypeProc>(kVMRKCos, 2, form) == kVMRKCosDict;
+  } catch (const PdfLibraryError&) {
+    return false;
+  }
+}
+
+std::string CosObjectText(VMRKCosObj obj) {
+  switch (Call<VMRKCosGetTypeProc>(kVMRKCos, 2, obj)) {
+    case kVMRKCosName:
+      return Call<VMRKAtomGetStringProc>(kVMRKCore, 7, Call<VMRKCosNameValueProc>(kVMRKCos, 19, obj));
+    case kVMRKCosString: {
+      char buffer[4096] = {};
+      uint32_t length = 0;
+      Call<VMRKCosStringBytesProc>(kVMRKCos, 58, obj, buffer, 4093u, &length);
+      std::string text = meetrix::engine::PdfTextToUtf8(std::string(buffer, length));
+      if (const size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+      return text;
+    }
+    default:
+      return std::string();
+  }
+}
+
+}  // namespace quorvel::pdf

@@ -1,0 +1,109 @@
+#pragma once
+// The program's layer over the PDF library: the per-thread start, the
+// context holders, documents opened with a password, drawing with a
+// deadline and the small page and document tests. Each library call runs
+// inside its own error frame, and a raise there becomes PdfLibraryError.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "hft_import.h"
+#include "meetrix/client/container_holder.h"
+
+namespace quorvel::pdf {
+
+// A raise of the PDF library, caught at the call.
+class PdfLibraryError : public std::runtime_error {
+ public:
+  explicit PdfLibraryError(int32_t code);
+  int32_t Code() const noexcept { return m_code; }
+
+ private:
+  int32_t m_code;
+};
+
+// The memory procedures handed to the library.
+const VMRKMemoryProcs& PdfMemoryProcs();
+
+// The five resource folders below `base` (or the current folder).
+std::array<std::string, 5> BuildResourceDirList(const std::optional<std::string>& base);
+
+// Starts the library on the calling thread; 0 or -1. Callers serialise it.
+int32_t InitPdfEngine(const std::optional<std::string>& resourceDir, KLULookupProc lookup);
+
+// Stands for one thread's library instance; ending it ends the instance.
+class PdfEngineContext {};
+void EndPdfEngineContext(PdfEngineContext* context) noexcept;
+
+// Holds a context alone: ends it on reset and destruction.
+class PdfEngineContextHolder {
+ public:
+  PdfEngineContextHolder() = default;
+  explicit PdfEngineContextHolder(PdfEngineContext* context) : m_context(context) {}
+  PdfEngineContextHolder(const PdfEngineContextHolder&) = delete;
+  PdfEngineContextHolder& operator=(const PdfEngineContextHolder&) = delete;
+  ~PdfEngineContextHolder() { EndPdfEngineContext(m_context); }
+  void Reset(PdfEngineContext* context);
+
+ private:
+  PdfEngineContext* m_context = nullptr;
+};
+
+// Shares a context: the last holder to let go ends it.
+class SharedPdfEngineContext {
+ public:
+  SharedPdfEngineContext() = default;
+  explicit SharedPdfEngineContext(PdfEngineContext* context);
+  SharedPdfEngineContext(const SharedPdfEngineContext& other) { *this = other; }
+  SharedPdfEngineContext& operator=(const SharedPdfEngineContext& other);
+  ~SharedPdfEngineContext() { Release(); }
+  void Release() noexcept;
+
+ private:
+  int32_t* m_count = nullptr;
+  PdfEngineContext* m_context = nullptr;
+};
+
+// Set when a document asked for a password; never cleared.
+bool NeedsPasswordFlag();
+
+// Null when the document cannot be opened, needs a password that was not
+// given or was refused, or refuses to be viewed.
+VMRKDocument OpenPdfDocument(const std::string& path, const char* password);
+
+class PdfDocument {
+ public:
+  // Raises WEHException "Unable to open pdf" when nothing was opened.
+  PdfDocument(const std::string& path, const char* password, bool& needsPassword);
+  struct Rendition {};
+  // Keeps the path and raises "Unable to create pdf rendition".
+  PdfDocument(const std::string& path, Rendition);
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+  ~PdfDocument();
+
+  VMRKDocument Handle() const { return m_doc; }
+  const std::string& Path() const { return m_path; }
+  int32_t PageCount() const;
+  VMRKFixedRect CropBox(int32_t index) const;
+  int32_t Rotation(int32_t index) const;
+  std::optional<std::string> PageLabel(int32_t index) const;
+
+ private:
+  VMRKDocument m_doc = nullptr;
+  std::string m_path;
+};
+
+// Draws the page into the port (released before returning or raising).
+// True when it finished before the deadline; seconds <= 0: no deadline.
+bool DrawPageWithTimeLimit(int32_t seconds, VMRKDocument doc, int32_t index,
+                           KLU_T_MT::TKLUContainerHolder port);
+bool PageHasTransparency(VMRKDocument doc, int32_t index);
+bool HasForms(VMRKDocument doc);
+// The UTF-8 text of a name or string object; empty for other types.
+std::string CosObjectText(VMRKCosObj obj);
+
+}  // namespace quorvel::pdf
