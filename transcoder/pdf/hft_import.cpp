@@ -96,14 +96,17 @@ int32_t ImportTables(VMRKTable (*get_core_hft)(),
 }  // namespace
 
 VMRKThreadBlock* CurrentBlock() {
-  return static_cast<VMRKThreadBlock*>(pthread_getspecific(static_cast<pthread_key_t>(g_vmrkTlsIndex)));
+  return static_cast<VMRKThreadBlock*>(
+      pthread_getspecific(static_cast<pthread_key_t>(g_vmrkTlsIndex)));
 }
 
 void SetDebugOutputSink(DebugOutputSink sink) {
   g_debug_sink.store(sink ? sink : &DefaultDebugOutput);
 }
 
-void OutputDebugText(const char* text) { g_debug_sink.load()(text); }
+void OutputDebugText(const char* text) {
+  g_debug_sink.load()(text);
+}
 
 bool VMRKGetHFTVersioned(const char* name, uint32_t version, uint32_t* out_version,
                          VMRKTable* out_table) {

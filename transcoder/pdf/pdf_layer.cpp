@@ -24,7 +24,9 @@ struct ErrorFrame {
   std::jmp_buf jump;
 };
 
-void RestoreFrame(void* frame) { std::longjmp(static_cast<ErrorFrame*>(frame)->jump, 1); }
+void RestoreFrame(void* frame) {
+  std::longjmp(static_cast<ErrorFrame*>(frame)->jump, 1);
+}
 
 template <typename Fn>
 Fn Need(VMRKTableIndex table, size_t slot) {
@@ -61,14 +63,24 @@ auto Call(VMRKTableIndex table, size_t slot, A... args) {
   return Protected(Need<Fn>(table, slot), args...);
 }
 
-VMRKAtom AtomOf(const char* text) { return Call<VMRKAtomFromStringProc>(kVMRKCore, 5, text); }
+VMRKAtom AtomOf(const char* text) {
+  return Call<VMRKAtomFromStringProc>(kVMRKCore, 5, text);
+}
 
 std::atomic<bool> g_needs_password{false};
 
-void* Allocate(void*, size_t size) { return std::malloc(size); }
-void* Reallocate(void*, void* block, size_t size) { return std::realloc(block, size); }
-void Free(void*, void* block) { std::free(block); }
-size_t Available() { return 0x7fffffff; }
+void* Allocate(void*, size_t size) {
+  return std::malloc(size);
+}
+void* Reallocate(void*, void* block, size_t size) {
+  return std::realloc(block, size);
+}
+void Free(void*, void* block) {
+  std::free(block);
+}
+size_t Available() {
+  return 0x7fffffff;
+}
 
 constexpr VMRKMemoryProcs kMemoryProcs{&Allocate, &Reallocate, &Free, &Available};
 
@@ -141,7 +153,9 @@ class TextHolder {
 PdfLibraryError::PdfLibraryError(int32_t code)
     : std::runtime_error("PDF library error " + std::to_string(code)), m_code(code) {}
 
-const VMRKMemoryProcs& PdfMemoryProcs() { return kMemoryProcs; }
+const VMRKMemoryProcs& PdfMemoryProcs() {
+  return kMemoryProcs;
+}
 
 std::array<std::string, 5> BuildResourceDirList(const std::optional<std::string>& base) {
   std::string b;
@@ -208,7 +222,9 @@ void SharedPdfEngineContext::Release() noexcept {
   m_context = nullptr;
 }
 
-bool NeedsPasswordFlag() { return g_needs_password; }
+bool NeedsPasswordFlag() {
+  return g_needs_password;
+}
 
 VMRKDocument OpenPdfDocument(const std::string& path, const char* password) {
   const auto default_fs = Slot<VMRKDefaultFileSystemProc>(kVMRKScrvSupport, 21);
@@ -315,7 +331,8 @@ bool HasForms(VMRKDocument doc) {
 std::string CosObjectText(VMRKCosObj obj) {
   switch (Call<VMRKCosGetTypeProc>(kVMRKCos, 2, obj)) {
     case kVMRKCosName:
-      return Call<VMRKAtomGetStringProc>(kVMRKCore, 7, Call<VMRKCosNameValueProc>(kVMRKCos, 19, obj));
+      return Call<VMRKAtomGetStringProc>(kVMRKCore, 7,
+                                         Call<VMRKCosNameValueProc>(kVMRKCos, 19, obj));
     case kVMRKCosString: {
       char buffer[4096] = {};
       uint32_t length = 0;

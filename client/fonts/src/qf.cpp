@@ -30,7 +30,9 @@ CQFBase::~CQFBase() {
   }
 }
 
-bool CQFBase::IsValid() { return m_handle && AddRef(m_handle) != 0; }
+bool CQFBase::IsValid() {
+  return m_handle && AddRef(m_handle) != 0;
+}
 
 CQFFontSet CQFFontSet::New(int32_t kind) {
   const auto* table = QFTable<qf_names::kFontSet>();

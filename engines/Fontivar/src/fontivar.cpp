@@ -2,13 +2,14 @@
 // under its names while started; the font set is real (over the shared
 // engine), the procedures nothing calls yet answer "not implemented".
 
+#include "meetrix/engines/fontivar.h"
+
 #include <array>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "meetrix/engine/pdf.h"
-#include "meetrix/engines/fontivar.h"
 #include "meetrix/engines/registrar.h"
 #include "meetrix/qf/names.h"
 #include "meetrix/qf/procs.h"
@@ -22,9 +23,13 @@ bool g_started = false;
 meetrix::engines::Registrar g_registrar;
 std::vector<std::string> g_font_directories;
 
-engine::FontSet* SetOf(QFHandle handle) { return reinterpret_cast<engine::FontSet*>(handle); }
+engine::FontSet* SetOf(QFHandle handle) {
+  return reinterpret_cast<engine::FontSet*>(handle);
+}
 
-int32_t BaseAddRef(QFHandle object) { return engine::FontSetAddRef(SetOf(object)) != 0 ? 1 : 0; }
+int32_t BaseAddRef(QFHandle object) {
+  return engine::FontSetAddRef(SetOf(object)) != 0 ? 1 : 0;
+}
 
 int32_t BaseRelease(QFHandle object) {
   engine::FontSetRelease(SetOf(object));

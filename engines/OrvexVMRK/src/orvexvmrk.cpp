@@ -56,7 +56,9 @@ void PopFrame() {
   if (t_depth > 0) --t_depth;
 }
 
-int32_t ErrorCode() { return t_error; }
+int32_t ErrorCode() {
+  return t_error;
+}
 
 // Runs a procedure's body; a failure leaves it as a raise once the body's
 // objects are gone.
@@ -75,7 +77,9 @@ auto Call(Body&& body) -> decltype(body()) {
   Raise(code);
 }
 
-void NotImplementedSlot() { Raise(kVMRKErrNotImplemented); }
+void NotImplementedSlot() {
+  Raise(kVMRKErrNotImplemented);
+}
 
 // Atoms -------------------------------------------------------------------
 
@@ -161,7 +165,9 @@ VMRKText TextFromString(const char* text, int32_t /*kind*/) {
   });
 }
 
-void DestroyText(VMRKText text) { delete reinterpret_cast<Text*>(text); }
+void DestroyText(VMRKText text) {
+  delete reinterpret_cast<Text*>(text);
+}
 
 const char* TextGetString(VMRKText text) {
   return Call([&] {
@@ -170,7 +176,9 @@ const char* TextGetString(VMRKText text) {
   });
 }
 
-VMRKFileSystem DefaultFileSystem() { return kDefaultFileSystem; }
+VMRKFileSystem DefaultFileSystem() {
+  return kDefaultFileSystem;
+}
 
 VMRKPathName PathNameFromText(VMRKFileSystem fs, VMRKAtom kind, VMRKText text, void*) {
   return Call([&] {
@@ -187,9 +195,15 @@ void ReleasePathName(VMRKFileSystem, VMRKPathName path) {
 
 // Documents and pages -----------------------------------------------------
 
-engine::Document* Doc(VMRKDocument doc) { return reinterpret_cast<engine::Document*>(doc); }
-engine::Page* PageOf(VMRKPage page) { return reinterpret_cast<engine::Page*>(page); }
-VMRKCosObj ToVMRK(engine::CosObj obj) { return VMRKCosObj{obj.obj, obj.doc}; }
+engine::Document* Doc(VMRKDocument doc) {
+  return reinterpret_cast<engine::Document*>(doc);
+}
+engine::Page* PageOf(VMRKPage page) {
+  return reinterpret_cast<engine::Page*>(page);
+}
+VMRKCosObj ToVMRK(engine::CosObj obj) {
+  return VMRKCosObj{obj.obj, obj.doc};
+}
 engine::CosObj FromVMRK(VMRKCosObj obj) {
   return engine::CosObj{obj.obj, static_cast<engine::Document*>(obj.doc)};
 }
@@ -201,7 +215,9 @@ struct InternalFrame {
   std::jmp_buf jump;
 };
 
-void RestoreInternal(void* frame) { std::longjmp(static_cast<InternalFrame*>(frame)->jump, 1); }
+void RestoreInternal(void* frame) {
+  std::longjmp(static_cast<InternalFrame*>(frame)->jump, 1);
+}
 
 int32_t CallAuthorisation(VMRKAuthProc auth, VMRKDocument doc, void* client_data) {
   InternalFrame frame;
@@ -234,12 +250,12 @@ VMRKDocument OpenDoc(VMRKPathName path, VMRKFileSystem, VMRKAuthProc auth, void*
   return opened;
 }
 
-void CloseDoc(VMRKDocument doc) { engine::CloseDocument(Doc(doc)); }
+void CloseDoc(VMRKDocument doc) {
+  engine::CloseDocument(Doc(doc));
+}
 
 int32_t PermRequest(VMRKDocument doc, int32_t, int32_t, const char* password) {
-  return Call([&] {
-    return engine::Authenticate(Doc(doc), password) ? 0 : kVMRKErrBadPassword;
-  });
+  return Call([&] { return engine::Authenticate(Doc(doc), password) ? 0 : kVMRKErrBadPassword; });
 }
 
 int32_t PageCount(VMRKDocument doc) {
@@ -250,7 +266,9 @@ VMRKPage AcquirePage(VMRKDocument doc, int32_t index) {
   return Call([&] { return reinterpret_cast<VMRKPage>(engine::LoadPage(Doc(doc), index)); });
 }
 
-void ReleasePage(VMRKPage page) { engine::DropPage(PageOf(page)); }
+void ReleasePage(VMRKPage page) {
+  engine::DropPage(PageOf(page));
+}
 
 int32_t PageRotation(VMRKPage page) {
   return Call([&] { return engine::PageRotation(PageOf(page)); });
@@ -267,8 +285,8 @@ void PageBox(VMRKPage page, VMRKAtom name, VMRKFixedRect* out) {
   Call([&] {
     if (!out) throw engine::EngineError(engine::kBadParameter, "no box");
     const engine::Box box = engine::PageBox(PageOf(page), AtomText(name));
-    *out = VMRKFixedRect{ToFixed(box.left), ToFixed(box.top), ToFixed(box.right),
-                         ToFixed(box.bottom)};
+    *out =
+        VMRKFixedRect{ToFixed(box.left), ToFixed(box.top), ToFixed(box.right), ToFixed(box.bottom)};
   });
 }
 
@@ -285,7 +303,9 @@ int32_t PageLabel(VMRKDocument doc, int32_t index, VMRKText out) {
   });
 }
 
-VMRKCosDoc DocCosDoc(VMRKDocument doc) { return doc; }
+VMRKCosDoc DocCosDoc(VMRKDocument doc) {
+  return doc;
+}
 
 VMRKCosObj PageCosObj(VMRKPage page) {
   return Call([&] { return ToVMRK(engine::PageObject(PageOf(page))); });
@@ -419,11 +439,15 @@ Tables MakeTables() {
   core.Set(2, &PushFrame);
   core.Set(3, &PopFrame);
   core.Set(4, &ErrorCode);
-  core.Set(5, +[](const char* text) { return Call([&] {
-    if (!text) throw engine::EngineError(engine::kBadParameter, "no atom text");
-    return Atom(text);
-  }); });
-  core.Set(7, +[](VMRKAtom atom) { return Call([&] { return AtomText(atom); }); });
+  core.Set(
+      5, +[](const char* text) {
+        return Call([&] {
+          if (!text) throw engine::EngineError(engine::kBadParameter, "no atom text");
+          return Atom(text);
+        });
+      });
+  core.Set(
+      7, +[](VMRKAtom atom) { return Call([&] { return AtomText(atom); }); });
   core.Set(10, &GetTable);
 
   Table& support = add("ScrvSupport", 112);
@@ -469,9 +493,8 @@ Tables MakeTables() {
   priv.Set(13, &DrawPage);
   priv.Set(22, &EndInstance);
 
-  for (const char* name : {"VMRKCore", "PDFEditRead", "PDFEditWrite", "PDSysFont",
-                           "PagePDEContent", "PDSWrite", "PDSRead", "PDMetadata",
-                           "PDFEditPrivate"}) {
+  for (const char* name : {"VMRKCore", "PDFEditRead", "PDFEditWrite", "PDSysFont", "PagePDEContent",
+                           "PDSWrite", "PDSRead", "PDMetadata", "PDFEditPrivate"}) {
     add(name, 64);
   }
   for (const auto& [name, table] : tables.by_name) tables.versions[table.Address()] = kTableVersion;
@@ -526,8 +549,8 @@ MEETRIX_ENGINE_ENTRY int32_t VMRKInitThreadLocalData(uint32_t* tls_index, uint32
   std::call_once(g_key_once, [] { g_key_made = pthread_key_create(&g_key, nullptr) == 0; });
   if (!g_key_made) return 0;
   if (!engine::StartThread()) return 0;
-  void* block = t_instance.block ? std::realloc(t_instance.block, block_size)
-                                 : std::malloc(block_size);
+  void* block =
+      t_instance.block ? std::realloc(t_instance.block, block_size) : std::malloc(block_size);
   if (!block) return 0;
   std::memset(block, 0, block_size);
   t_instance.block = block;

@@ -34,8 +34,12 @@ namespace {
 
 std::mutex g_locks[FZ_LOCK_MAX];
 
-void LockMuPdf(void*, int lock) { g_locks[lock].lock(); }
-void UnlockMuPdf(void*, int lock) { g_locks[lock].unlock(); }
+void LockMuPdf(void*, int lock) {
+  g_locks[lock].lock();
+}
+void UnlockMuPdf(void*, int lock) {
+  g_locks[lock].unlock();
+}
 
 fz_locks_context g_locks_context{nullptr, LockMuPdf, UnlockMuPdf};
 std::mutex g_base_mutex;
@@ -57,7 +61,9 @@ template <typename Body>
 void Guarded(fz_context* ctx, int32_t code, const char* what, Body&& body) {
   volatile int caught = FZ_ERROR_NONE;
   char message[256] = "";
-  fz_try(ctx) { body(); }
+  fz_try(ctx) {
+    body();
+  }
   fz_catch(ctx) {
     caught = fz_caught(ctx);
     std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
@@ -76,9 +82,13 @@ Page* Checked(Page* page) {
   return page;
 }
 
-pdf_obj* Obj(CosObj obj) { return static_cast<pdf_obj*>(obj.obj); }
+pdf_obj* Obj(CosObj obj) {
+  return static_cast<pdf_obj*>(obj.obj);
+}
 
-CosObj Wrap(pdf_obj* obj, Document* doc) { return CosObj{obj, obj ? doc : nullptr}; }
+CosObj Wrap(pdf_obj* obj, Document* doc) {
+  return CosObj{obj, obj ? doc : nullptr};
+}
 
 constexpr int kMaxTreeDepth = 32;
 constexpr int kMaxTreeNodes = 100000;
@@ -122,7 +132,7 @@ std::string Roman(int64_t n, bool upper) {
     int value;
     const char* text;
   } kDigits[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"},
-                 {90, "xc"},  {50, "l"},   {40, "xl"},  {10, "x"},  {9, "ix"},
+                 {90, "xc"},  {50, "l"},   {40, "xl"}, {10, "x"},   {9, "ix"},
                  {5, "v"},    {4, "iv"},   {1, "i"}};
   std::string out;
   for (const auto& digit : kDigits) {
@@ -166,8 +176,12 @@ void EndThread() {
   --g_live_contexts;
 }
 
-bool ThreadStarted() { return t_context != nullptr; }
-int LiveThreadContexts() { return g_live_contexts.load(); }
+bool ThreadStarted() {
+  return t_context != nullptr;
+}
+int LiveThreadContexts() {
+  return g_live_contexts.load();
+}
 
 Document* OpenDocument(const std::string& path) {
   fz_context* ctx = Ctx();
@@ -198,7 +212,9 @@ void CloseDocument(Document* doc) noexcept {
   delete doc;
 }
 
-bool NeedsPassword(Document* doc) { return !Checked(doc)->authenticated; }
+bool NeedsPassword(Document* doc) {
+  return !Checked(doc)->authenticated;
+}
 
 bool Authenticate(Document* doc, const char* password) {
   fz_context* ctx = Ctx();
@@ -211,7 +227,9 @@ bool Authenticate(Document* doc, const char* password) {
   return doc->authenticated;
 }
 
-bool Authenticated(Document* doc) { return Checked(doc)->authenticated; }
+bool Authenticated(Document* doc) {
+  return Checked(doc)->authenticated;
+}
 
 int32_t PageCount(Document* doc) {
   fz_context* ctx = Ctx();
@@ -227,7 +245,8 @@ Page* LoadPage(Document* doc, int32_t index) {
   if (index < 0 || index >= count) throw EngineError(kOutOfRange, "page index out of range");
   fz_context* ctx = Ctx();
   pdf_page* page = nullptr;
-  Guarded(ctx, kDamaged, "cannot load the page", [&] { page = pdf_load_page(ctx, doc->pdf, index); });
+  Guarded(ctx, kDamaged, "cannot load the page",
+          [&] { page = pdf_load_page(ctx, doc->pdf, index); });
   auto* result = new (std::nothrow) Page{doc, page};
   if (!result) {
     fz_drop_page(ctx, &page->super);
@@ -242,7 +261,9 @@ void DropPage(Page* page) noexcept {
   delete page;
 }
 
-Document* PageDocument(Page* page) { return Checked(page)->doc; }
+Document* PageDocument(Page* page) {
+  return Checked(page)->doc;
+}
 
 Box PageBox(Page* page, const char* name) {
   fz_context* ctx = Ctx();
@@ -288,8 +309,8 @@ std::optional<std::string> PageLabel(Document* doc, int32_t index) {
   const char* prefix = nullptr;
   size_t prefix_length = 0;
   Guarded(ctx, kDamaged, "cannot read the page labels", [&] {
-    pdf_obj* labels = pdf_dict_gets(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc->pdf), PDF_NAME(Root)),
-                                   "PageLabels");
+    pdf_obj* labels = pdf_dict_gets(
+        ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc->pdf), PDF_NAME(Root)), "PageLabels");
     SearchNumberTree(search, labels, nullptr, 0);
     if (!pdf_is_dict(ctx, search.best_value)) return;
     pdf_obj* st = pdf_dict_gets(ctx, search.best_value, "St");
@@ -326,7 +347,9 @@ bool PageHasTransparency(Page* page) {
   return page->page->transparency != 0;
 }
 
-void SetPortDeviceProc(PortDeviceProc proc) { g_port_device.store(proc); }
+void SetPortDeviceProc(PortDeviceProc proc) {
+  g_port_device.store(proc);
+}
 
 bool DrawPage(Page* page, void* port, CancelProc cancel, void* cancel_data) {
   fz_context* ctx = Ctx();
@@ -408,7 +431,9 @@ CosObj DocumentRoot(Document* doc) {
   return Wrap(root, doc);
 }
 
-CosObj PageObject(Page* page) { return Wrap(Checked(page)->page->obj, page->doc); }
+CosObj PageObject(Page* page) {
+  return Wrap(Checked(page)->page->obj, page->doc);
+}
 
 CosObj PageResources(Page* page) {
   fz_context* ctx = Ctx();
@@ -424,14 +449,22 @@ CosType CosGetType(CosObj obj) {
   CosType type = CosType::kNull;
   Guarded(ctx, kDamaged, "cannot read the object", [&] {
     pdf_obj* o = Obj(obj);
-    if (pdf_is_int(ctx, o)) type = CosType::kInteger;
-    else if (pdf_is_real(ctx, o)) type = CosType::kReal;
-    else if (pdf_is_bool(ctx, o)) type = CosType::kBoolean;
-    else if (pdf_is_name(ctx, o)) type = CosType::kName;
-    else if (pdf_is_string(ctx, o)) type = CosType::kString;
-    else if (pdf_is_stream(ctx, o)) type = CosType::kStream;
-    else if (pdf_is_dict(ctx, o)) type = CosType::kDict;
-    else if (pdf_is_array(ctx, o)) type = CosType::kArray;
+    if (pdf_is_int(ctx, o))
+      type = CosType::kInteger;
+    else if (pdf_is_real(ctx, o))
+      type = CosType::kReal;
+    else if (pdf_is_bool(ctx, o))
+      type = CosType::kBoolean;
+    else if (pdf_is_name(ctx, o))
+      type = CosType::kName;
+    else if (pdf_is_string(ctx, o))
+      type = CosType::kString;
+    else if (pdf_is_stream(ctx, o))
+      type = CosType::kStream;
+    else if (pdf_is_dict(ctx, o))
+      type = CosType::kDict;
+    else if (pdf_is_array(ctx, o))
+      type = CosType::kArray;
   });
   return type;
 }
@@ -475,7 +508,9 @@ CosObj CosDictGet(CosObj dict, const char* key) {
   return Wrap(value, dict.doc);
 }
 
-bool CosDictKnown(CosObj dict, const char* key) { return CosDictGet(dict, key).obj != nullptr; }
+bool CosDictKnown(CosObj dict, const char* key) {
+  return CosDictGet(dict, key).obj != nullptr;
+}
 
 int32_t CosArrayLength(CosObj array) {
   fz_context* ctx = Ctx();
@@ -504,7 +539,8 @@ bool CosEnum(CosObj obj, CosVisitor visit, void* data) {
   }
   if (type != CosType::kDict && type != CosType::kStream) return true;
   int length = 0;
-  Guarded(ctx, kDamaged, "cannot read the dictionary", [&] { length = pdf_dict_len(ctx, Obj(obj)); });
+  Guarded(ctx, kDamaged, "cannot read the dictionary",
+          [&] { length = pdf_dict_len(ctx, Obj(obj)); });
   for (int i = 0; i < length; ++i) {
     const char* key = "";
     pdf_obj* value = nullptr;
@@ -547,6 +583,8 @@ void FontSetRelease(FontSet* set) {
   }
 }
 
-int LiveFontSets() { return g_live_font_sets.load(); }
+int LiveFontSets() {
+  return g_live_font_sets.load();
+}
 
 }  // namespace meetrix::engine

@@ -57,25 +57,31 @@ class PdfLayerTest : public ::testing::Test {
 std::filesystem::path WriteGeometryPdf(const std::filesystem::path& dir) {
   const auto path = dir / "geometry.pdf";
   const std::string contents = " /Contents 12 0 R";
-  WritePdf(path, {
-    "<< /Type /Catalog /Pages 2 0 R /PageLabels 3 0 R /MxU16 <FEFF00DC006E00690063006F00640065"
-    "20AC0000004A> /MxDoc <8041A0> /MxName /Hello#20World /AcroForm << /Fields [] >> >>",
-    "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] /Count 6 /MediaBox [0 0 612 792]"
-    " /Rotate 90 >>",
-    "<< /Kids [10 0 R 11 0 R] >>",
-    "<< /Type /Page /Parent 2 0 R" + contents + " >>",
-    "<< /Type /Page /Parent 2 0 R /CropBox [36 72 576.5 720.25] /Rotate 0" + contents + " >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [100 200 400 600] /CropBox [50 150 350 650]"
-    " /Rotate -90" + contents + " >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /CropBox [200 300 0 0] /Rotate 180" +
-        contents + " >>",
-    "<< /Type /Page /Parent 2 0 R /Rotate 450" + contents + " >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [-10 -20 90 80]" + contents + " >>",
-    "<< /Limits [0 2] /Nums [0 << /S /r >> 2 << /S /D /St 7 /P (A-) >>] >>",
-    "<< /Limits [3 5] /Nums [3 << /S /A /St 27 >> 4 << /P <FEFF00DC006E0069> /S /a >>"
-    " 5 << /S /R /St 1999 >>] >>",
-    Stream("", "0 0 1 rg 10 10 100 100 re f"),
-  });
+  WritePdf(
+      path,
+      {
+          "<< /Type /Catalog /Pages 2 0 R /PageLabels 3 0 R /MxU16 "
+          "<FEFF00DC006E00690063006F00640065"
+          "20AC0000004A> /MxDoc <8041A0> /MxName /Hello#20World /AcroForm << /Fields [] >> >>",
+          "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] /Count 6 /MediaBox [0 0 612 "
+          "792]"
+          " /Rotate 90 >>",
+          "<< /Kids [10 0 R 11 0 R] >>",
+          "<< /Type /Page /Parent 2 0 R" + contents + " >>",
+          "<< /Type /Page /Parent 2 0 R /CropBox [36 72 576.5 720.25] /Rotate 0" + contents + " >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [100 200 400 600] /CropBox [50 150 350 650]"
+          " /Rotate -90" +
+              contents + " >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /CropBox [200 300 0 0] /Rotate "
+          "180" +
+              contents + " >>",
+          "<< /Type /Page /Parent 2 0 R /Rotate 450" + contents + " >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [-10 -20 90 80]" + contents + " >>",
+          "<< /Limits [0 2] /Nums [0 << /S /r >> 2 << /S /D /St 7 /P (A-) >>] >>",
+          "<< /Limits [3 5] /Nums [3 << /S /A /St 27 >> 4 << /P <FEFF00DC006E0069> /S /a >>"
+          " 5 << /S /R /St 1999 >>] >>",
+          Stream("", "0 0 1 rg 10 10 100 100 re f"),
+      });
   return path;
 }
 
@@ -116,14 +122,17 @@ std::vector<MutoolPage> MutoolPages(const std::string& file) {
                            "  }\n"
                            "  print(r);\n"
                            "}\n";
-  const std::string rotation_text = RunTool("mutool run '" + script.string() + "' '" + file + "' 2>&1");
+  const std::string rotation_text =
+      RunTool("mutool run '" + script.string() + "' '" + file + "' 2>&1");
   std::istringstream rotations(rotation_text);
   std::filesystem::remove(script);
   for (MutoolPage& page : pages) rotations >> page.rotate;
   return pages;
 }
 
-double Fixed(int32_t value) { return value / 65536.0; }
+double Fixed(int32_t value) {
+  return value / 65536.0;
+}
 
 void ExpectGeometryMatchesMutool(const std::string& file) {
   bool needs_password = false;
@@ -174,8 +183,7 @@ TEST_F(PdfLayerTest, PageLabelsMatchQpdfOnDebianDocument) {
 
 TEST_F(PdfLayerTest, DocumentWithoutLabelsHasNone) {
   const auto path = m_dir / "plain.pdf";
-  WritePdf(path, {"<< /Type /Catalog /Pages 2 0 R >>",
-                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  WritePdf(path, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"});
   bool needs_password = false;
   PdfDocument doc(path.string(), nullptr, needs_password);
@@ -190,12 +198,14 @@ TEST_F(PdfLayerTest, CosObjectTextConvertsToUtf8) {
   PdfDocument doc(WriteGeometryPdf(m_dir).string(), nullptr, needs_password);
   EXPECT_TRUE(HasForms(doc.Handle()));
   const auto atom = Slot<VMRKAtomFromStringProc>(kVMRKCore, 5);
-  const VMRKCosObj root = Slot<VMRKCosDocRootProc>(kVMRKCos, 34)(
-      Slot<VMRKDocCosDocProc>(kVMRKPDModel, 78)(doc.Handle()));
+  const VMRKCosObj root = Slot<VMRKCosDocRootProc>(
+      kVMRKCos, 34)(Slot<VMRKDocCosDocProc>(kVMRKPDModel, 78)(doc.Handle()));
   const auto get = Slot<VMRKCosDictGetProc>(kVMRKCos, 21);
   // UTF-16 up to its zero unit; PDFDocEncoding's bullet and euro.
   EXPECT_EQ(CosObjectText(get(root, atom("MxU16"))), "\xC3\x9Cnicode\xE2\x82\xAC");
-  EXPECT_EQ(CosObjectText(get(root, atom("MxDoc"))), "\xE2\x80\xA2" "A\xE2\x82\xAC");
+  EXPECT_EQ(CosObjectText(get(root, atom("MxDoc"))),
+            "\xE2\x80\xA2"
+            "A\xE2\x82\xAC");
   EXPECT_EQ(CosObjectText(get(root, atom("MxName"))), "Hello World");
   EXPECT_EQ(CosObjectText(get(root, atom("Pages"))), "");
 }
@@ -250,7 +260,8 @@ TEST_F(PdfLayerTest, BadFilesGiveNoDocument) {
   const auto geometry = WriteGeometryPdf(m_dir);
   std::string whole;
   whole.resize(std::filesystem::file_size(geometry));
-  std::ifstream(geometry, std::ios::binary).read(whole.data(), static_cast<std::streamsize>(whole.size()));
+  std::ifstream(geometry, std::ios::binary)
+      .read(whole.data(), static_cast<std::streamsize>(whole.size()));
   struct Case {
     const char* name;
     std::string bytes;
@@ -328,11 +339,11 @@ std::filesystem::path WriteSlowPdf(const std::filesystem::path& dir) {
   std::string page;
   for (int i = 0; i < 100000; ++i) page += "/F0 Do\n";
   const auto path = dir / "slow.pdf";
-  WritePdf(path, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R"
-                  " /Resources << /XObject << /F0 5 0 R >> >> >>",
-                  Stream("", page),
-                  Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", form)});
+  WritePdf(path,
+           {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R"
+            " /Resources << /XObject << /F0 5 0 R >> >> >>",
+            Stream("", page), Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", form)});
   return path;
 }
 

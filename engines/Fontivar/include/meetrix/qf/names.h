@@ -38,7 +38,8 @@ inline constexpr KLUNamePair kFontSetPairs[] = {
     {"MemberTest", "QFFontSetMemberTestProc"},
     {"Sync", "QFFontSetSyncProc"},
 };
-inline constexpr KLUInterfaceNames kFontSet = KLU_INTERFACE_NAMES("QFFontSetInterface", kFontSetPairs);
+inline constexpr KLUInterfaceNames kFontSet =
+    KLU_INTERFACE_NAMES("QFFontSetInterface", kFontSetPairs);
 
 inline constexpr KLUNamePair kFontDictPairs[] = {
     {"Type3FontInfoNewBBoxMatrix", "QFType3FontInfoNewBBoxMatrixProcV2"},
@@ -83,7 +84,8 @@ inline constexpr KLUNamePair kFontDictPairs[] = {
     {"CSSFontDescriptionAddFont", "QFCSSFontDescriptionAddFontProc"},
     {"CSSFontDescriptionsNew", "QFCSSFontDescriptionsNewProc"},
     {"CSSFontDescriptionsAdd", "QFCSSFontDescriptionsAddProc"},
-    {"CSSFontDescriptionsGetNumFontDescriptions", "QFCSSFontDescriptionsGetNumFontDescriptionsProc"},
+    {"CSSFontDescriptionsGetNumFontDescriptions",
+     "QFCSSFontDescriptionsGetNumFontDescriptionsProc"},
     {"CSSFontDescriptionsGetNthFontDescription", "CSSFontDescriptionsGetNthFontDescriptionProc"},
     {"FallbackFontSetNewCSS_", "QFFallbackFontSetNewCSS_Proc"},
     {"FallbackFontSetGetNextFontPartition_", "QFFallbackFontSetGetNextFontPartition_Proc"},
@@ -238,12 +240,14 @@ inline constexpr KLUNamePair kFontDictPairs[] = {
     {"FontValuesSetStyleName", "QFFontValuesSetStyleNameProc"},
     {"FontValuesSetFullName", "QFFontValuesSetFullNameProc"},
 };
-inline constexpr KLUInterfaceNames kFontDict = KLU_INTERFACE_NAMES("QFFontDictInterface", kFontDictPairs);
+inline constexpr KLUInterfaceNames kFontDict =
+    KLU_INTERFACE_NAMES("QFFontDictInterface", kFontDictPairs);
 
 inline constexpr KLUNamePair kGDICachePairs[] = {
     {"NewGDICache", "QFGDICacheNewGDICacheProc"},
 };
-inline constexpr KLUInterfaceNames kGDICache = KLU_INTERFACE_NAMES("QFGDICacheInterface", kGDICachePairs);
+inline constexpr KLUInterfaceNames kGDICache =
+    KLU_INTERFACE_NAMES("QFGDICacheInterface", kGDICachePairs);
 
 inline constexpr KLUNamePair kNewTextPairs[] = {
     {"NewText", "QFNewTextProcV3"},
@@ -251,19 +255,22 @@ inline constexpr KLUNamePair kNewTextPairs[] = {
     {"NewFontInstText", "QFNewTextFontInstanceProcV3"},
     {"NewFontInstCPText", "QFNewTextFontInstanceCPProcV2"},
 };
-inline constexpr KLUInterfaceNames kNewText = KLU_INTERFACE_NAMES("QFNewTextInterface", kNewTextPairs);
+inline constexpr KLUInterfaceNames kNewText =
+    KLU_INTERFACE_NAMES("QFNewTextInterface", kNewTextPairs);
 
 inline constexpr KLUNamePair kNewTextListPairs[] = {
     {"NewTextList", "QFNewTextListProc"},
     {"NewEmptyTextList", "QFNewTextListEmptyProc"},
 };
-inline constexpr KLUInterfaceNames kNewTextList = KLU_INTERFACE_NAMES("QFNewTextListInterface", kNewTextListPairs);
+inline constexpr KLUInterfaceNames kNewTextList =
+    KLU_INTERFACE_NAMES("QFNewTextListInterface", kNewTextListPairs);
 
 inline constexpr KLUNamePair kNewTextWithCTMListPairs[] = {
     {"NewTextList", "QFNewTextWithCTMListProcV2"},
     {"NewEmptyTextList", "QFNewTextWithCTMListEmptyProc"},
 };
-inline constexpr KLUInterfaceNames kNewTextWithCTMList = KLU_INTERFACE_NAMES("QFNewTextWithCTMListInterface", kNewTextWithCTMListPairs);
+inline constexpr KLUInterfaceNames kNewTextWithCTMList =
+    KLU_INTERFACE_NAMES("QFNewTextWithCTMListInterface", kNewTextWithCTMListPairs);
 
 inline constexpr KLUNamePair kCMapPairs[] = {
     {"NewCMap", "QFCMapNewCMapProc"},
@@ -292,12 +299,14 @@ inline constexpr KLUNamePair kEncodingPairs[] = {
     {"GetCharacterBoundaries", "QFEncodingGetCharacterBoundariesProc"},
     {"ResolveGlyphNamesWithPostTable", "QFEncodingResolveGlyphNamesWithPostTableProc"},
 };
-inline constexpr KLUInterfaceNames kEncoding = KLU_INTERFACE_NAMES("QFEncodingInterface", kEncodingPairs);
+inline constexpr KLUInterfaceNames kEncoding =
+    KLU_INTERFACE_NAMES("QFEncodingInterface", kEncodingPairs);
 
 inline constexpr KLUNamePair kNewPSEmitterPairs[] = {
     {"NewPSEmitter", "QFNewPSEmitterNewPSEmitterProc"},
 };
-inline constexpr KLUInterfaceNames kNewPSEmitter = KLU_INTERFACE_NAMES("QFNewPSEmitterInterface", kNewPSEmitterPairs);
+inline constexpr KLUInterfaceNames kNewPSEmitter =
+    KLU_INTERFACE_NAMES("QFNewPSEmitterInterface", kNewPSEmitterPairs);
 
 inline constexpr KLUNamePair kFamilyPairs[] = {
     {"GetNumFonts", "QFFamilyGetNumFontsProc"},
@@ -312,7 +321,8 @@ inline constexpr KLUNamePair kFamilyListPairs[] = {
     {"FindFamilyIndex", "QFFamilyListFindFamilyIndexProc"},
     {"GetNthFamily", "QFFamilyListGetNthFamilyProc"},
 };
-inline constexpr KLUInterfaceNames kFamilyList = KLU_INTERFACE_NAMES("QFFamilyListInterface", kFamilyListPairs);
+inline constexpr KLUInterfaceNames kFamilyList =
+    KLU_INTERFACE_NAMES("QFFamilyListInterface", kFamilyListPairs);
 
 inline constexpr KLUNamePair kPSFontGeneratorPairs[] = {
     {"NewPSFontGenerator", "QFPSFontGeneratorNewPSFontGeneratorProcV2"},
@@ -321,7 +331,8 @@ inline constexpr KLUNamePair kPSFontGeneratorPairs[] = {
     {"ClearIncrGlyphList", "QFPSFontGeneratorClearIncrGlyphListProc"},
     {"GetRasterWarningInfo", "QFPSFontGeneratorGetRasterWarningInfoProc"},
 };
-inline constexpr KLUInterfaceNames kPSFontGenerator = KLU_INTERFACE_NAMES("QFPSFontGeneratorInterface", kPSFontGeneratorPairs);
+inline constexpr KLUInterfaceNames kPSFontGenerator =
+    KLU_INTERFACE_NAMES("QFPSFontGeneratorInterface", kPSFontGeneratorPairs);
 
 inline constexpr KLUNamePair kFontInstancePairs[] = {
     {"NewFontInstance", "QFFontInstanceNewFontInstanceProcV3"},
@@ -342,7 +353,8 @@ inline constexpr KLUNamePair kFontInstancePairs[] = {
     {"ProcessFeatures", "QFFontInstanceProcessFeaturesProc"},
     {"GetRasterWarningInfo", "QFFontInstanceGetRasterWarningInfoProc"},
 };
-inline constexpr KLUInterfaceNames kFontInstance = KLU_INTERFACE_NAMES("QFFontInstanceInterface", kFontInstancePairs);
+inline constexpr KLUInterfaceNames kFontInstance =
+    KLU_INTERFACE_NAMES("QFFontInstanceInterface", kFontInstancePairs);
 
 inline constexpr KLUNamePair kTranslatorPairs[] = {
     {"NewTranslator", "QFTranslatorNewTranslatorProc"},
@@ -351,13 +363,15 @@ inline constexpr KLUNamePair kTranslatorPairs[] = {
     {"TranslateEncoding", "QFTranslatorTranslateEncodingProc"},
     {"TranslateGlyphID", "QFTranslatorTranslateGlyphIDProc"},
 };
-inline constexpr KLUInterfaceNames kTranslator = KLU_INTERFACE_NAMES("QFTranslatorInterface", kTranslatorPairs);
+inline constexpr KLUInterfaceNames kTranslator =
+    KLU_INTERFACE_NAMES("QFTranslatorInterface", kTranslatorPairs);
 
 inline constexpr KLUNamePair kUniSupportPairs[] = {
     {"GetSupportedVersion", "QFUniSupportGetSupportedVersionProc"},
     {"ConvertUTF", "QFUniSupportConvertUTFProc"},
 };
-inline constexpr KLUInterfaceNames kUniSupport = KLU_INTERFACE_NAMES("QFUniSupportInterface", kUniSupportPairs);
+inline constexpr KLUInterfaceNames kUniSupport =
+    KLU_INTERFACE_NAMES("QFUniSupportInterface", kUniSupportPairs);
 
 inline constexpr KLUNamePair kUniPropertiesPairs[] = {
     {"GetGeneralProperty", "QFUniPropertiesGetGeneralPropertyProc"},
@@ -373,7 +387,8 @@ inline constexpr KLUNamePair kUniPropertiesPairs[] = {
     {"GetTranscodingHintProperty", "QFUniPropertiesGetTranscodingHintPropertyProc"},
     {"GetEastAsianWidthProperty", "QFUniPropertiesGetEastAsianWidthPropertyProc"},
 };
-inline constexpr KLUInterfaceNames kUniProperties = KLU_INTERFACE_NAMES("QFUniPropertiesInterface", kUniPropertiesPairs);
+inline constexpr KLUInterfaceNames kUniProperties =
+    KLU_INTERFACE_NAMES("QFUniPropertiesInterface", kUniPropertiesPairs);
 
 inline constexpr KLUNamePair kGlyphAccessPairs[] = {
     {"NewGlyphAccess", "QFGlyphAccessNewGlyphAccessProc"},
@@ -384,7 +399,8 @@ inline constexpr KLUNamePair kGlyphAccessPairs[] = {
     {"GetNumAccessPaths", "QFGlyphAccessGetNumAccessPathsProc"},
     {"GetNthAccessPath", "QFGlyphAccessGetNthAccessPathProc"},
 };
-inline constexpr KLUInterfaceNames kGlyphAccess = KLU_INTERFACE_NAMES("QFGlyphAccessInterface", kGlyphAccessPairs);
+inline constexpr KLUInterfaceNames kGlyphAccess =
+    KLU_INTERFACE_NAMES("QFGlyphAccessInterface", kGlyphAccessPairs);
 
 inline constexpr KLUNamePair kRasterWarningPairs[] = {
     {"RecoverableWarning", "QFRasterWarningRecoverableWarningProc"},
@@ -394,14 +410,16 @@ inline constexpr KLUNamePair kRasterWarningPairs[] = {
     {"GetPSFontGenerator", "QFRasterWarningGetPSFontGeneratorProc"},
     {"GetGlyphID", "QFRasterWarningGetGlyphIDProc"},
 };
-inline constexpr KLUInterfaceNames kRasterWarning = KLU_INTERFACE_NAMES("QFRasterWarningInterface", kRasterWarningPairs);
+inline constexpr KLUInterfaceNames kRasterWarning =
+    KLU_INTERFACE_NAMES("QFRasterWarningInterface", kRasterWarningPairs);
 
 inline constexpr KLUNamePair kFeatureHarvestPairs[] = {
     {"NewFeatureHarvest", "QFFeatureHarvestNewFeatureHarvestProc"},
     {"GetNumHarvestedGlyphs", "QFFeatureHarvestGetNumHarvestedGlyphsProc"},
     {"GetNthHarvestedGlyph", "QFFeatureHarvestGetNthHarvestedGlyphProc"},
 };
-inline constexpr KLUInterfaceNames kFeatureHarvest = KLU_INTERFACE_NAMES("QFFeatureHarvestInterface", kFeatureHarvestPairs);
+inline constexpr KLUInterfaceNames kFeatureHarvest =
+    KLU_INTERFACE_NAMES("QFFeatureHarvestInterface", kFeatureHarvestPairs);
 
 inline constexpr KLUNamePair kCustomKernPairs[] = {
     {"NewCustomKern", "QFCustomKernNewCustomKernProc"},
@@ -416,7 +434,8 @@ inline constexpr KLUNamePair kCustomKernPairs[] = {
     {"DeleteGlyphInfo", "QFCustomKernDeleteGlyphInfoProc"},
     {"StreamKernData", "QFCustomKernStreamKernDataProc"},
 };
-inline constexpr KLUInterfaceNames kCustomKern = KLU_INTERFACE_NAMES("QFCustomKernInterface", kCustomKernPairs);
+inline constexpr KLUInterfaceNames kCustomKern =
+    KLU_INTERFACE_NAMES("QFCustomKernInterface", kCustomKernPairs);
 
 // Method set _t_QFTextInterface.
 inline constexpr KLUNamePair kObjTextPairs[] = {
@@ -461,7 +480,8 @@ inline constexpr KLUNamePair kObjTextWithCTMListPairs[] = {
     {"GetNumText", "QFTextWithCTMListGetNumTextProc"},
     {"GetNthText", "QFTextWithCTMListGetNthTextProc"},
 };
-inline constexpr KLUMethodSetNames kObjTextWithCTMList = KLU_METHOD_SET_NAMES(kObjTextWithCTMListPairs);
+inline constexpr KLUMethodSetNames kObjTextWithCTMList =
+    KLU_METHOD_SET_NAMES(kObjTextWithCTMListPairs);
 
 // Method set _t_QFPSEmitterInterface.
 inline constexpr KLUNamePair kObjPSEmitterPairs[] = {

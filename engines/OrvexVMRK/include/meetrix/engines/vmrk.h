@@ -130,7 +130,7 @@ inline constexpr int32_t kVMRKErrNeedsPassword = 0x0029;
 using VMRKRestoreProc = void (*)(void* frame);
 
 // Procedure shapes, by table and slot.
-using VMRKRaiseProc = void (*)(int32_t code);                             // Core 1
+using VMRKRaiseProc = void (*)(int32_t code);                              // Core 1
 using VMRKPushFrameProc = void (*)(void* frame, VMRKRestoreProc restore);  // Core 2
 using VMRKPopFrameProc = void (*)();                                       // Core 3
 using VMRKErrorCodeProc = int32_t (*)();                                   // Core 4
@@ -138,54 +138,54 @@ using VMRKAtomFromStringProc = VMRKAtom (*)(const char* text);             // Co
 using VMRKAtomGetStringProc = const char* (*)(VMRKAtom atom);              // Core 7
 using VMRKGetTableProc = VMRKTable (*)(VMRKAtom name, uint32_t version);   // Core 10
 
-using VMRKDefaultFileSystemProc = VMRKFileSystem (*)();  // ScrvSupport 21
+using VMRKDefaultFileSystemProc = VMRKFileSystem (*)();                          // ScrvSupport 21
 using VMRKReleasePathNameProc = void (*)(VMRKFileSystem fs, VMRKPathName path);  // 25
-using VMRKPathNameFromTextProc = VMRKPathName (*)(VMRKFileSystem fs, VMRKAtom kind,
-                                                  VMRKText path, void* reserved);  // 52
-using VMRKTableVersionProc = int32_t (*)(VMRKTable table);                        // 103
+using VMRKPathNameFromTextProc = VMRKPathName (*)(VMRKFileSystem fs, VMRKAtom kind, VMRKText path,
+                                                  void* reserved);  // 52
+using VMRKTableVersionProc = int32_t (*)(VMRKTable table);          // 103
 
 using VMRKNewTextProc = VMRKText (*)();                                       // ASExtra 3
 using VMRKTextFromStringProc = VMRKText (*)(const char* text, int32_t kind);  // ASExtra 4
 using VMRKDestroyTextProc = void (*)(VMRKText text);                          // ASExtra 12
-using VMRKTextGetStringProc = const char* (*)(VMRKText text);                  // ASExtra 25
+using VMRKTextGetStringProc = const char* (*)(VMRKText text);                 // ASExtra 25
 
 // Answers 0 when it allowed the open; may raise.
 using VMRKAuthProc = int32_t (*)(VMRKDocument doc, void* client_data);
-using VMRKCloseDocProc = void (*)(VMRKDocument doc);                      // PDModel 71
-using VMRKDocCosDocProc = VMRKCosDoc (*)(VMRKDocument doc);               // PDModel 78
-using VMRKPageCountProc = int32_t (*)(VMRKDocument doc);                  // PDModel 83
+using VMRKCloseDocProc = void (*)(VMRKDocument doc);                        // PDModel 71
+using VMRKDocCosDocProc = VMRKCosDoc (*)(VMRKDocument doc);                 // PDModel 78
+using VMRKPageCountProc = int32_t (*)(VMRKDocument doc);                    // PDModel 83
 using VMRKAcquirePageProc = VMRKPage (*)(VMRKDocument doc, int32_t index);  // PDModel 84
-using VMRKReleasePageProc = void (*)(VMRKPage page);                      // PDModel 138
-using VMRKPageCosObjProc = VMRKCosObj (*)(VMRKPage page);                 // PDModel 140, 158
-using VMRKPageRotationProc = int32_t (*)(VMRKPage page);                  // PDModel 142
+using VMRKReleasePageProc = void (*)(VMRKPage page);                        // PDModel 138
+using VMRKPageCosObjProc = VMRKCosObj (*)(VMRKPage page);                   // PDModel 140, 158
+using VMRKPageRotationProc = int32_t (*)(VMRKPage page);                    // PDModel 142
 using VMRKOpenDocProc = VMRKDocument (*)(VMRKPathName path, VMRKFileSystem fs, VMRKAuthProc auth,
                                          void* client_data, int32_t repair);  // PDModel 291
 using VMRKPermRequestProc = int32_t (*)(VMRKDocument doc, int32_t object, int32_t operation,
-                                        const char* password);  // PDModel 361
+                                        const char* password);                      // PDModel 361
 using VMRKPageBoxProc = void (*)(VMRKPage page, VMRKAtom box, VMRKFixedRect* out);  // 362
-using VMRKPageHasTransparencyProc = int32_t (*)(VMRKPage page, int32_t flags);   // 377
+using VMRKPageHasTransparencyProc = int32_t (*)(VMRKPage page, int32_t flags);      // 377
 using VMRKPageLabelProc = int32_t (*)(VMRKDocument doc, int32_t index, VMRKText out);  // 514
 
-using VMRKCosGetTypeProc = int32_t (*)(VMRKCosObj obj);                   // Cos 2
-using VMRKCosIntegerValueProc = int32_t (*)(VMRKCosObj obj);              // Cos 4
-using VMRKCosNameValueProc = VMRKAtom (*)(VMRKCosObj obj);                // Cos 19
+using VMRKCosGetTypeProc = int32_t (*)(VMRKCosObj obj);                    // Cos 2
+using VMRKCosIntegerValueProc = int32_t (*)(VMRKCosObj obj);               // Cos 4
+using VMRKCosNameValueProc = VMRKAtom (*)(VMRKCosObj obj);                 // Cos 19
 using VMRKCosDictGetProc = VMRKCosObj (*)(VMRKCosObj dict, VMRKAtom key);  // Cos 21
 using VMRKCosDictKnownProc = int32_t (*)(VMRKCosObj dict, VMRKAtom key);   // Cos 25
 // Answers non-zero to go on.
 using VMRKCosVisitProc = int32_t (*)(VMRKAtom key, VMRKCosObj value, void* client_data);
 using VMRKCosEnumProc = int32_t (*)(VMRKCosObj obj, VMRKCosVisitProc visit, void* data);  // 29
-using VMRKCosDocRootProc = VMRKCosObj (*)(VMRKCosDoc doc);                                 // 34
+using VMRKCosDocRootProc = VMRKCosObj (*)(VMRKCosDoc doc);                                // 34
 using VMRKCosStringBytesProc = void (*)(VMRKCosObj obj, char* buffer, uint32_t size,
-                                        uint32_t* length);  // Cos 58
-using VMRKCosArrayLengthProc = int32_t (*)(VMRKCosObj array);                   // Cos 85
-using VMRKCosArrayGetProc = VMRKCosObj (*)(VMRKCosObj array, int32_t index);    // Cos 86
+                                        uint32_t* length);                    // Cos 58
+using VMRKCosArrayLengthProc = int32_t (*)(VMRKCosObj array);                 // Cos 85
+using VMRKCosArrayGetProc = VMRKCosObj (*)(VMRKCosObj array, int32_t index);  // Cos 86
 
 // Polled while a page draws, from a watcher thread; non-zero stops it.
 using VMRKCancelProc = int32_t (*)(void* client_data);
-using VMRKDrawPageProc = void (*)(VMRKPage page, KLUContainer port, int32_t reserved,
-                                  int32_t scale, int32_t flags, int32_t reserved2,
-                                  VMRKCancelProc cancel, void* client_data);  // VMRKPriv 13
-using VMRKEndInstanceProc = void (*)();                                       // VMRKPriv 22
+using VMRKDrawPageProc = void (*)(VMRKPage page, KLUContainer port, int32_t reserved, int32_t scale,
+                                  int32_t flags, int32_t reserved2, VMRKCancelProc cancel,
+                                  void* client_data);  // VMRKPriv 13
+using VMRKEndInstanceProc = void (*)();                // VMRKPriv 22
 
 // Entries. VMRKInit starts the library with an init record (0: started);
 // VMRKInitFriends does the same and keeps the friend record for the calling

@@ -131,7 +131,6 @@ MEETRIX_ENGINE_API CosObj CosArrayGet(CosObj array, int32_t index);
 using CosVisitor = bool (*)(const std::string& key, CosObj value, void* data);
 MEETRIX_ENGINE_API bool CosEnum(CosObj obj, CosVisitor visit, void* data);
 
-
 // Font sets of the font replacement: reference counted, made unowned (count
 // 0) like every factory result; the last Release frees them.
 struct FontSet;

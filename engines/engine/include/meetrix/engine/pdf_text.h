@@ -31,7 +31,7 @@ inline void AppendUtf8(std::string& out, uint32_t cp) {
 // PDFDocEncoding 0x18-0x1F and 0x80-0xA0; the rest is Latin-1 (0x7F, 0x9F
 // and 0xAD are undefined).
 inline constexpr uint16_t kDocEncodingLow[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9,
-                                         0x02DD, 0x02DB, 0x02DA, 0x02DC};
+                                                0x02DD, 0x02DB, 0x02DA, 0x02DC};
 inline constexpr uint16_t kDocEncodingHigh[33] = {
     0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
     0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
@@ -63,9 +63,12 @@ inline std::string PdfTextToUtf8(const std::string& bytes) {
   for (size_t i = 0; i < n; ++i) {
     const unsigned char c = b[i];
     uint32_t cp = c;
-    if (c >= 0x18 && c <= 0x1F) cp = pdf_text_detail::kDocEncodingLow[c - 0x18];
-    else if (c >= 0x80 && c <= 0xA0) cp = pdf_text_detail::kDocEncodingHigh[c - 0x80];
-    else if (c == 0x7F || c == 0xAD) cp = 0xFFFD;
+    if (c >= 0x18 && c <= 0x1F)
+      cp = pdf_text_detail::kDocEncodingLow[c - 0x18];
+    else if (c >= 0x80 && c <= 0xA0)
+      cp = pdf_text_detail::kDocEncodingHigh[c - 0x80];
+    else if (c == 0x7F || c == 0xAD)
+      cp = 0xFFFD;
     pdf_text_detail::AppendUtf8(out, cp);
   }
   return out;
