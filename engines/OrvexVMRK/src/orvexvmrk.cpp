@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
@@ -85,12 +86,13 @@ void NotImplementedSlot() {
 
 std::mutex g_atom_mutex;
 std::unordered_map<std::string, VMRKAtom> g_atoms;
-std::vector<std::string*> g_atom_texts{nullptr};
+// A deque keeps each text where it is, so atom texts stay valid.
+std::deque<std::string> g_atom_texts{std::string()};
 
 VMRKAtom Atom(const std::string& text) {
   std::lock_guard lock(g_atom_mutex);
   auto [it, added] = g_atoms.try_emplace(text, static_cast<VMRKAtom>(g_atom_texts.size()));
-  if (added) g_atom_texts.push_back(new std::string(text));
+  if (added) g_atom_texts.push_back(text);
   return it->second;
 }
 
@@ -99,7 +101,7 @@ const char* AtomText(VMRKAtom atom) {
   if (atom == 0 || atom >= g_atom_texts.size()) {
     throw engine::EngineError(engine::kBadParameter, "unknown atom");
   }
-  return g_atom_texts[atom]->c_str();
+  return g_atom_texts[atom].c_str();
 }
 
 // Tables ------------------------------------------------------------------
@@ -239,9 +241,11 @@ VMRKDocument OpenDoc(VMRKPathName path, VMRKFileSystem, VMRKAuthProc auth, void*
     return reinterpret_cast<VMRKDocument>(
         engine::OpenDocument(reinterpret_cast<PathName*>(path)->path));
   });
-  if (engine::NeedsPassword(Doc(opened))) {
+  // Document state is read with nothrow calls only: a raise must not jump
+  // over the open document.
+  if (!engine::Authenticated(Doc(opened))) {
     code = auth ? CallAuthorisation(auth, opened, client_data) : 0;
-    if (code == 0 && engine::NeedsPassword(Doc(opened))) code = kVMRKErrNeedsPassword;
+    if (code == 0 && !engine::Authenticated(Doc(opened))) code = kVMRKErrNeedsPassword;
   }
   if (code != 0) {
     engine::CloseDocument(Doc(opened));

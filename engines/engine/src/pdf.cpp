@@ -198,6 +198,7 @@ Document* OpenDocument(const std::string& path) {
       fz_rethrow(ctx);
     }
   });
+  if (!pdf) throw EngineError(kFileOpen, "Unable to open pdf: no document");
   auto* doc = new (std::nothrow) Document{pdf, needs_password == 0};
   if (!doc) {
     pdf_drop_document(ctx, pdf);
@@ -227,8 +228,8 @@ bool Authenticate(Document* doc, const char* password) {
   return doc->authenticated;
 }
 
-bool Authenticated(Document* doc) {
-  return Checked(doc)->authenticated;
+bool Authenticated(Document* doc) noexcept {
+  return doc && doc->pdf && doc->authenticated;
 }
 
 int32_t PageCount(Document* doc) {

@@ -88,7 +88,8 @@ MEETRIX_ENGINE_API void CloseDocument(Document* doc) noexcept;
 MEETRIX_ENGINE_API bool NeedsPassword(Document* doc);
 // True when the password opens the document (or none is needed).
 MEETRIX_ENGINE_API bool Authenticate(Document* doc, const char* password);
-MEETRIX_ENGINE_API bool Authenticated(Document* doc);
+// False for no document.
+MEETRIX_ENGINE_API bool Authenticated(Document* doc) noexcept;
 MEETRIX_ENGINE_API int32_t PageCount(Document* doc);
 
 MEETRIX_ENGINE_API Page* LoadPage(Document* doc, int32_t index);
