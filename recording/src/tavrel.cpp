@@ -75,15 +75,16 @@ namespace {
 // at the end of the run.
 class LogSpool : public std::streambuf {
  public:
-  LogSpool() : m_file(std::tmpfile()) {
+  LogSpool() : m_file(std::tmpfile()), m_buffer(1 << 16) {
     if (m_file == nullptr) throw RecordingError("cannot create a temporary file for the log");
+    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
   }
   ~LogSpool() override { std::fclose(m_file); }
   LogSpool(const LogSpool&) = delete;
   LogSpool& operator=(const LogSpool&) = delete;
 
   void CopyTo(std::ostream& out) {
-    std::fflush(m_file);
+    sync();
     std::rewind(m_file);
     char buffer[1 << 16];
     std::size_t got;
@@ -94,15 +95,25 @@ class LogSpool : public std::streambuf {
 
  protected:
   int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    return std::fputc(c, m_file) == EOF ? traits_type::eof() : c;
+    if (sync() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
   }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), m_file));
+  int sync() override {
+    const auto pending = static_cast<std::size_t>(pptr() - pbase());
+    if (pending > 0 && std::fwrite(pbase(), 1, pending, m_file) != pending) {
+      throw RecordingError("cannot write the log to a temporary file");
+    }
+    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+    return 0;
   }
 
  private:
   std::FILE* m_file;
+  std::vector<char> m_buffer;
 };
 
 po::options_description MakeOptions() {

@@ -99,8 +99,10 @@ def pair(text):
 
 def cmd_ticks(args):
     header, tags = read_flv(args.input)
-    end = args.until if args.until is not None else max((t for _, t, _ in tags), default=0)
     jumps = sorted(args.jump)
+    # Ticks run to the end of the media on the clean clock.
+    last = max((t for _, t, _ in tags), default=0) - sum(shift for _, shift in jumps)
+    end = args.until if args.until is not None else last
     bunches = dict(args.bunch)
 
     def recorder_time(t):
@@ -146,7 +148,8 @@ def cmd_index(args):
         events.append(play_event(stop, "stopStream", Arr([args.id]), name="VoipId_Mainstream"))
     if args.removed is not None:
         events.append(play_event(args.removed, "streamRemoved", Arr([entry])))
-    events.sort(key=lambda tag: tag[1])
+    # Kept in the order given: an event may follow "streamAdded" in the file
+    # and still carry an earlier time.
     write_flv(args.output, events)
 
 

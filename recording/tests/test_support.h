@@ -85,7 +85,7 @@ struct RunResult {
 };
 
 // Runs a shell command, capturing stdout; stderr goes to `err_file` when set.
-inline RunResult Run(const std::string& command) {
+inline RunResult RunShell(const std::string& command) {
   RunResult result;
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -106,7 +106,10 @@ inline std::string Bin(const std::string& name) {
 
 inline std::string Generator() {
   const char* src = std::getenv("MEETRIX_SOURCE");
-  return "python3 " + Quote(std::string(src ? src : ".") + "/recording/tests/make_recording.py");
+  // The system interpreter starts in a fraction of the time a version
+  // manager's shim takes.
+  const char* python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3 " : "python3 ";
+  return python + Quote(std::string(src ? src : ".") + "/recording/tests/make_recording.py");
 }
 
 inline std::string ReadText(const std::string& path) {

@@ -1,10 +1,13 @@
 #include "meetrix/flv/tag_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "meetrix/flv/error.h"
 
@@ -21,41 +24,55 @@ std::string Describe(const std::filesystem::path& path, int error) {
 
 }  // namespace
 
-void TagReader::Closer::operator()(std::FILE* file) const { std::fclose(file); }
-
 TagReader::TagReader(const std::filesystem::path& path) : m_path(path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw Error("cannot open " + Describe(path, errno));
-  m_file.reset(file);
+  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_fd < 0) throw Error("cannot open " + Describe(path, errno));
   struct stat info {};
-  if (fstat(fileno(file), &info) != 0) throw Error("cannot read " + Describe(path, errno));
-  if (S_ISDIR(info.st_mode)) throw Error("cannot read " + Describe(path, EISDIR));
+  const int error = ::fstat(m_fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  if (error != 0) {
+    ::close(m_fd);
+    throw Error("cannot read " + Describe(path, error));
+  }
   m_size = static_cast<std::uint64_t>(info.st_size);
-  std::setvbuf(file, nullptr, _IOFBF, kBufferSize);
 }
 
-TagReader::~TagReader() = default;
+TagReader::~TagReader() { ::close(m_fd); }
 
-void TagReader::SeekFile(std::uint64_t offset) {
-  if (offset == m_file_pos) return;
-  if (fseeko(m_file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
-    throw Error("cannot seek in " + Describe(m_path, errno));
+bool TagReader::ReadBytes(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset > m_size || m_size - offset < out.size()) return false;
+  if (out.empty()) return true;
+  if (offset >= m_buffer_start && offset - m_buffer_start + out.size() <= m_buffer_length) {
+    std::memcpy(out.data(), m_buffer.data() + (offset - m_buffer_start), out.size());
+    return true;
   }
-  m_file_pos = offset;
-}
-
-std::size_t TagReader::ReadFile(std::span<std::uint8_t> out) {
-  const std::size_t got = std::fread(out.data(), 1, out.size(), m_file.get());
-  m_file_pos += got;
-  if (got < out.size() && std::ferror(m_file.get())) {
-    throw Error("cannot read " + Describe(m_path, errno));
+  std::span<std::uint8_t> target = out;
+  if (out.size() < kBufferSize) {
+    m_buffer.resize(kBufferSize);
+    target = m_buffer;
+    m_buffer_start = offset;
+    m_buffer_length = 0;
   }
-  return got;
+  std::size_t got = 0;
+  while (got < target.size()) {
+    const ssize_t n = ::pread(m_fd, target.data() + got, target.size() - got,
+                              static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error("cannot read " + Describe(m_path, errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (target.data() != out.data()) {
+    m_buffer_length = got;
+    if (got < out.size()) return false;
+    std::memcpy(out.data(), m_buffer.data(), out.size());
+    return true;
+  }
+  return got == out.size();
 }
 
 std::optional<FileHeader> TagReader::ReadFileHeader() {
   std::array<std::uint8_t, kFileHeaderSize> bytes{};
-  if (!ReadAt(0, bytes)) return std::nullopt;
+  if (!ReadBytes(0, bytes)) return std::nullopt;
   auto header = ParseFileHeader(bytes);
   if (header) {
     m_next = std::max<std::uint64_t>(header->data_offset, kFileHeaderSize) + kTrailerSize;
@@ -70,14 +87,10 @@ TagStatus TagReader::Next(TagInfo& tag) {
   if (m_size - m_next < kTagHeaderSize) return TagStatus::kTruncated;
   TagInfo next;
   next.offset = m_next;
-  SeekFile(m_next);
-  if (ReadFile(next.raw) < kTagHeaderSize) return TagStatus::kTruncated;
+  if (!ReadBytes(m_next, next.raw)) return TagStatus::kTruncated;
   next.header = ParseTagHeader(next.raw);
-  if (m_size - next.PayloadOffset() < next.header.data_size) {
-    // Leave the position on the cut tag so a caller can see where it is.
-    SeekFile(next.offset);
-    return TagStatus::kTruncated;
-  }
+  // The position stays on a cut tag, so a caller can see where it is.
+  if (m_size - next.PayloadOffset() < next.header.data_size) return TagStatus::kTruncated;
   next.has_trailer = next.EndOffset() <= m_size;
   m_next = std::min(next.EndOffset(), m_size);
   m_current = next;
@@ -88,8 +101,7 @@ TagStatus TagReader::Next(TagInfo& tag) {
 std::vector<std::uint8_t> TagReader::ReadPayload() {
   if (!m_current) return {};
   std::vector<std::uint8_t> payload(m_current->header.data_size);
-  SeekFile(m_current->PayloadOffset());
-  if (ReadFile(payload) != payload.size()) {
+  if (!ReadBytes(m_current->PayloadOffset(), payload)) {
     throw Error("file shrank while reading " + m_path.string());
   }
   return payload;
@@ -98,8 +110,9 @@ std::vector<std::uint8_t> TagReader::ReadPayload() {
 std::optional<std::uint8_t> TagReader::ReadFirstPayloadByte() {
   if (!m_current || m_current->header.data_size == 0) return std::nullopt;
   std::uint8_t byte = 0;
-  SeekFile(m_current->PayloadOffset());
-  if (ReadFile({&byte, 1}) != 1) throw Error("file shrank while reading " + m_path.string());
+  if (!ReadBytes(m_current->PayloadOffset(), {&byte, 1})) {
+    throw Error("file shrank while reading " + m_path.string());
+  }
   return byte;
 }
 
@@ -109,9 +122,7 @@ void TagReader::Seek(std::uint64_t offset) {
 }
 
 bool TagReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
-  if (offset > m_size || m_size - offset < out.size()) return false;
-  SeekFile(offset);
-  return ReadFile(out) == out.size();
+  return ReadBytes(offset, out);
 }
 
 }  // namespace meetrix::flv

@@ -4,7 +4,6 @@
 // cut inside a tag ends with kTruncated and the position left at that tag.
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -64,16 +63,18 @@ class TagReader {
   bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out);
 
  private:
-  void SeekFile(std::uint64_t offset);
-  std::size_t ReadFile(std::span<std::uint8_t> out);
+  // Reads exactly out.size() bytes at `offset` through the buffer; false
+  // when the file is shorter.
+  bool ReadBytes(std::uint64_t offset, std::span<std::uint8_t> out);
 
-  struct Closer {
-    void operator()(std::FILE* file) const;
-  };
-  std::unique_ptr<std::FILE, Closer> m_file;
+  // Positioned reads through one buffer: seeking within it costs nothing,
+  // which matters when every tag header is a seek.
+  int m_fd = -1;
   std::filesystem::path m_path;
   std::uint64_t m_size = 0;
-  std::uint64_t m_file_pos = 0;  // where the FILE stands
+  std::vector<std::uint8_t> m_buffer;
+  std::uint64_t m_buffer_start = 0;
+  std::size_t m_buffer_length = 0;
   std::uint64_t m_next = kFirstTagOffset;  // where the next tag starts
   std::optional<TagInfo> m_current;
 };
