@@ -1,0 +1,35 @@
+// The font library: started and stopped in the transcoder's order. It registers
+// no procedures yet; the interfaces come with the work that needs them.
+
+#include <mutex>
+
+#include "meetrix/engines/fontivar.h"
+
+namespace {
+std::mutex g_mutex;
+bool g_started = false;
+
+int32_t StartOnce(bool usable) {
+  std::lock_guard lock(g_mutex);
+  if (g_started || !usable) return 0;
+  g_started = true;
+  return 1;
+}
+}  // namespace
+
+extern "C" {
+
+MEETRIX_ENGINE_ENTRY int32_t FontivarStart(KLULookupProc lookup, uint32_t /*flags*/, int32_t /*reserved*/,
+                                           const FontivarPathRecord* paths) {
+  // A record must carry the layout this library was built for.
+  return StartOnce(lookup != nullptr && (paths == nullptr || paths->version == 1));
+}
+
+MEETRIX_ENGINE_ENTRY int32_t FontivarStop() {
+  std::lock_guard lock(g_mutex);
+  if (!g_started) return 0;
+  g_started = false;
+  return 1;
+}
+
+}  // extern "C"
