@@ -162,9 +162,8 @@ std::string LayoutText(PdfDocument& document, uint32_t minPage, uint32_t maxPage
   text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
   text += "<Document version=\"1.0\">\r\n";
   text += "<Pages Number=\"" + std::to_string(pageCount) + "\" TotalSize=\"" +
-          std::to_string(totalSize) + "\" HasForms=\"" +
-          (document.HasForms() ? "true" : "false") + "\" HasPortfolios=\"" +
-          (document.IsCollection() ? "true" : "false") + "\">\r\n";
+          std::to_string(totalSize) + "\" HasForms=\"" + (document.HasForms() ? "true" : "false") +
+          "\" HasPortfolios=\"" + (document.IsCollection() ? "true" : "false") + "\">\r\n";
   for (uint32_t i = 0; i < pageCount; ++i) {
     const uint32_t page = i + 1;
     if (!InRange(page, minPage, maxPage)) continue;

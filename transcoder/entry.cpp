@@ -85,11 +85,12 @@ int RunQuorvel(const std::vector<std::string>& args, ProgramServices& services, 
   bool aborted = false;
   MyProgressCallBack progress;
   try {
-    std::unique_ptr<ConversionContext> context = std::make_unique<ConversionContext>(
-        &progress, resourceDir, services.startColorEngine);
+    std::unique_ptr<ConversionContext> context =
+        std::make_unique<ConversionContext>(&progress, resourceDir, services.startColorEngine);
     if (options.testMovie) {
       success = services.createTestSWF ? services.createTestSWF(*context) : false;
-      if (!services.createTestSWF) err << "quorvelapp: the test movie is not available in this build\n";
+      if (!services.createTestSWF)
+        err << "quorvelapp: the test movie is not available in this build\n";
     } else {
       options.input = MakeAbsolutePath(options.input);
       options.outputDir = MakeAbsolutePath(options.outputDir);

@@ -34,8 +34,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kHelp = 
 }};
 
 bool IsValueOption(std::string_view arg) {
-  static constexpr std::string_view kValueOptions[] = {
-      "-i", "-iw", "-o", "-c", "-pwd", "-p", "-t", "-s", "-min", "-max", "-d", "-mf"};
+  static constexpr std::string_view kValueOptions[] = {"-i", "-iw", "-o",   "-c",   "-pwd", "-p",
+                                                       "-t", "-s",  "-min", "-max", "-d",   "-mf"};
   for (std::string_view name : kValueOptions) {
     if (arg == name) return true;
   }
@@ -166,7 +166,8 @@ std::string MakeAbsolutePath(const std::string& path, const std::string& current
     while (rest.starts_with("../")) {
       const size_t slash = dir.find_last_of('/');
       // Climbing stops at the root.
-      dir.resize(slash == std::string::npos || slash == 0 ? std::min<size_t>(dir.size(), 1) : slash);
+      dir.resize(slash == std::string::npos || slash == 0 ? std::min<size_t>(dir.size(), 1)
+                                                          : slash);
       rest.remove_prefix(3);
     }
   }

@@ -11,16 +11,16 @@
 namespace quorvel {
 
 struct Options {
-  std::string input;         // "-i"
-  std::string inlineInput;   // "-iw"
-  std::string outputDir;     // "-o", a prefix of every output name
-  std::string resourceDir;   // "-c"
-  std::string password;      // "-pwd"
+  std::string input;        // "-i"
+  std::string inlineInput;  // "-iw"
+  std::string outputDir;    // "-o", a prefix of every output name
+  std::string resourceDir;  // "-c"
+  std::string password;     // "-pwd"
   bool passwordGiven = false;
-  int32_t threads = 1;       // "-p"
-  bool thumbnails = false;   // set by "-t"
-  int32_t dpi = 72;          // "-t"
-  uint32_t minPage = 0;      // "-min", 1-based
+  int32_t threads = 1;         // "-p"
+  bool thumbnails = false;     // set by "-t"
+  int32_t dpi = 72;            // "-t"
+  uint32_t minPage = 0;        // "-min", 1-based
   uint32_t maxPage = 1000000;  // "-max", 1-based
   int32_t pageTimeLimit = -1;  // "-d", seconds; only > 0 limits
   int32_t maxFailures = -1;    // "-mf"; only > 0 limits

@@ -8,9 +8,13 @@ thread_local MTPLineThread* t_current = nullptr;
 int32_t g_startCounter = 0;
 }  // namespace
 
-MTPLineThread::~MTPLineThread() { Join(); }
+MTPLineThread::~MTPLineThread() {
+  Join();
+}
 
-void MTPLineThread::Start() { m_thread = std::thread(&MTPLineThread::ThreadProc, this); }
+void MTPLineThread::Start() {
+  m_thread = std::thread(&MTPLineThread::ThreadProc, this);
+}
 
 void MTPLineThread::Join() {
   if (m_thread.joinable()) m_thread.join();
@@ -22,7 +26,9 @@ void MTPLineThread::Stop() {
   if (t_current == this) throw CancelledException();
 }
 
-MTPLineThread* MTPLineThread::Current() { return t_current; }
+MTPLineThread* MTPLineThread::Current() {
+  return t_current;
+}
 
 void MTPLineThread::ThreadProc(MTPLineThread* self) {
   t_current = self;
@@ -66,7 +72,9 @@ mycondition::mycondition(MTCondition& condition) : MTCondition::Lock(condition) 
   m_condition.Event().notify_all();
 }
 
-bool mycondition::Predicate() { return g_startCounter == 0; }
+bool mycondition::Predicate() {
+  return g_startCounter == 0;
+}
 
 void MTQueue::Push(int32_t value) {
   {

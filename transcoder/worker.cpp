@@ -15,7 +15,9 @@ MySWFThread::MySWFThread(WorkerSettings settings, MTQueue& queue,
       m_pdf(pdf),
       m_processPages(std::move(processPages)) {}
 
-MySWFThread::~MySWFThread() { Join(); }
+MySWFThread::~MySWFThread() {
+  Join();
+}
 
 void MySWFThread::Run() {
   std::unique_ptr<PdfEngineContext> instance;

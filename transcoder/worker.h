@@ -25,10 +25,10 @@ struct WorkerSettings {
   std::string password;
   std::string outputDir;  // a prefix of every output name
   std::optional<std::string> resourceDir;
-  bool network = false;       // "-n"
-  bool richMedia = false;     // "-e"
-  bool links = false;         // "-g"
-  bool transparency = false;  // "-m"
+  bool network = false;        // "-n"
+  bool richMedia = false;      // "-e"
+  bool links = false;          // "-g"
+  bool transparency = false;   // "-m"
   int32_t pageTimeLimit = -1;  // "-d", seconds
   bool as2 = false;            // "-as2"
 };

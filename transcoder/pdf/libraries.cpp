@@ -36,11 +36,19 @@ void OnKLUReport(const char*) {}
 
 }  // namespace
 
-void* PoolMalloc(size_t size) { return std::malloc(size); }
-void PoolFree(void* block) { std::free(block); }
+void* PoolMalloc(size_t size) {
+  return std::malloc(size);
+}
+void PoolFree(void* block) {
+  std::free(block);
+}
 
-KLULookupProc KeptLookup() { return g_lookup; }
-uint32_t LibraryStartCounter() { return g_startCounter; }
+KLULookupProc KeptLookup() {
+  return g_lookup;
+}
+uint32_t LibraryStartCounter() {
+  return g_startCounter;
+}
 
 std::string ReadCommonFilesDir() {
   if (const char* dir = std::getenv("QUORVEL_COMMON_FILES_DIR"); dir && *dir) return dir;
@@ -194,7 +202,9 @@ void* LockHandle(WavelixHandle handle) {
   return entry->buffer.Data();
 }
 
-int32_t UnlockHandle(WavelixHandle) { return 0; }
+int32_t UnlockHandle(WavelixHandle) {
+  return 0;
+}
 
 int32_t FreeHandle(WavelixHandle handle) {
   std::lock_guard lock(g_lock);
@@ -213,7 +223,9 @@ void* Alloc(size_t size) {
   }
 }
 
-void Free(void* block) { KLU_T_MT::CKLUClientBase::Free(block); }
+void Free(void* block) {
+  KLU_T_MT::CKLUClientBase::Free(block);
+}
 
 void* Copy(void* destination, const void* source, size_t count) {
   if (count) std::memmove(destination, source, count);
@@ -245,7 +257,9 @@ void Stop() {
   g_handles.clear();
 }
 
-const WavelixMemoryTable& Table() { return kTable; }
+const WavelixMemoryTable& Table() {
+  return kTable;
+}
 
 size_t LiveHandles() {
   std::lock_guard lock(g_lock);

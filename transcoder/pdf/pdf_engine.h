@@ -49,8 +49,7 @@ class PdfEngine {
   virtual ~PdfEngine() = default;
   // Starts the library's instance on the calling thread; false when it
   // cannot. The resource directory is the "-c" folder, or none.
-  virtual bool InitThread(const std::optional<std::string>& resourceDir,
-                          KLULookupProc lookup) = 0;
+  virtual bool InitThread(const std::optional<std::string>& resourceDir, KLULookupProc lookup) = 0;
   // Ends the calling thread's instance.
   virtual void EndThread() = 0;
   // Opens the document; raises PdfError("Unable to open pdf") when it

@@ -23,7 +23,8 @@ bool SetDescription(cmsHPROFILE profile, const char* text) {
 
 bool Save(cmsHPROFILE profile, const char* description, const std::string& path) {
   if (!profile) return false;
-  const bool ok = SetDescription(profile, description) && cmsSaveProfileToFile(profile, path.c_str());
+  const bool ok =
+      SetDescription(profile, description) && cmsSaveProfileToFile(profile, path.c_str());
   cmsCloseProfile(profile);
   return ok;
 }
@@ -115,7 +116,8 @@ cmsHPROFILE CmykStandIn() {
          cmsStageSampleCLutFloat(backward, LabToCmyk, &context, 0) &&
          cmsPipelineInsertStage(toLab, cmsAT_END, forward) &&
          cmsPipelineInsertStage(toCmyk, cmsAT_END, backward) &&
-         cmsWriteTag(profile, cmsSigAToB0Tag, toLab) && cmsWriteTag(profile, cmsSigBToA0Tag, toCmyk);
+         cmsWriteTag(profile, cmsSigAToB0Tag, toLab) &&
+         cmsWriteTag(profile, cmsSigBToA0Tag, toCmyk);
   } else {
     ok = false;
   }

@@ -1,3 +1,5 @@
+#include "driver.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver.h"
 #include "entry.h"
 #include "fakes.h"
 #include "run_state.h"
@@ -22,7 +23,9 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::TestPageLoop;
 
-std::string SourceDir() { return std::string(std::getenv("MEETRIX_SOURCE")) + "/transcoder"; }
+std::string SourceDir() {
+  return std::string(std::getenv("MEETRIX_SOURCE")) + "/transcoder";
+}
 
 // Runs the program in-process over the test PDF library and page loop; the
 // default profiles come from the build's resource folder.
@@ -97,7 +100,9 @@ const GoldenCase kGoldenCases[] = {
        e.pages = std::vector<FakePage>(5);
        e.pages[0].label = "iv";
        e.pages[1].label = "A&B <\"x\">'";
-       e.pages[2].label = "Caf\xC3\xA9 a\x01" "b\tc";
+       e.pages[2].label =
+           "Caf\xC3\xA9 a\x01"
+           "b\tc";
        e.pages[3].label = "\xFFz";
      }},
     {"status",
@@ -156,8 +161,8 @@ TEST_F(ProgramRun, PageRangeDecidesQueuedAndListedPages) {
 TEST_F(ProgramRun, OutputDirectoryIsAPrefix) {
   engine.pages = std::vector<FakePage>(2);
   ASSERT_EQ(Run({"-i", "/docs/in.pdf", "-o", dir.Prefix() + "run-"}), kExitSuccess) << err.str();
-  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"run-", "run-1.swf", "run-2.swf",
-                                                           "run-layout.xml"}));
+  EXPECT_EQ(ListDir(dir.Path()),
+            (std::vector<std::string>{"run-", "run-1.swf", "run-2.swf", "run-layout.xml"}));
 }
 
 TEST_F(ProgramRun, TooManyTimeOutsAbortAndDeleteTheMovies) {
@@ -305,10 +310,12 @@ TEST(EscapeXMLText, EntitiesControlsAndInvalidBytes) {
   } cases[] = {
       {"plain text 123", "plain text 123"},
       {"&<>'\"", "&amp;&lt;&gt;&apos;&quot;"},
-      {"a\x01\x1f" "b\t\n\rc\x7f", "ab\t\n\rc\x7f"},
+      {"a\x01\x1f"
+       "b\t\n\rc\x7f",
+       "ab\t\n\rc\x7f"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"\xC3", "\xEF\xBF\xBD"},                      // cut short
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong
+      {"\xC3", "\xEF\xBF\xBD"},                                  // cut short
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // U+FFFF
   };

@@ -40,10 +40,11 @@ class FakeDocument : public PdfDocument {
   const FakePdfEngine& m_engine;
 };
 
-
 }  // namespace
 
-int32_t Fixed(double value) { return static_cast<int32_t>(std::lround(value * 65536.0)); }
+int32_t Fixed(double value) {
+  return static_cast<int32_t>(std::lround(value * 65536.0));
+}
 
 bool FakePdfEngine::InitThread(const std::optional<std::string>&, KLULookupProc lookup) {
   if (!lookup || failInit || (failWorkerInit && MTPLineThread::Current())) return false;
@@ -52,7 +53,9 @@ bool FakePdfEngine::InitThread(const std::optional<std::string>&, KLULookupProc 
   return true;
 }
 
-void FakePdfEngine::EndThread() { ++ends; }
+void FakePdfEngine::EndThread() {
+  ++ends;
+}
 
 std::unique_ptr<PdfDocument> FakePdfEngine::Open(const std::string&, const std::string& password,
                                                  bool& needsPassword) {
@@ -126,7 +129,9 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+bool FileExists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
 
 std::vector<std::string> ListDir(const std::string& path) {
   std::vector<std::string> names;

@@ -1,8 +1,8 @@
+#include "options.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
-
-#include "options.h"
 
 namespace quorvel {
 namespace {
@@ -70,8 +70,9 @@ const ParseCase kParseCases[] = {
        EXPECT_FALSE(o.richMedia);
      }},
     {"EveryValueOption",
-     {"-i", "in.pdf", "-iw", "inl.pdf", "-o", "out/", "-c", "/res/", "-pwd", "s3cret", "-p", "4",
-      "-t", "150", "-s", "8080", "-min", "2", "-max", "9", "-d", "30", "-mf", "5"},
+     {"-i",   "in.pdf", "-iw",  "inl.pdf", "-o", "out/", "-c",  "/res/",
+      "-pwd", "s3cret", "-p",   "4",       "-t", "150",  "-s",  "8080",
+      "-min", "2",      "-max", "9",       "-d", "30",   "-mf", "5"},
      [](const Options& o) {
        EXPECT_EQ(o.input, "in.pdf");
        EXPECT_EQ(o.inlineInput, "inl.pdf");
@@ -149,9 +150,9 @@ const ParseCase kParseCases[] = {
        EXPECT_EQ(o.pageTimeLimit, 0);
        EXPECT_EQ(o.maxFailures, 0);
      }},
-    {"LastOfRepeatedOptionWins", {"-i", "a", "-i", "b"}, [](const Options& o) {
-       EXPECT_EQ(o.input, "b");
-     }},
+    {"LastOfRepeatedOptionWins",
+     {"-i", "a", "-i", "b"},
+     [](const Options& o) { EXPECT_EQ(o.input, "b"); }},
     {"PortLowestAndHighest",
      {"-s", "1", "-s", "32767"},
      [](const Options& o) { EXPECT_EQ(o.port, 32767); }},

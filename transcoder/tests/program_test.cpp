@@ -1,8 +1,7 @@
 // The built program, run as a process.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,7 +15,9 @@ namespace {
 
 using testing::RunCommand;
 
-std::string Program() { return std::string(std::getenv("MEETRIX_BIN")) + "/quorvelapp"; }
+std::string Program() {
+  return std::string(std::getenv("MEETRIX_BIN")) + "/quorvelapp";
+}
 
 struct Outcome {
   int code;
@@ -27,9 +28,9 @@ struct Outcome {
 Outcome RunProgram(const std::string& args) {
   testing::TempDir dir;
   Outcome outcome;
-  outcome.code = RunCommand("cd '" + dir.Path() + "' && '" + Program() + "' " + args + " 2>'" +
-                                dir.Path() + "/stderr'",
-                            &outcome.out);
+  outcome.code = RunCommand(
+      "cd '" + dir.Path() + "' && '" + Program() + "' " + args + " 2>'" + dir.Path() + "/stderr'",
+      &outcome.out);
   outcome.err = testing::ReadFile(dir.Path() + "/stderr");
   return outcome;
 }

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -77,7 +76,9 @@ class Client {
   bool m_connected = false;
 };
 
-std::string Number(const char* digits) { return std::string(digits) + std::string(2, '\0'); }
+std::string Number(const char* digits) {
+  return std::string(digits) + std::string(2, '\0');
+}
 
 TEST(TCPServer, RepliesToCountCommandsAndIgnoresOthers) {
   PageRun().Reset(-1, 12);

@@ -1,3 +1,5 @@
+#include "threads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,8 +7,6 @@
 #include <functional>
 #include <set>
 #include <thread>
-
-#include "threads.h"
 
 namespace quorvel {
 namespace {

@@ -1,9 +1,9 @@
 // The font library: started and stopped in the transcoder's order. It registers
 // no procedures yet; the interfaces come with the work that needs them.
 
-#include <mutex>
-
 #include "meetrix/engines/fontivar.h"
+
+#include <mutex>
 
 namespace {
 std::mutex g_mutex;
@@ -19,8 +19,8 @@ int32_t StartOnce(bool usable) {
 
 extern "C" {
 
-MEETRIX_ENGINE_ENTRY int32_t FontivarStart(KLULookupProc lookup, uint32_t /*flags*/, int32_t /*reserved*/,
-                                           const FontivarPathRecord* paths) {
+MEETRIX_ENGINE_ENTRY int32_t FontivarStart(KLULookupProc lookup, uint32_t /*flags*/,
+                                           int32_t /*reserved*/, const FontivarPathRecord* paths) {
   // A record must carry the layout this library was built for.
   return StartOnce(lookup != nullptr && (paths == nullptr || paths->version == 1));
 }

@@ -1,9 +1,9 @@
 // The SWF back end: started and stopped in the transcoder's order. It registers
 // no procedures yet; the interfaces come with the work that needs them.
 
-#include <mutex>
-
 #include "meetrix/engines/orvx_vrxfl.h"
+
+#include <mutex>
 
 namespace {
 std::mutex g_mutex;
@@ -19,7 +19,9 @@ int32_t StartOnce(bool usable) {
 
 extern "C" {
 
-MEETRIX_ENGINE_ENTRY int32_t ORVXVRXFLStart(KLULookupProc lookup) { return StartOnce(lookup != nullptr); }
+MEETRIX_ENGINE_ENTRY int32_t ORVXVRXFLStart(KLULookupProc lookup) {
+  return StartOnce(lookup != nullptr);
+}
 
 MEETRIX_ENGINE_ENTRY int32_t ORVXVRXFLStop() {
   std::lock_guard lock(g_mutex);

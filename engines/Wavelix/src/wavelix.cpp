@@ -1,9 +1,9 @@
 // The JPEG 2000 library: keeps the caller's memory table between its start
 // and its shut-down. Decoding comes with the work that needs it.
 
-#include <mutex>
-
 #include "meetrix/engines/wavelix.h"
+
+#include <mutex>
 
 namespace {
 std::mutex g_mutex;

@@ -1,3 +1,5 @@
+#include "pdf/libraries.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include "fakes.h"
 #include "meetrix/client/bootstrap.h"
 #include "meetrix/platform/shared_library.h"
-#include "pdf/libraries.h"
 
 namespace quorvel {
 namespace {
@@ -53,9 +54,8 @@ LibraryEntries RecordingEntries() {
     if (p) {
       EXPECT_EQ(p->version, 1);
       g_fontPaths = std::vector<std::string>{
-          p->resource_root,     p->resource_root2, p->font_directory,
-          p->font_name_database, p->unicode_directory, p->resource_root3,
-          p->cmap_directory,    p->resource_root4};
+          p->resource_root,     p->resource_root2, p->font_directory, p->font_name_database,
+          p->unicode_directory, p->resource_root3, p->cmap_directory, p->resource_root4};
     }
     return Step("Fontivar", FontivarStart(l, flags, r, p));
   };
@@ -90,10 +90,9 @@ TEST_F(Libraries, StartAndStopInOrder) {
   TermLibraries(*scope);
   EXPECT_EQ(pdf.ends.load(), 1);
   EXPECT_EQ(KeptLookup(), nullptr);
-  EXPECT_EQ(g_calls,
-            (std::vector<std::string>{"KLU", "ZUO", "VRX", "Fontivar", "KLUUtils", "Wavelix",
-                                      "SWFPort", "-SWFPort", "-Wavelix", "-KLUUtils", "-Fontivar",
-                                      "-VRX", "-ZUO", "-KLU"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"KLU", "ZUO", "VRX", "Fontivar", "KLUUtils",
+                                               "Wavelix", "SWFPort", "-SWFPort", "-Wavelix",
+                                               "-KLUUtils", "-Fontivar", "-VRX", "-ZUO", "-KLU"}));
   scope.reset();  // a second stop does nothing
   EXPECT_EQ(g_calls.size(), 14u);
 }
@@ -151,10 +150,14 @@ TEST_F(Libraries, GenerationWordFollowsTheBaseLibrarysStop) {
 }
 
 TEST_F(Libraries, FontPathsComeFromTheResourceFolder) {
-  const std::vector<std::string> expected = {
-      "/res/Orvex", "/res/Orvex", "/res/Orvex/VMRK/8.0/Fonts", "/res/Orvex/TypeSupport/FntNames.db",
-      "/res/Orvex/TypeSupport/Unicode", "/res/Orvex", "/res/Orvex/TypeSupport/CMaps",
-      "/res/Orvex"};
+  const std::vector<std::string> expected = {"/res/Orvex",
+                                             "/res/Orvex",
+                                             "/res/Orvex/VMRK/8.0/Fonts",
+                                             "/res/Orvex/TypeSupport/FntNames.db",
+                                             "/res/Orvex/TypeSupport/Unicode",
+                                             "/res/Orvex",
+                                             "/res/Orvex/TypeSupport/CMaps",
+                                             "/res/Orvex"};
   InitLibraries(std::string("/res"), RecordingEntries(), pdf);
   EXPECT_EQ(g_fontPaths, expected);
 
