@@ -10,15 +10,17 @@
 
 namespace {
 
-bool SetDescription(cmsHPROFILE profile, const char* text) {
+bool WriteText(cmsHPROFILE profile, cmsTagSignature tag, const char* text) {
   cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
   if (!mlu) return false;
-  const bool ok = cmsMLUsetASCII(mlu, "en", "US", text) &&
-                  cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu) &&
-                  cmsMLUsetASCII(mlu, "en", "US", "No copyright, use freely") &&
-                  cmsWriteTag(profile, cmsSigCopyrightTag, mlu);
+  const bool ok = cmsMLUsetASCII(mlu, "en", "US", text) && cmsWriteTag(profile, tag, mlu);
   cmsMLUfree(mlu);
   return ok;
+}
+
+bool SetDescription(cmsHPROFILE profile, const char* text) {
+  return WriteText(profile, cmsSigProfileDescriptionTag, text) &&
+         WriteText(profile, cmsSigCopyrightTag, "No copyright, use freely");
 }
 
 bool Save(cmsHPROFILE profile, const char* description, const std::string& path) {
@@ -64,29 +66,51 @@ struct CmykContext {
   cmsHTRANSFORM labToRgb;
 };
 
-int CmykToLab(const cmsFloat32Number in[], cmsFloat32Number out[], void* cargo) {
+int CmykToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
   auto* context = static_cast<CmykContext*>(cargo);
-  const float k = in[3];
-  const float rgb[3] = {(1 - in[0]) * (1 - k), (1 - in[1]) * (1 - k), (1 - in[2]) * (1 - k)};
+  const float k = in[3] / 65535.0f;
+  float rgb[3];
+  for (int i = 0; i < 3; ++i) rgb[i] = (1 - in[i] / 65535.0f) * (1 - k);
   cmsCIELab lab;
   cmsDoTransform(context->rgbToLab, rgb, &lab, 1);
-  // Float Lab stages carry L/100 and (a + 128)/255.
-  out[0] = static_cast<float>(lab.L / 100.0);
-  out[1] = static_cast<float>((lab.a + 128.0) / 255.0);
-  out[2] = static_cast<float>((lab.b + 128.0) / 255.0);
+  cmsFloat2LabEncoded(out, &lab);
   return 1;
 }
 
-int LabToCmyk(const cmsFloat32Number in[], cmsFloat32Number out[], void* cargo) {
+int LabToCmyk(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
   auto* context = static_cast<CmykContext*>(cargo);
-  const cmsCIELab lab = {in[0] * 100.0, in[1] * 255.0 - 128.0, in[2] * 255.0 - 128.0};
+  cmsCIELab lab;
+  cmsLabEncoded2Float(&lab, in);
   float rgb[3];
   cmsDoTransform(context->labToRgb, &lab, rgb, 1);
   for (float& v : rgb) v = std::fmin(1.0f, std::fmax(0.0f, v));
   const float k = 1 - std::fmax(rgb[0], std::fmax(rgb[1], rgb[2]));
-  for (int i = 0; i < 3; ++i) out[i] = k >= 1 ? 0 : (1 - rgb[i] - k) / (1 - k);
-  out[3] = k;
+  for (int i = 0; i < 3; ++i) {
+    const float ink = k >= 1 ? 0 : (1 - rgb[i] - k) / (1 - k);
+    out[i] = static_cast<cmsUInt16Number>(std::lround(ink * 65535.0f));
+  }
+  out[3] = static_cast<cmsUInt16Number>(std::lround(k * 65535.0f));
   return 1;
+}
+
+// A pipeline the profile format can hold: identity curves, the grid, identity
+// curves.
+cmsPipeline* GridPipeline(int inputs, int outputs, int points, cmsSAMPLER16 sampler, void* cargo) {
+  cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, inputs, outputs);
+  if (!pipeline) return nullptr;
+  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, points, inputs, outputs, nullptr);
+  const bool ok = grid && cmsStageSampleCLut16bit(grid, sampler, cargo, 0) &&
+                  cmsPipelineInsertStage(pipeline, cmsAT_END,
+                                         cmsStageAllocToneCurves(nullptr, inputs, nullptr)) &&
+                  cmsPipelineInsertStage(pipeline, cmsAT_END, grid) &&
+                  cmsPipelineInsertStage(pipeline, cmsAT_END,
+                                         cmsStageAllocToneCurves(nullptr, outputs, nullptr));
+  if (!ok) {
+    if (grid && cmsPipelineStageCount(pipeline) < 2) cmsStageFree(grid);
+    cmsPipelineFree(pipeline);
+    return nullptr;
+  }
+  return pipeline;
 }
 
 cmsHPROFILE CmykStandIn() {
@@ -107,20 +131,10 @@ cmsHPROFILE CmykStandIn() {
     cmsSetPCS(profile, cmsSigLabData);
     ok = cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
   }
-  cmsPipeline* toLab = ok ? cmsPipelineAlloc(nullptr, 4, 3) : nullptr;
-  cmsPipeline* toCmyk = ok ? cmsPipelineAlloc(nullptr, 3, 4) : nullptr;
-  if (toLab && toCmyk) {
-    cmsStage* forward = cmsStageAllocCLutFloat(nullptr, 9, 4, 3, nullptr);
-    cmsStage* backward = cmsStageAllocCLutFloat(nullptr, 17, 3, 4, nullptr);
-    ok = forward && backward && cmsStageSampleCLutFloat(forward, CmykToLab, &context, 0) &&
-         cmsStageSampleCLutFloat(backward, LabToCmyk, &context, 0) &&
-         cmsPipelineInsertStage(toLab, cmsAT_END, forward) &&
-         cmsPipelineInsertStage(toCmyk, cmsAT_END, backward) &&
-         cmsWriteTag(profile, cmsSigAToB0Tag, toLab) &&
-         cmsWriteTag(profile, cmsSigBToA0Tag, toCmyk);
-  } else {
-    ok = false;
-  }
+  cmsPipeline* toLab = ok ? GridPipeline(4, 3, 9, CmykToLab, &context) : nullptr;
+  cmsPipeline* toCmyk = ok ? GridPipeline(3, 4, 17, LabToCmyk, &context) : nullptr;
+  ok = toLab && toCmyk && cmsWriteTag(profile, cmsSigAToB0Tag, toLab) &&
+       cmsWriteTag(profile, cmsSigBToA0Tag, toCmyk);
   if (toLab) cmsPipelineFree(toLab);
   if (toCmyk) cmsPipelineFree(toCmyk);
   if (context.rgbToLab) cmsDeleteTransform(context.rgbToLab);
@@ -134,7 +148,12 @@ cmsHPROFILE CmykStandIn() {
 
 }  // namespace
 
+void ReportError(cmsContext, cmsUInt32Number, const char* text) {
+  std::fprintf(stderr, "lcms2: %s\n", text);
+}
+
 int main(int argc, char** argv) {
+  cmsSetLogErrorHandler(ReportError);
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
     return 2;

@@ -31,8 +31,9 @@ const char* const kHelpText =
 TEST(PrintHelp, NineteenLinesOfLabelTabText) {
   std::ostringstream out;
   PrintHelp(out);
-  EXPECT_EQ(out.str(), kHelpText);
-  EXPECT_EQ(std::count(out.str().begin(), out.str().end(), '\n'), 19);
+  const std::string text = out.str();
+  EXPECT_EQ(text, kHelpText);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 19);
 }
 
 struct ParseCase {

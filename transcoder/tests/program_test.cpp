@@ -99,7 +99,7 @@ TEST(Program, ColourProfilesAreInstalledAndUsable) {
       std::string(std::getenv("MEETRIX_BIN")) + "/CommonFiles/orvex/color/profiles/recommended/";
   std::string out;
   ASSERT_EQ(RunCommand("printf '0\\n0\\n0\\n0\\n' | transicc -t1 -n -i '" + dir +
-                           "USWebCoatedSWOP.icc' -o '*Lab' 2>&1",
+                           "USWebCoatedSWOP.icc' -o '*Lab' 2>/dev/null",
                        &out),
             0)
       << out;
@@ -111,17 +111,17 @@ TEST(Program, ColourProfilesAreInstalledAndUsable) {
   EXPECT_NEAR(a, 0, 1.5);
   EXPECT_NEAR(b, 0, 1.5);
 
-  ASSERT_EQ(RunCommand("printf '50\\n' | transicc -t1 -n -i '" + dir +
-                           "ZUO_Profile_DotGain20.icc' -o '*Lab' 2>&1",
+  ASSERT_EQ(RunCommand("printf '128\\n' | transicc -t1 -n -i '" + dir +
+                           "ZUO_Profile_DotGain20.icc' -o '*Lab' 2>/dev/null",
                        &out),
             0)
       << out;
   ASSERT_EQ(std::sscanf(out.c_str() + out.find_first_of("0123456789-"), "%lf", &l), 1) << out;
-  // 30% reflectance is L* 61.65.
-  EXPECT_NEAR(l, 61.65, 1.0) << out;
+  // 128 of 255 is 49.8% ink, printed as 69.8%: 30.2% reflectance, L* 61.8.
+  EXPECT_NEAR(l, 61.8, 1.0) << out;
 
   ASSERT_EQ(RunCommand("printf '255\\n255\\n255\\n' | transicc -t1 -n -i '" + dir +
-                           "OrvexRGB1998.icc' -o '*Lab' 2>&1",
+                           "OrvexRGB1998.icc' -o '*Lab' 2>/dev/null",
                        &out),
             0)
       << out;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -132,7 +133,7 @@ TEST(TCPServer, ListensOnLoopbackByDefaultAndRefusesAPortInUse) {
 
 TEST(TCPServer, StopsWhileAClientStaysConnectedAndIdle) {
   const uint16_t port = testing::FreePort();
-  auto server = std::make_unique<TCPServer>(port);
+  std::optional<TCPServer> server(std::in_place, port);
   ASSERT_TRUE(server->Start());
   Client idle(port);
   ASSERT_TRUE(idle.Connected());

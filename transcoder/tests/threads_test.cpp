@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "meetrix/client/bootstrap.h"
+
 namespace quorvel {
 namespace {
 
@@ -187,7 +189,14 @@ TEST(StartBarrier, OneWorkerPassesAtOnce) {
   EXPECT_EQ(StartCounter(), 0);
 }
 
-TEST(StartBarrier, NoWorkerGoesOnBeforeAllHaveArrivedWithSlowStarts) {
+// Thread objects on the heap take their memory from the base library.
+class HeapThreads : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(KLU_T_MT::KLUStartClient(nullptr, nullptr, nullptr), nullptr); }
+  void TearDown() override { KLU_T_MT::KLUStopClient(); }
+};
+
+TEST_F(HeapThreads, NoWorkerGoesOnBeforeAllHaveArrivedWithSlowStarts) {
   constexpr int kWorkers = 3;
   SetStartCounter(kWorkers);
   std::atomic<int> started{0};
@@ -210,7 +219,7 @@ TEST(StartBarrier, NoWorkerGoesOnBeforeAllHaveArrivedWithSlowStarts) {
   EXPECT_EQ(StartCounter(), 0);
 }
 
-TEST(MTQueue, FirstInFirstOutWithOneEndMarkerPerWorker) {
+TEST_F(HeapThreads, QueueIsFirstInFirstOutWithOneEndMarkerPerWorker) {
   MTQueue queue;
   constexpr int kWorkers = 3;
   constexpr int kPages = 200;

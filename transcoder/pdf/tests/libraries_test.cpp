@@ -10,6 +10,7 @@
 #include "fakes.h"
 #include "meetrix/client/bootstrap.h"
 #include "meetrix/platform/shared_library.h"
+#include "pdf/page_deadline.h"
 
 namespace quorvel {
 namespace {
@@ -23,9 +24,11 @@ std::string g_failing;
 uint32_t g_generation = 0;
 std::optional<std::vector<std::string>> g_fontPaths;
 
-int32_t Step(const char* name, int32_t real) {
+// A start that is made to fail does not reach the real library.
+template <typename Real>
+int32_t Step(const char* name, Real real) {
   g_calls.push_back(name);
-  return g_failing == name ? 0 : real;
+  return g_failing == name ? 0 : real();
 }
 
 LibraryEntries RecordingEntries() {
@@ -41,13 +44,15 @@ LibraryEntries RecordingEntries() {
     g_calls.push_back("-KLU");
     return KLUStop();
   };
-  e.zuoStart = [](KLULookupProc l, int32_t r) { return Step("ZUO", ZUOStart(l, r)); };
-  e.zuoStop = [] { return Step("-ZUO", ZUOStop()); };
+  e.zuoStart = [](KLULookupProc l, int32_t r) {
+    return Step("ZUO", [&] { return ZUOStart(l, r); });
+  };
+  e.zuoStop = [] { return Step("-ZUO", [&] { return ZUOStop(); }); };
   e.vrxStart = [](KLULookupProc l, uint32_t flags, int32_t r1, int32_t r2) {
     EXPECT_EQ(flags, 0x41e14u);
-    return Step("VRX", VRXStart(l, flags, r1, r2));
+    return Step("VRX", [&] { return VRXStart(l, flags, r1, r2); });
   };
-  e.vrxStop = [] { return Step("-VRX", VRXStop()); };
+  e.vrxStop = [] { return Step("-VRX", [&] { return VRXStop(); }); };
   e.fontivarStart = [](KLULookupProc l, uint32_t flags, int32_t r, const FontivarPathRecord* p) {
     EXPECT_EQ(flags, 0x12u);
     g_fontPaths.reset();
@@ -57,18 +62,20 @@ LibraryEntries RecordingEntries() {
           p->resource_root,     p->resource_root2, p->font_directory, p->font_name_database,
           p->unicode_directory, p->resource_root3, p->cmap_directory, p->resource_root4};
     }
-    return Step("Fontivar", FontivarStart(l, flags, r, p));
+    return Step("Fontivar", [&] { return FontivarStart(l, flags, r, p); });
   };
-  e.fontivarStop = [] { return Step("-Fontivar", FontivarStop()); };
-  e.utilsStart = [](KLULookupProc l) { return Step("KLUUtils", KLUUtilsStart(l)); };
-  e.utilsStop = [] { return Step("-KLUUtils", KLUUtilsStop()); };
-  e.wavelixInit = [](const WavelixMemoryTable* t) { return Step("Wavelix", WavelixInitEx(t)); };
+  e.fontivarStop = [] { return Step("-Fontivar", [&] { return FontivarStop(); }); };
+  e.utilsStart = [](KLULookupProc l) { return Step("KLUUtils", [&] { return KLUUtilsStart(l); }); };
+  e.utilsStop = [] { return Step("-KLUUtils", [&] { return KLUUtilsStop(); }); };
+  e.wavelixInit = [](const WavelixMemoryTable* t) {
+    return Step("Wavelix", [&] { return WavelixInitEx(t); });
+  };
   e.wavelixShutDown = [] {
     g_calls.push_back("-Wavelix");
     WavelixShutDown();
   };
-  e.swfStart = [](KLULookupProc l) { return Step("SWFPort", ORVXVRXFLStart(l)); };
-  e.swfStop = [] { return Step("-SWFPort", ORVXVRXFLStop()); };
+  e.swfStart = [](KLULookupProc l) { return Step("SWFPort", [&] { return ORVXVRXFLStart(l); }); };
+  e.swfStop = [] { return Step("-SWFPort", [&] { return ORVXVRXFLStop(); }); };
   return e;
 }
 
@@ -230,6 +237,34 @@ TEST_F(Libraries, ConversionContextStartsTheColourEngine) {
     EXPECT_EQ(context->Progress(), &progress);
     EXPECT_FALSE(context->Dict().IsEmpty());
   }
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(PageDeadline, LimitsOnTheMonotonicClock) {
+  using Clock = PageDeadline::Clock;
+  const Clock::time_point start{};
+  for (int32_t seconds : {0, -1}) {
+    const PageDeadline none(seconds, start);
+    EXPECT_FALSE(none.Limited());
+    EXPECT_FALSE(none.Passed(start + std::chrono::hours(1)));
+    EXPECT_TRUE(none.InTime(start + std::chrono::hours(1)));
+  }
+  const PageDeadline two(2, start);
+  EXPECT_TRUE(two.Limited());
+  EXPECT_FALSE(two.Passed(start + std::chrono::seconds(2)));
+  EXPECT_FALSE(two.InTime(start + std::chrono::seconds(2)));  // exactly at the deadline is late
+  EXPECT_TRUE(two.InTime(start + std::chrono::milliseconds(1999)));
+  EXPECT_TRUE(two.Passed(start + std::chrono::milliseconds(2001)));
+
+  PageDeadline now(60);
+  EXPECT_EQ(PageDeadline::CancelAfterDeadline(&now), 0);
+  PageDeadline gone(1, Clock::now() - std::chrono::seconds(5));
+  EXPECT_EQ(PageDeadline::CancelAfterDeadline(&gone), 1);
 }
 
 }  // namespace
