@@ -1,0 +1,231 @@
+#include "driver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "xml_text.h"
+
+namespace quorvel {
+namespace {
+
+bool InRange(uint32_t page, uint32_t minPage, uint32_t maxPage) {
+  return page >= minPage && page <= maxPage;
+}
+
+// A 16.16 value as the layout file shows it.
+float FixedToFloat(int32_t value) {
+  return static_cast<float>(static_cast<double>(static_cast<float>(value)) * (1.0 / 65536.0));
+}
+
+std::string FormatFloat(float value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+std::runtime_error SystemError(const std::string& what, const std::string& path) {
+  return std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+}
+
+// Stops and joins the workers when the run is left by an exception, so that
+// none keeps waiting at the barrier or the queue.
+class WorkerList {
+ public:
+  ~WorkerList() {
+    for (auto& worker : m_workers) worker->Stop();
+    m_workers.clear();
+  }
+  void Add(std::shared_ptr<MySWFThread> worker) { m_workers.push_back(std::move(worker)); }
+  void JoinAll() {
+    for (auto& worker : m_workers) worker->Join();
+    m_workers.clear();
+  }
+
+ private:
+  std::vector<std::shared_ptr<MySWFThread>> m_workers;
+};
+
+}  // namespace
+
+std::string MovieName(const std::string& outputDir, int32_t index) {
+  return outputDir + std::to_string(static_cast<int64_t>(index) + 1) + ".swf";
+}
+
+ColorProfileFiles FindColorProfiles(const ConversionContext& context) {
+  const std::string base = context.ResourceDir() ? *context.ResourceDir() : ReadCommonFilesDir();
+  ColorProfileFiles files{base + kProfilePaths[2], base + kProfilePaths[3]};
+  for (const std::string* path : {&files.rgb, &files.cmyk}) {
+    std::ifstream probe(*path, std::ios::binary);
+    if (!probe) throw std::runtime_error("Cannot open " + *path + " for read");
+  }
+  return files;
+}
+
+bool ConvertDocument(ConversionContext& context, const ConversionRequest& request,
+                     const ConversionServices& services, bool& needsPassword, bool& aborted) {
+  try {
+    if (request.inlineInput) throw PdfError("Unable to create pdf rendition");
+    if (!services.pdf) throw PdfError("Unable to open pdf");
+    std::unique_ptr<PdfDocument> document =
+        services.pdf->Open(request.input, request.password, needsPassword);
+    if (request.portfolio && document->IsCollection()) {
+      if (!services.convertPortfolio) {
+        throw std::runtime_error("portfolio conversion is not available in this build");
+      }
+      return services.convertPortfolio(context, *document, request, needsPassword);
+    }
+    aborted = false;
+    ConvertPages(context, *document, request, services);
+    aborted = PageRun().Aborted();
+    return true;
+  } catch (const std::exception& error) {
+    if (services.diagnostics) {
+      *services.diagnostics << "quorvelapp: " << error.what() << " (" << request.input << ")\n";
+    }
+  } catch (...) {
+    if (services.diagnostics) *services.diagnostics << "quorvelapp: conversion failed\n";
+  }
+  return false;
+}
+
+void ConvertPages(ConversionContext& context, PdfDocument& document,
+                  const ConversionRequest& request, const ConversionServices& services) {
+  const uint32_t pageCount = document.PageCount();
+  PageRun().Reset(request.maxFailures, pageCount);
+
+  // One level; an existing folder is fine, and a failure shows when the
+  // files are written.
+  ::mkdir(request.outputDir.c_str(), 0777);
+
+  const ColorProfileFiles profiles = FindColorProfiles(context);
+  std::shared_ptr<const ColorOptions> colors;
+  if (services.buildColorOptions) colors = services.buildColorOptions(profiles);
+
+  const int32_t workerCount = request.threads < 1 ? 1 : request.threads;
+  MTQueue queue;
+  {
+    WorkerList workers;
+    SetStartCounter(workerCount);
+    const WorkerSettings settings{.documentPath = request.input,
+                                  .password = request.password,
+                                  .outputDir = request.outputDir,
+                                  .resourceDir = context.ResourceDir(),
+                                  .network = request.network,
+                                  .richMedia = request.richMedia,
+                                  .links = request.links,
+                                  .transparency = request.transparency,
+                                  .pageTimeLimit = request.pageTimeLimit,
+                                  .as2 = request.as2};
+    for (int32_t i = 0; i < workerCount; ++i) {
+      auto worker = std::make_shared<MySWFThread>(settings, queue, colors, *services.pdf,
+                                                  services.processPages);
+      workers.Add(worker);
+      worker->Start();
+    }
+    for (uint32_t i = 0; i < document.PageCount(); ++i) {
+      if (InRange(i + 1, request.minPage, request.maxPage)) {
+        queue.Push(static_cast<int32_t>(i));
+      }
+    }
+    for (int32_t i = 0; i < workerCount; ++i) queue.Push(MTQueue::kEndMarker);
+    workers.JoinAll();
+  }
+
+  if (PageRun().Aborted()) {
+    for (const auto& [index, size] : PageRun().OutputSizes()) {
+      std::remove(MovieName(request.outputDir, index).c_str());
+    }
+    return;
+  }
+  WriteFileAtomically(request.outputDir + "layout.xml",
+                      LayoutText(document, request.minPage, request.maxPage, PageRun().Pages()));
+}
+
+std::string LayoutText(PdfDocument& document, uint32_t minPage, uint32_t maxPage,
+                       const std::map<int32_t, PageOutcome>& pages) {
+  const uint32_t pageCount = document.PageCount();
+  int64_t totalSize = 0;
+  for (const auto& [index, outcome] : pages) {
+    if (index >= 0 && static_cast<uint32_t>(index) < pageCount) totalSize += outcome.size;
+  }
+  std::string text;
+  text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  text += "<Document version=\"1.0\">\r\n";
+  text += "<Pages Number=\"" + std::to_string(pageCount) + "\" TotalSize=\"" +
+          std::to_string(totalSize) + "\" HasForms=\"" + (document.HasForms() ? "true" : "false") +
+          "\" HasPortfolios=\"" + (document.IsCollection() ? "true" : "false") + "\">\r\n";
+  for (uint32_t i = 0; i < pageCount; ++i) {
+    const uint32_t page = i + 1;
+    if (!InRange(page, minPage, maxPage)) continue;
+    const auto index = static_cast<int32_t>(i);
+    const FixedRect box = document.CropBox(index);
+    const int32_t rotation = document.Rotation(index);
+    float x1 = FixedToFloat(box.left), x2 = FixedToFloat(box.right);
+    float y1 = FixedToFloat(box.top), y2 = FixedToFloat(box.bottom);
+    if (rotation == 90 || rotation == 270) {
+      std::swap(x1, y1);
+      std::swap(x2, y2);
+    }
+    const float xMin = std::min(x1, x2), xMax = std::max(x1, x2);
+    const float yMin = std::min(y1, y2), yMax = std::max(y1, y2);
+
+    text += "<Page ";
+    if (xMin != 0) text += "xMin=\"" + FormatFloat(xMin) + "\" ";
+    if (yMin != 0) text += "yMin=\"" + FormatFloat(yMin) + "\" ";
+    text += "xMax=\"" + FormatFloat(xMax) + "\" ";
+    text += "yMax=\"" + FormatFloat(yMax) + "\" ";
+    const std::string label = document.PageLabel(index);
+    if (!label.empty()) text += "Label=\"" + EscapeXML(label) + "\" ";
+    const auto found = pages.find(index);
+    if (found != pages.end() && found->second.written) {
+      text += "Size=\"" + std::to_string(found->second.size) + "\"";
+    } else if (found != pages.end() && found->second.timedOut) {
+      text += "Status=\"timeout\"";
+    } else {
+      text += "Status=\"failed\"";
+    }
+    text += ">" + std::to_string(page) + ".swf</Page>\r\n";
+  }
+  text += "</Pages>\r\n";
+  text += "</Document>\r\n";
+  return text;
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& text) {
+  // Written beside the target and renamed over it, so a reader never sees a
+  // half-written file and a failed write leaves none.
+  const std::string temporary = path + ".part";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw SystemError("cannot write", path);
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int saved = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      errno = saved;
+      throw SystemError("cannot write", path);
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(temporary.c_str());
+    errno = saved;
+    throw SystemError("cannot write", path);
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,73 @@
+#pragma once
+// What the transcoder needs of the PDF library: a per-thread instance and
+// documents with their page geometry and labels. The library itself plugs
+// in behind PdfEngine.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "meetrix/klu/types.h"
+
+namespace quorvel {
+
+// Raised when a document cannot be opened or read.
+class PdfError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A rectangle in 16.16 fixed point, as the library reports boxes.
+struct FixedRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+// One open document; closed when the object goes. Used only on the thread
+// that opened it.
+class PdfDocument {
+ public:
+  virtual ~PdfDocument() = default;
+  virtual uint32_t PageCount() = 0;
+  virtual FixedRect CropBox(int32_t index) = 0;
+  // Degrees: 0, 90, 180 or 270.
+  virtual int32_t Rotation(int32_t index) = 0;
+  // UTF-8; empty when the page has no label.
+  virtual std::string PageLabel(int32_t index) = 0;
+  // The catalog has an interactive form.
+  virtual bool HasForms() = 0;
+  // The document is a portfolio (a PDF collection).
+  virtual bool IsCollection() = 0;
+};
+
+class PdfEngine {
+ public:
+  virtual ~PdfEngine() = default;
+  // Starts the library's instance on the calling thread; false when it
+  // cannot. The resource directory is the "-c" folder, or none.
+  virtual bool InitThread(const std::optional<std::string>& resourceDir, KLULookupProc lookup) = 0;
+  // Ends the calling thread's instance.
+  virtual void EndThread() = 0;
+  // Opens the document; raises PdfError("Unable to open pdf") when it
+  // cannot, with needsPassword set when the document asked for a password.
+  virtual std::unique_ptr<PdfDocument> Open(const std::string& path, const std::string& password,
+                                            bool& needsPassword) = 0;
+};
+
+// Ends the calling thread's instance when it goes.
+class PdfEngineContext {
+ public:
+  explicit PdfEngineContext(PdfEngine& engine) : m_engine(&engine) {}
+  PdfEngineContext(const PdfEngineContext&) = delete;
+  PdfEngineContext& operator=(const PdfEngineContext&) = delete;
+  ~PdfEngineContext() { m_engine->EndThread(); }
+
+ private:
+  PdfEngine* m_engine;
+};
+
+}  // namespace quorvel
