@@ -96,8 +96,8 @@ int32_t ImportTables(VMRKTable (*get_core_hft)(),
 }  // namespace
 
 VMRKThreadBlock* CurrentBlock() {
-  return static_cast<VMRKThreadBlock*>(
-      pthread_getspecific(static_cast<pthread_key_t>(g_vmrkTlsIndex)));
+  const uint32_t index = std::atomic_ref<uint32_t>(g_vmrkTlsIndex).load(std::memory_order_acquire);
+  return static_cast<VMRKThreadBlock*>(pthread_getspecific(static_cast<pthread_key_t>(index)));
 }
 
 void SetDebugOutputSink(DebugOutputSink sink) {

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -559,7 +560,10 @@ MEETRIX_ENGINE_ENTRY int32_t VMRKInitThreadLocalData(uint32_t* tls_index, uint32
   std::memset(block, 0, block_size);
   t_instance.block = block;
   if (pthread_setspecific(g_key, block) != 0) return 0;
-  *tls_index = static_cast<uint32_t>(g_key);
+  // Every thread's import passes the same word, which other threads read
+  // meanwhile: store it atomically.
+  std::atomic_ref<uint32_t>(*tls_index)
+      .store(static_cast<uint32_t>(g_key), std::memory_order_release);
   return 1;
 }
 
