@@ -2,31 +2,66 @@
 // per page, described by "layout.xml".
 
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "entry.h"
+#include "meetrix/client/errors.h"
 #include "meetrix/platform/exit_code.h"
+#include "pdf/pdf_layer.h"
 
 namespace {
 
-// Stands in until the PDF library is built in: the start-up runs, and any
-// document fails to open with a clear message.
-class NoPdfEngine : public quorvel::PdfEngine {
+// One open document of the PDF library, seen through the driver's interface.
+class LibraryDocument : public quorvel::PdfDocument {
  public:
-  bool InitThread(const std::optional<std::string>&, KLULookupProc) override { return true; }
-  void EndThread() override {}
-  std::unique_ptr<quorvel::PdfDocument> Open(const std::string&, const std::string&,
-                                             bool&) override {
-    throw quorvel::PdfError("Unable to open pdf: this build has no PDF library");
+  LibraryDocument(const std::string& path, const char* password, bool& needsPassword)
+      : m_doc(path, password, needsPassword) {}
+  uint32_t PageCount() override { return static_cast<uint32_t>(m_doc.PageCount()); }
+  quorvel::FixedRect CropBox(int32_t index) override {
+    const VMRKFixedRect box = m_doc.CropBox(index);
+    return {box.left, box.top, box.right, box.bottom};
   }
+  int32_t Rotation(int32_t index) override { return m_doc.Rotation(index); }
+  std::string PageLabel(int32_t index) override { return m_doc.PageLabel(index).value_or(""); }
+  bool HasForms() override { return quorvel::pdf::HasForms(m_doc.Handle()); }
+  // Portfolios are not handled yet: every document converts as itself.
+  bool IsCollection() override { return false; }
+
+ private:
+  quorvel::pdf::PdfDocument m_doc;
+};
+
+class LibraryEngine : public quorvel::PdfEngine {
+ public:
+  bool InitThread(const std::optional<std::string>& resourceDir, KLULookupProc lookup) override {
+    // The library's start-up is not safe to run on two threads at once.
+    std::lock_guard<std::mutex> lock(m_start);
+    return quorvel::pdf::InitPdfEngine(resourceDir, lookup) == 0;
+  }
+  void EndThread() override {
+    quorvel::pdf::EndPdfEngineContext(new quorvel::pdf::PdfEngineContext);
+  }
+  std::unique_ptr<quorvel::PdfDocument> Open(const std::string& path, const std::string& password,
+                                             bool& needsPassword) override {
+    try {
+      return std::make_unique<LibraryDocument>(
+          path, password.empty() ? nullptr : password.c_str(), needsPassword);
+    } catch (const WEHException& error) {
+      throw quorvel::PdfError(error.what());
+    }
+  }
+
+ private:
+  std::mutex m_start;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  NoPdfEngine pdf;
+  LibraryEngine pdf;
   quorvel::ProgramServices services;
   services.conversion.pdf = &pdf;
   services.conversion.diagnostics = &std::cerr;

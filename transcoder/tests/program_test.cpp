@@ -73,6 +73,36 @@ TEST(Program, MissingDocumentSaysWhy) {
   EXPECT_NE(outcome.err.find("Unable to open pdf"), std::string::npos) << outcome.err;
 }
 
+TEST(Program, EncryptedDocumentNeedsItsPassword) {
+  testing::TempDir dir;
+  const std::string plain = dir.Path() + "/plain.pdf";
+  const std::string locked = dir.Path() + "/locked.pdf";
+  std::string ignored;
+  ASSERT_EQ(RunCommand("cp /usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf '" + plain +
+                           "' && qpdf --encrypt secret secret 256 -- '" + plain + "' '" + locked +
+                           "'",
+                       &ignored),
+            0);
+  std::string pages;
+  ASSERT_EQ(RunCommand("qpdf --show-npages '" + locked + "' --password=secret", &pages), 0);
+
+  EXPECT_EQ(RunProgram("-i '" + locked + "' -o '" + dir.Path() + "/a/'").code, 2);
+  EXPECT_EQ(RunProgram("-i '" + locked + "' -o '" + dir.Path() + "/b/' -pwd wrong").code, 2);
+  for (const std::string& run :
+       {"'" + Program() + "' -i '" + locked + "' -o '" + dir.Path() + "/c/' -pwd secret",
+        "QUORVEL_PDF_PASSWORD=secret '" + Program() + "' -i '" + locked + "' -o '" + dir.Path() +
+            "/d/'"}) {
+    std::string out;
+    EXPECT_EQ(RunCommand(run + " 2>/dev/null", &out), 0) << run;
+  }
+  for (const char* folder : {"/c/", "/d/"}) {
+    const std::string layout = testing::ReadFile(dir.Path() + folder + "layout.xml");
+    EXPECT_NE(layout.find("<Pages Number=\"" + pages.substr(0, pages.find('\n')) + "\""),
+              std::string::npos)
+        << layout.substr(0, 200);
+  }
+}
+
 TEST(Program, PortInUseExitsThreeBeforeConverting) {
   const uint16_t port = testing::FreePort();
   const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
