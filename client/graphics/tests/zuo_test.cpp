@@ -30,7 +30,7 @@ std::vector<uint8_t> SavedProfile(cmsHPROFILE profile) {
   return bytes;
 }
 
-// Adobe-1998-like RGB, made here so the test depends on no shipped file.
+// RGB with the 1998 primaries and gamma, made here so the test depends on no shipped file.
 std::vector<uint8_t> Rgb1998Bytes() {
   const cmsCIExyY white = {0.3127, 0.3290, 1.0};
   const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
