@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "client_fixture.h"
+#include "test_profiles.h"
 #include "meetrix/client/dictionary.h"
 #include "meetrix/client/zuo.h"
 #include "meetrix/engines/vrx.h"
@@ -24,25 +25,6 @@
 namespace {
 
 using namespace KLU_T_MT;
-
-std::vector<uint8_t> Saved(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  EXPECT_TRUE(cmsSaveProfileToMem(profile, nullptr, &size));
-  std::vector<uint8_t> bytes(size);
-  EXPECT_TRUE(cmsSaveProfileToMem(profile, bytes.data(), &size));
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
-std::vector<uint8_t> Rgb1998() {
-  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
-  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(gamma);
-  return Saved(profile);
-}
 
 // A CMYK printer profile of the plain ink model, through sRGB.
 int InkToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
@@ -90,7 +72,7 @@ std::vector<uint8_t> PlainCmyk() {
   cmsPipelineFree(a2b);
   cmsPipelineFree(b2a);
   cmsDeleteTransform(to_lab);
-  return Saved(profile);
+  return SavedProfile(profile);
 }
 
 class ColorTest : public klu_test::ClientTest {
@@ -160,7 +142,7 @@ TEST_F(ColorTest, EveryColourInterfaceIsRegisteredComplete) {
 }
 
 TEST_F(ColorTest, ProfilesFromFilesBuffersAndTheBuiltInGray) {
-  const CVRXColorProfile rgb = FromFile(Write("rgb.icc", Rgb1998()));
+  const CVRXColorProfile rgb = FromFile(Write("rgb.icc", Rgb1998Bytes()));
   const CVRXColorProfile cmyk = FromFile(Write("cmyk.icc", PlainCmyk()));
   const CVRXColorProfile gray = DotGain();
   struct Case {
@@ -197,7 +179,7 @@ std::vector<double> Transicc(const std::vector<std::string>& args, const std::st
 }
 
 TEST_F(ColorTest, CalibratedConversionsAgreeWithTransicc) {
-  const std::string rgb_file = Write("rgb.icc", Rgb1998());
+  const std::string rgb_file = Write("rgb.icc", Rgb1998Bytes());
   const std::string cmyk_file = Write("cmyk.icc", PlainCmyk());
   const CVRXColorProfile rgb = FromFile(rgb_file);
   const CVRXColorProfile cmyk = FromFile(cmyk_file);
@@ -219,7 +201,7 @@ TEST_F(ColorTest, CalibratedConversionsAgreeWithTransicc) {
 
 TEST_F(ColorTest, BlankInkIsWhite) {
   const CVRXColorProfile cmyk = FromFile(Write("cmyk.icc", PlainCmyk()));
-  const CVRXColorProfile rgb = FromFile(Write("rgb.icc", Rgb1998()));
+  const CVRXColorProfile rgb = FromFile(Write("rgb.icc", Rgb1998Bytes()));
   const CVRXColorSpace device_cmyk(2, false), device_rgb(1, false);
   const CVRXColorSpace cal_cmyk(cmyk, false), cal_rgb(rgb, false);
   const float blank[4] = {0, 0, 0, 0};
@@ -247,7 +229,7 @@ TEST_F(ColorTest, BlankInkIsWhite) {
 }
 
 TEST_F(ColorTest, OptionsHoldTheirDefaultProfiles) {
-  const std::string rgb_file = Write("rgb.icc", Rgb1998());
+  const std::string rgb_file = Write("rgb.icc", Rgb1998Bytes());
   KLUContainer rgb_container = nullptr;
   std::unique_ptr<CVRXDictionary> options;
   {
@@ -290,7 +272,7 @@ TEST_F(ColorTest, NothingIsLeftAfterTheWrappersAreGone) {
   }
   baseline = klu_test::Counts();
   {
-    const CVRXColorProfile rgb = FromFile(Write("rgb.icc", Rgb1998()));
+    const CVRXColorProfile rgb = FromFile(Write("rgb.icc", Rgb1998Bytes()));
     const CVRXColorProfile gray = DotGain();
     CVRXDictionary options = BuildColorOptions(rgb, gray, rgb);
     CVRXDictionary copy = options;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "client_fixture.h"
+#include "test_profiles.h"
 #include "meetrix/engines/zuo.h"
 #include "meetrix/platform/testing/run_program.h"
 
@@ -20,26 +21,6 @@ namespace {
 
 using KLU_T_MT::CZUO;
 using meetrix::platform::testing::RunProgram;
-
-std::vector<uint8_t> SavedProfile(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  EXPECT_TRUE(cmsSaveProfileToMem(profile, nullptr, &size));
-  std::vector<uint8_t> bytes(size);
-  EXPECT_TRUE(cmsSaveProfileToMem(profile, bytes.data(), &size));
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
-// RGB with the 1998 primaries and gamma, made here so the test depends on no shipped file.
-std::vector<uint8_t> Rgb1998Bytes() {
-  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
-  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(gamma);
-  return SavedProfile(profile);
-}
 
 class ZUOTest : public klu_test::ClientTest {
  protected:
