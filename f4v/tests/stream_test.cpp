@@ -132,7 +132,7 @@ TEST(CallbackStreamTest, InputStreamWritesNothingAndOutputStreamChecksCounts) {
   EXPECT_EQ(f.data.size(), 4u);
 }
 
-TEST(BuffStreamTest, ReadsAndWritesStopAtTheBlockEnd) {
+TEST(BuffStreamTest, ReadsStopAtTheBlockEndAndWritesPastItFail) {
   char block[4] = {'a', 'b', 'c', 'd'};
   BuffStream s(block, sizeof block);
   char out[8];
@@ -142,7 +142,9 @@ TEST(BuffStreamTest, ReadsAndWritesStopAtTheBlockEnd) {
   s.Seek(10, 0);
   EXPECT_EQ(s.Read(out, 1), 0u);
   s.Seek(2, 0);
-  EXPECT_EQ(s.Write("xyz", 3), 2u);
+  EXPECT_EQ(CodeOf([&] { s.Write("xyz", 3); }), 47);
+  EXPECT_EQ(std::string(block, 4), "abcd");
+  EXPECT_EQ(s.Write("xy", 2), 2u);
   EXPECT_EQ(std::string(block, 4), "abxy");
   s.Seek(1, 2);
   EXPECT_EQ(s.Tell(), 3u);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "orvx/f4v/exception.h"
+
 namespace orvx::f4v::impl {
 
 BuffStream::BuffStream(void* block, std::uint64_t size,
@@ -10,10 +12,12 @@ BuffStream::BuffStream(void* block, std::uint64_t size,
     : OrvxF4VStream(warnings), m_block(static_cast<std::uint8_t*>(block)), m_size(size) {}
 
 std::uint32_t BuffStream::Write(const void* data, std::uint32_t length, int*) {
-  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, Room()));
-  if (n > 0) std::memcpy(m_block + m_position, data, n);
+  // A block sized too small is a caller's fault: nothing is written past it,
+  // and nothing half-written is left looking complete.
+  if (length > Room()) ThrowF4VError(kOrvxF4VErrShortWrite);
+  if (length > 0) std::memcpy(m_block + m_position, data, length);
   m_position += length;
-  return n;
+  return length;
 }
 
 std::uint32_t BuffStream::Read(void* buffer, std::uint32_t length) {

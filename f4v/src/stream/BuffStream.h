@@ -1,6 +1,6 @@
 #pragma once
-// A stream over a memory block the caller owns. Writes past the block's end
-// are cut at the end, and the count written says so.
+// A stream over a memory block the caller owns. Reads stop at the block's
+// end; a write that does not fit raises 47 and writes nothing.
 
 #include "stream/OrvxF4VStream.h"
 

@@ -535,6 +535,16 @@ TEST(FlatApi, ExportsExactlyTheFlatInterface) {
                             "OrvxF4VReaderCopyXMPData"}) {
     expected.insert(plain);
   }
+  // F4F fragments and the fragment query servicer.
+  for (const char* plain :
+       {"OrvxF4FFragmentGetLength", "OrvxF4FFragmentCopyFragment", "OrvxF4FFragmentGetAbstLength",
+        "OrvxF4FFragmentCopyAbst", "OrvxF4FFragmentGetMdatLength", "OrvxF4FFragmentCopyMdat",
+        "OrvxF4FFragmentSetBaseOffset", "OrvxF4VConstructFragmentFromBuffer",
+        "OrvxF4VConstructFragmentFromStream", "OrvxF4FReleaseFragment",
+        "OrvxF4FQueryServicerCreate", "OrvxF4FQueryServicerGetFragment",
+        "OrvxF4FCloseQueryServicer"}) {
+    expected.insert(plain);
+  }
   EXPECT_EQ(names, expected);
 }
 

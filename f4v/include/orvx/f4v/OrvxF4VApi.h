@@ -9,6 +9,8 @@
 
 #include "orvx/f4v/OrvxF4V.h"
 
+struct OrvxF4FQueryServicer;
+struct OrvxF4FFragment;
 struct OrvxF4VReader;
 struct OrvxF4VTrack;
 struct OrvxF4VTrackIterator;
@@ -139,6 +141,50 @@ ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleGetTrack(OrvxF4VSample* sample, OrvxF4
 // Copies sampleSize bytes of OrvxF4VSampleInfo; 1030 when the file ends first.
 ORVX_F4V_EXPORT OrvxF4VError OrvxF4VSampleCopyData(OrvxF4VSample* sample, void* destination);
 ORVX_F4V_EXPORT void OrvxF4VReleaseSample(OrvxF4VSample* sample);
+
+// F4F fragments: "afra", an optional "abst", "moof" and "mdat". The copy
+// calls write as many bytes as the matching length call answers.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FFragmentGetLength(OrvxF4FFragment* fragment,
+                                                      std::uint32_t* length);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FFragmentCopyFragment(OrvxF4FFragment* fragment,
+                                                         void* destination);
+// 0 and nothing copied without an "abst".
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FFragmentGetAbstLength(OrvxF4FFragment* fragment,
+                                                          std::uint32_t* length);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FFragmentCopyAbst(OrvxF4FFragment* fragment, void* destination);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FFragmentGetMdatLength(OrvxF4FFragment* fragment,
+                                                          std::uint32_t* length);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FFragmentCopyMdat(OrvxF4FFragment* fragment, void* destination);
+// Sets every track fragment's base data offset to where the fragment's
+// "mdat" starts when the fragment is stored at `base`.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FFragmentSetBaseOffset(OrvxF4FFragment* fragment,
+                                                          std::uint64_t base);
+// Parse one fragment; boxes before its "afra" are skipped. A null allocator
+// record means the heap. The fragment keeps no reference to the source.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VConstructFragmentFromBuffer(
+    OrvxF4FFragment** fragment, const void* data, std::uint32_t length,
+    const OrvxF4VAllocatorCallBacks* allocator);
+// Reads from the stream's current position; Open and Close are not called.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VConstructFragmentFromStream(
+    OrvxF4FFragment** fragment, const OrvxF4VIStreamCallBacks* stream,
+    const OrvxF4VAllocatorCallBacks* allocator);
+ORVX_F4V_EXPORT void OrvxF4FReleaseFragment(OrvxF4FFragment* fragment);
+
+// The fragment query servicer: fragment f of segment s of a fragments
+// stream, located through an "afra" index stream (may be null) or by
+// walking the fragments stream. Both streams stay open until it is closed.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FQueryServicerCreate(const OrvxF4VIStreamCallBacks* fragments,
+                                                        const OrvxF4VIStreamCallBacks* index,
+                                                        const OrvxF4VAllocatorCallBacks* allocator,
+                                                        OrvxF4FQueryServicer** servicer);
+// Stores the fragment's length and a block with its bytes, or 0 and null
+// when the index lists no such fragment. The block is the caller's: free it
+// with the allocator record's Free, or with free() when it has no Allocate.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FQueryServicerGetFragment(OrvxF4FQueryServicer* servicer,
+                                                             std::uint32_t fragment,
+                                                             std::uint32_t segment,
+                                                             std::uint32_t* length, void** buffer);
+ORVX_F4V_EXPORT void OrvxF4FCloseQueryServicer(OrvxF4FQueryServicer* servicer);
 
 // XMP metadata.
 ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderGetXMPDataLength(OrvxF4VReader* reader,
