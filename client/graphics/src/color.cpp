@@ -14,6 +14,7 @@ VRXColorSpaceTable g_VRXColorSpaceTable;
 VRXNewColorSpaceListTable g_VRXNewColorSpaceListTable;
 VRXColorSpaceListTable g_VRXColorSpaceListTable;
 VRXNewColorConvertInfoTable g_VRXNewColorConvertInfoTable;
+VRXColorConvertInfoTable g_VRXColorConvertInfoTable;
 
 std::atomic<const VRXNewColorProfileProcs*> CVRXNewColorProfile::s_procs{nullptr};
 std::atomic<const VRXNewColorSpaceProcs*> CVRXNewColorSpace::s_procs{nullptr};
@@ -70,14 +71,112 @@ KLUContainer CVRXNewColorSpace::NewCalColorSpace(const CVRXColorProfile& profile
   return out;
 }
 
+KLUContainer CVRXNewColorSpace::NewUcrBgColorSpace(int32_t a, KLUContainer ucr, KLUContainer bg,
+                                                   bool remove_undercolour, bool generate_black) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  const int32_t options = (remove_undercolour ? 4 : 0) + (generate_black ? 8 : 0);
+  Check(s_procs.load()->NewUcrBgColorSpace(&out, a, ucr, bg, options));
+  return out;
+}
+
+KLUContainer CVRXNewColorSpace::NewSeparationColorSpace(const char* colorant,
+                                                        const CVRXColorSpace& alternate,
+                                                        const float* full_tint, bool spot,
+                                                        bool no_same_family, float solidity) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewSeparationColorSpace(&out, colorant, alternate.GetContainer(), full_tint,
+                                                spot ? 1 : 0, no_same_family ? 1 : 0, solidity));
+  return out;
+}
+
+KLUContainer CVRXNewColorSpace::NewSeparation2ColorSpace(const char* colorant,
+                                                         const CVRXColorSpace& alternate,
+                                                         KLUContainer tint_transform, bool spot,
+                                                         bool no_same_family, float solidity) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewSeparation2ColorSpace(&out, colorant, alternate.GetContainer(),
+                                                 tint_transform, spot ? 1 : 0,
+                                                 no_same_family ? 1 : 0, solidity));
+  return out;
+}
+
+KLUContainer CVRXNewColorSpace::NewSeparation3ColorSpace(const CVRXColorSpace& devicen,
+                                                         int32_t colorant, bool spot) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewSeparation3ColorSpace(&out, devicen.GetContainer(), colorant,
+                                                 spot ? 1 : 0));
+  return out;
+}
+
+KLUContainer CVRXNewColorSpace::NewDeviceNColorSpace(const char* const* colorants,
+                                                     const CVRXColorSpace& alternate,
+                                                     KLUContainer tint_transform,
+                                                     const CVRXColorSpaceList& colorant_spaces,
+                                                     bool no_same_family) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewDeviceNColorSpace(&out, colorants, alternate.GetContainer(),
+                                             tint_transform, colorant_spaces.GetContainer(),
+                                             no_same_family ? 1 : 0));
+  return out;
+}
+
+KLUContainer CVRXNewColorSpace::NewDeviceNColorSpace(const char* const* colorants,
+                                                     const CVRXColorSpace& alternate,
+                                                     KLUContainer tint_transform,
+                                                     bool no_same_family) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewDeviceNColorSpace(&out, colorants, alternate.GetContainer(),
+                                             tint_transform, nullptr, no_same_family ? 1 : 0));
+  return out;
+}
+
+KLUContainer CVRXNewColorSpace::NewNChannelColorSpace(const CVRXColorSpace& devicen, bool flag) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewNChannelColorSpace(&out, devicen.GetContainer(), flag ? 1 : 0));
+  return out;
+}
+
+KLUContainer CVRXNewColorSpace::NewIndexedColorSpace(const CVRXColorSpace& base,
+                                                     const uint8_t* table, int32_t entries,
+                                                     int32_t entry_size, int32_t encoding) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewIndexedColorSpace(&out, base.GetContainer(), table, entries, entry_size,
+                                             encoding));
+  return out;
+}
+
 bool CVRXNewColorSpaceList::Init() {
   s_procs = g_VRXNewColorSpaceListTable.Get();
   return s_procs != nullptr;
 }
 
+KLUContainer CVRXNewColorSpaceList::NewColorSpaceList(int32_t capacity) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewColorSpaceList(&out, capacity));
+  return out;
+}
+
 bool CVRXNewColorConvertInfo::Init() {
   s_procs = g_VRXNewColorConvertInfoTable.Get();
   return s_procs != nullptr;
+}
+
+KLUContainer CVRXNewColorConvertInfo::NewColorConvertInfo(KLUContainer source,
+                                                          KLUContainer destination,
+                                                          KLUContainer options, int32_t intent) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewColorConvertInfo(&out, source, destination, options, intent));
+  return out;
 }
 
 CVRXColorProfile::CVRXColorProfile(ZUOProfile engine_profile)
@@ -149,6 +248,13 @@ CVRXColorSpace::CVRXColorSpace(int32_t family, bool flag)
 
 CVRXColorSpace::CVRXColorSpace(const CVRXColorProfile& profile, bool flag)
     : container(CVRXNewColorSpace::NewCalColorSpace(profile, flag)) {
+  BindProcs();
+}
+
+CVRXColorSpace::CVRXColorSpace(const CVRXColorSpace& base, const uint8_t* table, int32_t entries,
+                               int32_t entry_size, int32_t encoding)
+    : container(
+          CVRXNewColorSpace::NewIndexedColorSpace(base, table, entries, entry_size, encoding)) {
   BindProcs();
 }
 

@@ -1,9 +1,7 @@
 // Colour profiles and colour spaces. A calibrated space converts through
-// lcms2 transforms cached per (source, destination) profile pair; a device
-// space without a profile converts by the plain device formulas, with sRGB
+// lcms2 transforms cached per (source, destination, intent); a device space
+// without a profile converts by the plain device formulas, with sRGB
 // standing in where one side is calibrated.
-
-#include <lcms2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,33 +10,18 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "colour_internal.h"
 #include "internal.h"
 
-namespace vrx {
+namespace vrx::colour {
 namespace {
-
-constexpr int32_t kGray = 0, kRGB = 1, kCMYK = 2, kLab = 3;
 
 KLUClass g_profile_class = nullptr;
 KLUClass g_space_class = nullptr;
-
-struct Profile {
-  uint64_t id = 0;
-  ZUOProfile zuo = nullptr;  // the colour engine's reference, kept while we live
-  std::vector<uint8_t> bytes;
-  cmsHPROFILE handle = nullptr;
-  int32_t family = 0;
-  int32_t components = 0;
-};
-
-struct Space {
-  int32_t family = 0;
-  int32_t components = 0;
-  KLUContainer profile = nullptr;  // one reference; null for device spaces
-};
 
 std::atomic<uint64_t> g_next_id{1};
 
@@ -46,9 +29,10 @@ std::atomic<uint64_t> g_next_id{1};
 // (all bits) the Lab profile.
 constexpr uint64_t kSRGBId = 0;
 constexpr uint64_t kLabId = ~uint64_t{0};
+using CacheKey = std::tuple<uint64_t, uint64_t, int32_t>;
 std::mutex g_cache_lock;
-std::map<std::pair<uint64_t, uint64_t>, cmsHTRANSFORM>& Cache() {
-  static auto* cache = new std::map<std::pair<uint64_t, uint64_t>, cmsHTRANSFORM>;
+std::map<CacheKey, cmsHTRANSFORM>& Cache() {
+  static auto* cache = new std::map<CacheKey, cmsHTRANSFORM>;
   return *cache;
 }
 cmsHPROFILE g_srgb = nullptr;
@@ -57,7 +41,7 @@ cmsHPROFILE g_lab = nullptr;
 void ForgetTransforms(uint64_t id) {
   std::lock_guard lock(g_cache_lock);
   for (auto it = Cache().begin(); it != Cache().end();) {
-    if (it->first.first == id || it->first.second == id) {
+    if (std::get<0>(it->first) == id || std::get<1>(it->first) == id) {
       cmsDeleteTransform(it->second);
       it = Cache().erase(it);
     } else {
@@ -81,20 +65,6 @@ int32_t FamilyOf(cmsColorSpaceSignature space) {
   }
 }
 
-int32_t ComponentsOf(int32_t family) {
-  switch (family) {
-    case kGray:
-      return 1;
-    case kRGB:
-    case kLab:
-      return 3;
-    case kCMYK:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 cmsUInt32Number FloatFormat(int32_t family) {
   static const int kTypes[] = {PT_GRAY, PT_RGB, PT_CMYK, PT_Lab};
   return FLOAT_SH(1) | COLORSPACE_SH(kTypes[family]) | CHANNELS_SH(ComponentsOf(family)) |
@@ -113,21 +83,25 @@ void FromLcms(int32_t family, const float* in, float* out) {
 }
 
 cmsHTRANSFORM CachedTransform(uint64_t from_id, cmsHPROFILE from, int32_t from_family,
-                              uint64_t to_id, cmsHPROFILE to, int32_t to_family) {
+                              uint64_t to_id, cmsHPROFILE to, int32_t to_family, int32_t intent) {
   std::lock_guard lock(g_cache_lock);
-  auto key = std::make_pair(from_id, to_id);
+  const CacheKey key{from_id, to_id, intent};
   auto it = Cache().find(key);
   if (it != Cache().end()) return it->second;
-  cmsHTRANSFORM transform =
-      cmsCreateTransform(from, FloatFormat(from_family), to, FloatFormat(to_family),
-                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
+  // Black-point compensation does not apply to the absolute intent.
+  cmsHTRANSFORM transform = cmsCreateTransform(
+      from, FloatFormat(from_family), to, FloatFormat(to_family),
+      static_cast<cmsUInt32Number>(intent),
+      intent == INTENT_ABSOLUTE_COLORIMETRIC ? 0 : cmsFLAGS_BLACKPOINTCOMPENSATION);
   if (transform) Cache().emplace(key, transform);
   return transform;
 }
 
 bool Convert(uint64_t from_id, cmsHPROFILE from, int32_t from_family, const float* in,
-             uint64_t to_id, cmsHPROFILE to, int32_t to_family, float* out) {
-  cmsHTRANSFORM transform = CachedTransform(from_id, from, from_family, to_id, to, to_family);
+             uint64_t to_id, cmsHPROFILE to, int32_t to_family, float* out,
+             int32_t intent = INTENT_RELATIVE_COLORIMETRIC) {
+  cmsHTRANSFORM transform =
+      CachedTransform(from_id, from, from_family, to_id, to, to_family, intent);
   if (!transform) return false;
   float a[4] = {}, b[4] = {};
   ToLcms(from_family, in, a);
@@ -174,22 +148,6 @@ void RGBToDevice(const float* rgb, int32_t family, float* out) {
   }
 }
 
-Profile* ProfileOf(KLUContainer container) {
-  void* data = nullptr;
-  if (!container || Base().containers.GetInstance(&data, container, g_profile_class) || !data) {
-    return nullptr;
-  }
-  return static_cast<Profile*>(data);
-}
-
-Space* SpaceOf(KLUContainer container) {
-  void* data = nullptr;
-  if (!container || Base().containers.GetInstance(&data, container, g_space_class) || !data) {
-    return nullptr;
-  }
-  return static_cast<Space*>(data);
-}
-
 void DestroyProfile(void* data) {
   auto* profile = static_cast<Profile*>(data);
   ForgetTransforms(profile->id);
@@ -199,9 +157,7 @@ void DestroyProfile(void* data) {
 }
 
 void DestroySpace(void* data) {
-  auto* space = static_cast<Space*>(data);
-  if (space->profile) Base().containers.Release(space->profile);
-  delete space;
+  delete static_cast<Space*>(data);
 }
 
 // Procedures.
@@ -274,22 +230,11 @@ KLUError ProfileICC(KLUContainer container, ZUOProfile* out) {
 
 KLUError NewSpace(KLUContainer* out, int32_t family, KLUContainer profile) {
   auto space = std::make_unique<Space>();
+  space->kind = profile ? Kind::kCalibrated : Kind::kBase;
   space->family = family;
   space->components = ComponentsOf(family);
-  if (profile) {
-    if (!Base().containers.AddRef(profile)) return Error("invalid container");
-    space->profile = profile;
-  }
-  KLUContainer container = nullptr;
-  if (KLUError error = Base().containers.NewFullContainer(&container, g_space_class, space.get(),
-                                                          &DestroySpace)) {
-    DestroySpace(space.release());
-    return error;
-  }
-  space.release();
-  Base().containers.AddRef(container);
-  *out = container;
-  return nullptr;
+  if (!Hold(profile, &space->profile)) return Error("invalid container");
+  return NewSpaceContainer(out, std::move(space));
 }
 
 // options: 2 or 3 as the client's flag gives; both make the device space.
@@ -327,64 +272,106 @@ KLUError SpaceProfile(KLUContainer container, KLUContainer* out) {
   return nullptr;
 }
 
-// One colour from the space into the destination space: device components
-// 0..1, Lab in its own units.
-KLUError ConvertOneColor(KLUContainer from_container, const float* in, KLUContainer to_container,
-                         float* out) {
-  const Space* from = SpaceOf(from_container);
-  const Space* to = SpaceOf(to_container);
-  if (!from || !to) return Error("not a colour space");
-  if (!in || !out) return Error("no colour");
-  const Profile* from_profile = ProfileOf(from->profile);
-  const Profile* to_profile = ProfileOf(to->profile);
+}  // namespace
+
+void* InstanceOf(KLUContainer container, KLUClass cls) {
+  void* data = nullptr;
+  if (!container) return nullptr;
+  // A container of another class answers an error: ours to give back.
+  if (KLUError error = Base().containers.GetInstance(&data, container, cls)) {
+    Base().errors.Release(error);
+    return nullptr;
+  }
+  return data;
+}
+
+Space::~Space() {
+  for (KLUContainer held : {profile, base, tint, bg, list}) {
+    if (held) Base().containers.Release(held);
+  }
+}
+
+Profile* ProfileOf(KLUContainer container) {
+  return static_cast<Profile*>(InstanceOf(container, g_profile_class));
+}
+
+Space* SpaceOf(KLUContainer container) {
+  return static_cast<Space*>(InstanceOf(container, g_space_class));
+}
+
+int32_t ComponentsOf(int32_t family) {
+  switch (family) {
+    case kGray:
+      return 1;
+    case kRGB:
+    case kLab:
+      return 3;
+    case kCMYK:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+bool IsProcess(const Space& space) {
+  return space.kind == Kind::kBase || space.kind == Kind::kCalibrated || space.kind == Kind::kUcrBg;
+}
+
+bool Hold(KLUContainer container, KLUContainer* field) {
+  if (!container) return true;
+  if (!Base().containers.AddRef(container)) return false;
+  *field = container;
+  return true;
+}
+
+KLUError NewSpaceContainer(KLUContainer* out, std::unique_ptr<Space> space) {
+  KLUContainer container = nullptr;
+  if (KLUError error = Base().containers.NewFullContainer(&container, g_space_class, space.get(),
+                                                          &DestroySpace)) {
+    return error;  // the record, and what it holds, goes with `space`
+  }
+  space.release();
+  // Spaces are handed out owned: the caller's holder adopts this reference.
+  Base().containers.AddRef(container);
+  *out = container;
+  return nullptr;
+}
+
+KLUError ConvertProcess(const Space& from, const float* in, const Space& to, float* out,
+                        int32_t intent) {
+  const Profile* from_profile = ProfileOf(from.profile);
+  const Profile* to_profile = ProfileOf(to.profile);
   if (from_profile && to_profile) {
-    if (!Convert(from_profile->id, from_profile->handle, from->family, in, to_profile->id,
-                 to_profile->handle, to->family, out)) {
+    if (!Convert(from_profile->id, from_profile->handle, from.family, in, to_profile->id,
+                 to_profile->handle, to.family, out, intent)) {
       return Error("no transform between these colour profiles");
     }
     return nullptr;
   }
   float rgb[3] = {};
   if (from_profile) {
-    if (!Convert(from_profile->id, from_profile->handle, from->family, in, kSRGBId, g_srgb, kRGB,
-                 rgb)) {
+    if (!Convert(from_profile->id, from_profile->handle, from.family, in, kSRGBId, g_srgb, kRGB,
+                 rgb, intent)) {
       return Error("no transform between these colour profiles");
     }
   } else {
-    DeviceToRGB(from->family, in, rgb);
+    DeviceToRGB(from.family, in, rgb);
   }
   if (to_profile) {
-    if (!Convert(kSRGBId, g_srgb, kRGB, rgb, to_profile->id, to_profile->handle, to->family, out)) {
+    if (!Convert(kSRGBId, g_srgb, kRGB, rgb, to_profile->id, to_profile->handle, to.family, out,
+                 intent)) {
       return Error("no transform between these colour profiles");
     }
     return nullptr;
   }
-  RGBToDevice(rgb, to->family, out);
+  RGBToDevice(rgb, to.family, out);
   return nullptr;
 }
 
-// Base and calibrated spaces have no component spaces.
-KLUContainer SpaceCsList(KLUContainer) {
-  return nullptr;
-}
+}  // namespace vrx::colour
 
-KLUError SpaceNChannelCsList(KLUContainer container, KLUContainer* out) {
-  if (!SpaceOf(container) || !out) return Error("not a colour space");
-  *out = nullptr;
-  return nullptr;
-}
-
-template <auto Fn, typename R, typename... A>
-R Guard(A... args) noexcept {
-  try {
-    return Fn(args...);
-  } catch (const std::bad_alloc&) {
-    if constexpr (std::is_same_v<R, KLUError>) return OutOfMemory();
-    return R{};
-  }
-}
-
-}  // namespace
+namespace vrx {
+using namespace colour;
 
 bool RegisterColourClasses() {
   g_srgb = cmsCreate_sRGBProfile();
@@ -393,7 +380,8 @@ bool RegisterColourClasses() {
   const KLUClassDesc profile_desc{sizeof(KLUClassDesc), "VRX.ColorProfile", nullptr, 0, nullptr};
   const KLUClassDesc space_desc{sizeof(KLUClassDesc), "VRX.ColorSpace", nullptr, 0, nullptr};
   return !Base().containers.RegisterInterface(&g_profile_class, &profile_desc) &&
-         !Base().containers.RegisterInterface(&g_space_class, &space_desc);
+         !Base().containers.RegisterInterface(&g_space_class, &space_desc) &&
+         RegisterListAndConvertClasses();
 }
 
 void ReleaseColour() {
@@ -425,6 +413,7 @@ VRXNewColorSpaceProcs NewColorSpaceProcedures() {
   VRXNewColorSpaceProcs p{};
   p.NewBaseColorSpace = &Guard<NewBaseColorSpace, KLUError, KLUContainer*, int32_t, int32_t>;
   p.NewCalColorSpace = &Guard<NewCalColorSpace, KLUError, KLUContainer*, KLUContainer, int32_t>;
+  AddCompositeSpaceFactories(p);
   return p;
 }
 
@@ -433,10 +422,7 @@ VRXColorSpaceProcs ColorSpaceProcedures() {
   p.GetFamily = &SpaceFamily;
   p.NumComponents = &SpaceComponents;
   p.GetProfile = &SpaceProfile;
-  p.ConvertOneColor =
-      &Guard<ConvertOneColor, KLUError, KLUContainer, const float*, KLUContainer, float*>;
-  p.GetCsList = &SpaceCsList;
-  p.GetNChannelCsList = &SpaceNChannelCsList;
+  AddCompositeSpaceProcedures(p);
   return p;
 }
 

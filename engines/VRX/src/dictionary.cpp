@@ -39,7 +39,10 @@ void DestroyDictionary(void* data) {
 
 Dictionary* DictionaryOf(KLUContainer container) {
   void* data = nullptr;
-  if (!container || Base().containers.GetInstance(&data, container, g_dictionary_class)) {
+  if (!container) return nullptr;
+  // A container of another class answers an error: ours to give back.
+  if (KLUError error = Base().containers.GetInstance(&data, container, g_dictionary_class)) {
+    Base().errors.Release(error);
     return nullptr;
   }
   return static_cast<Dictionary*>(data);

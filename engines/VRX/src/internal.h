@@ -14,6 +14,7 @@ struct Bound {
   KLUErrorProcs errors{};
   ZUOInterface2Procs zuo{};
   bool has_zuo = false;
+  KLULookupProc lookup = nullptr;  // for procedures of families bound late
 };
 Bound& Base();
 
@@ -28,6 +29,10 @@ VRXNewColorProfileProcs NewColorProfileProcedures();
 VRXColorProfileProcs ColorProfileProcedures();
 VRXNewColorSpaceProcs NewColorSpaceProcedures();
 VRXColorSpaceProcs ColorSpaceProcedures();
+VRXNewColorSpaceListProcs NewColorSpaceListProcedures();
+VRXColorSpaceListProcs ColorSpaceListProcedures();
+VRXNewColorConvertInfoProcs NewColorConvertInfoProcedures();
+VRXColorConvertInfoProcs ColorConvertInfoProcedures();
 // Frees the transform cache at the stop.
 void ReleaseColour();
 

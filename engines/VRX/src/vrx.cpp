@@ -58,6 +58,7 @@ bool Start(meetrix::engines::Registrar& registrar, KLULookupProc lookup) {
   // The colour engine starts first; without it, profiles from its handles
   // are refused with an error.
   base.has_zuo = Bind(lookup, zuo_names::kInterface2, base.zuo);
+  base.lookup = lookup;
   using vrx_names::kColorConvertInfo, vrx_names::kColorProfile, vrx_names::kColorSpace,
       vrx_names::kColorSpaceList, vrx_names::kNewColorConvertInfo, vrx_names::kNewColorProfile,
       vrx_names::kNewColorSpace, vrx_names::kNewColorSpaceList, vrx_names::kNewDictionary;
@@ -66,10 +67,10 @@ bool Start(meetrix::engines::Registrar& registrar, KLULookupProc lookup) {
          registrar.Register<kColorProfile>(vrx::ColorProfileProcedures()) &&
          registrar.Register<kNewColorSpace>(vrx::NewColorSpaceProcedures()) &&
          registrar.Register<kColorSpace>(vrx::ColorSpaceProcedures()) &&
-         registrar.Register<kNewColorSpaceList>(VRXNewColorSpaceListProcs{}) &&
-         registrar.Register<kColorSpaceList>(VRXColorSpaceListProcs{}) &&
-         registrar.Register<kNewColorConvertInfo>(VRXNewColorConvertInfoProcs{}) &&
-         registrar.Register<kColorConvertInfo>(VRXColorConvertInfoProcs{}) &&
+         registrar.Register<kNewColorSpaceList>(vrx::NewColorSpaceListProcedures()) &&
+         registrar.Register<kColorSpaceList>(vrx::ColorSpaceListProcedures()) &&
+         registrar.Register<kNewColorConvertInfo>(vrx::NewColorConvertInfoProcedures()) &&
+         registrar.Register<kColorConvertInfo>(vrx::ColorConvertInfoProcedures()) &&
          registrar.Register<kNewDictionary>(vrx::NewDictionaryProcedures());
 }
 

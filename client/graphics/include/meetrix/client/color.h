@@ -22,6 +22,8 @@ using VRXNewColorSpaceListTable =
 using VRXColorSpaceListTable = TKLUStaticTable<VRXColorSpaceListProcs, vrx_names::kColorSpaceList>;
 using VRXNewColorConvertInfoTable =
     TKLUStaticTable<VRXNewColorConvertInfoProcs, vrx_names::kNewColorConvertInfo>;
+using VRXColorConvertInfoTable =
+    TKLUStaticTable<VRXColorConvertInfoProcs, vrx_names::kColorConvertInfo>;
 extern VRXNewColorProfileTable g_VRXNewColorProfileTable;
 extern VRXColorProfileTable g_VRXColorProfileTable;
 extern VRXNewColorSpaceTable g_VRXNewColorSpaceTable;
@@ -29,9 +31,13 @@ extern VRXColorSpaceTable g_VRXColorSpaceTable;
 extern VRXNewColorSpaceListTable g_VRXNewColorSpaceListTable;
 extern VRXColorSpaceListTable g_VRXColorSpaceListTable;
 extern VRXNewColorConvertInfoTable g_VRXNewColorConvertInfoTable;
+// The conversion record's wrapper holds no table; callers that convert
+// through a record bind this one.
+extern VRXColorConvertInfoTable g_VRXColorConvertInfoTable;
 
 class CVRXColorProfile;
 class CVRXColorSpace;
+class CVRXColorSpaceList;
 
 class CVRXNewColorProfile {
  public:
@@ -50,6 +56,30 @@ class CVRXNewColorSpace {
   // Option 3 when the flag is set, else 2.
   static KLUContainer NewBaseColorSpace(int32_t family, bool flag);
   static KLUContainer NewCalColorSpace(const CVRXColorProfile& profile, bool flag);
+  // UCR and BG are function containers (null: identity); options 4 for the
+  // first flag plus 8 for the second.
+  static KLUContainer NewUcrBgColorSpace(int32_t a, KLUContainer ucr, KLUContainer bg,
+                                         bool remove_undercolour, bool generate_black);
+  static KLUContainer NewSeparationColorSpace(const char* colorant, const CVRXColorSpace& alternate,
+                                              const float* full_tint, bool spot,
+                                              bool no_same_family, float solidity);
+  static KLUContainer NewSeparation2ColorSpace(const char* colorant,
+                                               const CVRXColorSpace& alternate,
+                                               KLUContainer tint_transform, bool spot,
+                                               bool no_same_family, float solidity);
+  static KLUContainer NewSeparation3ColorSpace(const CVRXColorSpace& devicen, int32_t colorant,
+                                               bool spot);
+  static KLUContainer NewDeviceNColorSpace(const char* const* colorants,
+                                           const CVRXColorSpace& alternate,
+                                           KLUContainer tint_transform,
+                                           const CVRXColorSpaceList& colorant_spaces,
+                                           bool no_same_family);
+  static KLUContainer NewDeviceNColorSpace(const char* const* colorants,
+                                           const CVRXColorSpace& alternate,
+                                           KLUContainer tint_transform, bool no_same_family);
+  static KLUContainer NewNChannelColorSpace(const CVRXColorSpace& devicen, bool flag);
+  static KLUContainer NewIndexedColorSpace(const CVRXColorSpace& base, const uint8_t* table,
+                                           int32_t entries, int32_t entry_size, int32_t encoding);
 
  private:
   static std::atomic<const VRXNewColorSpaceProcs*> s_procs;
@@ -58,6 +88,7 @@ class CVRXNewColorSpace {
 class CVRXNewColorSpaceList {
  public:
   static bool Init();
+  static KLUContainer NewColorSpaceList(int32_t capacity);
 
  private:
   static std::atomic<const VRXNewColorSpaceListProcs*> s_procs;
@@ -66,6 +97,8 @@ class CVRXNewColorSpaceList {
 class CVRXNewColorConvertInfo {
  public:
   static bool Init();
+  static KLUContainer NewColorConvertInfo(KLUContainer source, KLUContainer destination,
+                                          KLUContainer options, int32_t intent);
 
  private:
   static std::atomic<const VRXNewColorConvertInfoProcs*> s_procs;
@@ -102,6 +135,7 @@ class CVRXColorSpaceList {
   CVRXColorSpaceList& operator=(const CVRXColorSpaceList& other);
   ~CVRXColorSpaceList();
   KLUContainer GetContainer() const { return container; }
+  const VRXColorSpaceListProcs* Procs() const { return procs; }
 
  private:
   KLUContainer container = nullptr;
@@ -115,6 +149,9 @@ class CVRXColorSpace {
   CVRXColorSpace(int32_t family, bool flag);
   // Calibrated space of a profile.
   CVRXColorSpace(const CVRXColorProfile& profile, bool flag);
+  // Indexed space over a base space.
+  CVRXColorSpace(const CVRXColorSpace& base, const uint8_t* table, int32_t entries,
+                 int32_t entry_size, int32_t encoding);
   explicit CVRXColorSpace(KLUContainer container);
   CVRXColorSpace(KLUContainer container, bool adopt);
   CVRXColorSpace(const CVRXColorSpace& other);
@@ -122,6 +159,7 @@ class CVRXColorSpace {
   ~CVRXColorSpace();
 
   KLUContainer GetContainer() const { return container; }
+  const VRXColorSpaceProcs* Procs() const { return procs; }
   int32_t GetFamily() const;
   int32_t NumComponents() const;
   CVRXColorSpaceList GetCsList() const;

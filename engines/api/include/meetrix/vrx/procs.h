@@ -40,76 +40,123 @@ struct VRXColorProfileProcs {
 
 struct VRXNewColorSpaceProcs {
   KLUError (*NewBaseColorSpace)(KLUContainer* out, int32_t family, int32_t options);
-  KLUUntypedProc NewUcrBgColorSpace;
+  // A CMYK space that makes its ink from RGB with the undercolour-removal and
+  // black-generation functions (null: identity); options kVRXUcrBgRemoveUndercolour,
+  // kVRXUcrBgGenerateBlack.
+  KLUError (*NewUcrBgColorSpace)(KLUContainer* out, int32_t family, KLUContainer ucr,
+                                 KLUContainer bg, int32_t options);
   KLUError (*NewCalColorSpace)(KLUContainer* out, KLUContainer profile, int32_t flag);
-  KLUUntypedProc NewSeparationColorSpace;
-  KLUUntypedProc NewSeparation2ColorSpace;
-  KLUUntypedProc NewSeparation3ColorSpace;
-  KLUUntypedProc NewDeviceNColorSpace;
-  KLUUntypedProc NewNChannelColorSpace;
-  KLUUntypedProc NewIndexedColorSpace;
+  // One colorant over an alternate space; `alternate_colour` is the
+  // alternate space's colour of the full tint (one value per component).
+  KLUError (*NewSeparationColorSpace)(KLUContainer* out, const char* colorant,
+                                      KLUContainer alternate, const float* alternate_colour,
+                                      int32_t spot, int32_t no_same_family, float solidity);
+  // The same with a tint-transform function in place of the full-tint colour.
+  KLUError (*NewSeparation2ColorSpace)(KLUContainer* out, const char* colorant,
+                                       KLUContainer alternate, KLUContainer tint_transform,
+                                       int32_t spot, int32_t no_same_family, float solidity);
+  // The separation of one colorant of a DeviceN or NChannel space.
+  KLUError (*NewSeparation3ColorSpace)(KLUContainer* out, KLUContainer devicen, int32_t colorant,
+                                       int32_t spot);
+  // `colorants`: names, ended by a null; `colorant_spaces`: a colour-space
+  // list with one separation per colorant, or null.
+  KLUError (*NewDeviceNColorSpace)(KLUContainer* out, const char* const* colorants,
+                                   KLUContainer alternate, KLUContainer tint_transform,
+                                   KLUContainer colorant_spaces, int32_t no_same_family);
+  KLUError (*NewNChannelColorSpace)(KLUContainer* out, KLUContainer devicen, int32_t flag);
+  // `table`: `entries` entries of `entry_size` bytes, the base's components
+  // first; copied.
+  KLUError (*NewIndexedColorSpace)(KLUContainer* out, KLUContainer base, const uint8_t* table,
+                                   int32_t entries, int32_t entry_size, int32_t encoding);
 };
+
+// Families a colour space answers beyond the four process families.
+inline constexpr int32_t kVRXFamilySeparation = 4;
+inline constexpr int32_t kVRXFamilyDeviceN = 5;
+inline constexpr int32_t kVRXFamilyIndexed = 6;
+inline constexpr int32_t kVRXFamilyNChannel = 7;
+inline constexpr int32_t kVRXUcrBgRemoveUndercolour = 4;
+inline constexpr int32_t kVRXUcrBgGenerateBlack = 8;
+
+// How a tint transform is evaluated: the function family's ApplyFunction,
+// looked up by name when a colour is converted.
+using VRXApplyFunctionProc = KLUError (*)(KLUContainer function, const float* in, float* out);
 
 struct VRXColorSpaceProcs {
   int32_t (*GetFamily)(KLUContainer space);
   int32_t (*NumComponents)(KLUContainer space);
-  KLUUntypedProc NumColorComponents;
-  KLUUntypedProc HasAlpha;
+  int32_t (*NumColorComponents)(KLUContainer space);
+  int32_t (*HasAlpha)(KLUContainer space);
   KLUUntypedProc CloneAlpha;
-  KLUUntypedProc GetBaseFamily;
+  // Indexed: the base's family; separations and DeviceN: the alternate's.
+  int32_t (*GetBaseFamily)(KLUContainer space);
+  // New reference for the caller, null for a device space.
   KLUError (*GetProfile)(KLUContainer space, KLUContainer* out);
-  KLUUntypedProc GetRange;
-  KLUUntypedProc GetBaseCs;
-  KLUUntypedProc GetUCR;
-  KLUUntypedProc GetBG;
+  // Minimum and maximum of each component.
+  KLUError (*GetRange)(KLUContainer space, float* min_max, uint32_t count);
+  // The container getters below hand out the space's own reference: a holder
+  // adds its own.
+  KLUError (*GetBaseCs)(KLUContainer space, KLUContainer* out);
+  KLUError (*GetUCR)(KLUContainer space, KLUContainer* out);
+  KLUError (*GetBG)(KLUContainer space, KLUContainer* out);
   KLUUntypedProc GetOPM;
   KLUError (*ConvertOneColor)(KLUContainer space, const float* in, KLUContainer destination,
                               float* out);
-  KLUUntypedProc ConvertColors;
+  KLUError (*ConvertColors)(KLUContainer space, const float* in, uint32_t count,
+                            KLUContainer destination, float* out);
   KLUUntypedProc ConvertLocColors;
   KLUUntypedProc GetDontSwapProfile;
-  KLUUntypedProc GetNoSameFamilyConversion;
-  KLUUntypedProc GetIndexedTable;
-  KLUUntypedProc GetIndexedNumEntries;
-  KLUUntypedProc GetIndexedNumComps;
-  KLUUntypedProc GetIndexedEncoding;
-  KLUUntypedProc GetAltColors;
-  KLUUntypedProc GetInkSolidity;
-  KLUUntypedProc GetSeparationIsSpotColor;
-  KLUUntypedProc GetTintTransform;
-  KLUUntypedProc GetDeviceNColorant;
+  int32_t (*GetNoSameFamilyConversion)(KLUContainer space);
+  KLUError (*GetIndexedTable)(KLUContainer space, const uint8_t** table);
+  KLUError (*GetIndexedNumEntries)(KLUContainer space, int32_t* out);
+  KLUError (*GetIndexedNumComps)(KLUContainer space, int32_t* out);
+  KLUError (*GetIndexedEncoding)(KLUContainer space, int32_t* out);
+  KLUError (*GetAltColors)(KLUContainer space, float* out, uint32_t count);
+  KLUError (*GetInkSolidity)(KLUContainer space, float* out);
+  int32_t (*GetSeparationIsSpotColor)(KLUContainer space);
+  KLUError (*GetTintTransform)(KLUContainer space, KLUContainer* out);
+  // The name stays valid while the space lives.
+  KLUError (*GetDeviceNColorant)(KLUContainer space, int32_t index, const char** name);
   KLUContainer (*GetCsList)(KLUContainer space);
   KLUError (*GetNChannelCsList)(KLUContainer space, KLUContainer* out);
   KLUUntypedProc GetNChannelDef;
-  KLUUntypedProc NumProcessComponents;
-  KLUUntypedProc NumSpotComponents;
-  KLUUntypedProc HasFullSetOfProcessComponents;
-  KLUUntypedProc WillBehaveAsNChannel;
+  int32_t (*NumProcessComponents)(KLUContainer space);
+  int32_t (*NumSpotComponents)(KLUContainer space);
+  int32_t (*HasFullSetOfProcessComponents)(KLUContainer space);
+  int32_t (*WillBehaveAsNChannel)(KLUContainer space);
   KLUUntypedProc GetUniqueID;
-  KLUUntypedProc ColorSpaceEqual;
+  int32_t (*ColorSpaceEqual)(KLUContainer space, KLUContainer other);
   KLUUntypedProc FillColorTab;
   KLUUntypedProc GetSubSpaceChannels;
 };
 
 struct VRXNewColorSpaceListProcs {
-  KLUUntypedProc NewColorSpaceList;
+  KLUError (*NewColorSpaceList)(KLUContainer* out, int32_t capacity);
 };
 
 struct VRXColorSpaceListProcs {
-  KLUUntypedProc AddColorSpace;
-  KLUUntypedProc GetNumColorSpaces;
-  KLUUntypedProc GetNthColorSpace;
+  KLUError (*AddColorSpace)(KLUContainer list, KLUContainer space);
+  int32_t (*GetNumColorSpaces)(KLUContainer list);
+  // The list's own reference.
+  KLUError (*GetNthColorSpace)(KLUContainer list, int32_t index, KLUContainer* out);
 };
 
+// Rendering intents of a conversion record.
+inline constexpr int32_t kVRXIntentPerceptual = 0;
+inline constexpr int32_t kVRXIntentRelative = 1;
+inline constexpr int32_t kVRXIntentSaturation = 2;
+inline constexpr int32_t kVRXIntentAbsolute = 3;
+
 struct VRXNewColorConvertInfoProcs {
-  KLUUntypedProc NewColorConvertInfo;
+  KLUError (*NewColorConvertInfo)(KLUContainer* out, KLUContainer source, KLUContainer destination,
+                                  KLUContainer options, int32_t intent);
 };
 
 struct VRXColorConvertInfoProcs {
-  KLUUntypedProc ConvertColors;
-  KLUUntypedProc GetConvertData;
-  KLUUntypedProc GetSrcColorSpace;
-  KLUUntypedProc GetDstColorSpace;
+  KLUError (*ConvertColors)(KLUContainer info, const float* in, uint32_t count, float* out);
+  KLUError (*GetConvertData)(KLUContainer info, KLUContainer* options, int32_t* intent);
+  KLUError (*GetSrcColorSpace)(KLUContainer info, KLUContainer* out);
+  KLUError (*GetDstColorSpace)(KLUContainer info, KLUContainer* out);
 };
 
 struct VRXNewDictionaryProcs {
