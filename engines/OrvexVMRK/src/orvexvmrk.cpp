@@ -18,12 +18,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal.h"
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engines/vmrk.h"
 
-namespace engine = meetrix::engine;
-
-namespace {
+namespace vmrk {
 
 // Error frames ------------------------------------------------------------
 
@@ -62,23 +61,6 @@ int32_t ErrorCode() {
   return t_error;
 }
 
-// Runs a procedure's body; a failure leaves it as a raise once the body's
-// objects are gone.
-template <typename Body>
-auto Call(Body&& body) -> decltype(body()) {
-  int32_t code = kVMRKErrGeneral;
-  try {
-    return body();
-  } catch (const engine::EngineError& e) {
-    code = e.Code();
-  } catch (const std::bad_alloc&) {
-    code = engine::kNoMemory;
-  } catch (...) {
-    code = kVMRKErrGeneral;
-  }
-  Raise(code);
-}
-
 void NotImplementedSlot() {
   Raise(kVMRKErrNotImplemented);
 }
@@ -110,23 +92,7 @@ const char* AtomText(VMRKAtom atom) {
 // Every table of this build answers requests up to this version.
 constexpr uint32_t kTableVersion = 0x80000;
 
-class Table {
- public:
-  explicit Table(size_t count) : m_slots(count, &NotImplementedSlot) {}
-  template <typename Fn>
-  void Set(size_t slot, Fn fn) {
-    m_slots.at(slot) = reinterpret_cast<VMRKProc>(fn);
-  }
-  VMRKTable Address() const { return m_slots.data(); }
-
- private:
-  std::vector<VMRKProc> m_slots;
-};
-
-struct Tables {
-  std::map<std::string, Table> by_name;
-  std::map<VMRKTable, uint32_t> versions;
-};
+Table::Table(size_t count) : m_slots(count, &NotImplementedSlot) {}
 
 const Tables& AllTables();
 
@@ -146,10 +112,6 @@ int32_t TableVersion(VMRKTable table) {
 }
 
 // Texts, path names, file system ------------------------------------------
-
-struct Text {
-  std::string utf8;
-};
 
 struct PathName {
   std::string path;
@@ -198,29 +160,13 @@ void ReleasePathName(VMRKFileSystem, VMRKPathName path) {
 
 // Documents and pages -----------------------------------------------------
 
-engine::Document* Doc(VMRKDocument doc) {
-  return reinterpret_cast<engine::Document*>(doc);
-}
-engine::Page* PageOf(VMRKPage page) {
-  return reinterpret_cast<engine::Page*>(page);
-}
-VMRKCosObj ToVMRK(engine::CosObj obj) {
-  return VMRKCosObj{obj.obj, obj.doc};
-}
-engine::CosObj FromVMRK(VMRKCosObj obj) {
-  return engine::CosObj{obj.obj, static_cast<engine::Document*>(obj.doc)};
+void RestoreInternal(void* frame) {
+  std::longjmp(static_cast<InternalFrame*>(frame)->jump, 1);
 }
 
 // Calls the authorisation callback under a frame of the library's own, so a
 // raise inside it comes back here instead of jumping over the open. Returns
 // the raised code, or 0.
-struct InternalFrame {
-  std::jmp_buf jump;
-};
-
-void RestoreInternal(void* frame) {
-  std::longjmp(static_cast<InternalFrame*>(frame)->jump, 1);
-}
 
 int32_t CallAuthorisation(VMRKAuthProc auth, VMRKDocument doc, void* client_data) {
   InternalFrame frame;
@@ -281,17 +227,21 @@ int32_t PageRotation(VMRKPage page) {
 
 int32_t ToFixed(float value) {
   if (!(value > -32768.0f && value < 32768.0f)) {
-    throw engine::EngineError(engine::kOutOfRange, "page box out of range");
+    throw engine::EngineError(engine::kOutOfRange, "rectangle out of range");
   }
   return static_cast<int32_t>(value * 65536.0f);
+}
+
+VMRKFixedRect ToFixedRect(const engine::Box& box) {
+  return VMRKFixedRect{ToFixed(box.left), ToFixed(box.top), ToFixed(box.right),
+                       ToFixed(box.bottom)};
 }
 
 void PageBox(VMRKPage page, VMRKAtom name, VMRKFixedRect* out) {
   Call([&] {
     if (!out) throw engine::EngineError(engine::kBadParameter, "no box");
     const engine::Box box = engine::PageBox(PageOf(page), AtomText(name));
-    *out =
-        VMRKFixedRect{ToFixed(box.left), ToFixed(box.top), ToFixed(box.right), ToFixed(box.bottom)};
+    *out = ToFixedRect(box);
   });
 }
 
@@ -326,10 +276,6 @@ int32_t CosGetType(VMRKCosObj obj) {
   return Call([&] { return static_cast<int32_t>(engine::CosGetType(FromVMRK(obj))); });
 }
 
-int32_t CosIntegerValue(VMRKCosObj obj) {
-  return Call([&] { return engine::CosIntegerValue(FromVMRK(obj)); });
-}
-
 VMRKAtom CosNameValue(VMRKCosObj obj) {
   return Call([&] { return Atom(engine::CosNameValue(FromVMRK(obj))); });
 }
@@ -338,8 +284,18 @@ VMRKCosObj CosDictGet(VMRKCosObj dict, VMRKAtom key) {
   return Call([&] { return ToVMRK(engine::CosDictGet(FromVMRK(dict), AtomText(key))); });
 }
 
-int32_t CosDictKnown(VMRKCosObj dict, VMRKAtom key) {
-  return Call([&] { return engine::CosDictKnown(FromVMRK(dict), AtomText(key)) ? 1 : 0; });
+VMRKCosObj CosDictGetString(VMRKCosObj dict, const char* key) {
+  return Call([&] {
+    if (!key) throw engine::EngineError(engine::kBadParameter, "no key");
+    return ToVMRK(engine::CosDictGet(FromVMRK(dict), key));
+  });
+}
+
+VMRKBool16 CosDictKnownString(VMRKCosObj dict, const char* key) {
+  return Call([&]() -> VMRKBool16 {
+    if (!key) throw engine::EngineError(engine::kBadParameter, "no key");
+    return engine::CosDictKnown(FromVMRK(dict), key) ? 1 : 0;
+  });
 }
 
 struct EnumState {
@@ -355,7 +311,15 @@ int32_t CallVisitor(EnumState* state, VMRKAtom key, VMRKCosObj value) {
   InternalFrame frame;
   PushFrame(&frame, RestoreInternal);
   if (setjmp(frame.jump) == 0) {
-    const int32_t go_on = state->visit(key, value, state->data);
+    int32_t go_on = 0;
+    try {
+      go_on = state->visit(key, value, state->data);
+    } catch (...) {
+      // A callback must not throw through the library; treat it as a raise.
+      PopFrame();
+      state->raised = kVMRKErrGeneral;
+      return 0;
+    }
     PopFrame();
     return go_on;
   }
@@ -415,8 +379,13 @@ void DrawPage(VMRKPage page, KLUContainer port, int32_t, int32_t, int32_t, int32
 struct Instance {
   void* block = nullptr;
   engine::FontSet* font_set = nullptr;
+  KLULookupProc lookup = nullptr;
 };
 thread_local Instance t_instance;
+
+KLULookupProc InstanceLookup() {
+  return t_instance.lookup;
+}
 
 std::once_flag g_key_once;
 pthread_key_t g_key;
@@ -484,15 +453,15 @@ Tables MakeTables() {
 
   Table& cos = add("Cos", 96);
   cos.Set(2, &CosGetType);
-  cos.Set(4, &CosIntegerValue);
+  cos.Set(4, &CosEnum);
   cos.Set(19, &CosNameValue);
   cos.Set(21, &CosDictGet);
-  cos.Set(25, &CosDictKnown);
-  cos.Set(29, &CosEnum);
+  cos.Set(25, &CosArrayGet);
+  cos.Set(29, &CosArrayLength);
   cos.Set(34, &CosDocRoot);
   cos.Set(58, &CosStringBytes);
-  cos.Set(85, &CosArrayLength);
-  cos.Set(86, &CosArrayGet);
+  cos.Set(85, &CosDictGetString);
+  cos.Set(86, &CosDictKnownString);
 
   Table& priv = add("VMRKPriv", 48);
   priv.Set(13, &DrawPage);
@@ -502,6 +471,7 @@ Tables MakeTables() {
                            "PDSWrite", "PDSRead", "PDMetadata", "PDFEditPrivate"}) {
     add(name, 64);
   }
+  AddObjectSlots(tables);
   for (const auto& [name, table] : tables.by_name) tables.versions[table.Address()] = kTableVersion;
   return tables;
 }
@@ -517,7 +487,9 @@ int32_t Start(const VMRKInitRecord* record) {
   return engine::StartThread() ? 0 : engine::kNoMemory;
 }
 
-}  // namespace
+}  // namespace vmrk
+
+using namespace vmrk;
 
 extern "C" {
 
@@ -538,6 +510,7 @@ MEETRIX_ENGINE_ENTRY int32_t VMRKInitFriends(const VMRKInitRecord* record,
     engine::FontSetRelease(t_instance.font_set);
     t_instance.font_set = set;
   }
+  t_instance.lookup = friends->lookup;
   return 0;
 }
 

@@ -8,27 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-extern "C" {
-#include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
-}
+#include "internal.h"
 
 namespace meetrix::engine {
-
-struct Document {
-  pdf_document* pdf = nullptr;
-  bool authenticated = false;
-};
-
-struct Page {
-  Document* doc = nullptr;
-  pdf_page* page = nullptr;
-};
 
 namespace {
 
@@ -48,47 +34,6 @@ std::atomic<int> g_live_contexts{0};
 std::atomic<PortDeviceProc> g_port_device{nullptr};
 
 thread_local fz_context* t_context = nullptr;
-
-fz_context* Ctx() {
-  if (!t_context) {
-    throw EngineError(kNoThreadContext, "the PDF library is not started on this thread");
-  }
-  return t_context;
-}
-
-// Runs body (MuPDF calls only) and turns a MuPDF error into EngineError.
-template <typename Body>
-void Guarded(fz_context* ctx, int32_t code, const char* what, Body&& body) {
-  volatile int caught = FZ_ERROR_NONE;
-  char message[256] = "";
-  fz_try(ctx) {
-    body();
-  }
-  fz_catch(ctx) {
-    caught = fz_caught(ctx);
-    std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
-  }
-  if (caught == FZ_ERROR_MEMORY) throw std::bad_alloc();
-  if (caught != FZ_ERROR_NONE) throw EngineError(code, std::string(what) + ": " + message);
-}
-
-Document* Checked(Document* doc) {
-  if (!doc || !doc->pdf) throw EngineError(kBadParameter, "no document");
-  return doc;
-}
-
-Page* Checked(Page* page) {
-  if (!page || !page->page) throw EngineError(kBadParameter, "no page");
-  return page;
-}
-
-pdf_obj* Obj(CosObj obj) {
-  return static_cast<pdf_obj*>(obj.obj);
-}
-
-CosObj Wrap(pdf_obj* obj, Document* doc) {
-  return CosObj{obj, obj ? doc : nullptr};
-}
 
 constexpr int kMaxTreeDepth = 32;
 constexpr int kMaxTreeNodes = 100000;
@@ -155,6 +100,13 @@ std::string Letters(int64_t n, bool upper) {
 constexpr int64_t kMaxLabelNumber = 100000;
 
 }  // namespace
+
+fz_context* Ctx() {
+  if (!t_context) {
+    throw EngineError(kNoThreadContext, "the PDF library is not started on this thread");
+  }
+  return t_context;
+}
 
 bool StartThread() {
   if (t_context) return true;
@@ -505,12 +457,18 @@ CosObj CosDictGet(CosObj dict, const char* key) {
   if (!key) throw EngineError(kBadParameter, "no key");
   pdf_obj* value = nullptr;
   Guarded(ctx, kDamaged, "cannot read the dictionary",
-          [&] { value = pdf_resolve_indirect(ctx, pdf_dict_gets(ctx, Obj(dict), key)); });
+          [&] { value = pdf_dict_gets(ctx, Obj(dict), key); });
   return Wrap(value, dict.doc);
 }
 
 bool CosDictKnown(CosObj dict, const char* key) {
-  return CosDictGet(dict, key).obj != nullptr;
+  fz_context* ctx = Ctx();
+  const CosObj value = CosDictGet(dict, key);
+  bool known = false;
+  // A reference to an object the file lacks counts as absent.
+  Guarded(ctx, kDamaged, "cannot read the dictionary",
+          [&] { known = pdf_resolve_indirect(ctx, Obj(value)) != nullptr; });
+  return known;
 }
 
 int32_t CosArrayLength(CosObj array) {
@@ -524,7 +482,7 @@ CosObj CosArrayGet(CosObj array, int32_t index) {
   fz_context* ctx = Ctx();
   pdf_obj* value = nullptr;
   Guarded(ctx, kDamaged, "cannot read the array",
-          [&] { value = pdf_resolve_indirect(ctx, pdf_array_get(ctx, Obj(array), index)); });
+          [&] { value = pdf_array_get(ctx, Obj(array), index); });
   return Wrap(value, array.doc);
 }
 
@@ -547,7 +505,7 @@ bool CosEnum(CosObj obj, CosVisitor visit, void* data) {
     pdf_obj* value = nullptr;
     Guarded(ctx, kDamaged, "cannot read the dictionary", [&] {
       key = pdf_to_name(ctx, pdf_dict_get_key(ctx, Obj(obj), i));
-      value = pdf_resolve_indirect(ctx, pdf_dict_get_val(ctx, Obj(obj), i));
+      value = pdf_dict_get_val(ctx, Obj(obj), i);
     });
     if (!visit(std::string(key), Wrap(value, obj.doc), data)) return false;
   }

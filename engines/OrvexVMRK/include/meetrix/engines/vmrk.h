@@ -119,6 +119,84 @@ struct VMRKFixedRect {
   int32_t bottom;
 };
 
+// 16.16 fixed point, a b c d h v as PDF writes a matrix.
+struct VMRKFixedMatrix {
+  int32_t a;
+  int32_t b;
+  int32_t c;
+  int32_t d;
+  int32_t h;
+  int32_t v;
+};
+
+using VMRKBool16 = int16_t;
+
+// An annotation, a name tree, a collection and its schema are Cos objects
+// (the annotation's dictionary, the tree's root, ...), passed by value.
+using VMRKAnnot = VMRKCosObj;
+using VMRKNameTree = VMRKCosObj;
+using VMRKCollection = VMRKCosObj;
+using VMRKCollectionSchema = VMRKCosObj;
+
+// An open stream of a stream object's data.
+struct VMRKStreamRec;
+using VMRKStream = VMRKStreamRec*;
+// Cos slot 32's mode: the decoded data (otherwise the raw bytes).
+inline constexpr int32_t kVMRKStreamDecoded = 2;
+
+// A content-editing object: a form, its content or a colour space.
+struct VMRKPDEObjectRec;
+using VMRKPDEObject = VMRKPDEObjectRec*;
+
+// Attributes of a content ("PDFEditRead" slot 2): 88 bytes, the bounding box
+// at byte 40.
+struct VMRKContentAttrs {
+  uint32_t flags;
+  uint32_t reserved[9];
+  VMRKFixedRect bbox;
+  uint8_t reserved2[32];
+};
+static_assert(sizeof(VMRKContentAttrs) == 88 && offsetof(VMRKContentAttrs, bbox) == 40);
+
+// A collection's view ("PDModel" slot 603). The caller zeroes it and sets
+// size.
+enum : uint16_t {
+  kVMRKViewTile = 0x1000,
+  kVMRKViewDetails = 0x1001,
+  kVMRKViewCustom = 0x1002,
+  kVMRKViewHidden = 0x1003,
+};
+enum : uint16_t {
+  kVMRKSplitDefault = 0x2000,
+  kVMRKSplitHorizontal = 0x2001,
+  kVMRKSplitVertical = 0x2002,
+  kVMRKSplitNone = 0x2003,
+  kVMRKSplitPreview = 0x2004,
+};
+struct VMRKCollectionViewRecord {
+  uint32_t size;
+  uint16_t view_type;
+  uint16_t reserved;
+  VMRKCosObj navigator;
+  uint16_t split_type;
+  uint16_t reserved2;
+  int32_t split_position;  // -1 when the file gives none
+};
+
+// A schema field ("PDModel" slot 608). The caller sets size, name to
+// kVMRKNoAtom to ask by position, index to the position, and text to a text
+// object the call fills.
+inline constexpr VMRKAtom kVMRKNoAtom = 0xFFFFFFFF;
+struct VMRKCollectionFieldRecord {
+  uint32_t size;
+  VMRKAtom name;
+  int32_t index;
+  VMRKAtom subtype;
+  VMRKText text;
+  uint16_t visible;
+  uint16_t can_edit;
+};
+
 // Error codes (low 16 bits).
 inline constexpr int32_t kVMRKErrGeneral = 0x0001;
 inline constexpr int32_t kVMRKErrNotImplemented = 0x0004;
@@ -166,19 +244,57 @@ using VMRKPageBoxProc = void (*)(VMRKPage page, VMRKAtom box, VMRKFixedRect* out
 using VMRKPageHasTransparencyProc = int32_t (*)(VMRKPage page, int32_t flags);      // 377
 using VMRKPageLabelProc = int32_t (*)(VMRKDocument doc, int32_t index, VMRKText out);  // 514
 
-using VMRKCosGetTypeProc = int32_t (*)(VMRKCosObj obj);                    // Cos 2
-using VMRKCosIntegerValueProc = int32_t (*)(VMRKCosObj obj);               // Cos 4
-using VMRKCosNameValueProc = VMRKAtom (*)(VMRKCosObj obj);                 // Cos 19
-using VMRKCosDictGetProc = VMRKCosObj (*)(VMRKCosObj dict, VMRKAtom key);  // Cos 21
-using VMRKCosDictKnownProc = int32_t (*)(VMRKCosObj dict, VMRKAtom key);   // Cos 25
+using VMRKCosGetTypeProc = int32_t (*)(VMRKCosObj obj);  // Cos 2
 // Answers non-zero to go on.
 using VMRKCosVisitProc = int32_t (*)(VMRKAtom key, VMRKCosObj value, void* client_data);
-using VMRKCosEnumProc = int32_t (*)(VMRKCosObj obj, VMRKCosVisitProc visit, void* data);  // 29
-using VMRKCosDocRootProc = VMRKCosObj (*)(VMRKCosDoc doc);                                // 34
+using VMRKCosEnumProc = int32_t (*)(VMRKCosObj obj, VMRKCosVisitProc visit, void* data);  // Cos 4
+using VMRKCosNameValueProc = VMRKAtom (*)(VMRKCosObj obj);                                // Cos 19
+using VMRKCosDictGetProc = VMRKCosObj (*)(VMRKCosObj dict, VMRKAtom key);                 // Cos 21
+using VMRKCosArrayGetProc = VMRKCosObj (*)(VMRKCosObj array, int32_t index);              // Cos 25
+using VMRKCosArrayLengthProc = int32_t (*)(VMRKCosObj array);                             // Cos 29
+using VMRKCosOpenStreamProc = VMRKStream (*)(VMRKCosObj stream, int32_t mode);            // Cos 32
+using VMRKCosDocRootProc = VMRKCosObj (*)(VMRKCosDoc doc);                                // Cos 34
 using VMRKCosStringBytesProc = void (*)(VMRKCosObj obj, char* buffer, uint32_t size,
-                                        uint32_t* length);                    // Cos 58
-using VMRKCosArrayLengthProc = int32_t (*)(VMRKCosObj array);                 // Cos 85
-using VMRKCosArrayGetProc = VMRKCosObj (*)(VMRKCosObj array, int32_t index);  // Cos 86
+                                        uint32_t* length);                            // Cos 58
+using VMRKCosDictGetStringProc = VMRKCosObj (*)(VMRKCosObj dict, const char* key);    // Cos 85
+using VMRKCosDictKnownStringProc = VMRKBool16 (*)(VMRKCosObj dict, const char* key);  // Cos 86
+
+// Reads up to item_size * count bytes; answers the items read, 0 at the end.
+using VMRKStreamReadProc = int32_t (*)(void* buffer, int32_t item_size, int32_t count,
+                                       VMRKStream stream);   // ScrvSupport 43
+using VMRKStreamCloseProc = int32_t (*)(VMRKStream stream);  // ScrvSupport 45
+
+using VMRKAnnotSubtypeProc = VMRKAtom (*)(VMRKAnnot annot);               // PDModel 16
+using VMRKAnnotRectProc = void (*)(VMRKAnnot annot, VMRKFixedRect* out);  // PDModel 17
+using VMRKAnnotCosObjProc = VMRKCosObj (*)(VMRKAnnot annot);              // PDModel 26
+using VMRKPageAnnotProc = VMRKAnnot (*)(VMRKPage page, int32_t index);    // PDModel 152
+using VMRKPageRemoveAnnotProc = void (*)(VMRKPage page, int32_t index);   // PDModel 155
+using VMRKPageAnnotCountProc = int32_t (*)(VMRKPage page);                // PDModel 157
+using VMRKNameTreeFromCosObjProc = VMRKNameTree (*)(VMRKCosObj dict);     // PDModel 318
+// Answers non-zero to go on.
+using VMRKNameTreeVisitProc = int32_t (*)(VMRKCosObj key, VMRKCosObj value, void* client_data);
+using VMRKNameTreeEnumProc = int32_t (*)(VMRKNameTree tree, VMRKNameTreeVisitProc visit,
+                                         void* client_data);                  // PDModel 325
+using VMRKCollectionIsValidProc = VMRKBool16 (*)(VMRKCollection collection);  // PDModel 597
+using VMRKDocCollectionProc = VMRKCollection (*)(VMRKDocument doc);           // PDModel 598
+using VMRKCollectionViewProc = void (*)(VMRKCollection collection,
+                                        VMRKCollectionViewRecord* view);               // 603
+using VMRKCollectionSchemaProc = VMRKCollectionSchema (*)(VMRKCollection collection);  // 605
+using VMRKSchemaFieldCountProc = int32_t (*)(VMRKCollectionSchema schema);             // 607
+using VMRKSchemaFieldProc = void (*)(VMRKCollectionSchema schema,
+                                     VMRKCollectionFieldRecord* field);  // PDModel 608
+
+// Content-editing objects: each answer carries its own reference, which
+// "PDFEditRead" slot 52 releases.
+using VMRKFormFromCosObjProc = VMRKPDEObject (*)(const VMRKCosObj* xobject,
+                                                 const VMRKCosObj* resources,
+                                                 const VMRKFixedMatrix* matrix);  // PDFEditWrite 28
+using VMRKFormContentProc = VMRKPDEObject (*)(VMRKPDEObject form);                // PDFEditWrite 29
+using VMRKColorSpaceFromCosObjProc = VMRKPDEObject (*)(const VMRKCosObj* space);  // PDFEditWrite 38
+using VMRKContentAttrsProc = void (*)(VMRKPDEObject content, VMRKContentAttrs* out,
+                                      uint32_t size);                   // PDFEditRead 2
+using VMRKColorSpaceComponentsProc = int32_t (*)(VMRKPDEObject space);  // PDFEditRead 46
+using VMRKPDEReleaseProc = void (*)(VMRKPDEObject object);              // PDFEditRead 52
 
 // Polled while a page draws, from a watcher thread; non-zero stops it.
 using VMRKCancelProc = int32_t (*)(void* client_data);
@@ -186,6 +302,10 @@ using VMRKDrawPageProc = void (*)(VMRKPage page, KLUContainer port, int32_t rese
                                   int32_t flags, int32_t reserved2, VMRKCancelProc cancel,
                                   void* client_data);  // VMRKPriv 13
 using VMRKEndInstanceProc = void (*)();                // VMRKPriv 22
+// A new colour space of the graphics library for the family of the page
+// group's colour space (the caller releases it), or null without a group
+// colour space.
+using VMRKPageGroupColorSpaceProc = KLUContainer (*)(VMRKPage page);  // VMRKPriv 37
 
 // Entries. VMRKInit starts the library with an init record (0: started);
 // VMRKInitFriends does the same and keeps the friend record for the calling

@@ -114,7 +114,8 @@ MEETRIX_ENGINE_API void SetPortDeviceProc(PortDeviceProc proc);
 // raster at 72 dpi. False when the cancel procedure stopped it.
 MEETRIX_ENGINE_API bool DrawPage(Page* page, void* port, CancelProc cancel, void* cancel_data);
 
-// Cos access. Indirect references are followed.
+// Cos access. Values keep their indirect references (a stream is known by
+// its reference); every accessor follows them.
 MEETRIX_ENGINE_API CosObj DocumentRoot(Document* doc);
 MEETRIX_ENGINE_API CosObj PageObject(Page* page);
 MEETRIX_ENGINE_API CosObj PageResources(Page* page);

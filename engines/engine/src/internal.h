@@ -1,0 +1,66 @@
+#pragma once
+// What the engine's MuPDF-facing sources share. MuPDF raises with longjmp:
+// every MuPDF call runs inside Guarded, whose body holds no C++ object that
+// needs destroying and never lets a C++ exception out.
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include "meetrix/engine/pdf.h"
+
+namespace meetrix::engine {
+
+struct Document {
+  pdf_document* pdf = nullptr;
+  bool authenticated = false;
+};
+
+struct Page {
+  Document* doc = nullptr;
+  pdf_page* page = nullptr;
+};
+
+// The calling thread's context; raises kNoThreadContext before StartThread.
+fz_context* Ctx();
+
+// Runs body (MuPDF calls only) and turns a MuPDF error into EngineError.
+template <typename Body>
+void Guarded(fz_context* ctx, int32_t code, const char* what, Body&& body) {
+  volatile int caught = FZ_ERROR_NONE;
+  char message[256] = "";
+  fz_try(ctx) {
+    body();
+  }
+  fz_catch(ctx) {
+    caught = fz_caught(ctx);
+    std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
+  }
+  if (caught == FZ_ERROR_MEMORY) throw std::bad_alloc();
+  if (caught != FZ_ERROR_NONE) throw EngineError(code, std::string(what) + ": " + message);
+}
+
+inline Document* Checked(Document* doc) {
+  if (!doc || !doc->pdf) throw EngineError(kBadParameter, "no document");
+  return doc;
+}
+
+inline Page* Checked(Page* page) {
+  if (!page || !page->page) throw EngineError(kBadParameter, "no page");
+  return page;
+}
+
+inline pdf_obj* Obj(CosObj obj) {
+  return static_cast<pdf_obj*>(obj.obj);
+}
+
+inline CosObj Wrap(pdf_obj* obj, Document* doc) {
+  return CosObj{obj, obj ? doc : nullptr};
+}
+
+}  // namespace meetrix::engine
