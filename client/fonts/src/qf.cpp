@@ -34,6 +34,95 @@ bool CQFBase::IsValid() {
   return m_handle && AddRef(m_handle) != 0;
 }
 
+TDelVTabList<QFTextProcs> g_QFTextList;
+TDelVTabList<QFTextListProcs> g_QFTextListList;
+TDelVTabList<QFTextWithCTMListProcs> g_QFTextWithCTMListList;
+TDelVTabList<QFPSEmitterProcs> g_QFPSEmitterList;
+
+namespace {
+
+template <const KLUInterfaceNames& Names>
+const KLUProcAddr* TableOrThrow() {
+  const auto* table = QFTable<Names>();
+  if (!table) ThrowMissingInterface();
+  return table->slots.data();
+}
+
+// Calls slot `Slot` of the interface and raises a returned error.
+template <const KLUInterfaceNames& Names, size_t Slot, typename Fn, typename... A>
+void Invoke(A... args) {
+  if (KLUError error = KLUSlotAs<Fn>(TableOrThrow<Names>(), Slot)(args...)) ThrowKLUError(error);
+}
+
+template <size_t Slot>
+CKLUString NameOf(QFHandle font) {
+  KLUStringAtom atom = nullptr;
+  Invoke<qf_names::kFontDict, Slot, QFFontDictGetNameProc>(font, &atom);
+  return CKLUString(atom, kKLUAdopt);
+}
+
+}  // namespace
+
+CQFFontDict CQFFontDict::NewFont(const char* path, int32_t index) {
+  QFHandle font = nullptr;
+  Invoke<qf_names::kFontDict, QFSlot(qf_names::kFontDict, "NewFont"), QFFontDictNewFontProc>(
+      &font, path, index);
+  return CQFFontDict(font, true);
+}
+
+CKLUString CQFFontDict::GetFamilyName() const {
+  return NameOf<QFSlot(qf_names::kFontDict, "GetFamilyName")>(m_handle);
+}
+CKLUString CQFFontDict::GetStyleName() const {
+  return NameOf<QFSlot(qf_names::kFontDict, "GetStyleName")>(m_handle);
+}
+CKLUString CQFFontDict::GetFullName() const {
+  return NameOf<QFSlot(qf_names::kFontDict, "GetFullName")>(m_handle);
+}
+CKLUString CQFFontDict::GetVersionString() const {
+  return NameOf<QFSlot(qf_names::kFontDict, "GetVersionString")>(m_handle);
+}
+CKLUString CQFFontDict::GetVendorID() const {
+  return NameOf<QFSlot(qf_names::kFontDict, "GetVendorID")>(m_handle);
+}
+
+CQFFontDict CQFFontSet::FindFontSimple(const char* name, CKLUString& found) const {
+  QFHandle font = nullptr;
+  KLUStringAtom atom = nullptr;
+  Invoke<qf_names::kFontSet, QFSlot(qf_names::kFontSet, "FindFontSimple"),
+         QFFontSetFindFontSimpleProc>(m_handle, name, &font, &atom);
+  found = CKLUString(atom, kKLUAdopt);
+  return CQFFontDict(font, true);
+}
+
+CQFFontDict CQFFontSet::FindFont(const char* family, const char* style) const {
+  QFHandle font = nullptr;
+  Invoke<qf_names::kFontSet, QFSlot(qf_names::kFontSet, "FindFont"), QFFontSetFindFontProc>(
+      m_handle, family, style, &font);
+  return CQFFontDict(font, true);
+}
+
+CQFFontDict CQFFontSet::AddFont(const char* path) const {
+  QFHandle font = nullptr;
+  Invoke<qf_names::kFontSet, QFSlot(qf_names::kFontSet, "AddFont"), QFFontSetAddFontProc>(
+      m_handle, path, &font);
+  return CQFFontDict(font, true);
+}
+
+bool CQFFontSet::RemoveFont(const CQFFontDict& font) const {
+  int32_t removed = 0;
+  Invoke<qf_names::kFontSet, QFSlot(qf_names::kFontSet, "RemoveFont"), QFFontSetRemoveFontProc>(
+      m_handle, font.Get(), &removed);
+  return removed != 0;
+}
+
+bool CQFFontSet::MemberTest(const CQFFontDict& font) const {
+  int32_t member = 0;
+  Invoke<qf_names::kFontSet, QFSlot(qf_names::kFontSet, "MemberTest"), QFFontSetMemberTestProc>(
+      m_handle, font.Get(), &member);
+  return member != 0;
+}
+
 CQFFontSet CQFFontSet::New(int32_t kind) {
   const auto* table = QFTable<qf_names::kFontSet>();
   if (!table) ThrowMissingInterface();

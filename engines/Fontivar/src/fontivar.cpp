@@ -1,16 +1,21 @@
 // libFontivar.so, the font library: registers every QF interface complete
-// under its names while started; the font set is real (over the shared
-// engine), the procedures nothing calls yet answer "not implemented".
+// under its names while started. Font sets and fonts are real over the
+// shared engine (MuPDF's fonts, FreeType inside): finding fonts in the
+// resource folders of the start's path record, their names and metrics.
+// Procedures with no engine behaviour answer "not implemented".
 
 #include "meetrix/engines/fontivar.h"
 
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engines/registrar.h"
+#include "meetrix/klu/names.h"
 #include "meetrix/qf/names.h"
 #include "meetrix/qf/procs.h"
 
@@ -23,30 +28,201 @@ bool g_started = false;
 meetrix::engines::Registrar g_registrar;
 std::vector<std::string> g_font_directories;
 
+KLULookupProc g_lookup = nullptr;
+
 engine::FontSet* SetOf(QFHandle handle) {
   return reinterpret_cast<engine::FontSet*>(handle);
 }
+engine::Font* FontOf(QFHandle handle) {
+  return reinterpret_cast<engine::Font*>(handle);
+}
+
+template <typename Fn>
+Fn Base(const KLUInterfaceNames& names, size_t slot) {
+  const KLUNamePair& pair = names.pairs[slot];
+  return g_lookup
+             ? reinterpret_cast<Fn>(g_lookup(names.interface_name, pair.method, pair.procedure))
+             : nullptr;
+}
+
+// An error of the base library with the message; null only when the base
+// library cannot make one.
+KLUError MakeError(const std::string& message) {
+  auto new_error = Base<decltype(KLUErrorProcs::NewError)>(klu_names::kError, 0);
+  return new_error ? new_error(message.c_str(), "Fontivar", 0, 0, nullptr)
+                   : meetrix::engines::detail::NotImplementedError(message.c_str());
+}
+
+KLUError NoResult(const char* procedure) {
+  return MakeError(std::string(procedure) + ": no result");
+}
+
+// Runs a procedure's body; an exception becomes the library's error.
+template <typename Body>
+KLUError Guard(const char* procedure, Body&& body) {
+  try {
+    return body();
+  } catch (const engine::EngineError& e) {
+    return MakeError(std::string(procedure) + ": " + e.what());
+  } catch (const std::bad_alloc&) {
+    if (auto core = Base<decltype(KLUErrorProcs::GetCoreError)>(klu_names::kError, 1)) {
+      return core(1);
+    }
+    return MakeError("out of memory");
+  } catch (...) {
+    return MakeError(std::string(procedure) + ": failed");
+  }
+}
+
+KLUStringAtom NewAtom(const std::string& text) {
+  auto new_atom = Base<KLUStringAtom (*)(const char*)>(klu_names::kString, 0);
+  KLUStringAtom atom = new_atom ? new_atom(text.c_str()) : nullptr;
+  if (!atom) throw std::bad_alloc();
+  return atom;
+}
 
 int32_t BaseAddRef(QFHandle object) {
-  return engine::FontSetAddRef(SetOf(object)) != 0 ? 1 : 0;
+  return engine::FontObjectAddRef(object) != 0 ? 1 : 0;
 }
 
 int32_t BaseRelease(QFHandle object) {
-  engine::FontSetRelease(SetOf(object));
+  engine::FontObjectRelease(object);
   return 0;
 }
 
+engine::FontSet* CheckedSet(QFHandle handle) {
+  if (!engine::IsFontSet(handle)) throw engine::EngineError(engine::kBadParameter, "no font set");
+  return SetOf(handle);
+}
+
+engine::Font* CheckedFont(QFHandle handle) {
+  if (!engine::IsFont(handle)) throw engine::EngineError(engine::kBadParameter, "no font");
+  return FontOf(handle);
+}
+
+// A font for the caller, with its own reference.
+QFHandle Referenced(engine::Font* font) {
+  if (font) engine::FontObjectAddRef(font);
+  return reinterpret_cast<QFHandle>(font);
+}
+
 KLUError FontSetNew(QFHandle* set, int32_t kind) {
-  if (!set) return meetrix::engines::detail::NotImplementedError("QFFontSetNewProc: no result");
+  if (!set) return NoResult("QFFontSetNewProc");
   *set = nullptr;
-  if (kind != 1) return meetrix::engines::detail::NotImplementedError("QFFontSetNewProc: kind");
-  std::vector<std::string> directories;
-  {
-    std::lock_guard lock(g_mutex);
-    directories = g_font_directories;
+  if (kind != 1) return MakeError("QFFontSetNewProc: unknown kind");
+  return Guard("QFFontSetNewProc", [&]() -> KLUError {
+    std::vector<std::string> directories;
+    {
+      std::lock_guard lock(g_mutex);
+      directories = g_font_directories;
+    }
+    *set = reinterpret_cast<QFHandle>(engine::NewFontSet(directories));
+    return nullptr;
+  });
+}
+
+KLUError FontSetAddFont(QFHandle set, const char* path, QFHandle* font) {
+  if (!font || !path) return NoResult("QFFontSetAddFontProc");
+  *font = nullptr;
+  return Guard("QFFontSetAddFontProc", [&]() -> KLUError {
+    *font = Referenced(engine::FontSetAddFontFile(CheckedSet(set), path));
+    return nullptr;
+  });
+}
+
+KLUError FontSetRemoveFont(QFHandle set, QFHandle font, int32_t* removed) {
+  return Guard("QFFontSetRemoveFontProc", [&]() -> KLUError {
+    const bool done = engine::FontSetRemoveFont(CheckedSet(set), CheckedFont(font));
+    if (removed) *removed = done ? 1 : 0;
+    return nullptr;
+  });
+}
+
+KLUError FontSetFindFontSimple(QFHandle set, const char* name, QFHandle* font,
+                               KLUStringAtom* found_name) {
+  if (!font || !found_name || !name) return NoResult("QFFontSetFindFontSimpleProc");
+  *font = nullptr;
+  *found_name = nullptr;
+  return Guard("QFFontSetFindFontSimpleProc", [&]() -> KLUError {
+    engine::Font* found = engine::FindFontByName(CheckedSet(set), name);
+    if (!found) return nullptr;
+    *found_name = NewAtom(engine::FontInfoOf(found).postscript_name);
+    *font = Referenced(found);
+    return nullptr;
+  });
+}
+
+KLUError FontSetFindFont(QFHandle set, const char* family, const char* style, QFHandle* font) {
+  if (!font || !family) return NoResult("QFFontSetFindFontProc");
+  *font = nullptr;
+  return Guard("QFFontSetFindFontProc", [&]() -> KLUError {
+    *font = Referenced(engine::FindFontByFamily(CheckedSet(set), family, style ? style : ""));
+    return nullptr;
+  });
+}
+
+KLUError FontSetMemberTest(QFHandle set, QFHandle font, int32_t* member) {
+  if (!member) return NoResult("QFFontSetMemberTestProc");
+  *member = 0;
+  return Guard("QFFontSetMemberTestProc", [&]() -> KLUError {
+    *member = engine::IsFont(font) && engine::FontSetHasFont(CheckedSet(set), FontOf(font)) ? 1 : 0;
+    return nullptr;
+  });
+}
+
+KLUError FontDictNewFont(QFHandle* font, const char* path, int32_t index) {
+  if (!font || !path) return NoResult("QFFontDictNewFontProcV2");
+  *font = nullptr;
+  return Guard("QFFontDictNewFontProcV2", [&]() -> KLUError {
+    *font = Referenced(engine::LoadFont(path, index));
+    return nullptr;
+  });
+}
+
+template <std::string engine::FontInfo::*Field>
+KLUError GetName(QFHandle font, KLUStringAtom* name) {
+  if (!name) return NoResult("QFFontDict name");
+  *name = nullptr;
+  return Guard("QFFontDict name", [&]() -> KLUError {
+    *name = NewAtom(engine::FontInfoOf(CheckedFont(font)).*Field);
+    return nullptr;
+  });
+}
+
+template <auto Read>
+KLUError GetInt(QFHandle font, int32_t* value) {
+  if (!value) return NoResult("QFFontDict value");
+  *value = 0;
+  return Guard("QFFontDict value", [&]() -> KLUError {
+    *value = Read(engine::FontInfoOf(CheckedFont(font)));
+    return nullptr;
+  });
+}
+
+KLUError GetFontBBox(QFHandle font, int32_t* box) {
+  if (!box) return NoResult("QFFontDictGetFontBBoxProc");
+  return Guard("QFFontDictGetFontBBoxProc", [&]() -> KLUError {
+    const engine::FontInfo info = engine::FontInfoOf(CheckedFont(font));
+    std::memcpy(box, info.bbox, sizeof info.bbox);
+    return nullptr;
+  });
+}
+
+KLUError GetHorizontalMetrics(QFHandle font, int32_t glyph, int32_t* advance) {
+  if (!advance) return NoResult("QFFontDictGetHorizontalMetricsProc");
+  *advance = 0;
+  return Guard("QFFontDictGetHorizontalMetricsProc", [&]() -> KLUError {
+    *advance = engine::GlyphAdvance(CheckedFont(font), glyph);
+    return nullptr;
+  });
+}
+
+// The slot of a method in a name list, found at compile time.
+consteval size_t SlotOf(const KLUInterfaceNames& names, std::string_view method) {
+  for (size_t i = 0; i < names.count; ++i) {
+    if (std::string_view(names.pairs[i].method) == method) return i;
   }
-  *set = reinterpret_cast<QFHandle>(engine::NewFontSet(directories));
-  return nullptr;
+  throw "no such method";
 }
 
 template <const KLUInterfaceNames& Names>
@@ -55,22 +231,53 @@ bool RegisterEmpty() {
 }
 
 bool RegisterAll() {
-  std::array<KLUProcAddr, qf_names::kBase.count> base{};
+  using namespace qf_names;
+  auto set = [](auto& slots, const KLUInterfaceNames& names, std::string_view method, auto fn) {
+    for (size_t i = 0; i < names.count; ++i) {
+      if (std::string_view(names.pairs[i].method) == method) {
+        slots[i] = reinterpret_cast<KLUProcAddr>(fn);
+      }
+    }
+  };
+  std::array<KLUProcAddr, kBase.count> base{};
   base[0] = reinterpret_cast<KLUProcAddr>(&BaseAddRef);
   base[1] = reinterpret_cast<KLUProcAddr>(&BaseRelease);
-  std::array<KLUProcAddr, qf_names::kFontSet.count> font_set{};
-  font_set[0] = reinterpret_cast<KLUProcAddr>(&FontSetNew);
-  using namespace qf_names;
+
+  std::array<KLUProcAddr, kFontSet.count> font_set{};
+  font_set[SlotOf(kFontSet, "NewProc")] = reinterpret_cast<KLUProcAddr>(&FontSetNew);
+  set(font_set, kFontSet, "AddFont", &FontSetAddFont);
+  set(font_set, kFontSet, "RemoveFont", &FontSetRemoveFont);
+  set(font_set, kFontSet, "FindFontSimple", &FontSetFindFontSimple);
+  set(font_set, kFontSet, "FindFont", &FontSetFindFont);
+  set(font_set, kFontSet, "MemberTest", &FontSetMemberTest);
+
+  using Info = engine::FontInfo;
+  std::array<KLUProcAddr, kFontDict.count> dict{};
+  set(dict, kFontDict, "NewFont", &FontDictNewFont);
+  set(dict, kFontDict, "GetFontName", &GetName<&Info::postscript_name>);
+  set(dict, kFontDict, "GetFamilyName", &GetName<&Info::family>);
+  set(dict, kFontDict, "GetStyleName", &GetName<&Info::style>);
+  set(dict, kFontDict, "GetFullName", &GetName<&Info::full_name>);
+  set(dict, kFontDict, "GetVersionString", &GetName<&Info::version>);
+  set(dict, kFontDict, "GetVendorID", &GetName<&Info::vendor_id>);
+  set(dict, kFontDict, "GetNumGlyphs", &GetInt<[](const Info& i) { return i.glyph_count; }>);
+  set(dict, kFontDict, "GetUnitsPerEm", &GetInt<[](const Info& i) { return i.units_per_em; }>);
+  set(dict, kFontDict, "IsOpenTypeOrTrueType",
+      &GetInt<[](const Info& i) { return i.sfnt ? 1 : 0; }>);
+  set(dict, kFontDict, "HasOutlines", &GetInt<[](const Info& i) { return i.outlines ? 1 : 0; }>);
+  set(dict, kFontDict, "GetFontBBox", &GetFontBBox);
+  set(dict, kFontDict, "GetHorizontalMetrics", &GetHorizontalMetrics);
+
   return g_registrar.Register<kBase>(base) && g_registrar.Register<kFontSet>(font_set) &&
-         RegisterEmpty<kFontDict>() && RegisterEmpty<kGDICache>() && RegisterEmpty<kNewText>() &&
-         RegisterEmpty<kNewTextList>() && RegisterEmpty<kNewTextWithCTMList>() &&
-         RegisterEmpty<kCMap>() && RegisterEmpty<kEncoding>() && RegisterEmpty<kNewPSEmitter>() &&
-         RegisterEmpty<kFamily>() && RegisterEmpty<kFamilyList>() &&
-         RegisterEmpty<kPSFontGenerator>() && RegisterEmpty<kFontInstance>() &&
-         RegisterEmpty<kTranslator>() && RegisterEmpty<kUniSupport>() &&
-         RegisterEmpty<kUniProperties>() && RegisterEmpty<kGlyphAccess>() &&
-         RegisterEmpty<kRasterWarning>() && RegisterEmpty<kFeatureHarvest>() &&
-         RegisterEmpty<kCustomKern>();
+         g_registrar.Register<kFontDict>(dict) && RegisterEmpty<kGDICache>() &&
+         RegisterEmpty<kNewText>() && RegisterEmpty<kNewTextList>() &&
+         RegisterEmpty<kNewTextWithCTMList>() && RegisterEmpty<kCMap>() &&
+         RegisterEmpty<kEncoding>() && RegisterEmpty<kNewPSEmitter>() && RegisterEmpty<kFamily>() &&
+         RegisterEmpty<kFamilyList>() && RegisterEmpty<kPSFontGenerator>() &&
+         RegisterEmpty<kFontInstance>() && RegisterEmpty<kTranslator>() &&
+         RegisterEmpty<kUniSupport>() && RegisterEmpty<kUniProperties>() &&
+         RegisterEmpty<kGlyphAccess>() && RegisterEmpty<kRasterWarning>() &&
+         RegisterEmpty<kFeatureHarvest>() && RegisterEmpty<kCustomKern>();
 }
 
 }  // namespace
@@ -84,8 +291,10 @@ MEETRIX_ENGINE_ENTRY int32_t FontivarStart(KLULookupProc lookup, uint32_t /*flag
   if (g_started || !lookup || (paths && paths->version != 1)) return 0;
   g_font_directories.clear();
   if (paths && paths->font_directory) g_font_directories.emplace_back(paths->font_directory);
+  g_lookup = lookup;
   if (!g_registrar.Bind(lookup) || !RegisterAll()) {
     g_registrar.UnregisterAll();
+    g_lookup = nullptr;
     return 0;
   }
   g_started = true;
@@ -97,6 +306,7 @@ MEETRIX_ENGINE_ENTRY int32_t FontivarStop() {
   if (!g_started) return 0;
   g_registrar.UnregisterAll();
   g_started = false;
+  g_lookup = nullptr;
   return 1;
 }
 

@@ -28,6 +28,9 @@ struct Page {
 
 // The calling thread's context; raises kNoThreadContext before StartThread.
 fz_context* Ctx();
+// A new clone of the one base context (made on first use); null when out of
+// memory. The caller drops it.
+fz_context* CloneBaseContext();
 
 // Runs body (MuPDF calls only) and turns a MuPDF error into EngineError.
 template <typename Body>

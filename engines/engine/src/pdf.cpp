@@ -108,14 +108,18 @@ fz_context* Ctx() {
   return t_context;
 }
 
-bool StartThread() {
-  if (t_context) return true;
+fz_context* CloneBaseContext() {
   std::lock_guard lock(g_base_mutex);
   if (!g_base) {
     g_base = fz_new_context(nullptr, &g_locks_context, FZ_STORE_DEFAULT);
-    if (!g_base) return false;
+    if (!g_base) return nullptr;
   }
-  t_context = fz_clone_context(g_base);
+  return fz_clone_context(g_base);
+}
+
+bool StartThread() {
+  if (t_context) return true;
+  t_context = CloneBaseContext();
   if (!t_context) return false;
   ++g_live_contexts;
   return true;
@@ -510,40 +514,6 @@ bool CosEnum(CosObj obj, CosVisitor visit, void* data) {
     if (!visit(std::string(key), Wrap(value, obj.doc), data)) return false;
   }
   return true;
-}
-
-// Font sets ---------------------------------------------------------------
-
-struct FontSet {
-  std::atomic<int32_t> references{0};  // unowned until its first AddRef
-  std::vector<std::string> directories;
-};
-
-namespace {
-std::atomic<int> g_live_font_sets{0};
-}
-
-FontSet* NewFontSet(const std::vector<std::string>& directories) {
-  auto* set = new FontSet;
-  set->directories = directories;
-  ++g_live_font_sets;
-  return set;
-}
-
-int32_t FontSetAddRef(FontSet* set) {
-  if (!set) return 0;
-  return set->references.fetch_add(1) + 1;
-}
-
-void FontSetRelease(FontSet* set) {
-  if (set && set->references.fetch_sub(1) == 1) {
-    delete set;
-    --g_live_font_sets;
-  }
-}
-
-int LiveFontSets() {
-  return g_live_font_sets.load();
 }
 
 }  // namespace meetrix::engine

@@ -133,12 +133,7 @@ MEETRIX_ENGINE_API CosObj CosArrayGet(CosObj array, int32_t index);
 using CosVisitor = bool (*)(const std::string& key, CosObj value, void* data);
 MEETRIX_ENGINE_API bool CosEnum(CosObj obj, CosVisitor visit, void* data);
 
-// Font sets of the font replacement: reference counted, made unowned (count
-// 0) like every factory result; the last Release frees them.
-struct FontSet;
-MEETRIX_ENGINE_API FontSet* NewFontSet(const std::vector<std::string>& directories);
-MEETRIX_ENGINE_API int32_t FontSetAddRef(FontSet* set);
-MEETRIX_ENGINE_API void FontSetRelease(FontSet* set);
-MEETRIX_ENGINE_API int LiveFontSets();
-
 }  // namespace meetrix::engine
+
+// Font sets and fonts.
+#include "meetrix/engine/fonts.h"

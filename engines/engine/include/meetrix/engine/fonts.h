@@ -1,0 +1,74 @@
+#pragma once
+// Font sets and fonts of the font replacement, over MuPDF's font machinery
+// (FreeType inside). Both are reference counted and made unowned (count 0)
+// like every factory result; the last Release frees them. A font set finds
+// fonts in the resource folders it was made with, and MuPDF's built-in
+// standard fonts by their PostScript names.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "meetrix/engine/pdf.h"
+
+namespace meetrix::engine {
+
+struct FontSet;
+struct Font;
+
+MEETRIX_ENGINE_API FontSet* NewFontSet(const std::vector<std::string>& directories);
+MEETRIX_ENGINE_API int32_t FontSetAddRef(FontSet* set);
+MEETRIX_ENGINE_API void FontSetRelease(FontSet* set);
+MEETRIX_ENGINE_API int LiveFontSets();
+
+// Either kind, for the library's common AddRef and Release: 0 when the
+// handle is neither.
+MEETRIX_ENGINE_API int32_t FontObjectAddRef(void* object);
+MEETRIX_ENGINE_API void FontObjectRelease(void* object);
+MEETRIX_ENGINE_API bool IsFontSet(const void* object);
+MEETRIX_ENGINE_API bool IsFont(const void* object);
+
+// A font file (TrueType, OpenType, Type 1, CFF); raises kFileOpen or
+// kDamaged.
+MEETRIX_ENGINE_API Font* LoadFont(const std::string& path, int32_t index);
+MEETRIX_ENGINE_API void FontRelease(Font* font);
+MEETRIX_ENGINE_API int LiveFonts();
+
+// The font whose PostScript name is `name` (case-sensitive), from the set's
+// own fonts, then its folders (files found once and remembered, at most
+// 4096 files, 4 levels deep), then the built-in standard fonts; null when
+// none has it. The set keeps what it found: AddRef to hold it longer.
+MEETRIX_ENGINE_API Font* FindFontByName(FontSet* set, const std::string& name);
+// The first font of the family with the style (both compared without case;
+// an empty style matches "Regular" and "Roman").
+MEETRIX_ENGINE_API Font* FindFontByFamily(FontSet* set, const std::string& family,
+                                          const std::string& style);
+// Adds a font file to the set; the set holds a reference. Raises as
+// LoadFont.
+MEETRIX_ENGINE_API Font* FontSetAddFontFile(FontSet* set, const std::string& path);
+// False when the font was not the set's own.
+MEETRIX_ENGINE_API bool FontSetRemoveFont(FontSet* set, Font* font);
+// True for a font the set added or found.
+MEETRIX_ENGINE_API bool FontSetHasFont(FontSet* set, Font* font);
+
+struct FontInfo {
+  std::string postscript_name;
+  std::string family;
+  std::string style;
+  std::string full_name;
+  std::string version;    // the name table's version string
+  std::string vendor_id;  // four characters of the OS/2 table, or empty
+  int32_t glyph_count = 0;
+  int32_t units_per_em = 0;
+  int32_t bbox[4] = {0, 0, 0, 0};  // left, bottom, right, top in font units
+  bool sfnt = false;               // TrueType or OpenType
+  bool outlines = false;
+};
+MEETRIX_ENGINE_API FontInfo FontInfoOf(Font* font);
+// The glyph's advance width in font units; raises kOutOfRange for a glyph
+// the font lacks.
+MEETRIX_ENGINE_API int32_t GlyphAdvance(Font* font, int32_t glyph);
+// The glyph of a Unicode character, 0 when the font has none.
+MEETRIX_ENGINE_API int32_t GlyphForUnicode(Font* font, int32_t unicode);
+
+}  // namespace meetrix::engine
