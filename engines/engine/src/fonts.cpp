@@ -62,7 +62,7 @@ class ContextScope {
     if (ThreadStarted()) {
       m_ctx = Ctx();
     } else {
-      m_ctx = CloneBaseContext();
+      m_ctx = NewClonedContext();
       m_owned = true;
       if (!m_ctx) throw std::bad_alloc();
     }
@@ -79,10 +79,14 @@ class ContextScope {
   bool m_owned = false;
 };
 
+// MuPDF's FreeType lock, taken through the context's lock procedures
+// (fz_lock itself calls lock-order checks that only debug MuPDF builds have).
 class FreeTypeLock {
  public:
-  explicit FreeTypeLock(fz_context* ctx) : m_ctx(ctx) { fz_lock(ctx, FZ_LOCK_FREETYPE); }
-  ~FreeTypeLock() { fz_unlock(m_ctx, FZ_LOCK_FREETYPE); }
+  explicit FreeTypeLock(fz_context* ctx) : m_ctx(ctx) {
+    m_ctx->locks.lock(m_ctx->locks.user, FZ_LOCK_FREETYPE);
+  }
+  ~FreeTypeLock() { m_ctx->locks.unlock(m_ctx->locks.user, FZ_LOCK_FREETYPE); }
   FreeTypeLock(const FreeTypeLock&) = delete;
   FreeTypeLock& operator=(const FreeTypeLock&) = delete;
 

@@ -30,7 +30,7 @@ struct Page {
 fz_context* Ctx();
 // A new clone of the one base context (made on first use); null when out of
 // memory. The caller drops it.
-fz_context* CloneBaseContext();
+fz_context* NewClonedContext();
 
 // Runs body (MuPDF calls only) and turns a MuPDF error into EngineError.
 template <typename Body>

@@ -108,7 +108,7 @@ fz_context* Ctx() {
   return t_context;
 }
 
-fz_context* CloneBaseContext() {
+fz_context* NewClonedContext() {
   std::lock_guard lock(g_base_mutex);
   if (!g_base) {
     g_base = fz_new_context(nullptr, &g_locks_context, FZ_STORE_DEFAULT);
@@ -119,7 +119,7 @@ fz_context* CloneBaseContext() {
 
 bool StartThread() {
   if (t_context) return true;
-  t_context = CloneBaseContext();
+  t_context = NewClonedContext();
   if (!t_context) return false;
   ++g_live_contexts;
   return true;

@@ -60,10 +60,10 @@ MEETRIX_ENGINE_API ColorSpaceInfo ColorSpaceOf(CosObj space);
 MEETRIX_ENGINE_API CosObj PageGroupColorSpace(Page* page);
 
 // a b c d e f, as PDF writes a matrix.
-struct Matrix {
+struct FormMatrix {
   float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 };
 // A form's /BBox mapped through its /Matrix and then `m`.
-MEETRIX_ENGINE_API Box FormBounds(CosObj form, const Matrix& m);
+MEETRIX_ENGINE_API Box FormBounds(CosObj form, const FormMatrix& m);
 
 }  // namespace meetrix::engine
