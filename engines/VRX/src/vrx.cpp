@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "graphics.h"
 #include "internal.h"
 #include "meetrix/engines/registrar.h"
 #include "meetrix/klu/names.h"
@@ -71,7 +72,15 @@ bool Start(meetrix::engines::Registrar& registrar, KLULookupProc lookup) {
          registrar.Register<kColorSpaceList>(vrx::ColorSpaceListProcedures()) &&
          registrar.Register<kNewColorConvertInfo>(vrx::NewColorConvertInfoProcedures()) &&
          registrar.Register<kColorConvertInfo>(vrx::ColorConvertInfoProcedures()) &&
-         registrar.Register<kNewDictionary>(vrx::NewDictionaryProcedures());
+         registrar.Register<kNewDictionary>(vrx::NewDictionaryProcedures()) &&
+         vrx::RegisterImages(registrar, lookup) && vrx::RegisterPaints(registrar) &&
+         vrx::RegisterPorts(registrar);
+}
+
+void ReleaseAll() {
+  vrx::ReleasePorts();
+  vrx::ReleasePaints();
+  vrx::ReleaseColour();
 }
 
 }  // namespace
@@ -86,7 +95,7 @@ MEETRIX_ENGINE_ENTRY int32_t VRXStart(KLULookupProc lookup, uint32_t /*flags*/,
   if (!Start(*registrar, lookup)) {
     registrar->UnregisterAll();
     delete registrar;
-    vrx::ReleaseColour();
+    ReleaseAll();
     return 0;
   }
   g_registrar = registrar;
@@ -99,7 +108,7 @@ MEETRIX_ENGINE_ENTRY int32_t VRXStop() {
   g_registrar->UnregisterAll();
   delete g_registrar;
   g_registrar = nullptr;
-  vrx::ReleaseColour();
+  ReleaseAll();
   return 1;
 }
 

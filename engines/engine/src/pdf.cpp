@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "canvas_internal.h"
 #include "internal.h"
 
 namespace meetrix::engine {
@@ -31,7 +33,6 @@ fz_locks_context g_locks_context{nullptr, LockMuPdf, UnlockMuPdf};
 std::mutex g_base_mutex;
 fz_context* g_base = nullptr;
 std::atomic<int> g_live_contexts{0};
-std::atomic<PortDeviceProc> g_port_device{nullptr};
 
 thread_local fz_context* t_context = nullptr;
 
@@ -304,13 +305,41 @@ bool PageHasTransparency(Page* page) {
   return page->page->transparency != 0;
 }
 
-void SetPortDeviceProc(PortDeviceProc proc) {
-  g_port_device.store(proc);
+namespace {
+
+struct PageRun {
+  fz_page* page;
+  fz_matrix ctm;
+  fz_cookie* cookie;
+};
+
+void RunPageBody(fz_context* ctx, fz_device* device, void* data) {
+  const auto* run = static_cast<const PageRun*>(data);
+  fz_try(ctx) {
+    fz_run_page(ctx, run->page, device, run->ctm, run->cookie);
+  }
+  fz_catch(ctx) {
+    // An abort may surface as an error; it is reported as not finished.
+    if (!std::atomic_ref<int>(run->cookie->abort).load(std::memory_order_relaxed)) {
+      fz_rethrow(ctx);
+    }
+  }
 }
+
+}  // namespace
 
 bool DrawPage(Page* page, void* port, CancelProc cancel, void* cancel_data) {
   fz_context* ctx = Ctx();
   Checked(page);
+  std::optional<PortTarget> target;
+  if (port) target = FindPortTarget(port);
+  // MuPDF's page transform (crop box origin, y downwards, /Rotate) is undone:
+  // the port's matrix maps PDF user space.
+  fz_matrix page_ctm = fz_identity;
+  Guarded(ctx, kDamaged, "cannot draw the page", [&] {
+    fz_rect mediabox;
+    pdf_page_transform(ctx, page->page, &mediabox, &page_ctm);
+  });
   fz_cookie cookie{};
   std::mutex mutex;
   std::condition_variable done_changed;
@@ -330,11 +359,6 @@ bool DrawPage(Page* page, void* port, CancelProc cancel, void* cancel_data) {
       }
     });
   }
-  const Box box = PageBox(page, "CropBox");
-  const int32_t rotation = PageRotation(page);
-  PortDeviceProc port_device = port ? g_port_device.load() : nullptr;
-  fz_device* device = nullptr;
-  if (port_device) device = static_cast<fz_device*>(port_device(ctx, port, box, rotation));
   auto stop_watcher = [&] {
     if (!watcher.joinable()) return;
     {
@@ -344,33 +368,34 @@ bool DrawPage(Page* page, void* port, CancelProc cancel, void* cancel_data) {
     done_changed.notify_all();
     watcher.join();
   };
-  if (port && !device) {
-    stop_watcher();
-    throw EngineError(kBadParameter, "the port cannot be drawn into");
-  }
-  fz_pixmap* scratch = nullptr;
+  fz_page* fzpage = &page->page->super;
   try {
-    Guarded(ctx, kDamaged, "cannot draw the page", [&] {
-      fz_page* fzpage = &page->page->super;
-      if (!device) {
+    if (target) {
+      PageRun run{fzpage, fz_concat(fz_invert_matrix(page_ctm), ToFz(target->ctm)), &cookie};
+      RunOnCanvas(ctx, target->canvas, target->clips, kDamaged, "cannot draw the page",
+                  &RunPageBody, &run);
+    } else {
+      fz_pixmap* scratch = nullptr;
+      fz_device* device = nullptr;
+      PageRun run{fzpage, fz_identity, &cookie};
+      Guarded(ctx, kDamaged, "cannot draw the page", [&] {
         const fz_irect area = fz_round_rect(fz_bound_page(ctx, fzpage));
         scratch = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), area, nullptr, 0);
-        fz_clear_pixmap_with_value(ctx, scratch, 0xFF);
-        device = fz_new_draw_device(ctx, fz_identity, scratch);
-      }
-      fz_try(ctx) {
-        fz_run_page(ctx, fzpage, device, fz_identity, &cookie);
-        fz_close_device(ctx, device);
-      }
-      fz_always(ctx) {
-        fz_drop_device(ctx, device);
-        fz_drop_pixmap(ctx, scratch);
-      }
-      fz_catch(ctx) {
-        // An abort may surface as an error; it is reported as not finished.
-        if (!std::atomic_ref<int>(cookie.abort).load(std::memory_order_relaxed)) fz_rethrow(ctx);
-      }
-    });
+        fz_try(ctx) {
+          fz_clear_pixmap_with_value(ctx, scratch, 0xFF);
+          device = fz_new_draw_device(ctx, fz_identity, scratch);
+          RunPageBody(ctx, device, &run);
+          fz_close_device(ctx, device);
+        }
+        fz_always(ctx) {
+          fz_drop_device(ctx, device);
+          fz_drop_pixmap(ctx, scratch);
+        }
+        fz_catch(ctx) {
+          fz_rethrow(ctx);
+        }
+      });
+    }
   } catch (...) {
     stop_watcher();
     throw;

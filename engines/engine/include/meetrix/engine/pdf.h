@@ -106,12 +106,10 @@ MEETRIX_ENGINE_API bool PageHasTransparency(Page* page);
 
 // Polled while a page draws; non-zero stops the drawing.
 using CancelProc = int32_t (*)(void* data);
-// A device for a port of the graphics replacement; registered by it. Returns
-// null when the port is not one of its own.
-using PortDeviceProc = void* (*)(void* fz_context, void* port, const Box& box, int32_t rotation);
-MEETRIX_ENGINE_API void SetPortDeviceProc(PortDeviceProc proc);
-// Draws the page into the port's device, or without a port into a scratch
-// raster at 72 dpi. False when the cancel procedure stopped it.
+// Draws the page into a port of the graphics replacement (its canvas, with
+// the port's matrix applied to PDF user space and its clips; canvas.h), or
+// without a port into a scratch raster at 72 dpi. Raises kBadParameter for a
+// port that cannot be drawn into. False when the cancel procedure stopped it.
 MEETRIX_ENGINE_API bool DrawPage(Page* page, void* port, CancelProc cancel, void* cancel_data);
 
 // Cos access. Values keep their indirect references (a stream is known by

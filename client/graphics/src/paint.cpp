@@ -1,0 +1,164 @@
+#include "meetrix/client/paint.h"
+
+#include <utility>
+
+#include "meetrix/client/base_tables.h"
+#include "meetrix/client/errors.h"
+
+namespace KLU_T_MT {
+
+VRXMultiPlexPortTable g_VRXMultiPlexPortTable;
+VRXNewPaintTable g_VRXNewPaintTable;
+VRXPaintTable g_VRXPaintTable;
+VRXNewPaintListTable g_VRXNewPaintListTable;
+VRXPaintListTable g_VRXPaintListTable;
+
+std::atomic<const VRXNewPaintProcs*> CVRXNewPaint::s_procs{nullptr};
+std::atomic<const VRXNewPaintListProcs*> CVRXNewPaintList::s_procs{nullptr};
+
+namespace {
+
+KLUContainer Referenced(KLUContainer container) {
+  if (container && !KLUContainers().AddRef(container)) ThrowKLUErrorNamed("invalid container");
+  return container;
+}
+
+void Release(KLUContainer container) {
+  if (container) KLUContainers().Release(container);
+}
+
+// A factory call: the cleared output first, a failure status raised.
+template <typename Proc, typename... A>
+KLUContainer Make(Proc proc, A... args) {
+  KLUContainer out = nullptr;
+  if (KLUError error = proc(&out, args...)) ThrowKLUError(error);
+  return out;
+}
+
+}  // namespace
+
+bool CVRXNewPaint::Init() {
+  s_procs = g_VRXNewPaintTable.Get();
+  return s_procs != nullptr;
+}
+
+const VRXNewPaintProcs* CVRXNewPaint::Procs() {
+  return Init() ? s_procs.load() : nullptr;
+}
+
+KLUContainer CVRXNewPaint::NewConstantServer(const CVRXColorSpace& space, const float* values) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewConstantServer, space.GetContainer(), values) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewAxialShadingServer(KLUContainer a, V b, KLUContainer c, V d, V e, V f,
+                                                 bool g) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewAxialShadingServer, a, b, c, d, e, f, uint8_t{g}) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewRadialShadingServer(KLUContainer a, V b, KLUContainer c, V d, V e,
+                                                  V f, bool g) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewRadialShadingServer, a, b, c, d, e, f, uint8_t{g}) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewFunctionShadingServer(KLUContainer a, V b, KLUContainer c, V d, V e,
+                                                    V f, bool g) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewFunctionShadingServer, a, b, c, d, e, f, uint8_t{g}) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewMeshShadingServer(KLUContainer a, V b, KLUContainer c, V d,
+                                                KLUContainer e, V f, V g, bool h, bool i) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewMeshShadingServer, a, b, c, d, e, f, g, uint8_t{h}, uint8_t{i}) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewLatticeShadingServer(KLUContainer a, KLUContainer b, V c, V d,
+                                                   KLUContainer e, V f, V g, bool h, bool i) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewLatticeShadingServer, a, b, c, d, e, f, g, uint8_t{h}, uint8_t{i})
+           : nullptr;
+}
+KLUContainer CVRXNewPaint::NewPatternServer(KLUContainer a, V b, V c, V d, KLUContainer e, V f, V g,
+                                            V h) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewPatternServer, a, b, c, d, e, f, g, h) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewPatternGroupServer(KLUContainer a, V b, V c, V d, KLUContainer e,
+                                                 V f) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewPatternGroupServer, a, b, c, d, e, f) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewSoftMaskServer(KLUContainer a, V b, V c, V d, KLUContainer e, V f,
+                                             KLUContainer g) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewSoftMaskServer, a, b, c, d, e, f, g) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewSoftMaskGroupServer(KLUContainer a, V b, V c, KLUContainer d, V e,
+                                                  KLUContainer f) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewSoftMaskGroupServer, a, b, c, d, e, f) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewImageServer(KLUContainer a, V b, V c, V d) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewImageServer, a, b, c, d) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewGradientServer(V a, V b, V c, V d, V e, V f, V g, V h, V i,
+                                             KLUContainer j) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewGradientServer, a, b, c, d, e, f, g, h, i, j) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewCompositeServer(KLUContainer a, V b) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewCompositeServer, a, b) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewCompositeServer2(KLUContainer a) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewCompositeServer2, a) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewEPSServer(KLUContainer a, V b, V c, V d) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewEPSServer, a, b, c, d) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewEPSServer2(KLUContainer eps_client, KLUContainer a, V b, V c, V d) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewEPSServer2, eps_client, a, b, c, d) : nullptr;
+}
+KLUContainer CVRXNewPaint::NewEPSServer3(KLUContainer a, V b, V c, V d) {
+  const VRXNewPaintProcs* p = Procs();
+  return p ? Make(p->NewEPSServer3, a, b, c, d) : nullptr;
+}
+
+bool CVRXNewPaintList::Init() {
+  s_procs = g_VRXNewPaintListTable.Get();
+  return s_procs != nullptr;
+}
+
+KLUContainer CVRXNewPaintList::NewPaintList(VRXPaintValue a) {
+  if (!Init()) return nullptr;
+  return Make(s_procs.load()->NewPaintList, a);
+}
+
+CVRXPaint::CVRXPaint(const CVRXColorSpace& space, const float* values)
+    : container(CVRXNewPaint::NewConstantServer(space, values)), procs(g_VRXPaintTable.Get()) {}
+
+CVRXPaint::CVRXPaint(KLUContainer from) : container(Referenced(from)) {
+  procs = g_VRXPaintTable.Get();
+}
+
+CVRXPaint::CVRXPaint(KLUContainer from, bool adopt) : container(adopt ? from : Referenced(from)) {
+  procs = g_VRXPaintTable.Get();
+}
+
+CVRXPaint::CVRXPaint(const CVRXPaint& other)
+    : container(Referenced(other.container)), procs(other.procs) {}
+
+CVRXPaint& CVRXPaint::operator=(const CVRXPaint& other) {
+  KLUContainer next = Referenced(other.container);
+  Release(std::exchange(container, next));
+  procs = other.procs;
+  return *this;
+}
+
+CVRXPaint::~CVRXPaint() {
+  Release(container);
+}
+
+}  // namespace KLU_T_MT

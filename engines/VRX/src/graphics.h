@@ -1,0 +1,165 @@
+#pragma once
+// Images, paints and ports of the graphics library: their registration and
+// what the three families need of one another.
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "internal.h"
+#include "meetrix/engine/pdf.h"
+#include "meetrix/engines/registrar.h"
+
+namespace vrx {
+
+// Images: bound to the base library's shared buffers at registration.
+bool RegisterImages(meetrix::engines::Registrar& registrar, KLULookupProc lookup);
+struct ImagePixels {
+  uint8_t* base = nullptr;
+  int32_t bounds[4] = {};  // left, top, right, bottom
+  int32_t bits_per_pixel = 0;
+  int32_t byte_width = 0;
+};
+// False for anything that is not an image of ours.
+bool ImagePixelsOf(KLUContainer image, ImagePixels* out);
+
+// Paints.
+bool RegisterPaints(meetrix::engines::Registrar& registrar);
+void ReleasePaints();
+// The paint's colour as device RGB and its alpha; false for anything that
+// is not a paint of ours.
+bool PaintColour(KLUContainer paint, float* rgb, float* alpha);
+
+// Ports; also hands the PDF engine its port lookup.
+bool RegisterPorts(meetrix::engines::Registrar& registrar);
+void ReleasePorts();
+
+// Every exception stops at a procedure's edge: memory becomes the base
+// library's out-of-memory error, anything else an error with its text.
+// Procedures that answer a value rather than an error answer its zero.
+template <auto Fn>
+struct Safe;
+template <typename R, typename... A, R (*Fn)(A...)>
+struct Safe<Fn> {
+  static R Call(A... args) noexcept {
+    try {
+      return Fn(args...);
+    } catch (const std::bad_alloc&) {
+      if constexpr (std::is_same_v<R, KLUError>) return OutOfMemory();
+    } catch (const std::exception& caught) {
+      if constexpr (std::is_same_v<R, KLUError>) return Error(caught.what());
+    } catch (...) {
+      if constexpr (std::is_same_v<R, KLUError>) return Error("unknown failure");
+    }
+    if constexpr (!std::is_void_v<R>) return R{};
+  }
+};
+template <auto Fn>
+inline constexpr auto kSafe = &Safe<Fn>::Call;
+
+// A failure with the library's message, raised inside procedures.
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raises an error handle a procedure answered: out of memory as
+// std::bad_alloc, anything else as a Failure with its text.
+inline void Check(KLUError error) {
+  if (!error) return;
+  const Bound& base = Base();
+  const char* component = base.strings.GetCString(base.errors.GetComponent(error));
+  const bool memory = component && std::strcmp(component, kKLUOutOfMemoryComponent) == 0 &&
+                      base.errors.GetID(error) == kKLUOutOfMemoryID;
+  const char* text = base.strings.GetCString(base.errors.GetErrorMessage(error));
+  std::string message = text && *text ? text : "failure";
+  base.errors.Release(error);
+  if (memory) throw std::bad_alloc();
+  throw Failure(message);
+}
+
+// One reference of a container, released when dropped.
+class Ref {
+ public:
+  Ref() = default;
+  // Adds a reference; throws Failure("invalid container") for a dead one.
+  explicit Ref(KLUContainer container) : m_container(container) {
+    if (m_container && !Base().containers.AddRef(m_container)) {
+      m_container = nullptr;
+      throw Failure("invalid container");
+    }
+  }
+  Ref(const Ref& other) : Ref(other.m_container) {}
+  Ref(Ref&& other) noexcept : m_container(std::exchange(other.m_container, nullptr)) {}
+  Ref& operator=(Ref other) noexcept {
+    std::swap(m_container, other.m_container);
+    return *this;
+  }
+  ~Ref() {
+    if (m_container) Base().containers.Release(m_container);
+  }
+  KLUContainer Get() const { return m_container; }
+  // A new reference for a caller.
+  KLUContainer Share() const {
+    if (m_container) Base().containers.AddRef(m_container);
+    return m_container;
+  }
+
+ private:
+  KLUContainer m_container = nullptr;
+};
+
+// The instance data of one of our classes, or null.
+template <typename T>
+T* InstanceOf(KLUContainer container, KLUClass cls) {
+  void* data = nullptr;
+  if (!container || !cls || Base().containers.GetInstance(&data, container, cls) || !data) {
+    return nullptr;
+  }
+  return static_cast<T*>(data);
+}
+
+// A container of a class around instance data it then owns. `owned` hands
+// the caller one reference; otherwise the container comes out unowned.
+template <typename T>
+KLUContainer NewInstance(KLUClass cls, std::unique_ptr<T> data, bool owned) {
+  KLUContainer container = nullptr;
+  auto destroy = [](void* p) { delete static_cast<T*>(p); };
+  if (KLUError error = Base().containers.NewFullContainer(&container, cls, data.get(), destroy)) {
+    Base().errors.Release(error);
+    throw std::bad_alloc();
+  }
+  data.release();
+  if (owned) Base().containers.AddRef(container);
+  return container;
+}
+
+// A per-object method set answering "not implemented: <procedure>" in the
+// slots its class leaves empty.
+template <const KLUMethodSetNames& Names, uint32_t I>
+KLUError MethodStub() {
+  return meetrix::engines::detail::NotImplementedError(Names.pairs[I].procedure);
+}
+
+template <const KLUMethodSetNames& Names, typename Procs>
+void AppendMethodSet(std::vector<KLUMethodDesc>& methods, const Procs& procs) {
+  static_assert(sizeof(Procs) == Names.count * sizeof(KLUProcAddr),
+                "method set and name list differ in length");
+  std::array<KLUProcAddr, Names.count> slots{};
+  std::memcpy(slots.data(), &procs, sizeof(Procs));
+  [&]<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
+    ((slots[I] = slots[I] ? slots[I] : reinterpret_cast<KLUProcAddr>(&MethodStub<Names, I>)), ...);
+  }
+  (std::make_integer_sequence<uint32_t, Names.count>{});
+  for (uint32_t i = 0; i < Names.count; ++i) {
+    methods.push_back({Names.pairs[i].method, Names.pairs[i].procedure, slots[i]});
+  }
+}
+
+}  // namespace vrx

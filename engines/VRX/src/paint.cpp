@@ -1,0 +1,143 @@
+// Paint servers. A constant paint keeps its colour space and values and,
+// converted once when made, the device RGB a port fills with.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "graphics.h"
+#include "meetrix/vrx/paint_names.h"
+#include "meetrix/vrx/paint_procs.h"
+
+namespace vrx {
+namespace {
+
+KLUClass g_paint_class = nullptr;
+KLUContainer g_device_rgb = nullptr;  // one reference while registered
+
+constexpr int32_t kConstantPaint = 0;
+
+struct Paint {
+  Ref space;
+  std::vector<float> values;
+  float rgb[3] = {0, 0, 0};
+  float alpha = 1;
+};
+
+Paint* PaintOf(KLUContainer container) {
+  return InstanceOf<Paint>(container, g_paint_class);
+}
+
+Paint& CheckedPaint(KLUContainer container) {
+  Paint* paint = PaintOf(container);
+  if (!paint) throw Failure("not a paint");
+  return *paint;
+}
+
+KLUContainer MakeConstant(KLUContainer space, const float* values) {
+  const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
+  if (!space || spaces.GetFamily(space) < 0) throw Failure("not a colour space");
+  const int32_t count = spaces.NumComponents(space);
+  if (count <= 0 || count > 32) throw Failure("unsupported colour space for a paint");
+  if (!values) throw Failure("no colour values");
+  auto paint = std::make_unique<Paint>();
+  paint->space = Ref(space);
+  paint->values.assign(values, values + count);
+  for (float& v : paint->values) {
+    if (!std::isfinite(v)) v = 0;
+  }
+  Check(spaces.ConvertOneColor(space, paint->values.data(), g_device_rgb, paint->rgb));
+  for (float& c : paint->rgb) c = std::clamp(c, 0.f, 1.f);
+  // The caller's wrapper adopts this reference.
+  return NewInstance(g_paint_class, std::move(paint), true);
+}
+
+KLUError NewConstantServer(KLUContainer* out, KLUContainer space, const float* values) {
+  if (!out) throw Failure("no out-parameter");
+  *out = nullptr;
+  *out = MakeConstant(space, values);
+  return nullptr;
+}
+
+int32_t GetType(KLUContainer container) {
+  return PaintOf(container) ? kConstantPaint : -1;
+}
+
+KLUError GetColorSpace(KLUContainer container, KLUContainer* out) {
+  Paint& paint = CheckedPaint(container);
+  if (!out) throw Failure("no out-parameter");
+  *out = paint.space.Share();
+  return nullptr;
+}
+
+KLUError GetConstantValues(KLUContainer container, float* values, int32_t capacity,
+                           int32_t* count) {
+  Paint& paint = CheckedPaint(container);
+  const auto n = static_cast<int32_t>(paint.values.size());
+  if (count) *count = n;
+  if (values) std::copy_n(paint.values.begin(), std::clamp(capacity, 0, n), values);
+  return nullptr;
+}
+
+KLUError GetConstantColorValues(KLUContainer container, float* rgb) {
+  Paint& paint = CheckedPaint(container);
+  if (!rgb) throw Failure("no out-parameter");
+  std::copy(paint.rgb, paint.rgb + 3, rgb);
+  return nullptr;
+}
+
+KLUError GetConstantAlpha(KLUContainer container, float* alpha) {
+  Paint& paint = CheckedPaint(container);
+  if (!alpha) throw Failure("no out-parameter");
+  *alpha = paint.alpha;
+  return nullptr;
+}
+
+KLUError Clone(KLUContainer* out, KLUContainer container) {
+  if (!out) throw Failure("no out-parameter");
+  *out = nullptr;
+  Paint& paint = CheckedPaint(container);
+  *out = MakeConstant(paint.space.Get(), paint.values.data());
+  return nullptr;
+}
+
+}  // namespace
+
+bool PaintColour(KLUContainer container, float* rgb, float* alpha) {
+  Paint* paint = PaintOf(container);
+  if (!paint) return false;
+  std::copy(paint->rgb, paint->rgb + 3, rgb);
+  *alpha = paint->alpha;
+  return true;
+}
+
+bool RegisterPaints(meetrix::engines::Registrar& registrar) {
+  const KLUClassDesc desc{sizeof(KLUClassDesc), "VRX.Paint", nullptr, 0, nullptr};
+  if (Base().containers.RegisterInterface(&g_paint_class, &desc)) return false;
+  if (KLUError error = NewColorSpaceProcedures().NewBaseColorSpace(&g_device_rgb, 1, 2)) {
+    Base().errors.Release(error);
+    return false;
+  }
+  VRXNewPaintProcs make{};
+  make.NewConstantServer = kSafe<NewConstantServer>;
+  VRXPaintProcs paint{};
+  paint.GetType = &GetType;
+  paint.GetColorSpace = kSafe<GetColorSpace>;
+  paint.GetConstantValues = kSafe<GetConstantValues>;
+  paint.GetConstantColorValues = kSafe<GetConstantColorValues>;
+  paint.GetConstantAlpha = kSafe<GetConstantAlpha>;
+  paint.Clone = kSafe<Clone>;
+  return registrar.Register<vrx_names::kMultiPlexPort>(VRXMultiPlexPortProcs{}) &&
+         registrar.Register<vrx_names::kNewPaint>(make) &&
+         registrar.Register<vrx_names::kPaint>(paint) &&
+         registrar.Register<vrx_names::kNewPaintList>(VRXNewPaintListProcs{}) &&
+         registrar.Register<vrx_names::kPaintList>(VRXPaintListProcs{});
+}
+
+void ReleasePaints() {
+  if (g_device_rgb) Base().containers.Release(g_device_rgb);
+  g_device_rgb = nullptr;
+}
+
+}  // namespace vrx

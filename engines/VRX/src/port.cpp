@@ -1,0 +1,769 @@
+// Ports. A port keeps a stack of graphics states and the current path and
+// passes its marks to the engine's canvas. Paths are kept in device space:
+// each point goes through the matrix in force when it is added, so changing
+// the matrix later moves nothing already built (a clip made before a Concat
+// stays where it was).
+//
+// Classes: "VRX.GStatePort" (no pixels: marks are dropped),
+// "VRX.RasterPort" (draws into an image), "VRX.GraphixToGStatePort" (what
+// the PDF library is handed; its marks go to the GState port it was made
+// around).
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "graphics.h"
+#include "meetrix/engine/canvas.h"
+#include "meetrix/vrx/port_names.h"
+#include "meetrix/vrx/port_procs.h"
+
+namespace vrx {
+namespace {
+
+namespace engine = meetrix::engine;
+
+KLUClass g_gstate_class = nullptr;
+KLUClass g_raster_class = nullptr;
+KLUClass g_graphix_class = nullptr;
+
+// GetPortType's answers.
+constexpr int32_t kGStatePortType = 1;
+constexpr int32_t kRasterPortType = 2;
+constexpr int32_t kGraphixToGStatePortType = 3;
+
+struct GState {
+  engine::Matrix ctm;
+  engine::Path path;  // device space
+  std::vector<engine::ClipEntry> clips;
+  engine::StrokeStyle stroke;
+  engine::Colour colour;
+  Ref paint;
+  bool stroke_adjust = false;
+  int32_t render_intent = 0;
+  int32_t overprint_mode = 0;
+  float flatness = 1;
+  float smoothness = 0;
+};
+
+struct GroupState {
+  float alpha;
+  int32_t blend;
+};
+
+struct CanvasDeleter {
+  void operator()(engine::Canvas* canvas) const { engine::DropCanvas(canvas); }
+};
+
+struct Port {
+  int32_t type = kGStatePortType;
+  std::vector<GState> stack{GState{}};  // never empty; back() is current
+  std::vector<GroupState> groups;
+  std::unique_ptr<engine::Canvas, CanvasDeleter> canvas;
+  Ref image;    // raster port: the image it draws into
+  Ref target;   // graphix-to-GState port: the GState port it draws into
+  Ref options;  // colour-conversion options
+
+  GState& Current() { return stack.back(); }
+};
+
+Port* PortOf(KLUContainer container) {
+  if (Port* port = InstanceOf<Port>(container, g_raster_class)) return port;
+  if (Port* port = InstanceOf<Port>(container, g_gstate_class)) return port;
+  return InstanceOf<Port>(container, g_graphix_class);
+}
+
+// A port with the VRX port set: a raster or GState port.
+Port& Drawing(KLUContainer container) {
+  Port* port = PortOf(container);
+  if (!port || port->type == kGraphixToGStatePortType) throw Failure("not a port");
+  return *port;
+}
+
+Port& Raster(KLUContainer container) {
+  Port* port = InstanceOf<Port>(container, g_raster_class);
+  if (!port) throw Failure("not a raster port");
+  return *port;
+}
+
+Port& Graphix(KLUContainer container) {
+  Port* port = InstanceOf<Port>(container, g_graphix_class);
+  if (!port) throw Failure("not a graphix-to-GState port");
+  return *port;
+}
+
+bool Finite(float v) {
+  return std::isfinite(v);
+}
+
+void Transform(const engine::Matrix& m, float x, float y, float* ox, float* oy) {
+  *ox = m.a * x + m.c * y + m.e;
+  *oy = m.b * x + m.d * y + m.f;
+}
+
+// Points that are not numbers leave the path alone: one bad coordinate must
+// not poison the whole fill.
+bool Usable(std::initializer_list<float> values) {
+  return std::all_of(values.begin(), values.end(), Finite);
+}
+
+void Prepend(Port& port, const engine::Matrix& m) {
+  GState& g = port.Current();
+  g.ctm = engine::Concat(m, g.ctm);
+}
+
+std::span<const engine::ClipEntry> Clips(const GState& g) {
+  return g.clips;
+}
+
+// Procedures of the VRX port set.
+
+int32_t GetPortType(KLUContainer container) {
+  Port* port = PortOf(container);
+  return port ? port->type : 0;
+}
+
+KLUError SetFlat(KLUContainer container, float value) {
+  Drawing(container).Current().flatness = value;
+  return nullptr;
+}
+
+KLUError SetSmoothness(KLUContainer container, float value) {
+  Drawing(container).Current().smoothness = value;
+  return nullptr;
+}
+
+KLUError SetColorConvertOptions(KLUContainer container, KLUContainer options) {
+  Drawing(container).options = Ref(options);
+  return nullptr;
+}
+
+KLUError GetColorConvertOptions(KLUContainer container, KLUContainer* out) {
+  Port& port = Drawing(container);
+  if (!out) throw Failure("no out-parameter");
+  *out = port.options.Share();
+  return nullptr;
+}
+
+KLUError SetRenderIntent(KLUContainer container, int32_t value) {
+  Drawing(container).Current().render_intent = value;
+  return nullptr;
+}
+
+KLUError SetOverPrintMode(KLUContainer container, int32_t value) {
+  Drawing(container).Current().overprint_mode = value;
+  return nullptr;
+}
+
+KLUError NewPath(KLUContainer container) {
+  Drawing(container).Current().path.Clear();
+  return nullptr;
+}
+
+KLUError MoveTo(KLUContainer container, float x, float y) {
+  GState& g = Drawing(container).Current();
+  if (!Usable({x, y})) return nullptr;
+  float dx, dy;
+  Transform(g.ctm, x, y, &dx, &dy);
+  g.path.MoveTo(dx, dy);
+  return nullptr;
+}
+
+KLUError RMoveTo(KLUContainer container, float x, float y) {
+  GState& g = Drawing(container).Current();
+  if (!Usable({x, y})) return nullptr;
+  if (!g.path.HasCurrentPoint()) throw Failure("no current point");
+  g.path.MoveTo(g.path.CurrentX() + g.ctm.a * x + g.ctm.c * y,
+                g.path.CurrentY() + g.ctm.b * x + g.ctm.d * y);
+  return nullptr;
+}
+
+KLUError LineTo(KLUContainer container, float x, float y) {
+  GState& g = Drawing(container).Current();
+  if (!Usable({x, y})) return nullptr;
+  float dx, dy;
+  Transform(g.ctm, x, y, &dx, &dy);
+  g.path.LineTo(dx, dy);
+  return nullptr;
+}
+
+KLUError CurveTo(KLUContainer container, float x1, float y1, float x2, float y2, float x3,
+                 float y3) {
+  GState& g = Drawing(container).Current();
+  if (!Usable({x1, y1, x2, y2, x3, y3})) return nullptr;
+  float p[6];
+  Transform(g.ctm, x1, y1, &p[0], &p[1]);
+  Transform(g.ctm, x2, y2, &p[2], &p[3]);
+  Transform(g.ctm, x3, y3, &p[4], &p[5]);
+  g.path.CurveTo(p[0], p[1], p[2], p[3], p[4], p[5]);
+  return nullptr;
+}
+
+KLUError CurveToV(KLUContainer container, float x2, float y2, float x3, float y3) {
+  GState& g = Drawing(container).Current();
+  if (!Usable({x2, y2, x3, y3})) return nullptr;
+  if (!g.path.HasCurrentPoint()) throw Failure("no current point");
+  float p[4];
+  Transform(g.ctm, x2, y2, &p[0], &p[1]);
+  Transform(g.ctm, x3, y3, &p[2], &p[3]);
+  g.path.CurveTo(g.path.CurrentX(), g.path.CurrentY(), p[0], p[1], p[2], p[3]);
+  return nullptr;
+}
+
+KLUError ClosePath(KLUContainer container) {
+  Drawing(container).Current().path.Close();
+  return nullptr;
+}
+
+KLUError Rect(KLUContainer container, float left, float top, float right, float bottom) {
+  GState& g = Drawing(container).Current();
+  if (!Usable({left, top, right, bottom})) return nullptr;
+  // Four corners: under a rotation the rectangle stays a parallelogram.
+  float p[8];
+  Transform(g.ctm, left, top, &p[0], &p[1]);
+  Transform(g.ctm, right, top, &p[2], &p[3]);
+  Transform(g.ctm, right, bottom, &p[4], &p[5]);
+  Transform(g.ctm, left, bottom, &p[6], &p[7]);
+  g.path.MoveTo(p[0], p[1]);
+  g.path.LineTo(p[2], p[3]);
+  g.path.LineTo(p[4], p[5]);
+  g.path.LineTo(p[6], p[7]);
+  g.path.Close();
+  return nullptr;
+}
+
+// The clip shrinks to the current path; the path stays for a following mark.
+KLUError AddClip(KLUContainer container, bool even_odd) {
+  GState& g = Drawing(container).Current();
+  g.clips.push_back({std::make_shared<const engine::Path>(g.path), engine::Matrix{}, even_odd});
+  return nullptr;
+}
+
+KLUError Clip(KLUContainer container) {
+  return AddClip(container, false);
+}
+
+KLUError EOClip(KLUContainer container) {
+  return AddClip(container, true);
+}
+
+KLUError SetAlpha(KLUContainer container, float alpha) {
+  Drawing(container).Current().colour.alpha = Finite(alpha) ? std::clamp(alpha, 0.f, 1.f) : 1.f;
+  return nullptr;
+}
+
+KLUError StartTransparencyGroup(KLUContainer container, const VRXRect* area, KLUContainer,
+                                int32_t isolated, int32_t knockout) {
+  Port& port = Drawing(container);
+  if (!area) throw Failure("no group area");
+  GState& g = port.Current();
+  const engine::Box box{std::min(area->left, area->right), std::min(area->top, area->bottom),
+                        std::max(area->left, area->right), std::max(area->top, area->bottom)};
+  if (port.canvas) {
+    engine::CanvasBeginGroup(port.canvas.get(), box, g.ctm, isolated != 0, knockout != 0, g.colour,
+                             Clips(g));
+  }
+  // The group is composited with the alpha and blend mode in force now; the
+  // marks inside start from opaque and normal.
+  port.groups.push_back({g.colour.alpha, g.colour.blend});
+  g.colour.alpha = 1;
+  g.colour.blend = 0;
+  return nullptr;
+}
+
+KLUError EndTransparencyGroup(KLUContainer container) {
+  Port& port = Drawing(container);
+  if (port.groups.empty()) throw Failure("no transparency group to end");
+  const GroupState saved = port.groups.back();
+  port.groups.pop_back();
+  GState& g = port.Current();
+  g.colour.alpha = saved.alpha;
+  g.colour.blend = saved.blend;
+  if (port.canvas && !engine::CanvasEndGroup(port.canvas.get())) {
+    throw Failure("the transparency group was lost by a failed mark");
+  }
+  return nullptr;
+}
+
+KLUError SetBlendingMode(KLUContainer container, int32_t mode) {
+  if (mode < 0 || mode > 15) throw Failure("unknown blending mode");
+  Drawing(container).Current().colour.blend = mode;
+  return nullptr;
+}
+
+KLUError GSave(KLUContainer container) {
+  Port& port = Drawing(container);
+  port.stack.push_back(port.Current());
+  return nullptr;
+}
+
+// Restoring below the outermost state keeps it: an unbalanced restore is
+// harmless.
+KLUError GRestore(KLUContainer container) {
+  Port& port = Drawing(container);
+  if (port.stack.size() > 1) port.stack.pop_back();
+  return nullptr;
+}
+
+KLUError Translate(KLUContainer container, float x, float y) {
+  if (!Usable({x, y})) throw Failure("translation is not a number");
+  Prepend(Drawing(container), engine::Matrix{1, 0, 0, 1, x, y});
+  return nullptr;
+}
+
+KLUError Scale(KLUContainer container, float x, float y) {
+  if (!Usable({x, y})) throw Failure("scale is not a number");
+  Prepend(Drawing(container), engine::Matrix{x, 0, 0, y, 0, 0});
+  return nullptr;
+}
+
+KLUError Concat(KLUContainer container, const VRXMatrix* m) {
+  if (!m) throw Failure("no matrix");
+  if (!Usable({m->a, m->b, m->c, m->d, m->tx, m->ty})) throw Failure("matrix is not a number");
+  Prepend(Drawing(container), engine::Matrix{m->a, m->b, m->c, m->d, m->tx, m->ty});
+  return nullptr;
+}
+
+KLUError Rotate(KLUContainer container, float degrees) {
+  if (!Finite(degrees)) throw Failure("rotation is not a number");
+  const double r = degrees * std::numbers::pi / 180.0;
+  const auto c = static_cast<float>(std::cos(r));
+  const auto s = static_cast<float>(std::sin(r));
+  Prepend(Drawing(container), engine::Matrix{c, s, -s, c, 0, 0});
+  return nullptr;
+}
+
+KLUError SetLineWidth(KLUContainer container, float width) {
+  if (!Finite(width) || width < 0) throw Failure("bad line width");
+  Drawing(container).Current().stroke.width = width;
+  return nullptr;
+}
+
+KLUError SetLineDash(KLUContainer container, const float* lengths, int32_t count, float phase) {
+  if (count < 0 || count > 1024 || (count > 0 && !lengths)) throw Failure("bad dash array");
+  std::vector<float> dash(lengths, lengths + count);
+  float total = 0;
+  for (float v : dash) {
+    if (!Finite(v) || v < 0) throw Failure("bad dash array");
+    total += v;
+  }
+  // An all-zero array draws a solid line.
+  if (total <= 0) dash.clear();
+  engine::StrokeStyle& stroke = Drawing(container).Current().stroke;
+  stroke.dash = std::move(dash);
+  stroke.dash_phase = Finite(phase) ? phase : 0;
+  return nullptr;
+}
+
+KLUError SetLineCap(KLUContainer container, int32_t cap) {
+  if (cap < 0 || cap > 2) throw Failure("unknown line cap");
+  Drawing(container).Current().stroke.cap = cap;
+  return nullptr;
+}
+
+KLUError SetLineJoin(KLUContainer container, int32_t join) {
+  if (join < 0 || join > 2) throw Failure("unknown line join");
+  Drawing(container).Current().stroke.join = join;
+  return nullptr;
+}
+
+KLUError SetMiterLimit(KLUContainer container, float limit) {
+  if (!Finite(limit) || limit < 1) throw Failure("bad miter limit");
+  Drawing(container).Current().stroke.miter_limit = limit;
+  return nullptr;
+}
+
+KLUError SetStrokeAdjust(KLUContainer container, int32_t adjust) {
+  Drawing(container).Current().stroke_adjust = adjust != 0;
+  return nullptr;
+}
+
+KLUError SetColorServer(KLUContainer container, KLUContainer paint, int32_t, int32_t) {
+  GState& g = Drawing(container).Current();
+  float rgb[3];
+  float alpha = 1;
+  if (!PaintColour(paint, rgb, &alpha)) throw Failure("not a paint");
+  g.paint = Ref(paint);
+  std::copy(rgb, rgb + 3, g.colour.rgb);
+  return nullptr;
+}
+
+KLUError FillWith(KLUContainer container, bool even_odd) {
+  Port& port = Drawing(container);
+  GState& g = port.Current();
+  if (port.canvas) {
+    engine::CanvasFill(port.canvas.get(), g.path, engine::Matrix{}, even_odd, g.colour, Clips(g));
+  }
+  g.path.Clear();
+  return nullptr;
+}
+
+KLUError Fill(KLUContainer container) {
+  return FillWith(container, false);
+}
+
+KLUError EOFill(KLUContainer container) {
+  return FillWith(container, true);
+}
+
+// The pen is shaped by the matrix in force now: the device-space path goes
+// back to user space and is stroked through the matrix.
+KLUError Stroke(KLUContainer container) {
+  Port& port = Drawing(container);
+  GState& g = port.Current();
+  const engine::Matrix& m = g.ctm;
+  const float det = m.a * m.d - m.b * m.c;
+  if (port.canvas && det != 0 && std::isfinite(det)) {
+    const engine::Matrix inverse{m.d / det,
+                                 -m.b / det,
+                                 -m.c / det,
+                                 m.a / det,
+                                 (m.c * m.f - m.d * m.e) / det,
+                                 (m.b * m.e - m.a * m.f) / det};
+    engine::Path user;
+    const float* p = g.path.Coords().data();
+    auto back = [&](int i, float* x, float* y) { Transform(inverse, p[i], p[i + 1], x, y); };
+    for (engine::Path::Op op : g.path.Ops()) {
+      float x[3], y[3];
+      switch (op) {
+        case engine::Path::Op::kMove:
+          back(0, &x[0], &y[0]);
+          user.MoveTo(x[0], y[0]);
+          p += 2;
+          break;
+        case engine::Path::Op::kLine:
+          back(0, &x[0], &y[0]);
+          user.LineTo(x[0], y[0]);
+          p += 2;
+          break;
+        case engine::Path::Op::kCurve:
+          for (int i = 0; i < 3; ++i) back(2 * i, &x[i], &y[i]);
+          user.CurveTo(x[0], y[0], x[1], y[1], x[2], y[2]);
+          p += 6;
+          break;
+        case engine::Path::Op::kClose:
+          user.Close();
+          break;
+      }
+    }
+    engine::CanvasStroke(port.canvas.get(), user, m, g.stroke, g.colour, Clips(g));
+  }
+  g.path.Clear();
+  return nullptr;
+}
+
+// Procedures of the GState-port set.
+
+int32_t IsGStatePort(KLUContainer container) {
+  Port* port = PortOf(container);
+  return port && port->type != kGraphixToGStatePortType ? 1 : 0;
+}
+
+KLUError GetMatrix(KLUContainer container, VRXMatrix* out) {
+  const engine::Matrix& m = Drawing(container).Current().ctm;
+  if (!out) throw Failure("no out-parameter");
+  *out = VRXMatrix{m.a, m.b, m.c, m.d, m.e, m.f};
+  return nullptr;
+}
+
+KLUError SetMatrix(KLUContainer container, const VRXMatrix* m) {
+  if (!m) throw Failure("no matrix");
+  if (!Usable({m->a, m->b, m->c, m->d, m->tx, m->ty})) throw Failure("matrix is not a number");
+  Drawing(container).Current().ctm = engine::Matrix{m->a, m->b, m->c, m->d, m->tx, m->ty};
+  return nullptr;
+}
+
+KLUError GetRenderIntent(KLUContainer container, int32_t* out) {
+  if (!out) throw Failure("no out-parameter");
+  *out = Drawing(container).Current().render_intent;
+  return nullptr;
+}
+
+KLUError GetOverPrintMode(KLUContainer container, int32_t* out) {
+  if (!out) throw Failure("no out-parameter");
+  *out = Drawing(container).Current().overprint_mode;
+  return nullptr;
+}
+
+int32_t CurrentGStateLevel(KLUContainer container) {
+  Port* port = PortOf(container);
+  return port ? static_cast<int32_t>(port->stack.size()) - 1 : 0;
+}
+
+KLUError GetAlpha(KLUContainer container, float* out) {
+  if (!out) throw Failure("no out-parameter");
+  *out = Drawing(container).Current().colour.alpha;
+  return nullptr;
+}
+
+KLUError GetBlendingMode(KLUContainer container, int32_t* out) {
+  if (!out) throw Failure("no out-parameter");
+  *out = Drawing(container).Current().colour.blend;
+  return nullptr;
+}
+
+KLUError GetColorServer(KLUContainer container, KLUContainer* out) {
+  if (!out) throw Failure("no out-parameter");
+  *out = Drawing(container).Current().paint.Share();
+  return nullptr;
+}
+
+// Procedures of the graphix-port set.
+
+int32_t IsMarkingPort(KLUContainer container) {
+  Port* port = InstanceOf<Port>(container, g_graphix_class);
+  if (!port) return 0;
+  Port* target = PortOf(port->target.Get());
+  return target && target->canvas ? 1 : 0;
+}
+
+KLUError GetDeviceBounds(KLUContainer container, VRXRect* out) {
+  Port& port = Graphix(container);
+  if (!out) throw Failure("no out-parameter");
+  Port* target = PortOf(port.target.Get());
+  const engine::Canvas* canvas = target ? target->canvas.get() : nullptr;
+  *out = VRXRect{0, 0, static_cast<float>(engine::CanvasWidth(canvas)),
+                 static_cast<float>(engine::CanvasHeight(canvas))};
+  return nullptr;
+}
+
+KLUError GraphixErase(KLUContainer container) {
+  Port& port = Graphix(container);
+  Port* target = PortOf(port.target.Get());
+  if (target && target->canvas) engine::CanvasErase(target->canvas.get());
+  return nullptr;
+}
+
+// Static interfaces.
+
+KLUContainer NewPortInstance(KLUClass cls, std::unique_ptr<Port> port, bool owned) {
+  return NewInstance(cls, std::move(port), owned);
+}
+
+// Comes out unowned: the caller's wrapper takes the first reference.
+KLUError NewGStatePort(KLUContainer* out) {
+  if (!out) throw Failure("no out-parameter");
+  *out = nullptr;
+  *out = NewPortInstance(g_gstate_class, std::make_unique<Port>(), false);
+  return nullptr;
+}
+
+// Comes out with one reference for the caller.
+KLUError NewGraphixToGStatePort(KLUContainer* out, KLUContainer gstate_port, int32_t) {
+  if (!out) throw Failure("no out-parameter");
+  *out = nullptr;
+  if (!IsGStatePort(gstate_port)) throw Failure("not a GState port");
+  auto port = std::make_unique<Port>();
+  port->type = kGraphixToGStatePortType;
+  port->target = Ref(gstate_port);
+  *out = NewPortInstance(g_graphix_class, std::move(port), true);
+  return nullptr;
+}
+
+int32_t IsGraphixToGStatePort(KLUContainer container) {
+  return InstanceOf<Port>(container, g_graphix_class) ? 1 : 0;
+}
+
+KLUContainer MakeImagePort(KLUContainer image) {
+  ImagePixels pixels;
+  if (!ImagePixelsOf(image, &pixels)) throw Failure("not an image");
+  if (pixels.bits_per_pixel != 32) throw Failure("a raster port needs 32 bits per pixel");
+  auto port = std::make_unique<Port>();
+  port->type = kRasterPortType;
+  port->image = Ref(image);
+  const int32_t width = pixels.bounds[2] - pixels.bounds[0];
+  const int32_t height = pixels.bounds[3] - pixels.bounds[1];
+  port->canvas.reset(engine::NewCanvas(pixels.base, width, height, pixels.byte_width));
+  // Device space is the image's own: its top-left bound is pixel (0, 0).
+  port->Current().ctm = engine::Matrix{
+      1, 0, 0, 1, -static_cast<float>(pixels.bounds[0]), -static_cast<float>(pixels.bounds[1])};
+  return NewPortInstance(g_raster_class, std::move(port), false);
+}
+
+// The raster-port constructors answer the port, unowned (the caller's
+// wrapper takes the first reference), and report through `error`.
+template <typename Make>
+KLUContainer Construct(KLUError* error, Make&& make) noexcept {
+  try {
+    return make();
+  } catch (const std::bad_alloc&) {
+    if (error) *error = OutOfMemory();
+  } catch (const std::exception& caught) {
+    if (error) *error = Error(caught.what());
+  }
+  return nullptr;
+}
+
+KLUContainer NewImagePort(KLUContainer image, KLUError* error) {
+  return Construct(error, [&] { return MakeImagePort(image); });
+}
+
+KLUContainer NewWindowPort(uintptr_t, uintptr_t, KLUError* error) {
+  return Construct(error, []() -> KLUContainer {
+    throw Failure("not implemented: VRXRasterPortNewWindowPortV3Proc");
+  });
+}
+
+KLUContainer NewBitmapPort(uintptr_t, uintptr_t, KLUError* error) {
+  return Construct(error, []() -> KLUContainer {
+    throw Failure("not implemented: VRXRasterPortNewBitmapPortV3Proc");
+  });
+}
+
+KLUContainer NewCompositePort(KLUContainer, KLUContainer, KLUError* error) {
+  return Construct(error, []() -> KLUContainer {
+    throw Failure("not implemented: VRXRasterPortNewCompositePortV4Proc");
+  });
+}
+
+int32_t IsRasterPort(KLUContainer container) {
+  return InstanceOf<Port>(container, g_raster_class) ? 1 : 0;
+}
+
+KLUError Erase(KLUContainer container) {
+  engine::CanvasErase(Raster(container).canvas.get());
+  return nullptr;
+}
+
+KLUError GetImage(KLUContainer container, KLUContainer* out) {
+  Port& port = Raster(container);
+  if (!out) throw Failure("no out-parameter");
+  *out = port.image.Share();
+  return nullptr;
+}
+
+int32_t Never(KLUContainer) {
+  return 0;
+}
+
+// The engine's lookup of a port for PDF drawing: a raster port, or a
+// graphix-to-GState port around one.
+bool PortTarget(void* handle, engine::PortTarget* target) {
+  try {
+    Port* port = PortOf(static_cast<KLUContainer>(handle));
+    if (port && port->type == kGraphixToGStatePortType) port = PortOf(port->target.Get());
+    if (!port || !port->canvas || !target) return false;
+    const GState& g = port->Current();
+    target->canvas = port->canvas.get();
+    target->ctm = g.ctm;
+    target->clips = g.clips;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool RegisterPorts(meetrix::engines::Registrar& registrar) {
+  VRXPortProcs port{};
+  port.GetPortType = &GetPortType;
+  port.SetFlat = kSafe<SetFlat>;
+  port.SetSmoothness = kSafe<SetSmoothness>;
+  port.SetColorConvertOptions = kSafe<SetColorConvertOptions>;
+  port.GetColorConvertOptions = kSafe<GetColorConvertOptions>;
+  port.SetRenderIntent = kSafe<SetRenderIntent>;
+  port.SetOverPrintMode = kSafe<SetOverPrintMode>;
+  port.NewPath = kSafe<NewPath>;
+  port.MoveTo = kSafe<MoveTo>;
+  port.RMoveTo = kSafe<RMoveTo>;
+  port.LineTo = kSafe<LineTo>;
+  port.CurveTo = kSafe<CurveTo>;
+  port.CurveToV = kSafe<CurveToV>;
+  port.ClosePath = kSafe<ClosePath>;
+  port.Rect = kSafe<Rect>;
+  port.Clip = kSafe<Clip>;
+  port.EOClip = kSafe<EOClip>;
+  port.SetAlpha = kSafe<SetAlpha>;
+  port.StartTransparencyGroup = kSafe<StartTransparencyGroup>;
+  port.EndTransparencyGroup = kSafe<EndTransparencyGroup>;
+  port.SetBlendingMode = kSafe<SetBlendingMode>;
+  port.GSave = kSafe<GSave>;
+  port.GRestore = kSafe<GRestore>;
+  port.Translate = kSafe<Translate>;
+  port.Scale = kSafe<Scale>;
+  port.Concat = kSafe<Concat>;
+  port.Rotate = kSafe<Rotate>;
+  port.SetLineWidth = kSafe<SetLineWidth>;
+  port.SetLineDash = kSafe<SetLineDash>;
+  port.SetLineCap = kSafe<SetLineCap>;
+  port.SetLineJoin = kSafe<SetLineJoin>;
+  port.SetMiterLimit = kSafe<SetMiterLimit>;
+  port.SetStrokeAdjust = kSafe<SetStrokeAdjust>;
+  port.SetColorServer = kSafe<SetColorServer>;
+  port.Fill = kSafe<Fill>;
+  port.EOFill = kSafe<EOFill>;
+  port.Stroke = kSafe<Stroke>;
+
+  VRXGStatePortProcs gstate{};
+  gstate.IsGStatePort = &IsGStatePort;
+  gstate.GetMatrix = kSafe<GetMatrix>;
+  gstate.GetRenderIntent = kSafe<GetRenderIntent>;
+  gstate.GetOverPrintMode = kSafe<GetOverPrintMode>;
+  gstate.CurrentGStateLevel = &CurrentGStateLevel;
+  gstate.GetAlpha = kSafe<GetAlpha>;
+  gstate.GetBlendingMode = kSafe<GetBlendingMode>;
+  gstate.SetMatrix = kSafe<SetMatrix>;
+  gstate.GetColorServer = kSafe<GetColorServer>;
+
+  VRXGraphixPortProcs graphix{};
+  graphix.GetPortType = &GetPortType;
+  graphix.IsMarkingPort = &IsMarkingPort;
+  graphix.GetDeviceBounds = kSafe<GetDeviceBounds>;
+  graphix.Erase = kSafe<GraphixErase>;
+
+  std::vector<KLUMethodDesc> drawing;
+  AppendMethodSet<vrx_names::kPort>(drawing, port);
+  AppendMethodSet<vrx_names::kGStatePort>(drawing, gstate);
+  std::vector<KLUMethodDesc> graphix_methods;
+  AppendMethodSet<vrx_names::kGraphixPort>(graphix_methods, graphix);
+  const KLUClassDesc gstate_desc{sizeof(KLUClassDesc), "VRX.GStatePort", drawing.data(),
+                                 drawing.size(), nullptr};
+  const KLUClassDesc raster_desc{sizeof(KLUClassDesc), "VRX.RasterPort", drawing.data(),
+                                 drawing.size(), nullptr};
+  const KLUClassDesc graphix_desc{sizeof(KLUClassDesc), "VRX.GraphixToGStatePort",
+                                  graphix_methods.data(), graphix_methods.size(), nullptr};
+  const KLUContainerProcs& containers = Base().containers;
+  if (containers.RegisterInterface(&g_gstate_class, &gstate_desc) ||
+      containers.RegisterInterface(&g_raster_class, &raster_desc) ||
+      containers.RegisterInterface(&g_graphix_class, &graphix_desc)) {
+    return false;
+  }
+
+  VRXNewGStatePortProcs new_gstate{kSafe<NewGStatePort>};
+  VRXNewGraphixToGStatePortProcs new_graphix_to_gstate{kSafe<NewGraphixToGStatePort>};
+  VRXGraphixToGStatePortProcs graphix_to_gstate{&IsGraphixToGStatePort};
+  VRXGraphixRasterPortProcs graphix_raster{};
+  graphix_raster.IsGraphixRasterPort = &Never;
+  VRXNewRasterPortProcs new_raster{&NewImagePort, &NewWindowPort, &NewBitmapPort,
+                                   &NewCompositePort};
+  VRXRasterPortProcs raster{};
+  raster.IsRasterPort = &IsRasterPort;
+  raster.Erase = kSafe<Erase>;
+  raster.GetImage = kSafe<GetImage>;
+  using namespace vrx_names;
+  const bool registered =
+      registrar.Register<kNewGStatePort>(new_gstate) &&
+      registrar.Register<kNewGStateToGraphixPort>(VRXNewGStateToGraphixPortProcs{}) &&
+      registrar.Register<kNewGraphixCapturePort>(VRXNewGraphixCapturePortProcs{}) &&
+      registrar.Register<kNewGraphixRasterPort>(VRXNewGraphixRasterPortProcs{}) &&
+      registrar.Register<kGraphixRasterPort>(graphix_raster) &&
+      registrar.Register<kNewGraphixToGStatePort>(new_graphix_to_gstate) &&
+      registrar.Register<kGraphixToGStatePort>(graphix_to_gstate) &&
+      registrar.Register<kNewGraphixResourcePort>(VRXNewGraphixResourcePortProcs{}) &&
+      registrar.Register<kGraphixResourcePort>(VRXGraphixResourcePortProcs{}) &&
+      registrar.Register<kNewRasterPort>(new_raster) && registrar.Register<kRasterPort>(raster) &&
+      registrar.Register<kNewResourcePort>(VRXNewResourcePortProcs{}) &&
+      registrar.Register<kResourcePort>(VRXResourcePortProcs{}) &&
+      registrar.Register<kGDIPort>(VRXGDIPortProcs{});
+  if (registered) meetrix::engine::SetPortTargetProc(&PortTarget);
+  return registered;
+}
+
+void ReleasePorts() {
+  meetrix::engine::SetPortTargetProc(nullptr);
+}
+
+}  // namespace vrx

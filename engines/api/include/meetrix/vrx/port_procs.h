@@ -1,0 +1,276 @@
+#pragma once
+// Procedure shapes of the graphics library's ports, in slot order
+// (meetrix/vrx/port_names.h). Every procedure takes the port first; those
+// that can fail return an error handle. Predicates (IsGStatePort,
+// IsRasterPort, ...) and the four raster-port constructors return their
+// value directly; the constructors report through an error out-parameter.
+
+#include "meetrix/klu/procs.h"
+#include "meetrix/vrx/procs.h"
+
+// Two corners of a rectangle in the port's user space.
+struct VRXRect {
+  float left;
+  float top;
+  float right;
+  float bottom;
+};
+
+// x' = a x + c y + tx, y' = b x + d y + ty.
+struct VRXMatrix {
+  float a;
+  float b;
+  float c;
+  float d;
+  float tx;
+  float ty;
+};
+
+using VRXPortStatusProc = KLUError (*)(KLUContainer port);
+using VRXPortPointProc = KLUError (*)(KLUContainer port, float x, float y);
+using VRXPortFloatProc = KLUError (*)(KLUContainer port, float value);
+using VRXPortIntProc = KLUError (*)(KLUContainer port, int32_t value);
+using VRXPortPredicateProc = int32_t (*)(KLUContainer port);
+
+// Every port.
+struct VRXPortProcs {
+  int32_t (*GetPortType)(KLUContainer port);
+  KLUUntypedProc GetKLUError;
+  KLUUntypedProc SetKLUError;
+  KLUUntypedProc PortOptions;
+  KLUUntypedProc SetLinearizationFunction;
+  KLUUntypedProc IsSpotColorPlate;
+  KLUUntypedProc IsSpotColorCs;
+  KLUUntypedProc SetTextGridSize;
+  KLUUntypedProc SetTransfer;
+  VRXPortFloatProc SetFlat;
+  VRXPortFloatProc SetSmoothness;
+  KLUUntypedProc SetHalftone;
+  KLUError (*SetColorConvertOptions)(KLUContainer port, KLUContainer options);
+  KLUError (*GetColorConvertOptions)(KLUContainer port, KLUContainer* out);
+  VRXPortIntProc SetRenderIntent;
+  VRXPortIntProc SetOverPrintMode;
+  KLUUntypedProc SetUnderColorRemoval;
+  KLUUntypedProc SetBlackGeneration;
+  VRXPortStatusProc NewPath;
+  VRXPortPointProc MoveTo;
+  VRXPortPointProc RMoveTo;
+  VRXPortPointProc LineTo;
+  KLUError (*CurveTo)(KLUContainer port, float x1, float y1, float x2, float y2, float x3,
+                      float y3);
+  // The first control point is the current point.
+  KLUError (*CurveToV)(KLUContainer port, float x2, float y2, float x3, float y3);
+  VRXPortStatusProc ClosePath;
+  KLUError (*Rect)(KLUContainer port, float left, float top, float right, float bottom);
+  VRXPortStatusProc Clip;
+  VRXPortStatusProc EOClip;
+  KLUUntypedProc ClipPath;
+  VRXPortFloatProc SetAlpha;
+  KLUUntypedProc SetAlphaServer;
+  KLUUntypedProc RemoveAlphaServer;
+  KLUError (*StartTransparencyGroup)(KLUContainer port, const VRXRect* area, KLUContainer space,
+                                     int32_t isolated, int32_t knockout);
+  VRXPortStatusProc EndTransparencyGroup;
+  KLUUntypedProc SetOverPrint;
+  VRXPortIntProc SetBlendingMode;
+  VRXPortStatusProc GSave;
+  VRXPortStatusProc GRestore;
+  VRXPortPointProc Translate;
+  VRXPortPointProc Scale;
+  KLUError (*Concat)(KLUContainer port, const VRXMatrix* matrix);
+  VRXPortFloatProc Rotate;  // degrees, counter-clockwise in user space
+  VRXPortFloatProc SetLineWidth;
+  KLUError (*SetLineDash)(KLUContainer port, const float* lengths, int32_t count, float phase);
+  VRXPortIntProc SetLineCap;
+  VRXPortIntProc SetLineJoin;
+  VRXPortFloatProc SetMiterLimit;
+  VRXPortIntProc SetStrokeAdjust;
+  KLUError (*SetColorServer)(KLUContainer port, KLUContainer paint, int32_t reserved1,
+                             int32_t reserved2);
+  VRXPortStatusProc Fill;
+  VRXPortStatusProc EOFill;
+  KLUUntypedProc FillPath;
+  VRXPortStatusProc Stroke;
+  KLUUntypedProc StrokePath;
+  KLUUntypedProc Image;
+  KLUUntypedProc Show;
+  KLUUntypedProc ShowNoList;
+  KLUUntypedProc TextClip;
+  KLUUntypedProc TextClipNoList;
+  KLUUntypedProc ShadingFill;
+  // A port is also an option dictionary.
+  KLUError (*Clone)(KLUContainer* out, KLUContainer dictionary);
+  KLUError (*CopyEntries)(KLUContainer to, KLUContainer from);
+  KLUError (*Get)(uintptr_t* value, KLUContainer dictionary, KLUStringAtom key);
+  KLUError (*Set)(KLUContainer dictionary, KLUStringAtom key, uintptr_t value, DQEValueProc add_ref,
+                  DQEValueProc release);
+  KLUUntypedProc BeginGroup;
+  KLUUntypedProc EndGroup;
+};
+
+// Ports that keep a graphics state: SWF, flattening and raster ports.
+struct VRXGStatePortProcs {
+  VRXPortPredicateProc IsGStatePort;
+  KLUError (*GetMatrix)(KLUContainer port, VRXMatrix* out);
+  KLUUntypedProc GetWEHMatrix;
+  KLUUntypedProc GetStrokeParams;
+  KLUError (*GetRenderIntent)(KLUContainer port, int32_t* out);
+  KLUError (*GetOverPrintMode)(KLUContainer port, int32_t* out);
+  KLUUntypedProc GetUnderColorRemoval;
+  KLUUntypedProc GetBlackGeneration;
+  KLUUntypedProc GetGStateColorOptions;
+  // 0 outside any GSave.
+  VRXPortPredicateProc CurrentGStateLevel;
+  KLUUntypedProc GetTransparencyGroupInfo;
+  KLUError (*GetAlpha)(KLUContainer port, float* out);
+  KLUError (*GetBlendingMode)(KLUContainer port, int32_t* out);
+  KLUUntypedProc GetOverPrint;
+  KLUUntypedProc StrokePath;
+  KLUUntypedProc SimplifyPath;
+  KLUUntypedProc IteratePathSegs;
+  KLUError (*SetMatrix)(KLUContainer port, const VRXMatrix* matrix);
+  // A new reference of the current paint, null when none was set.
+  KLUError (*GetColorServer)(KLUContainer port, KLUContainer* out);
+  KLUUntypedProc GetAlphaServer;
+  KLUUntypedProc PSPassThrough;
+  KLUUntypedProc AddComment;
+};
+
+// Ports of the graphix model, which the PDF library draws into.
+struct VRXGraphixPortProcs {
+  int32_t (*GetPortType)(KLUContainer port);
+  KLUUntypedProc StartGroup;
+  KLUUntypedProc EndGroup;
+  KLUUntypedProc EndGroupGetImage;
+  KLUUntypedProc DrawGraphic;
+  KLUUntypedProc DrawArtworkIterator;
+  KLUUntypedProc SetColorConvertOptions;
+  KLUUntypedProc GetColorConvertOptions;
+  KLUUntypedProc SetVisibility;
+  KLUUntypedProc GetVisibility;
+  VRXPortPredicateProc IsMarkingPort;
+  KLUUntypedProc StartDrawing;
+  KLUUntypedProc StartDrawingArea;
+  KLUUntypedProc EndDrawing;
+  KLUUntypedProc SetDrawingMatrix;
+  KLUUntypedProc PortOptions;
+  KLUError (*GetDeviceBounds)(KLUContainer port, VRXRect* out);
+  KLUUntypedProc GetGroupDeviceBounds;
+  VRXPortStatusProc Erase;
+  KLUUntypedProc GetChangedArea;
+  KLUUntypedProc CullWithDirtyRects;
+  KLUUntypedProc SetGreekInfo;
+  KLUUntypedProc GetGreekSize;
+  KLUUntypedProc SetWireFrameInfo;
+  KLUUntypedProc GetWireFrameMode;
+  KLUUntypedProc SetLinearizationGamma;
+  KLUUntypedProc GetLinearizationGamma;
+  KLUUntypedProc GetLayer;
+  KLUUntypedProc GetPortColorSpace;
+  KLUUntypedProc GetKLUError;
+  KLUUntypedProc SetKLUError;
+  KLUUntypedProc XORBlendMode;
+};
+
+struct VRXNewGStatePortProcs {
+  KLUError (*NewPort)(KLUContainer* out);
+};
+struct VRXNewGStateToGraphixPortProcs {
+  KLUError (*NewPort)(KLUContainer* out, KLUContainer port, int32_t flag);
+};
+struct VRXNewGraphixCapturePortProcs {
+  KLUError (*NewPort)(KLUContainer* out, KLUContainer port);
+};
+struct VRXNewGraphixRasterPortProcs {
+  KLUError (*NewPort)(KLUContainer* out, KLUContainer image);
+  KLUError (*NewWndPort)(KLUContainer* out, uintptr_t window);
+};
+struct VRXGraphixRasterPortProcs {
+  VRXPortPredicateProc IsGraphixRasterPort;
+  KLUUntypedProc GetMarkedBounds;
+};
+struct VRXNewGraphixToGStatePortProcs {
+  // flag 0: the new port keeps drawing into the GState port it was made
+  // around.
+  KLUError (*NewPort)(KLUContainer* out, KLUContainer gstate_port, int32_t flag);
+};
+struct VRXGraphixToGStatePortProcs {
+  VRXPortPredicateProc IsGraphixToGStatePort;
+};
+struct VRXNewGraphixResourcePortProcs {
+  KLUError (*NewPort)(KLUContainer* out);
+};
+struct VRXResourcePortProcs {
+  KLUUntypedProc HasTransparency;
+  KLUUntypedProc HasNonNormalBlendModes;
+  KLUUntypedProc HasNonIsolatedBlends;
+  KLUUntypedProc HasNonInkPreservingBlendModes;
+  KLUUntypedProc HasOverPrint;
+  KLUUntypedProc HasText;
+  KLUUntypedProc HasGradient;
+  KLUUntypedProc HasGradientMesh;
+  KLUUntypedProc MarksProcessPlates;
+  KLUUntypedProc MarksProcessPlatesNonWhite;
+  KLUUntypedProc Has16BPCImage;
+  KLUUntypedProc Allow16BPCRasterPort;
+  KLUUntypedProc GetNthSpotColor;
+};
+using VRXGraphixResourcePortProcs = VRXResourcePortProcs;
+// The raster-port constructors return the port (one reference for the
+// caller) and set *error, which the caller cleared, on failure.
+struct VRXNewRasterPortProcs {
+  KLUContainer (*NewImagePort)(KLUContainer image, KLUError* error);
+  KLUContainer (*NewWindowPort)(uintptr_t a, uintptr_t b, KLUError* error);
+  KLUContainer (*NewBitmapPort)(uintptr_t a, uintptr_t b, KLUError* error);
+  KLUContainer (*NewCompositePort)(KLUContainer x, KLUContainer y, KLUError* error);
+};
+struct VRXRasterPortProcs {
+  VRXPortPredicateProc IsRasterPort;
+  // Paints the whole image white.
+  VRXPortStatusProc Erase;
+  KLUUntypedProc SourceCopy;
+  KLUUntypedProc SourceCopyPath;
+  KLUUntypedProc InitClip;
+  KLUUntypedProc SetDstProfile;
+  // A new reference of the image the port draws into.
+  KLUError (*GetImage)(KLUContainer port, KLUContainer* out);
+  KLUUntypedProc GetImageData;
+  KLUUntypedProc InFill;
+  KLUUntypedProc InEOFill;
+  KLUUntypedProc InStroke;
+  KLUUntypedProc InShow;
+  KLUUntypedProc MapPoint;
+  KLUUntypedProc InverseMapPoint;
+  KLUUntypedProc CurrentClipShapeBounds;
+  KLUUntypedProc FillDevicePath;
+  KLUUntypedProc ClipDevicePath;
+  KLUUntypedProc SourceCopyDevicePath;
+  KLUUntypedProc CurrentClipDevicePath;
+  KLUUntypedProc SetCursorProc;
+  KLUUntypedProc SetHalftoneOrigin;
+  KLUUntypedProc SetWinDCProc;
+  KLUUntypedProc AttachCallbackData;
+  KLUUntypedProc GetCallbackData;
+  KLUUntypedProc SetPatternCache;
+  KLUUntypedProc ClipClass;
+  KLUUntypedProc ClipClassDev;
+  KLUUntypedProc SetXORMode;
+  KLUUntypedProc PlatformDevice;
+  KLUUntypedProc PlatformBlit;
+  KLUUntypedProc PlatformBitmap;
+  KLUUntypedProc DefineSpotColorPlate;
+  KLUUntypedProc StartPainting;
+  KLUUntypedProc EndPainting;
+  KLUUntypedProc GetMarkedBounds;
+};
+struct VRXNewResourcePortProcs {
+  KLUError (*NewPort)(KLUContainer* out, int32_t flag);
+};
+struct VRXGDIPortProcs {
+  KLUUntypedProc NewColorSpaceWinGDIPort;
+  KLUUntypedProc IsWinGDIPort;
+  KLUUntypedProc SetHDC;
+  KLUUntypedProc SetColorSpace;
+  KLUUntypedProc SetSmoothShadeResolution;
+  KLUUntypedProc SetProgress;
+};

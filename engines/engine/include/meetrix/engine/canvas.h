@@ -1,0 +1,126 @@
+#pragma once
+// A drawing canvas over a caller's pixels: 4 bytes per pixel, a leading byte
+// that is never read, then R, G, B; row 0 is the top. Marks are rasterised by
+// MuPDF's draw device, so what a port draws looks as MuPDF draws it.
+//
+// The caller's bytes stay the truth: each mark reads the area it touches and
+// writes it back before returning. Inside a transparency group the marks
+// collect in the group and reach the bytes when the outermost group ends.
+//
+// A canvas is used by one thread at a time and needs no PDF-library start on
+// that thread. Failures raise EngineError (std::bad_alloc for memory).
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "meetrix/engine/pdf.h"
+
+namespace meetrix::engine {
+
+// x' = a x + c y + e, y' = b x + d y + f.
+struct Matrix {
+  float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+// `first` applied, then `then`.
+MEETRIX_ENGINE_API Matrix Concat(const Matrix& first, const Matrix& then);
+
+// A path in user space: segments with their points.
+class MEETRIX_ENGINE_API Path {
+ public:
+  enum class Op : uint8_t { kMove, kLine, kCurve, kClose };
+
+  void MoveTo(float x, float y);
+  void LineTo(float x, float y);
+  void CurveTo(float x1, float y1, float x2, float y2, float x3, float y3);
+  void Close();
+  // A closed rectangle from one corner to the other.
+  void Rect(float x0, float y0, float x1, float y1);
+  void Clear();
+
+  bool Empty() const { return m_ops.empty(); }
+  bool HasCurrentPoint() const { return m_has_current; }
+  float CurrentX() const { return m_current_x; }
+  float CurrentY() const { return m_current_y; }
+  const std::vector<Op>& Ops() const { return m_ops; }
+  // Two numbers per point: one point for a move or line, three for a curve.
+  const std::vector<float>& Coords() const { return m_coords; }
+
+ private:
+  std::vector<Op> m_ops;
+  std::vector<float> m_coords;
+  float m_current_x = 0, m_current_y = 0;
+  float m_start_x = 0, m_start_y = 0;
+  bool m_has_current = false;
+};
+
+// One clip of a graphics state: the path as it was given and the matrix in
+// force then.
+struct ClipEntry {
+  std::shared_ptr<const Path> path;
+  Matrix ctm;
+  bool even_odd = false;
+};
+
+struct StrokeStyle {
+  float width = 1;
+  float miter_limit = 10;
+  int32_t cap = 0;   // 0 butt, 1 round, 2 square
+  int32_t join = 0;  // 0 miter, 1 round, 2 bevel
+  std::vector<float> dash;
+  float dash_phase = 0;
+};
+
+// Separable and non-separable blend modes, in PDF's order (0 normal, 1
+// multiply, 2 screen, ... 15 luminosity).
+struct Colour {
+  float rgb[3] = {0, 0, 0};
+  float alpha = 1;
+  int32_t blend = 0;
+};
+
+struct Canvas;
+
+// A canvas over width x height pixels starting at `pixels`, rows `stride`
+// bytes apart (at least 4 x width). The bytes must outlive the canvas.
+MEETRIX_ENGINE_API Canvas* NewCanvas(uint8_t* pixels, int32_t width, int32_t height,
+                                     int32_t stride);
+MEETRIX_ENGINE_API void DropCanvas(Canvas* canvas) noexcept;
+MEETRIX_ENGINE_API int32_t CanvasWidth(const Canvas* canvas);
+MEETRIX_ENGINE_API int32_t CanvasHeight(const Canvas* canvas);
+
+// Paints every pixel white (the leading bytes too).
+MEETRIX_ENGINE_API void CanvasErase(Canvas* canvas);
+MEETRIX_ENGINE_API void CanvasFill(Canvas* canvas, const Path& path, const Matrix& ctm,
+                                   bool even_odd, const Colour& colour,
+                                   std::span<const ClipEntry> clips);
+MEETRIX_ENGINE_API void CanvasStroke(Canvas* canvas, const Path& path, const Matrix& ctm,
+                                     const StrokeStyle& style, const Colour& colour,
+                                     std::span<const ClipEntry> clips);
+// A transparency group over `area` (user space through ctm), clipped by the
+// clips; the group's marks are composited with alpha and blend mode when it
+// ends. Groups nest.
+MEETRIX_ENGINE_API void CanvasBeginGroup(Canvas* canvas, const Box& area, const Matrix& ctm,
+                                         bool isolated, bool knockout, const Colour& colour,
+                                         std::span<const ClipEntry> clips);
+// False when no group is open.
+MEETRIX_ENGINE_API bool CanvasEndGroup(Canvas* canvas);
+MEETRIX_ENGINE_API int32_t CanvasGroupDepth(const Canvas* canvas);
+
+// What a port offers the PDF library to draw into: its canvas, where PDF user
+// space lands on it, and its clips. Borrowed from the port for one call.
+struct PortTarget {
+  Canvas* canvas = nullptr;
+  Matrix ctm;
+  std::vector<ClipEntry> clips;
+};
+// Registered by the graphics library: fills the target for a port of its
+// own, false for anything else.
+using PortTargetProc = bool (*)(void* port, PortTarget* target);
+MEETRIX_ENGINE_API void SetPortTargetProc(PortTargetProc proc);
+// The one lookup every drawing of PDF content into a port goes through.
+// Raises kBadParameter for a port that cannot be drawn into.
+MEETRIX_ENGINE_API PortTarget FindPortTarget(void* port);
+
+}  // namespace meetrix::engine

@@ -1,0 +1,501 @@
+// The canvas: MuPDF's draw device over an RGB shadow of the caller's pixels.
+// MuPDF has no pixel format with a leading unused byte, so each mark loads
+// the area it may touch into the shadow and stores it back afterwards. MuPDF
+// raises with longjmp: code inside fz_try holds no C++ object that needs
+// destroying.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "canvas_internal.h"
+
+namespace meetrix::engine {
+
+struct Canvas {
+  fz_context* ctx = nullptr;  // the canvas's own clone, for its own marks
+  uint8_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;
+  fz_pixmap* shadow = nullptr;
+  fz_device* device = nullptr;  // null after a failure it could not recover from
+  // Clips pushed for each open group, innermost last.
+  std::vector<int> group_clips;
+};
+
+namespace {
+
+std::atomic<PortTargetProc> g_port_target{nullptr};
+
+[[noreturn]] void Raise(int caught, int32_t code, const char* what, const char* message) {
+  if (caught == FZ_ERROR_MEMORY) throw std::bad_alloc();
+  throw EngineError(code, std::string(what) + ": " + message);
+}
+
+Canvas* Checked(Canvas* canvas) {
+  if (!canvas) throw EngineError(kBadParameter, "no canvas");
+  if (!canvas->device) throw EngineError(kGeneral, "the canvas failed and cannot draw");
+  return canvas;
+}
+
+fz_irect WholeArea(const Canvas* canvas) {
+  return fz_make_irect(0, 0, canvas->width, canvas->height);
+}
+
+// The shadow takes the caller's bytes of the area.
+void Load(Canvas* canvas, fz_irect area) {
+  uint8_t* samples = fz_pixmap_samples(canvas->ctx, canvas->shadow);
+  const ptrdiff_t shadow_stride = fz_pixmap_stride(canvas->ctx, canvas->shadow);
+  for (int y = area.y0; y < area.y1; ++y) {
+    const uint8_t* from = canvas->pixels + ptrdiff_t(y) * canvas->stride + 4 * area.x0 + 1;
+    uint8_t* to = samples + y * shadow_stride + 3 * area.x0;
+    for (int x = area.x0; x < area.x1; ++x, from += 4, to += 3) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+    }
+  }
+}
+
+// The caller's bytes take the shadow's; the leading bytes are left alone.
+void Store(Canvas* canvas, fz_irect area) {
+  const uint8_t* samples = fz_pixmap_samples(canvas->ctx, canvas->shadow);
+  const ptrdiff_t shadow_stride = fz_pixmap_stride(canvas->ctx, canvas->shadow);
+  for (int y = area.y0; y < area.y1; ++y) {
+    const uint8_t* from = samples + y * shadow_stride + 3 * area.x0;
+    uint8_t* to = canvas->pixels + ptrdiff_t(y) * canvas->stride + 4 * area.x0 + 1;
+    for (int x = area.x0; x < area.x1; ++x, from += 3, to += 4) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+    }
+  }
+}
+
+// After a failed mark the device's stacks may be unbalanced: start again
+// with a fresh device. Open groups are lost with it.
+void ResetDevice(Canvas* canvas) {
+  fz_context* ctx = canvas->ctx;
+  fz_device* old = canvas->device;
+  canvas->device = nullptr;
+  canvas->group_clips.clear();
+  fz_try(ctx) {
+    if (old) fz_close_device(ctx, old);
+  }
+  fz_catch(ctx) {
+    // The old device's results are dropped anyway.
+  }
+  fz_drop_device(ctx, old);
+  fz_try(ctx) {
+    canvas->device = fz_new_draw_device(ctx, fz_identity, canvas->shadow);
+  }
+  fz_catch(ctx) {
+    canvas->device = nullptr;
+  }
+}
+
+fz_path* ToFzPath(fz_context* ctx, const Path& path) {
+  fz_path* result = fz_new_path(ctx);
+  fz_try(ctx) {
+    const float* p = path.Coords().data();
+    for (Path::Op op : path.Ops()) {
+      switch (op) {
+        case Path::Op::kMove:
+          fz_moveto(ctx, result, p[0], p[1]);
+          p += 2;
+          break;
+        case Path::Op::kLine:
+          fz_lineto(ctx, result, p[0], p[1]);
+          p += 2;
+          break;
+        case Path::Op::kCurve:
+          fz_curveto(ctx, result, p[0], p[1], p[2], p[3], p[4], p[5]);
+          p += 6;
+          break;
+        case Path::Op::kClose:
+          fz_closepath(ctx, result);
+          break;
+      }
+    }
+  }
+  fz_catch(ctx) {
+    fz_drop_path(ctx, result);
+    fz_rethrow(ctx);
+  }
+  return result;
+}
+
+// The bounds of the path's points through the matrix: curves stay inside
+// the hull of their control points.
+fz_rect PointBounds(const Path& path, const Matrix& ctm) {
+  fz_rect r = fz_empty_rect;
+  const fz_matrix m = ToFz(ctm);
+  const std::vector<float>& c = path.Coords();
+  for (size_t i = 0; i + 1 < c.size(); i += 2) {
+    r = fz_include_point_in_rect(r, fz_transform_point_xy(c[i], c[i + 1], m));
+  }
+  return r;
+}
+
+fz_irect DeviceArea(const Canvas* canvas, fz_rect bounds, std::span<const ClipEntry> clips) {
+  for (const ClipEntry& clip : clips) {
+    if (clip.path) bounds = fz_intersect_rect(bounds, PointBounds(*clip.path, clip.ctm));
+  }
+  if (fz_is_empty_rect(bounds)) return fz_empty_irect;
+  // One pixel more: anti-aliasing touches the pixels a shape's edge crosses.
+  const fz_irect area = fz_irect_from_rect(fz_expand_rect(bounds, 1));
+  return fz_intersect_irect(area, WholeArea(canvas));
+}
+
+struct ClipRun {
+  Canvas* canvas;
+  std::span<const ClipEntry> clips;
+  fz_rect scissor;
+};
+
+// Pushes the clips on the canvas's device; `pushed` counts the ones in.
+void PushClips(fz_context* ctx, const ClipRun& run, volatile int& pushed) {
+  for (const ClipEntry& clip : run.clips) {
+    if (!clip.path) continue;
+    fz_path* path = ToFzPath(ctx, *clip.path);
+    fz_try(ctx) {
+      fz_clip_path(ctx, run.canvas->device, path, clip.even_odd ? 1 : 0, ToFz(clip.ctm),
+                   run.scissor);
+      pushed = pushed + 1;
+    }
+    fz_always(ctx) {
+      fz_drop_path(ctx, path);
+    }
+    fz_catch(ctx) {
+      fz_rethrow(ctx);
+    }
+  }
+}
+
+// One mark over `area`: load, clips, body, pop, store.
+void RunOnArea(fz_context* ctx, Canvas* canvas, fz_irect area, std::span<const ClipEntry> clips,
+               int32_t code, const char* what, CanvasBody body, void* data) {
+  if (fz_is_empty_irect(area)) return;
+  const bool direct = canvas->group_clips.empty();
+  if (direct) Load(canvas, area);
+  const ClipRun run{canvas, clips, fz_rect_from_irect(area)};
+  volatile int pushed = 0;
+  volatile int caught = FZ_ERROR_NONE;
+  char message[256] = "";
+  fz_try(ctx) {
+    PushClips(ctx, run, pushed);
+    body(ctx, canvas->device, data);
+  }
+  fz_always(ctx) {
+    while (pushed > 0) {
+      fz_pop_clip(ctx, canvas->device);
+      pushed = pushed - 1;
+    }
+  }
+  fz_catch(ctx) {
+    caught = fz_caught(ctx);
+    std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
+  }
+  if (caught != FZ_ERROR_NONE) {
+    ResetDevice(canvas);
+    Raise(caught, code, what, message);
+  }
+  if (direct) Store(canvas, area);
+}
+
+struct FillData {
+  const Path* path;
+  fz_matrix ctm;
+  bool even_odd;
+  const StrokeStyle* stroke;  // null for a fill
+  const Colour* colour;
+  fz_rect bounds;
+};
+
+void MarkBody(fz_context* ctx, fz_device* device, void* data) {
+  const auto* mark = static_cast<const FillData*>(data);
+  const Colour& colour = *mark->colour;
+  fz_path* path = ToFzPath(ctx, *mark->path);
+  fz_stroke_state* stroke = nullptr;
+  fz_var(stroke);
+  fz_try(ctx) {
+    if (mark->stroke) {
+      const StrokeStyle& style = *mark->stroke;
+      const int dashes = static_cast<int>(std::min<size_t>(style.dash.size(), 1024));
+      stroke = fz_new_stroke_state_with_dash_len(ctx, dashes);
+      stroke->linewidth = style.width;
+      stroke->miterlimit = style.miter_limit;
+      const auto cap = static_cast<fz_linecap>(std::clamp(style.cap, 0, 2));
+      stroke->start_cap = stroke->dash_cap = stroke->end_cap = cap;
+      stroke->linejoin = static_cast<fz_linejoin>(std::clamp(style.join, 0, 2));
+      stroke->dash_phase = style.dash_phase;
+      stroke->dash_len = dashes;
+      for (int i = 0; i < dashes; ++i) stroke->dash_list[i] = style.dash[size_t(i)];
+    }
+    // A blend mode other than normal needs a group to blend against.
+    if (colour.blend != 0)
+      fz_begin_group(ctx, device, mark->bounds, nullptr, 0, 0, colour.blend, 1);
+    if (stroke) {
+      fz_stroke_path(ctx, device, path, stroke, mark->ctm, fz_device_rgb(ctx), colour.rgb,
+                     colour.alpha, fz_default_color_params);
+    } else {
+      fz_fill_path(ctx, device, path, mark->even_odd ? 1 : 0, mark->ctm, fz_device_rgb(ctx),
+                   colour.rgb, colour.alpha, fz_default_color_params);
+    }
+    if (colour.blend != 0) fz_end_group(ctx, device);
+  }
+  fz_always(ctx) {
+    fz_drop_stroke_state(ctx, stroke);
+    fz_drop_path(ctx, path);
+  }
+  fz_catch(ctx) {
+    fz_rethrow(ctx);
+  }
+}
+
+float Expansion(const Matrix& m) {
+  return std::sqrt(std::max(std::fabs(m.a * m.d - m.b * m.c), 1e-12f)) +
+         std::max({std::fabs(m.a), std::fabs(m.b), std::fabs(m.c), std::fabs(m.d)});
+}
+
+bool Finite(const Matrix& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+         std::isfinite(m.e) && std::isfinite(m.f);
+}
+
+void Mark(Canvas* canvas, const Path& path, const Matrix& ctm, bool even_odd,
+          const StrokeStyle* stroke, const Colour& colour, std::span<const ClipEntry> clips) {
+  Checked(canvas);
+  if (path.Empty() || !Finite(ctm)) return;
+  fz_rect bounds = PointBounds(path, ctm);
+  if (stroke) {
+    // Joins reach out by half the width times the miter limit at most.
+    const float reach =
+        std::max(stroke->width, 1.f) * std::max(stroke->miter_limit, 2.f) * Expansion(ctm);
+    bounds = fz_expand_rect(bounds, std::min(reach, 1e6f));
+  }
+  const FillData data{&path, ToFz(ctm), even_odd, stroke, &colour, bounds};
+  RunOnArea(canvas->ctx, canvas, DeviceArea(canvas, bounds, clips), clips, kGeneral,
+            stroke ? "cannot stroke" : "cannot fill", &MarkBody, const_cast<FillData*>(&data));
+}
+
+}  // namespace
+
+Matrix Concat(const Matrix& first, const Matrix& then) {
+  const fz_matrix m = fz_concat(ToFz(first), ToFz(then));
+  return Matrix{m.a, m.b, m.c, m.d, m.e, m.f};
+}
+
+void Path::MoveTo(float x, float y) {
+  m_ops.push_back(Op::kMove);
+  m_coords.insert(m_coords.end(), {x, y});
+  m_current_x = m_start_x = x;
+  m_current_y = m_start_y = y;
+  m_has_current = true;
+}
+
+void Path::LineTo(float x, float y) {
+  if (!m_has_current) return MoveTo(x, y);
+  m_ops.push_back(Op::kLine);
+  m_coords.insert(m_coords.end(), {x, y});
+  m_current_x = x;
+  m_current_y = y;
+}
+
+void Path::CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) {
+  if (!m_has_current) MoveTo(x1, y1);
+  m_ops.push_back(Op::kCurve);
+  m_coords.insert(m_coords.end(), {x1, y1, x2, y2, x3, y3});
+  m_current_x = x3;
+  m_current_y = y3;
+}
+
+void Path::Close() {
+  if (!m_has_current) return;
+  m_ops.push_back(Op::kClose);
+  m_current_x = m_start_x;
+  m_current_y = m_start_y;
+}
+
+void Path::Rect(float x0, float y0, float x1, float y1) {
+  MoveTo(x0, y0);
+  LineTo(x1, y0);
+  LineTo(x1, y1);
+  LineTo(x0, y1);
+  Close();
+}
+
+void Path::Clear() {
+  m_ops.clear();
+  m_coords.clear();
+  m_has_current = false;
+}
+
+Canvas* NewCanvas(uint8_t* pixels, int32_t width, int32_t height, int32_t stride) {
+  if (!pixels || width <= 0 || height <= 0 || stride / 4 < width) {
+    throw EngineError(kBadParameter, "no pixels for a canvas");
+  }
+  auto* canvas = new Canvas;
+  canvas->pixels = pixels;
+  canvas->width = width;
+  canvas->height = height;
+  canvas->stride = stride;
+  canvas->ctx = NewClonedContext();
+  if (!canvas->ctx) {
+    delete canvas;
+    throw std::bad_alloc();
+  }
+  fz_context* ctx = canvas->ctx;
+  volatile int caught = FZ_ERROR_NONE;
+  char message[256] = "";
+  fz_try(ctx) {
+    canvas->shadow = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx),
+                                             fz_make_irect(0, 0, width, height), nullptr, 0);
+    canvas->device = fz_new_draw_device(ctx, fz_identity, canvas->shadow);
+  }
+  fz_catch(ctx) {
+    caught = fz_caught(ctx);
+    std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
+  }
+  if (caught != FZ_ERROR_NONE) {
+    DropCanvas(canvas);
+    Raise(caught, kGeneral, "cannot make a canvas", message);
+  }
+  return canvas;
+}
+
+void DropCanvas(Canvas* canvas) noexcept {
+  if (!canvas) return;
+  fz_context* ctx = canvas->ctx;
+  if (ctx) {
+    fz_try(ctx) {
+      if (canvas->device) fz_close_device(ctx, canvas->device);
+    }
+    fz_catch(ctx) {
+      // Nothing more reaches the caller's bytes.
+    }
+    fz_drop_device(ctx, canvas->device);
+    fz_drop_pixmap(ctx, canvas->shadow);
+    fz_drop_context(ctx);
+  }
+  delete canvas;
+}
+
+int32_t CanvasWidth(const Canvas* canvas) {
+  return canvas ? canvas->width : 0;
+}
+
+int32_t CanvasHeight(const Canvas* canvas) {
+  return canvas ? canvas->height : 0;
+}
+
+void CanvasErase(Canvas* canvas) {
+  Checked(canvas);
+  for (int32_t y = 0; y < canvas->height; ++y) {
+    std::memset(canvas->pixels + ptrdiff_t(y) * canvas->stride, 0xFF, 4 * size_t(canvas->width));
+  }
+  if (!canvas->group_clips.empty()) fz_clear_pixmap_with_value(canvas->ctx, canvas->shadow, 0xFF);
+}
+
+void CanvasFill(Canvas* canvas, const Path& path, const Matrix& ctm, bool even_odd,
+                const Colour& colour, std::span<const ClipEntry> clips) {
+  Mark(canvas, path, ctm, even_odd, nullptr, colour, clips);
+}
+
+void CanvasStroke(Canvas* canvas, const Path& path, const Matrix& ctm, const StrokeStyle& style,
+                  const Colour& colour, std::span<const ClipEntry> clips) {
+  Mark(canvas, path, ctm, false, &style, colour, clips);
+}
+
+void CanvasBeginGroup(Canvas* canvas, const Box& area, const Matrix& ctm, bool isolated,
+                      bool knockout, const Colour& colour, std::span<const ClipEntry> clips) {
+  Checked(canvas);
+  fz_context* ctx = canvas->ctx;
+  fz_rect bounds = fz_empty_rect;
+  if (Finite(ctm)) {
+    bounds =
+        fz_transform_rect(fz_make_rect(area.left, area.bottom, area.right, area.top), ToFz(ctm));
+  }
+  for (const ClipEntry& clip : clips) {
+    if (clip.path) bounds = fz_intersect_rect(bounds, PointBounds(*clip.path, clip.ctm));
+  }
+  bounds = fz_intersect_rect(bounds, fz_rect_from_irect(WholeArea(canvas)));
+  if (canvas->group_clips.empty()) Load(canvas, WholeArea(canvas));
+  canvas->group_clips.reserve(canvas->group_clips.size() + 1);
+  const ClipRun run{canvas, clips, fz_rect_from_irect(WholeArea(canvas))};
+  volatile int pushed = 0;
+  volatile int caught = FZ_ERROR_NONE;
+  char message[256] = "";
+  fz_try(ctx) {
+    PushClips(ctx, run, pushed);
+    fz_begin_group(ctx, canvas->device, bounds, nullptr, isolated ? 1 : 0, knockout ? 1 : 0,
+                   std::clamp(colour.blend, 0, 15), colour.alpha);
+  }
+  fz_catch(ctx) {
+    caught = fz_caught(ctx);
+    std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
+  }
+  if (caught != FZ_ERROR_NONE) {
+    ResetDevice(canvas);
+    Raise(caught, kGeneral, "cannot start a group", message);
+  }
+  canvas->group_clips.push_back(int{pushed});
+}
+
+bool CanvasEndGroup(Canvas* canvas) {
+  Checked(canvas);
+  if (canvas->group_clips.empty()) return false;
+  fz_context* ctx = canvas->ctx;
+  volatile int pushed = canvas->group_clips.back();
+  volatile int caught = FZ_ERROR_NONE;
+  char message[256] = "";
+  fz_try(ctx) {
+    fz_end_group(ctx, canvas->device);
+    while (pushed > 0) {
+      fz_pop_clip(ctx, canvas->device);
+      pushed = pushed - 1;
+    }
+  }
+  fz_catch(ctx) {
+    caught = fz_caught(ctx);
+    std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
+  }
+  if (caught != FZ_ERROR_NONE) {
+    ResetDevice(canvas);
+    Raise(caught, kGeneral, "cannot end a group", message);
+  }
+  canvas->group_clips.pop_back();
+  if (canvas->group_clips.empty()) Store(canvas, WholeArea(canvas));
+  return true;
+}
+
+int32_t CanvasGroupDepth(const Canvas* canvas) {
+  return canvas ? static_cast<int32_t>(canvas->group_clips.size()) : 0;
+}
+
+void RunOnCanvas(fz_context* ctx, Canvas* canvas, std::span<const ClipEntry> clips, int32_t code,
+                 const char* what, CanvasBody body, void* data) {
+  Checked(canvas);
+  RunOnArea(ctx, canvas, DeviceArea(canvas, fz_rect_from_irect(WholeArea(canvas)), clips), clips,
+            code, what, body, data);
+}
+
+void SetPortTargetProc(PortTargetProc proc) {
+  g_port_target.store(proc);
+}
+
+PortTarget FindPortTarget(void* port) {
+  PortTarget target;
+  const PortTargetProc proc = g_port_target.load();
+  if (!port || !proc || !proc(port, &target) || !target.canvas) {
+    throw EngineError(kBadParameter, "the port cannot be drawn into");
+  }
+  return target;
+}
+
+}  // namespace meetrix::engine

@@ -1,0 +1,24 @@
+#pragma once
+// What the engine's PDF drawing needs of the canvas: MuPDF's device behind a
+// port, with the port's pixels loaded and its clips pushed.
+
+#include <span>
+
+#include "internal.h"
+#include "meetrix/engine/canvas.h"
+
+namespace meetrix::engine {
+
+inline fz_matrix ToFz(const Matrix& m) {
+  return fz_make_matrix(m.a, m.b, m.c, m.d, m.e, m.f);
+}
+
+// Runs body(ctx, device, data) inside a MuPDF try on ctx with the canvas's
+// pixels loaded and the clips pushed, then writes the pixels back. The body
+// makes MuPDF calls only and may raise; its error leaves as EngineError
+// (`code`, `what`) and the canvas's bytes as they were.
+using CanvasBody = void (*)(fz_context* ctx, fz_device* device, void* data);
+void RunOnCanvas(fz_context* ctx, Canvas* canvas, std::span<const ClipEntry> clips, int32_t code,
+                 const char* what, CanvasBody body, void* data);
+
+}  // namespace meetrix::engine
