@@ -17,6 +17,7 @@
 
 #include "client_fixture.h"
 #include "meetrix/client/base_tables.h"
+#include "meetrix/client/dictionary.h"
 #include "meetrix/client/image.h"
 #include "meetrix/client/paint.h"
 #include "meetrix/engine/pdf.h"
@@ -332,6 +333,19 @@ TEST_F(PortTest, BadArgumentsAnswerErrorsAndDrawNothing) {
   KLUContainers().Release(made);  // the factory's reference
   EXPECT_EQ(gray.GetBitsPerPixel(), 8);
   EXPECT_THROW(CVRXRasterPort{gray}, CKLUError);
+}
+
+TEST_F(PortTest, PortIsAnOptionDictionary) {
+  Raster r(2, 2);
+  CVRXDictionary options(r.port.GetContainer());
+  const VRX_CCO_keys::Entry& key = VRX_CCO_keys::Get()[3];
+  EXPECT_EQ(options.Get(key), 0u);
+  options.Set(key, 42, nullptr, nullptr);
+  EXPECT_EQ(options.Get(key), 42u);
+  // Entries copy between a port and a plain dictionary both ways.
+  CVRXDictionary plain;
+  ASSERT_EQ(r.port.PortProcs()->CopyEntries(plain.GetContainer(), r.port.GetContainer()), nullptr);
+  EXPECT_EQ(plain.Get(key), 42u);
 }
 
 }  // namespace

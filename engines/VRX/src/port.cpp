@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
 
 #include "graphics.h"
 #include "meetrix/engine/canvas.h"
+#include "meetrix/vrx/names.h"
 #include "meetrix/vrx/port_names.h"
 #include "meetrix/vrx/port_procs.h"
 
@@ -62,9 +64,10 @@ struct Port {
   std::vector<GState> stack{GState{}};  // never empty; back() is current
   std::vector<GroupState> groups;
   std::unique_ptr<engine::Canvas, CanvasDeleter> canvas;
-  Ref image;    // raster port: the image it draws into
-  Ref target;   // graphix-to-GState port: the GState port it draws into
-  Ref options;  // colour-conversion options
+  Ref image;       // raster port: the image it draws into
+  Ref target;      // graphix-to-GState port: the GState port it draws into
+  Ref options;     // colour-conversion options
+  Ref dictionary;  // the port's own option entries, made on first use
 
   GState& Current() { return stack.back(); }
 };
@@ -536,6 +539,69 @@ KLUError GraphixErase(KLUContainer container) {
   return nullptr;
 }
 
+// A port is also an option dictionary: its entries live in a dictionary of
+// the library's own, whose methods are bound once at registration.
+DQEConstDictionaryProcs g_dictionary_const{};
+DQEDictionaryProcs g_dictionary_set{};
+
+KLUContainer DictionaryOf(KLUContainer container) {
+  Port* port = PortOf(container);
+  if (!port) return container;  // a plain dictionary
+  if (!port->dictionary.Get()) {
+    KLUContainer made = nullptr;
+    Check(NewDictionaryProcedures().NewDictionary(&made));
+    port->dictionary = Ref(made);
+  }
+  return port->dictionary.Get();
+}
+
+KLUError DictionaryClone(KLUContainer* out, KLUContainer container) {
+  return g_dictionary_const.Clone(out, DictionaryOf(container));
+}
+
+KLUError DictionaryCopyEntries(KLUContainer to, KLUContainer from) {
+  return g_dictionary_const.CopyEntries(DictionaryOf(to), DictionaryOf(from));
+}
+
+KLUError DictionaryGet(uintptr_t* value, KLUContainer container, KLUStringAtom key) {
+  return g_dictionary_const.Get(value, DictionaryOf(container), key);
+}
+
+KLUError DictionarySet(KLUContainer container, KLUStringAtom key, uintptr_t value,
+                       DQEValueProc add_ref, DQEValueProc release) {
+  return g_dictionary_set.Set(DictionaryOf(container), key, value, add_ref, release);
+}
+
+template <typename Procs>
+bool BindMethods(KLUContainer dictionary, const KLUMethodSetNames& names, Procs& procs) {
+  const Bound& base = Base();
+  for (uint32_t i = 0; i < names.count; ++i) {
+    KLUStringAtom method = base.strings.NewStringAtom(names.pairs[i].method);
+    KLUStringAtom procedure = base.strings.NewStringAtom(names.pairs[i].procedure);
+    KLUProcAddr proc = nullptr;
+    KLUError error = base.containers.GetMethod(&proc, dictionary, method, procedure, 1);
+    base.strings.DeleteStringAtom(method);
+    base.strings.DeleteStringAtom(procedure);
+    if (error) base.errors.Release(error);
+    if (error || !proc) return false;
+    std::memcpy(reinterpret_cast<char*>(&procs) + i * sizeof proc, &proc, sizeof proc);
+  }
+  return true;
+}
+
+bool BindDictionaryMethods() {
+  KLUContainer dictionary = nullptr;
+  if (KLUError error = NewDictionaryProcedures().NewDictionary(&dictionary)) {
+    Base().errors.Release(error);
+    return false;
+  }
+  Base().containers.AddRef(dictionary);
+  const bool bound = BindMethods(dictionary, vrx_names::kConstDictionary, g_dictionary_const) &&
+                     BindMethods(dictionary, vrx_names::kDictionary, g_dictionary_set);
+  Base().containers.Release(dictionary);
+  return bound;
+}
+
 // Static interfaces.
 
 KLUContainer NewPortInstance(KLUClass cls, std::unique_ptr<Port> port, bool owned) {
@@ -696,6 +762,11 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   port.Fill = kSafe<Fill>;
   port.EOFill = kSafe<EOFill>;
   port.Stroke = kSafe<Stroke>;
+  if (!BindDictionaryMethods()) return false;
+  port.Clone = kSafe<DictionaryClone>;
+  port.CopyEntries = kSafe<DictionaryCopyEntries>;
+  port.Get = kSafe<DictionaryGet>;
+  port.Set = kSafe<DictionarySet>;
 
   VRXGStatePortProcs gstate{};
   gstate.IsGStatePort = &IsGStatePort;
