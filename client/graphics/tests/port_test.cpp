@@ -83,14 +83,22 @@ class PortTest : public klu_test::ClientTest {
     ClientTest::SetUp();
     ASSERT_EQ(ZUOStart(lookup, 0), 1);
     ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
+    started = klu_test::Counts();
   }
   void TearDown() override {
+    // Every image, paint and port a test made is gone with its wrappers.
+    const KLUTestCounts now = klu_test::Counts();
+    EXPECT_EQ(now.live_containers, started.live_containers);
+    EXPECT_EQ(now.live_buffers, started.live_buffers);
+    EXPECT_EQ(now.live_errors, started.live_errors);
     VRXStop();
     ZUOStop();
     ClientTest::TearDown();
   }
 
   const VRXGStatePortProcs& GState(const CVRXGStatePort& port) { return *port.GStateProcs(); }
+
+  KLUTestCounts started{};
 };
 
 CVRXPaint Colour(int32_t family, std::vector<float> values) {

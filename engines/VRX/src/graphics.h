@@ -119,7 +119,10 @@ class Ref {
 template <typename T>
 T* InstanceOf(KLUContainer container, KLUClass cls) {
   void* data = nullptr;
-  if (!container || !cls || Base().containers.GetInstance(&data, container, cls) || !data) {
+  if (!container || !cls) return nullptr;
+  // "Not of this class" comes back as an error, which is ours to drop.
+  if (KLUError error = Base().containers.GetInstance(&data, container, cls)) {
+    Base().errors.Release(error);
     return nullptr;
   }
   return static_cast<T*>(data);
