@@ -311,6 +311,12 @@ bool DrawPageWithTimeLimit(int32_t seconds, VMRKDocument doc, int32_t index,
   return deadline == 0 || ClockMilliseconds() < deadline;
 }
 
+void DrawFormWithResources(KLU_T_MT::CVRXPort port, VMRKCosObj form, VMRKCosObj resources) {
+  const KLU_T_MT::CVRXGraphixToGStatePort graphix(port);
+  Call<VMRKDrawFormProc>(kVMRKVMRKPriv, 44, form, resources, graphix.GetContainer(), 0, 0, 0,
+                         0x81c0, 0);
+}
+
 bool PageHasTransparency(VMRKDocument doc, int32_t index) {
   PageHolder page(doc, index);
   return Call<VMRKPageHasTransparencyProc>(kVMRKPDModel, 377, page.Get(), 1) != 0;

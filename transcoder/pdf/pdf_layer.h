@@ -12,6 +12,7 @@
 
 #include "hft_import.h"
 #include "meetrix/client/container_holder.h"
+#include "meetrix/client/port.h"
 
 namespace quorvel::pdf {
 
@@ -101,6 +102,9 @@ class PdfDocument {
 // True when it finished before the deadline; seconds <= 0: no deadline.
 bool DrawPageWithTimeLimit(int32_t seconds, VMRKDocument doc, int32_t index,
                            KLU_T_MT::TKLUContainerHolder port);
+// Draws a form's content stream with its resources into a graphix-to-GState
+// port made on `port`; both ports are released when it returns or raises.
+void DrawFormWithResources(KLU_T_MT::CVRXPort port, VMRKCosObj form, VMRKCosObj resources);
 bool PageHasTransparency(VMRKDocument doc, int32_t index);
 bool HasForms(VMRKDocument doc);
 // The UTF-8 text of a name or string object; empty for other types.

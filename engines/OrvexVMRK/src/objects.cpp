@@ -336,7 +336,7 @@ VMRKPDEObject FormFromCosObj(const VMRKCosObj* xobject, const VMRKCosObj* resour
     engine::FormMatrix m;
     if (matrix) {
       m = engine::FormMatrix{FromFixed(matrix->a), FromFixed(matrix->b), FromFixed(matrix->c),
-                         FromFixed(matrix->d), FromFixed(matrix->h), FromFixed(matrix->v)};
+                             FromFixed(matrix->d), FromFixed(matrix->h), FromFixed(matrix->v)};
     }
     auto made = std::make_unique<PdeForm>();
     made->xobject = *xobject;
@@ -419,6 +419,11 @@ KLUContainer PageGroupColorSpace(VMRKPage page) {
   });
 }
 
+void DrawForm(VMRKCosObj form, VMRKCosObj resources, KLUContainer port, int32_t, int32_t, int32_t,
+              int32_t, int32_t) {
+  Call([&] { engine::DrawForm(FromVMRK(form), FromVMRK(resources), port); });
+}
+
 }  // namespace
 
 void AddObjectSlots(Tables& tables) {
@@ -454,7 +459,9 @@ void AddObjectSlots(Tables& tables) {
   read.Set(46, &ColorSpaceComponents);
   read.Set(52, &PdeRelease);
 
-  tables.by_name.at("VMRKPriv").Set(37, &PageGroupColorSpace);
+  Table& priv = tables.by_name.at("VMRKPriv");
+  priv.Set(37, &PageGroupColorSpace);
+  priv.Set(44, &DrawForm);
 }
 
 }  // namespace vmrk

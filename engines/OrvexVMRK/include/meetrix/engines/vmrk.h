@@ -306,6 +306,11 @@ using VMRKEndInstanceProc = void (*)();                // VMRKPriv 22
 // group's colour space (the caller releases it), or null without a group
 // colour space.
 using VMRKPageGroupColorSpaceProc = KLUContainer (*)(VMRKPage page);  // VMRKPriv 37
+// Draws a form XObject with its resources into a port of the graphics
+// library (its matrix maps the form's user space).
+using VMRKDrawFormProc = void (*)(VMRKCosObj form, VMRKCosObj resources, KLUContainer port,
+                                  int32_t reserved, int32_t reserved2, int32_t reserved3,
+                                  int32_t flags, int32_t reserved4);  // VMRKPriv 44
 
 // Entries. VMRKInit starts the library with an init record (0: started);
 // VMRKInitFriends does the same and keeps the friend record for the calling

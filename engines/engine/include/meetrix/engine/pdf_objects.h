@@ -66,4 +66,12 @@ struct FormMatrix {
 // A form's /BBox mapped through its /Matrix and then `m`.
 MEETRIX_ENGINE_API Box FormBounds(CosObj form, const FormMatrix& m);
 
+// Draws a form XObject as a page's "Do" would: its /Matrix, a clip to its
+// /BBox, then its content with `resources` (its own /Resources when that is
+// no dictionary). Into a port of the graphics replacement (canvas.h: its
+// matrix maps the form's user space), or without a port into a scratch
+// raster. Raises kBadParameter for a form that is no stream or a port that
+// cannot be drawn into, kDamaged when the content cannot be drawn.
+MEETRIX_ENGINE_API void DrawForm(CosObj form, CosObj resources, void* port);
+
 }  // namespace meetrix::engine
