@@ -333,9 +333,9 @@ VMRKPDEObject FormFromCosObj(const VMRKCosObj* xobject, const VMRKCosObj* resour
     if (engine::CosGetType(form) != engine::CosType::kStream) {
       throw EngineError(engine::kBadParameter, "the appearance is no form");
     }
-    engine::FormMatrix m;
+    engine::Matrix m;
     if (matrix) {
-      m = engine::FormMatrix{FromFixed(matrix->a), FromFixed(matrix->b), FromFixed(matrix->c),
+      m = engine::Matrix{FromFixed(matrix->a), FromFixed(matrix->b), FromFixed(matrix->c),
                              FromFixed(matrix->d), FromFixed(matrix->h), FromFixed(matrix->v)};
     }
     auto made = std::make_unique<PdeForm>();

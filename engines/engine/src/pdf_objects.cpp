@@ -237,7 +237,7 @@ CosObj PageGroupColorSpace(Page* page) {
   return Wrap(cs, page->doc);
 }
 
-Box FormBounds(CosObj form, const FormMatrix& m) {
+Box FormBounds(CosObj form, const Matrix& m) {
   fz_context* ctx = Ctx();
   fz_rect rect = fz_empty_rect;
   Guarded(ctx, kDamaged, "cannot read the form", [&] {

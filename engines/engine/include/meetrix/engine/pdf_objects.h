@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "meetrix/engine/canvas.h"
 #include "meetrix/engine/pdf.h"
 
 namespace meetrix::engine {
@@ -59,12 +60,8 @@ MEETRIX_ENGINE_API ColorSpaceInfo ColorSpaceOf(CosObj space);
 // The colour space of the page's transparency group, when it has one.
 MEETRIX_ENGINE_API CosObj PageGroupColorSpace(Page* page);
 
-// a b c d e f, as PDF writes a matrix.
-struct FormMatrix {
-  float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-};
 // A form's /BBox mapped through its /Matrix and then `m`.
-MEETRIX_ENGINE_API Box FormBounds(CosObj form, const FormMatrix& m);
+MEETRIX_ENGINE_API Box FormBounds(CosObj form, const Matrix& m);
 
 // Draws a form XObject as a page's "Do" would: its /Matrix, a clip to its
 // /BBox, then its content with `resources` (its own /Resources when that is
