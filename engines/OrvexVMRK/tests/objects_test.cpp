@@ -458,6 +458,10 @@ TEST_F(ObjectsTest, FormContentBoundsFollowTheFormMatrix) {
   // No matrix: the form's own placement.
   VMRKPDEObject form = make_form(&ap, &res, nullptr);
   release(form);
+  // Drawn without a port (a scratch raster); a dictionary is no form.
+  const auto draw = Slot<VMRKDrawFormProc>("VMRKPriv", 44);
+  EXPECT_EQ(Raised(draw, ap, res, static_cast<KLUContainer>(nullptr), 0, 0, 0, 0x81c0, 0), 0);
+  EXPECT_NE(Raised(draw, rich, res, static_cast<KLUContainer>(nullptr), 0, 0, 0, 0x81c0, 0), 0);
   // A dictionary is no form; a released or foreign handle is refused.
   EXPECT_NE(Raised(make_form, &rich, &res, static_cast<const VMRKFixedMatrix*>(nullptr)), 0);
   EXPECT_NE(Raised(content_of, form), 0);
@@ -608,6 +612,31 @@ TEST_F(ObjectsTest, DamagedStreamsFailCleanly) {
   EXPECT_NE(
       Raised(read, static_cast<void*>(piece), 0x10000, 0x10000, static_cast<VMRKStream>(nullptr)),
       0);
+}
+
+// Forms with bounding boxes far too large, or content that never ends
+// cleanly, are drawn or refused without a huge raster or a crash.
+TEST_F(ObjectsTest, HostileFormsDrawOrFail) {
+  const auto path = s_dir / "forms.pdf";
+  WritePdf(path,
+           {"<< /Type /Catalog /Pages 2 0 R /Huge 3 0 R /Broken 4 0 R /Self 5 0 R >>",
+            "<< /Type /Pages /Kids [] /Count 0 >>",
+            Stream("/Subtype /Form /BBox [-900000000000 -900000000000 900000000000 900000000000] "
+                   "/Matrix [1000000 0 0 1000000 0 0]",
+                   "0 0 1 rg 0 0 10 10 re f"),
+            Stream("/Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode", "not deflated"),
+            Stream("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /X 5 0 R >> >>",
+                   "/X Do")});
+  VMRKDocument doc = Open(path.string());
+  ASSERT_NE(doc, nullptr);
+  const VMRKCosObj root = Root(doc);
+  const auto draw = Slot<VMRKDrawFormProc>("VMRKPriv", 44);
+  for (const char* key : {"Huge", "Broken", "Self"}) {
+    // Either answer is sound; what counts is that the call comes back.
+    Raised(draw, Get(root, key), VMRKCosObj{}, static_cast<KLUContainer>(nullptr), 0, 0, 0, 0x81c0,
+           0);
+  }
+  SUCCEED();
 }
 
 TEST_F(ObjectsTest, AnnotationsOfAHostilePage) {
