@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# quorvelapp -t beside mutool draw on a 100-page text-and-image document made
+# here (the same document on every run), at 72 and 150 dpi, both on one
+# thread. Reports hyperfine's mean wall times, their ratio, the peak resident
+# memory of each (/usr/bin/time -v) and the output sizes.
+#   bench/thumbnails.sh [build-dir] [runs]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+runs=${2:-5}
+quorvelapp=$build/bin/quorvelapp
+convert=/usr/bin/convert
+export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The document: per page a heading, 40 lines of body text and one 640x400 JPEG
+# photo-like image drawn at 320x200 points.
+"$convert" -seed 7 -size 640x400 plasma:fractal -alpha off -quality 85 "$work/photo.jpg"
+words=(lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor
+  incididunt ut labore et dolore magna aliqua enim ad minim veniam quis nostrud)
+for ((p = 1; p <= 100; p++)); do
+  {
+    echo "%%MediaBox 0 0 612 792"
+    echo "%%Font F1 Helvetica-Bold"
+    echo "%%Font F2 Times-Roman"
+    echo "%%Image I1 $work/photo.jpg"
+    echo "q 320 0 0 200 146 500 cm /I1 Do Q"
+    echo "BT /F1 22 Tf 0.1 0.2 0.5 rg 72 730 Td (Page $p of the benchmark document) Tj ET"
+    for ((l = 0; l < 40; l++)); do
+      line=""
+      for ((w = 0; w < 12; w++)); do line+="${words[(p * 7 + l * 5 + w * 3) % ${#words[@]}]} "; done
+      echo "BT /F2 10 Tf 0 g 72 $((470 - l * 11)) Td ($line) Tj ET"
+    done
+  } >"$work/page$p.txt"
+done
+pages=()
+for ((p = 1; p <= 100; p++)); do pages+=("$work/page$p.txt"); done
+mutool create -O compress -o "$work/doc.pdf" "${pages[@]}"
+echo "document: 100 pages, $(stat -c %s "$work/doc.pdf") bytes"
+
+peak_kb() {  # peak resident set size in KiB of "$@"
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
+}
+
+for dpi in 72 150; do
+  ours="$quorvelapp -i $work/doc.pdf -o $work/ours/ -t $dpi"
+  theirs="mutool draw -q -r $dpi -o $work/theirs/%d.png $work/doc.pdf"
+  prepare="rm -rf $work/ours $work/theirs && mkdir -p $work/ours $work/theirs"
+  hyperfine --style none --warmup 1 --runs "$runs" --prepare "$prepare" \
+    --export-json "$work/times.json" -n "quorvelapp -t $dpi" "$ours" -n "mutool draw -r $dpi" "$theirs" \
+    >/dev/null
+  read -r t_ours t_theirs < <(python3 -c '
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+print(r[0]["mean"], r[1]["mean"])' "$work/times.json")
+  eval "$prepare"
+  mem_ours=$(peak_kb $ours)
+  mem_theirs=$(peak_kb $theirs)
+  [[ -f $work/ours/100.png && -f $work/theirs/100.png ]] || { echo "missing output at $dpi dpi" >&2; exit 1; }
+  printf '%3d dpi  quorvelapp -t %6.3f s  peak %6.1f MB  %5.1f MB of PNG\n' "$dpi" "$t_ours" \
+    "$(echo "$mem_ours / 1024" | bc -l)" "$(du -sk "$work/ours" | awk '{print $1 / 1024}')"
+  printf '%3d dpi  mutool draw   %6.3f s  peak %6.1f MB  %5.1f MB of PNG\n' "$dpi" "$t_theirs" \
+    "$(echo "$mem_theirs / 1024" | bc -l)" "$(du -sk "$work/theirs" | awk '{print $1 / 1024}')"
+  printf '%3d dpi  ratio quorvelapp/mutool %.2f\n' "$dpi" "$(echo "$t_ours / $t_theirs" | bc -l)"
+done
