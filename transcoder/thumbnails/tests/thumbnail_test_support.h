@@ -57,7 +57,7 @@ inline std::string Quote(const std::string& text) {
 }
 
 // Runs a shell command; its standard output goes to `out`. The exit status.
-inline int Run(const std::string& command, std::string* out = nullptr) {
+inline int Shell(const std::string& command, std::string* out = nullptr) {
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return -1;
   std::string text;
@@ -80,10 +80,10 @@ inline std::string ReadFile(const std::string& path) {
 // colour-type interlace-method" (2 is RGB, 0 no interlacing).
 inline std::string DescribePng(const std::string& path) {
   std::string out;
-  if (Run("identify -format '%w %h %[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig] "
-          "%[png:IHDR.interlace_method]' " +
-              Quote(path) + " 2>&1",
-          &out) != 0) {
+  if (Shell("identify -ping -format '%w %h %[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig] "
+            "%[png:IHDR.interlace_method]' " +
+                Quote(path) + " 2>&1",
+            &out) != 0) {
     return "identify failed: " + out;
   }
   return out;
@@ -92,7 +92,7 @@ inline std::string DescribePng(const std::string& path) {
 // The PNG's pixels as 8-bit R, G, B bytes, decoded by ImageMagick.
 inline std::string PngPixels(const std::string& path) {
   std::string out;
-  if (Run("stream -map rgb -storage-type char " + Quote(path) + " - 2>/dev/null", &out) != 0) {
+  if (Shell("stream -map rgb -storage-type char " + Quote(path) + " - 2>/dev/null", &out) != 0) {
     return {};
   }
   return out;
