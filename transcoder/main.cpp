@@ -10,6 +10,7 @@
 #include "meetrix/client/errors.h"
 #include "meetrix/platform/exit_code.h"
 #include "pdf/pdf_layer.h"
+#include "thumbnails.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ class LibraryEngine : public quorvel::PdfEngine {
   std::unique_ptr<quorvel::PdfDocument> Open(const std::string& path, const std::string& password,
                                              bool& needsPassword) override {
     try {
-      return std::make_unique<LibraryDocument>(
-          path, password.empty() ? nullptr : password.c_str(), needsPassword);
+      return std::make_unique<LibraryDocument>(path, password.empty() ? nullptr : password.c_str(),
+                                               needsPassword);
     } catch (const WEHException& error) {
       throw quorvel::PdfError(error.what());
     }
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
   quorvel::ProgramServices services;
   services.conversion.pdf = &pdf;
   services.conversion.diagnostics = &std::cerr;
+  services.createThumbnails = [](quorvel::ConversionContext& context,
+                                 const quorvel::ThumbnailRequest& request, bool& needsPassword) {
+    return quorvel::CreateThumbnails(context, request, needsPassword, &std::cerr);
+  };
   try {
     return meetrix::platform::ToExitStatus(
         quorvel::RunQuorvel(args, services, std::cout, std::cerr));

@@ -127,8 +127,7 @@ inline void MakeFixtureDocument(const std::string& path) {
       "/Resources << /ExtGState << /GM << /BM /Multiply /ca 0.7 >> >> >>",
       "/GM gs 0 1 0 rg 200 20 120 200 re f\n");
   page("/MediaBox [0 0 360 240] /Group << /S /Transparency /CS /DeviceRGB /I true >>",
-       "/ExtGState << /GS1 << /ca 0.5 >> >> /XObject << /Fm1 " + std::to_string(form) +
-           " 0 R >>",
+       "/ExtGState << /GS1 << /ca 0.5 >> >> /XObject << /Fm1 " + std::to_string(form) + " 0 R >>",
        "1 0 0 rg 40 40 160 160 re f\n"
        "/GS1 gs 0 0 1 rg 120 80 160 120 re f\n"
        "/Fm1 Do\n");
@@ -138,8 +137,8 @@ inline void MakeFixtureDocument(const std::string& path) {
 
   std::string list;
   for (int kid : kids) list += std::to_string(kid) + " 0 R ";
-  pdf.Set(pages, "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(kids.size()) +
-                     " >>");
+  pdf.Set(pages,
+          "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(kids.size()) + " >>");
   pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
   std::ofstream(path, std::ios::binary) << pdf.Build(catalog);
 }
