@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "graphics.h"
+#include "image_ext.h"
 #include "internal.h"
 #include "meetrix/engines/registrar.h"
 #include "meetrix/klu/names.h"
@@ -73,7 +74,8 @@ bool Start(meetrix::engines::Registrar& registrar, KLULookupProc lookup) {
          registrar.Register<kNewColorConvertInfo>(vrx::NewColorConvertInfoProcedures()) &&
          registrar.Register<kColorConvertInfo>(vrx::ColorConvertInfoProcedures()) &&
          registrar.Register<kNewDictionary>(vrx::NewDictionaryProcedures()) &&
-         vrx::RegisterImages(registrar, lookup) && vrx::RegisterPaints(registrar) &&
+         vrx::RegisterImages(registrar, lookup) && vrx::RegisterImageExtras(registrar) &&
+         vrx::RegisterPaints(registrar) &&
          vrx::RegisterPorts(registrar);
 }
 

@@ -26,6 +26,7 @@ class CVRXNewImage {
   // image keeps the buffer, drawing into it writes the buffer's bytes.
   static KLUContainer NewImage(const CVRXColorSpace& space, const int32_t (&bounds)[4],
                                const CKLUSharedBuff& pixels, KLUContainer further);
+#include "meetrix/client/image_factories.inc"
 
  private:
   static std::atomic<const VRXNewImageProcs*> s_procs;

@@ -1,0 +1,143 @@
+// The image factories beyond NewImage: images of pixel-map records, and the
+// factories the library does not implement yet reached by their names.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+
+#include "client_fixture.h"
+#include "meetrix/client/base_tables.h"
+#include "meetrix/client/color.h"
+#include "meetrix/client/image.h"
+#include "meetrix/client/zuo.h"
+#include "meetrix/engines/vrx.h"
+#include "meetrix/engines/zuo.h"
+
+namespace {
+
+using namespace KLU_T_MT;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using PixMap = CVRXNewImage::PixMap;
+
+class ImageFactoriesTest : public klu_test::ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    ASSERT_EQ(ZUOStart(lookup, 0), 1);
+    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
+    baseline = klu_test::Counts();
+  }
+  void TearDown() override {
+    VRXStop();
+    ZUOStop();
+    ClientTest::TearDown();
+  }
+};
+
+// A factory's image carries the caller's reference: the wrapper takes it.
+CVRXImage Adopted(KLUContainer container) {
+  CVRXImage image(container);
+  if (container) KLUContainers().Release(container);
+  return image;
+}
+
+PixMap Map(uint16_t flags, uint16_t bits, uint32_t buffer_size) {
+  PixMap map{};
+  map.bounds[0] = -2;
+  map.bounds[1] = 3;
+  map.bounds[2] = 6;
+  map.bounds[3] = 7;
+  map.flags = flags;
+  map.bits_per_pixel = bits;
+  map.buffer_size = buffer_size;
+  return map;
+}
+
+TEST_F(ImageFactoriesTest, PixMapsWithFlagBitThreeMakeNothing) {
+  for (uint16_t flags : {0x0008, 0x0009, 0x000B, 0x0108}) {
+    EXPECT_EQ(CVRXNewImage::NewImageFromPixMap(Map(flags, 32, 128), nullptr, nullptr), nullptr)
+        << flags;
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(ImageFactoriesTest, PixMapsBecomeImagesOfTheirFamily) {
+  struct Case {
+    uint16_t flags;
+    uint32_t buffer_size;
+    int32_t family;
+  } cases[] = {{0x0000, 8 * 4 * 4, 0}, {0x0001, 8 * 4 * 4, 1}, {0x0003, 0, 3}, {0x0012, 128, 2}};
+  for (const Case& c : cases) {
+    const CVRXImage image = Adopted(
+        CVRXNewImage::NewImageFromPixMap(Map(c.flags, 32, c.buffer_size), nullptr, nullptr));
+    ASSERT_NE(image.GetContainer(), nullptr) << c.flags;
+    int32_t bounds[4] = {};
+    image.GetBounds(bounds);
+    EXPECT_THAT(bounds, ElementsAre(-2, 3, 6, 7));
+    EXPECT_EQ(image.GetBitsPerPixel(), 32);
+    EXPECT_EQ(image.GetColorSpace().GetFamily(), c.family) << c.flags;
+    if (c.buffer_size) {
+      EXPECT_EQ(image.GetSharedBuffer().Size(), c.buffer_size);
+    }
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(ImageFactoriesTest, PalettesMakeIndexedImagesAndCalibrationsCalibratedOnes) {
+  const uint8_t palette[] = {255, 0, 0, 0, 0, 0, 255, 0};
+  PixMap map = Map(0x0201, 8, 8 * 4);
+  map.palette = reinterpret_cast<uintptr_t>(palette);
+  map.palette_entries = 2;
+  {
+    const CVRXImage image = Adopted(CVRXNewImage::NewImageFromPixMap(map, nullptr, nullptr));
+    const CVRXColorSpace space = image.GetColorSpace();
+    EXPECT_EQ(space.GetFamily(), kVRXFamilyIndexed);
+    int32_t entries = 0, entry_size = 0, encoding = 0;
+    ASSERT_EQ(space.Procs()->GetIndexedNumEntries(space.GetContainer(), &entries), nullptr);
+    ASSERT_EQ(space.Procs()->GetIndexedNumComps(space.GetContainer(), &entry_size), nullptr);
+    ASSERT_EQ(space.Procs()->GetIndexedEncoding(space.GetContainer(), &encoding), nullptr);
+    EXPECT_EQ(entries, 2);
+    EXPECT_EQ(entry_size, 4) << "entries of a colour family are four bytes";
+    EXPECT_EQ(encoding, 2) << "the flags' high byte";
+    const CVRXColorSpace rgb(1, false);
+    float colour[3] = {};
+    const float index = 1;
+    space.ConvertOneColor(&index, rgb, colour);
+    EXPECT_THAT(colour, ElementsAre(0.f, 0.f, 1.f));
+  }
+  ZUOProfile engine = nullptr;
+  ASSERT_EQ(CZUO::ProfileFromCode(&engine), kZUOOk);
+  {
+    const CVRXColorProfile gray(engine);
+    ASSERT_EQ(CZUO::UnReferenceProfile(engine), kZUOOk);
+    const CVRXNewImage::PixMapCalibration calibration{gray.GetContainer()};
+    const CVRXImage image =
+        Adopted(CVRXNewImage::NewImageFromPixMap(Map(0x0000, 32, 0), &calibration, nullptr));
+    EXPECT_EQ(image.GetColorSpace().GetProfile().GetContainer(), gray.GetContainer());
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(ImageFactoriesTest, TheOtherFactoriesReachTheirProcedures) {
+  const CVRXColorSpace rgb(1, false);
+  struct Case {
+    const char* procedure;
+    std::function<void()> call;
+  } cases[] = {
+      {"VRXNewImageAllocProcV5",
+       [&] { CVRXNewImage::NewAlloc(rgb, 0, 0, 4, 4, 32, 0, nullptr, 0); }},
+      {"VRXNewImageProducerProcV2",
+       [&] { CVRXNewImage::NewImageProducer(rgb, nullptr, 0, 0, 4, 4, 0, nullptr, 0); }},
+      {"VRXNewImageDDBProc", [&] { CVRXNewImage::NewDDB(0, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    auto [message, component] = klu_test::CaughtKLUError(c.call);
+    EXPECT_THAT(message, HasSubstr(c.procedure));
+  }
+}
+
+}  // namespace
