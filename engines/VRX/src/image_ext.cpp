@@ -208,7 +208,7 @@ struct Producer {
   Ref space, prototype;
   ImagePixels format;
   bool keep_tiles = false;
-  std::mutex lock;
+  std::recursive_mutex lock;  // a producer may ask for tiles while making one
   std::map<std::pair<int32_t, int32_t>, Ref> tiles;
 };
 
@@ -221,7 +221,7 @@ struct Tile {
 struct Iterator {
   std::shared_ptr<Client> client;
   VRXIteratorTileProc next = nullptr;
-  std::mutex lock;
+  std::recursive_mutex lock;
   Ref current;
 };
 
