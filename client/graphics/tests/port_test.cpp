@@ -343,6 +343,39 @@ TEST_F(PortTest, BadArgumentsAnswerErrorsAndDrawNothing) {
   EXPECT_THROW(CVRXRasterPort{gray}, CKLUError);
 }
 
+TEST_F(PortTest, ConstantPaintsKeepTheirSpaceAndValues) {
+  // No paint still binds the table: {null, table}.
+  const CVRXPaint none(static_cast<KLUContainer>(nullptr));
+  EXPECT_EQ(none.GetContainer(), nullptr);
+  EXPECT_NE(none.Procs(), nullptr);
+
+  const float ink[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+  const CVRXPaint paint(CVRXColorSpace(2, false), ink);
+  ASSERT_NE(paint.GetContainer(), nullptr);
+  const VRXPaintProcs& p = *paint.Procs();
+  EXPECT_EQ(p.GetType(paint.GetContainer()), 0);
+  float values[8] = {};
+  int32_t count = 0;
+  ASSERT_EQ(p.GetConstantValues(paint.GetContainer(), values, 8, &count), nullptr);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(std::vector<float>(values, values + 4), std::vector<float>(ink, ink + 4));
+  KLUContainer space = nullptr;
+  ASSERT_EQ(p.GetColorSpace(paint.GetContainer(), &space), nullptr);
+  EXPECT_EQ(CVRXColorSpace(space, true).GetFamily(), 2);
+  // Device CMYK through the plain ink formulas.
+  float rgb[3] = {};
+  ASSERT_EQ(p.GetConstantColorValues(paint.GetContainer(), rgb), nullptr);
+  EXPECT_NEAR(rgb[0], 0.9f * 0.6f, 1e-5);
+  EXPECT_NEAR(rgb[2], 0.7f * 0.6f, 1e-5);
+  // A copy shares the container; assignment moves the reference.
+  CVRXPaint copy(paint);
+  EXPECT_EQ(copy.GetContainer(), paint.GetContainer());
+  copy = none;
+  EXPECT_EQ(copy.GetContainer(), nullptr);
+  // No colour space, no paint.
+  EXPECT_THROW(CVRXPaint(CVRXColorSpace(), ink), CKLUError);
+}
+
 TEST_F(PortTest, PortIsAnOptionDictionary) {
   Raster r(2, 2);
   CVRXDictionary options(r.port.GetContainer());
