@@ -30,6 +30,10 @@ void UnlockMuPdf(void*, int lock) {
 }
 
 fz_locks_context g_locks_context{nullptr, LockMuPdf, UnlockMuPdf};
+// MuPDF's cache of decoded images, fonts and page objects, shared by every
+// thread. Its default (256 MB) is most of a page run's peak memory, and
+// pages rarely share more than their fonts, which fit well within this.
+constexpr size_t kStoreLimit = size_t{24} << 20;
 std::mutex g_base_mutex;
 fz_context* g_base = nullptr;
 std::atomic<int> g_live_contexts{0};
@@ -112,7 +116,7 @@ fz_context* Ctx() {
 fz_context* NewClonedContext() {
   std::lock_guard lock(g_base_mutex);
   if (!g_base) {
-    g_base = fz_new_context(nullptr, &g_locks_context, FZ_STORE_DEFAULT);
+    g_base = fz_new_context(nullptr, &g_locks_context, kStoreLimit);
     if (!g_base) return nullptr;
   }
   return fz_clone_context(g_base);
