@@ -1,6 +1,6 @@
 // The canvas: MuPDF's draw device over an RGB shadow of the caller's pixels.
-// MuPDF has no pixel format with a leading unused byte, so each mark loads
-// the area it may touch into the shadow and stores it back afterwards. MuPDF
+// MuPDF has no pixel format with a leading unused byte, so each mark draws
+// into the shadow and stores the area it may touch back into the bytes. MuPDF
 // raises with longjmp: code inside fz_try holds no C++ object that needs
 // destroying.
 
@@ -24,6 +24,9 @@ struct Canvas {
   int32_t stride = 0;
   fz_pixmap* shadow = nullptr;
   fz_device* device = nullptr;  // null after a failure it could not recover from
+  // The shadow holds what the bytes hold: set by Erase and by every store,
+  // cleared by a failed mark. Only then can a mark skip loading.
+  bool synced = false;
   // Clips pushed for each open group, innermost last.
   std::vector<int> group_clips;
 };
@@ -84,6 +87,7 @@ void ResetDevice(Canvas* canvas) {
   fz_device* old = canvas->device;
   canvas->device = nullptr;
   canvas->group_clips.clear();
+  canvas->synced = false;
   fz_try(ctx) {
     if (old) fz_close_device(ctx, old);
   }
@@ -182,7 +186,7 @@ void RunOnArea(fz_context* ctx, Canvas* canvas, fz_irect area, std::span<const C
                int32_t code, const char* what, CanvasBody body, void* data) {
   if (fz_is_empty_irect(area)) return;
   const bool direct = canvas->group_clips.empty();
-  if (direct) Load(canvas, area);
+  if (direct && !canvas->synced) Load(canvas, area);
   const ClipRun run{canvas, clips, fz_rect_from_irect(area)};
   volatile int pushed = 0;
   volatile int caught = FZ_ERROR_NONE;
@@ -399,7 +403,8 @@ void CanvasErase(Canvas* canvas) {
   for (int32_t y = 0; y < canvas->height; ++y) {
     std::memset(canvas->pixels + ptrdiff_t(y) * canvas->stride, 0xFF, 4 * size_t(canvas->width));
   }
-  if (!canvas->group_clips.empty()) fz_clear_pixmap_with_value(canvas->ctx, canvas->shadow, 0xFF);
+  fz_clear_pixmap_with_value(canvas->ctx, canvas->shadow, 0xFF);
+  canvas->synced = true;
 }
 
 void CanvasFill(Canvas* canvas, const Path& path, const Matrix& ctm, bool even_odd,
@@ -425,7 +430,10 @@ void CanvasBeginGroup(Canvas* canvas, const Box& area, const Matrix& ctm, bool i
     if (clip.path) bounds = fz_intersect_rect(bounds, PointBounds(*clip.path, clip.ctm));
   }
   bounds = fz_intersect_rect(bounds, fz_rect_from_irect(WholeArea(canvas)));
-  if (canvas->group_clips.empty()) Load(canvas, WholeArea(canvas));
+  if (canvas->group_clips.empty() && !canvas->synced) {
+    Load(canvas, WholeArea(canvas));
+    canvas->synced = true;
+  }
   canvas->group_clips.reserve(canvas->group_clips.size() + 1);
   const ClipRun run{canvas, clips, fz_rect_from_irect(WholeArea(canvas))};
   volatile int pushed = 0;

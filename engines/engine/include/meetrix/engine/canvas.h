@@ -3,9 +3,12 @@
 // that is never read, then R, G, B; row 0 is the top. Marks are rasterised by
 // MuPDF's draw device, so what a port draws looks as MuPDF draws it.
 //
-// The caller's bytes stay the truth: each mark reads the area it touches and
-// writes it back before returning. Inside a transparency group the marks
-// collect in the group and reach the bytes when the outermost group ends.
+// Each mark writes the area it may have touched into the caller's bytes
+// before it returns. Between marks the canvas keeps its own copy of the
+// picture (made when it is erased, else read from the bytes by each mark):
+// bytes the caller changes between marks after an erase are not seen by later
+// marks. Inside a transparency group the marks collect in the group and
+// reach the bytes when the outermost group ends.
 //
 // A canvas is used by one thread at a time and needs no PDF-library start on
 // that thread. Failures raise EngineError (std::bad_alloc for memory).
