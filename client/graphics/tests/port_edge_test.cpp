@@ -57,6 +57,26 @@ TEST_F(PortEdgeTest, RasterPortWithoutItsFactoryRaisesAndDrawsNothing) {
   for (uint32_t i = 0; i < pixels.Size(); ++i) ASSERT_EQ(pixels.Data()[i], 0x11) << i;
 }
 
+TEST_F(PortEdgeTest, GStatePortWithoutPixelsKeepsItsStateAndDropsItsMarks) {
+  StartGraphics();
+  const CVRXGStatePort port(CVRXNewGStatePort::NewPort());
+  const KLUContainer c = port.GetContainer();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(port.GStateProcs()->IsGStatePort(c), 1);
+  port.PortProcs()->Scale(c, 2, 3);
+  port.PortProcs()->Translate(c, 1, 1);
+  VRXMatrix m{};
+  ASSERT_EQ(port.GStateProcs()->GetMatrix(c, &m), nullptr);
+  EXPECT_EQ(std::vector<float>({m.a, m.b, m.c, m.d, m.tx, m.ty}),
+            std::vector<float>({2, 0, 0, 3, 2, 3}));
+  CVRXGStatePort copy(port);
+  copy.Rect({0, 0, 10, 10});
+  copy.Fill();
+  // Without a raster it is no drawing target for the PDF library.
+  CVRXGraphixToGStatePort graphix(port);
+  EXPECT_EQ(graphix.GraphixProcs()->IsMarkingPort(graphix.GetContainer()), 0);
+}
+
 // A port class of the test's own: every method of the VRX port and GState
 // port sets, and IsGStatePort answering no.
 KLUError Nothing() {
