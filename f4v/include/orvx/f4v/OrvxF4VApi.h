@@ -18,6 +18,8 @@ struct OrvxF4VSample;
 struct OrvxF4VSampleIterator;
 struct OrvxF4VSampleDescriptor;
 struct OrvxF4VSampleDescriptorIterator;
+struct OrvxF4VWriter;
+struct OrvxF4FWriter;
 
 namespace orvx::f4v::impl {
 class Allocator;
@@ -190,5 +192,56 @@ ORVX_F4V_EXPORT void OrvxF4FCloseQueryServicer(OrvxF4FQueryServicer* servicer);
 ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderGetXMPDataLength(OrvxF4VReader* reader,
                                                            std::uint32_t* length);
 ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderCopyXMPData(OrvxF4VReader* reader, void* destination);
+
+// Writing. No export makes a plain writer: OrvxF4FWriterGetF4VWriterRef turns
+// an F4F writer into a writer handle for these calls. Every call but close
+// and destroy answers 48 once the writer is closed or has failed; a data
+// buffer handed in is released exactly once, also when the call fails.
+// Tracks and descriptors belong to the writer.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddTrack(OrvxF4VWriter* writer,
+                                                   const OrvxF4VTrackInfo* info,
+                                                   const OrvxF4VTrackEntriesInfo* entries,
+                                                   std::uint32_t sample_capacity,
+                                                   const char* handler_name, OrvxF4VTrack** track);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddSampleDescriptor(
+    OrvxF4VWriter* writer, OrvxF4VTrack* track, const OrvxF4VSampleDescInfo* info,
+    const OrvxF4VDataBuffer* codec_header, OrvxF4VSampleDescriptor** descriptor);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddVideoSampleDescriptor(
+    OrvxF4VWriter* writer, OrvxF4VTrack* track, const OrvxF4VSampleDescInfo* info,
+    const OrvxF4VVideoSampleDescInfo* video, const OrvxF4VDataBuffer* codec_header,
+    OrvxF4VSampleDescriptor** descriptor);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddAudioSampleDescriptor(
+    OrvxF4VWriter* writer, OrvxF4VTrack* track, const OrvxF4VSampleDescInfo* info,
+    const OrvxF4VAudioSampleDescInfo* audio, const OrvxF4VDataBuffer* codec_header,
+    OrvxF4VSampleDescriptor** descriptor);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddRtmpSampleDescriptor(
+    OrvxF4VWriter* writer, OrvxF4VTrack* track, const OrvxF4VSampleDescInfo* info,
+    const OrvxF4VRtmpSampleDescInfo* rtmp, const OrvxF4VDataBuffer* codec_header,
+    OrvxF4VSampleDescriptor** descriptor);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterSetSampleDescriptor(OrvxF4VWriter* writer,
+                                                              OrvxF4VTrack* track,
+                                                              OrvxF4VSampleDescriptor* descriptor);
+// Size 0 with flags 2 marks an empty edit; any other empty sample answers 11.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddSample(OrvxF4VWriter* writer, OrvxF4VTrack* track,
+                                                    const OrvxF4VDataBuffer* data,
+                                                    const OrvxF4VSampleInfo* info);
+// Version 0, or 1 for any other value; the box is written after the movie box.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddFullBox(OrvxF4VWriter* writer, std::uint32_t type,
+                                                     std::uint32_t version, std::uint32_t flags,
+                                                     const OrvxF4VDataBuffer* body,
+                                                     std::uint32_t length);
+// At most 64 MiB (1286); written in a uuid box right after the movie box.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterSetXMP(OrvxF4VWriter* writer,
+                                                 const OrvxF4VDataBuffer* xmp,
+                                                 std::uint32_t length);
+// A writer cannot list its tracks: 2049.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterGetTracks(OrvxF4VWriter* writer,
+                                                    OrvxF4VTrackIterator** tracks);
+// The creating record's fields; the duration reads 0.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterGetDocInfo(OrvxF4VWriter* writer, OrvxF4VDocInfo* info);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VCloseWriter(OrvxF4VWriter* writer);
+ORVX_F4V_EXPORT void OrvxF4VDestroyWriter(OrvxF4VWriter* writer);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FCloseWriter(OrvxF4FWriter* writer);
+ORVX_F4V_EXPORT void OrvxF4FDestroyWriter(OrvxF4FWriter* writer);
 
 }  // extern "C"
