@@ -183,6 +183,8 @@ void Writer::CloseSegment(std::uint32_t index, std::uint64_t at) {
   const std::uint64_t length = at > state.edit_start ? at - state.edit_start : 0;
   const std::uint64_t duration = Rescale(length, media, m_info.timescale, kOrvxF4VErrZeroField);
   if (state.segment_open) {
+    // A zero-length entry would tell players to show the whole media.
+    if (duration == 0) return;
     trak.AddEdit(duration, static_cast<std::int64_t>(state.edit_start - state.empty_time));
     state.segment_open = false;
   } else {

@@ -1,13 +1,18 @@
 // f4vremux: reads a file through the flat read interface and writes it again
 // through the writer and the flat write interface. Test and benchmark tool.
 //
-//   f4vremux [--fragmented SECONDS] IN OUT
-//     --fragmented  write movie fragments, a new one at the first video sync
-//                   sample (or any sample without video) SECONDS after the
-//                   fragment began; default: one plain movie box
+//   f4vremux [--fragmented SECONDS [--moov-buffer]] IN OUT
+//     --fragmented   write movie fragments, a new one at the first video sync
+//                    sample (or any sample without video) SECONDS after the
+//                    fragment began; default: one plain movie box
+//     --moov-buffer  as an F4F writer's caller: the movie box goes through a
+//                    movie buffer sized by SetMoovSize, the fragments are
+//                    kept in memory and placed by this tool after it
 // Prints "releases N of M" (data buffers released of buffers lent) on
-// standard error. Exit codes: 0 done, 2 usage or unreadable input or
-// unwritable output, 3 library error ("f4v error:N" on standard error).
+// standard error, and with --moov-buffer "moov N bytes, size calls C".
+// Exit codes: 0 done, 2 usage or unreadable input or unwritable output,
+// 3 library error ("f4v error:N" on standard error), 4 a movie-buffer write
+// outside the size announced, or a size announced other than once.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +27,7 @@
 #include "api/Guard.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 #include "reader/Track.h"
+#include "stream/MoovStream.h"
 #include "stream/OrvxF4VIOStream.h"
 #include "writer/Writer.h"
 
@@ -114,6 +120,50 @@ OrvxF4VIOStreamCallBacks OutputRecord(Output* out) {
   return r;
 }
 
+// Everything written through the movie buffer must land inside the size
+// announced once before.
+struct MoovBuffer {
+  std::vector<unsigned char> bytes;
+  int size_calls = 0;
+  bool outside = false;
+};
+
+OrvxF4VMoovBufferCallBacks MoovRecord(MoovBuffer* buffer) {
+  OrvxF4VMoovBufferCallBacks r{};
+  r.size = sizeof r;
+  r.userData = buffer;
+  r.SetMoovSize = [](void* u, std::uint32_t bytes) {
+    auto* b = static_cast<MoovBuffer*>(u);
+    ++b->size_calls;
+    b->bytes.assign(bytes, 0);
+    return kOrvxF4VOk;
+  };
+  r.Write = [](void* u, std::uint32_t position, const void* data, std::uint32_t length,
+               std::uint32_t* count) {
+    auto* b = static_cast<MoovBuffer*>(u);
+    if (b->size_calls != 1 || std::uint64_t(position) + length > b->bytes.size()) {
+      b->outside = true;
+      return kOrvxF4VErrShortWrite;
+    }
+    if (length > 0) std::memcpy(b->bytes.data() + position, data, length);
+    *count = length;
+    return kOrvxF4VOk;
+  };
+  return r;
+}
+
+// Keeps each fragment's sample data with its mdat and writes no mfra, like
+// the F4F writer.
+class QueuedWriter : public impl::Writer {
+ public:
+  QueuedWriter(const OrvxF4VAllocatorCallBacks& callbacks, const OrvxF4VDocInfo& info,
+               std::unique_ptr<impl::OrvxF4VStream> stream)
+      : Writer(callbacks, info, std::move(stream)) {
+    SetQueueSampleData(true);
+    SetRandomAccessWanted(false);
+  }
+};
+
 struct Lending {
   std::uint64_t lent = 0;
   std::uint64_t released = 0;
@@ -173,7 +223,7 @@ OrvxF4VSampleDescriptor* CopyDescriptor(OrvxF4VWriter* writer, OrvxF4VTrack* out
   return added;
 }
 
-int Remux(const char* in_path, const char* out_path, double fragment_seconds) {
+int Remux(const char* in_path, const char* out_path, double fragment_seconds, bool moov_buffer) {
   std::FILE* in = std::fopen(in_path, "rb");
   if (in == nullptr) {
     std::fprintf(stderr, "f4vremux: cannot open %s\n", in_path);
@@ -210,8 +260,15 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds) {
   OrvxF4VDocInfo doc{};
   Check(OrvxF4VReaderGetDocInfo(reader, &doc));
   doc.fragmented = fragment_seconds > 0 ? 1 : 0;
-  auto stream = std::make_unique<impl::OrvxF4VIOStream>(&output, OutputRecord(&output));
-  auto* made = new (heap) impl::Writer(heap, doc, std::move(stream));
+  const OrvxF4VIOStreamCallBacks file_record = OutputRecord(&output);
+  impl::OrvxF4VIOStream file_stream(&output, file_record);
+  MoovBuffer movie;
+  impl::Writer* made = nullptr;
+  if (moov_buffer) {
+    made = new (heap) QueuedWriter(heap, doc, std::make_unique<impl::MoovStream>(MoovRecord(&movie)));
+  } else {
+    made = new (heap) impl::Writer(heap, doc, std::make_unique<impl::OrvxF4VIOStream>(&output, file_record));
+  }
   auto* writer = orvx::f4v::api::To<OrvxF4VWriter>(made);
   struct WriterDestroyer {
     OrvxF4VWriter* w;
@@ -262,6 +319,19 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds) {
   } samples_releaser{samples};
   double fragment_start = -1;
   std::uint32_t fragment_number = 0;
+  // Queued fragments go after the movie header and the fragments before.
+  std::uint64_t fragments_end = 0;
+  auto place = [&](std::uint32_t number) {
+    const std::uint64_t at = movie.bytes.size() + fragments_end;
+    impl::Writer::Fragment f = made->EndFragment(number, moov_buffer ? at : 0);
+    if (!moov_buffer) return;
+    for (impl::Box* box : {static_cast<impl::Box*>(f.moof.get()), static_cast<impl::Box*>(f.mdat.get())}) {
+      if (box == nullptr) continue;
+      box->SetStream(&file_stream);
+      box->Write();
+      fragments_end += box->GetTotalSize();
+    }
+  };
   for (;;) {
     int more = 0;
     Check(OrvxF4VSampleIteratorHasMoreEntries(samples, &more));
@@ -288,7 +358,7 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds) {
       const bool cut_point = has_video ? info.handlerType == kVide && (info.flags & 0xFF) == 1 : true;
       if (fragment_start < 0) fragment_start = t;
       if (cut_point && t - fragment_start >= fragment_seconds) {
-        Check(orvx::f4v::api::Guard([&] { made->EndFragment(++fragment_number, 0); }));
+        Check(orvx::f4v::api::Guard([&] { place(++fragment_number); }));
         fragment_start = t;
       }
     }
@@ -309,7 +379,23 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds) {
     ++lending.lent;
     Check(OrvxF4VWriterAddSample(writer, copy.out, &buffer, &info));
   }
+  if (moov_buffer) Check(orvx::f4v::api::Guard([&] { place(++fragment_number); }));
   Check(OrvxF4VCloseWriter(writer));
+  if (moov_buffer) {
+    std::fprintf(stderr, "moov %zu bytes, size calls %d\n", movie.bytes.size(), movie.size_calls);
+    if (movie.outside || movie.size_calls != 1) {
+      std::fprintf(stderr, "f4vremux: movie buffer misused\n");
+      return 4;
+    }
+    output.position = 0;
+    std::uint32_t count = 0;
+    if (file_record.Write(&output, movie.bytes.data(), static_cast<std::uint32_t>(movie.bytes.size()),
+                          &count) != kOrvxF4VOk ||
+        count != movie.bytes.size()) {
+      std::fprintf(stderr, "f4vremux: cannot write %s\n", out_path);
+      return 2;
+    }
+  }
   std::fprintf(stderr, "releases %llu of %llu\n", static_cast<unsigned long long>(lending.released),
                static_cast<unsigned long long>(lending.lent));
   return 0;
@@ -319,7 +405,13 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds) {
 
 int main(int argc, char** argv) {
   double fragment_seconds = 0;
+  bool moov_buffer = false;
   int first = 1;
+  if (argc == 6 && std::strcmp(argv[3], "--moov-buffer") == 0) {
+    moov_buffer = true;
+    --argc;
+    for (int i = 3; i < argc; ++i) argv[i] = argv[i + 1];
+  }
   if (argc == 5 && std::strcmp(argv[1], "--fragmented") == 0) {
     char* end = nullptr;
     fragment_seconds = std::strtod(argv[2], &end);
@@ -329,11 +421,11 @@ int main(int argc, char** argv) {
     }
     first = 3;
   } else if (argc != 3) {
-    std::fprintf(stderr, "usage: f4vremux [--fragmented SECONDS] IN OUT\n");
+    std::fprintf(stderr, "usage: f4vremux [--fragmented SECONDS [--moov-buffer]] IN OUT\n");
     return 2;
   }
   try {
-    return Remux(argv[first], argv[first + 1], fragment_seconds);
+    return Remux(argv[first], argv[first + 1], fragment_seconds, moov_buffer);
   } catch (const LibraryError& e) {
     std::fprintf(stderr, "f4vremux: f4v error:%d\n", static_cast<int>(e.code));
     return 3;
