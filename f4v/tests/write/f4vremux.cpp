@@ -35,6 +35,10 @@ namespace impl = orvx::f4v::impl;
 
 namespace {
 
+// Set once the output was created, so that a failure removes it rather
+// than leave a file that looks finished.
+bool g_output_created = false;
+
 struct LibraryError {
   OrvxF4VError code;
 };
@@ -248,6 +252,7 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
 
   Output output;
   output.fd = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  g_output_created = output.fd >= 0;
   if (output.fd < 0) {
     std::fprintf(stderr, "f4vremux: cannot write %s\n", out_path);
     return 2;
@@ -424,10 +429,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: f4vremux [--fragmented SECONDS [--moov-buffer]] IN OUT\n");
     return 2;
   }
+  int status = 0;
   try {
-    return Remux(argv[first], argv[first + 1], fragment_seconds, moov_buffer);
+    status = Remux(argv[first], argv[first + 1], fragment_seconds, moov_buffer);
   } catch (const LibraryError& e) {
     std::fprintf(stderr, "f4vremux: f4v error:%d\n", static_cast<int>(e.code));
-    return 3;
+    status = 3;
   }
+  if (status != 0 && g_output_created) std::remove(argv[first + 1]);
+  return status;
 }
