@@ -563,6 +563,16 @@ TEST(FlatApi, ExportsExactlyTheFlatInterface) {
                             "OrvxF4FDestroyWriter"}) {
     expected.insert(plain);
   }
+  // The F4F writer.
+  for (const char* plain :
+       {"OrvxF4FDocCreateNewUsingMoovBuffer", "OrvxF4FWriterGetF4VWriterRef",
+        "OrvxF4FWriterAddHintTrack", "OrvxF4FWriterAddHintSample", "OrvxF4FWriterAddSampleWithAfra",
+        "OrvxF4FWriterAddABST", "OrvxF4FWriterEndF4FFragment"}) {
+    expected.insert(plain);
+  }
+  // The whole flat interface: 76 plain names, 6 decorated ones and 11
+  // record members.
+  EXPECT_EQ(expected.size(), 93u);
   EXPECT_EQ(names, expected);
 }
 

@@ -11,6 +11,41 @@
 
 struct OrvxF4FQueryServicer;
 struct OrvxF4FFragment;
+struct OrvxF4FWriter;
+struct OrvxF4VWriter;
+
+// Records of the F4F writer. Only `format` of the hint-track record is read,
+// and it must be 2.
+struct OrvxF4FHintTrackRecord {
+  std::uint32_t size;  // 8
+  std::uint32_t format;
+};
+// Where the media sample lies inside a hint sample's bytes.
+struct OrvxF4FPayloadInfo {
+  std::uint32_t size;  // 12
+  std::uint32_t offset;
+  std::uint32_t length;
+};
+// Filled by the end of a fragment; `size` and `reserved` are not written.
+struct OrvxF4FFragmentInfo {
+  std::uint32_t size;  // 24
+  std::uint32_t sequenceNumber;
+  std::uint32_t hasSamples;  // 1 when the fragment holds a moof and an mdat
+  std::uint32_t reserved;
+  std::uint64_t movieDuration;  // movie timescale, after this fragment
+};
+// A track's last sample entry of an ended fragment: the caller writes
+// `lastDuration` as a u32 big-endian at `entryPosition` of the file once a
+// later entry for the same position says so.
+struct OrvxF4FFragmentIndexEntry {
+  std::uint32_t size;  // 32
+  std::uint32_t fragmentNumber;
+  std::uint32_t trackId;
+  std::uint32_t sampleCount;
+  std::uint32_t lastDuration;
+  std::uint32_t reserved;
+  std::uint64_t entryPosition;
+};
 struct OrvxF4VReader;
 struct OrvxF4VTrack;
 struct OrvxF4VTrackIterator;
@@ -187,6 +222,47 @@ ORVX_F4V_EXPORT OrvxF4VError OrvxF4FQueryServicerGetFragment(OrvxF4FQueryService
                                                              std::uint32_t segment,
                                                              std::uint32_t* length, void** buffer);
 ORVX_F4V_EXPORT void OrvxF4FCloseQueryServicer(OrvxF4FQueryServicer* servicer);
+
+// The F4F writer. Its only output is the movie buffer: SetMoovSize once,
+// then every write of the movie box with its position; fragments come back
+// as objects. Calls on a writer that is closed or failed answer 20. A null
+// allocator record is refused (20).
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FDocCreateNewUsingMoovBuffer(
+    const OrvxF4VMoovBufferCallBacks* moov, const OrvxF4VDocInfo* info,
+    const OrvxF4VAllocatorCallBacks* allocator, OrvxF4FWriter** writer);
+// The same object as a writer handle, for the OrvxF4VWriter calls.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterGetF4VWriterRef(OrvxF4FWriter* writer,
+                                                          OrvxF4VWriter** f4v_writer);
+// The one RTMP hint track, referencing `tracks`; its track flags must be 0.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterAddHintTrack(
+    OrvxF4FWriter* writer, const OrvxF4FHintTrackRecord* record, const OrvxF4VTrackInfo* info,
+    const OrvxF4VTrackEntriesInfo* entries, std::uint32_t sample_capacity,
+    const char* handler_name, OrvxF4VTrack* const* tracks, std::uint32_t track_count,
+    OrvxF4VTrack** track);
+// A hint sample (the packet's bytes) that carries a media sample at
+// `payload`; with `index` non-zero the fragment's afra lists the packet.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterAddHintSample(OrvxF4FWriter* writer,
+                                                        OrvxF4VTrack* hint_track,
+                                                        OrvxF4VTrack* media_track,
+                                                        const OrvxF4VDataBuffer* data,
+                                                        const OrvxF4VSampleInfo* info,
+                                                        const OrvxF4FPayloadInfo* payload,
+                                                        std::uint32_t index);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterAddSampleWithAfra(OrvxF4FWriter* writer,
+                                                            OrvxF4VTrack* track,
+                                                            const OrvxF4VDataBuffer* data,
+                                                            const OrvxF4VSampleInfo* info,
+                                                            std::uint32_t index);
+// The body of this fragment's "abst" box; the box owns the block.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterAddABST(OrvxF4FWriter* writer,
+                                                  const OrvxF4VDataBuffer* body,
+                                                  std::uint32_t length);
+// Ends the fragment to be stored at `base_offset`. `entries` is the writer's
+// fragment index, valid until the next call on the writer (null when empty).
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterEndF4FFragment(
+    OrvxF4FWriter* writer, std::uint32_t sequence, std::uint64_t base_offset,
+    OrvxF4FFragmentInfo* info, const OrvxF4FFragmentIndexEntry** entries,
+    std::uint32_t* entry_count, OrvxF4FFragment** fragment);
 
 // XMP metadata.
 ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderGetXMPDataLength(OrvxF4VReader* reader,
