@@ -23,51 +23,47 @@ struct Remuxed {
 
 class F4FRemux : public testing::TestWithParam<const char*> {
  protected:
-  static void SetUpTestSuite() {
-    dir = std::make_unique<TempDir>();
-    if (!HaveTool("ffmpeg") || !HaveTool("mediainfo")) return;
-    const std::string common =
-        "-f lavfi -i testsrc=size=320x240:rate=25:duration=7 "
-        "-f lavfi -i sine=frequency=440:duration=7 -c:v libx264 -preset ultrafast "
-        "-c:a aac -shortest -use_editlist 0 ";
-    const std::pair<const char*, const char*> sources[] = {
-        {"plain", "-bf 0 -g 25"},
-        {"bframes", "-bf 2 -g 50"},
-        {"video_only", "-bf 0 -g 25 -an"},
-    };
-    for (const auto& [name, extra] : sources) {
-      const std::string source = (*dir / (std::string(name) + ".mp4")).string();
-      const std::string cmd = "ffmpeg -v error -y " + common + extra + " " + source;
-      if (std::system(cmd.c_str()) != 0) continue;
-      Remuxed r;
-      r.source = source;
-      r.output = (*dir / (std::string(name) + ".f4f")).string();
-      r.index = (*dir / (std::string(name) + ".afra")).string();
-      r.run = RunProgram({BuiltProgram("f4fremux"), "--index", r.index, source, r.output});
-      std::stringstream lines(r.run.out);
-      for (std::string line; std::getline(lines, line);) {
-        unsigned long long at = 0;
-        unsigned length = 0;
-        unsigned number = 0;
-        if (std::sscanf(line.c_str(), "fragment %u at %llu length %u", &number, &at, &length) ==
-            3) {
-          r.fragments.emplace_back(at, length);
-        }
-      }
-      remuxed[name] = r;
-    }
-  }
+  static void SetUpTestSuite() { dir = std::make_unique<TempDir>(); }
   static void TearDownTestSuite() {
     remuxed.clear();
     dir.reset();
   }
 
+  // Each test runs in a process of its own: only its movie is made.
   const Remuxed& Get() {
     if (!HaveTool("ffmpeg") || !HaveTool("mediainfo")) {
       ADD_FAILURE() << "ffmpeg and mediainfo are needed";
     }
-    const Remuxed& r = remuxed[GetParam()];
+    const std::string name = GetParam();
+    if (remuxed.count(name) == 0) remuxed[name] = Make(name);
+    const Remuxed& r = remuxed[name];
     EXPECT_EQ(r.run.status, 0) << r.run.err;
+    return r;
+  }
+
+  static Remuxed Make(const std::string& name) {
+    const std::string common =
+        "-f lavfi -i testsrc=size=320x240:rate=25:duration=7 "
+        "-f lavfi -i sine=frequency=440:duration=7 -c:v libx264 -preset ultrafast "
+        "-c:a aac -shortest -use_editlist 0 ";
+    const std::map<std::string, std::string> extra = {
+        {"plain", "-bf 0 -g 25"}, {"bframes", "-bf 2 -g 50"}, {"video_only", "-bf 0 -g 25 -an"}};
+    Remuxed r;
+    r.source = (*dir / (name + ".mp4")).string();
+    r.output = (*dir / (name + ".f4f")).string();
+    r.index = (*dir / (name + ".afra")).string();
+    const std::string cmd = "ffmpeg -v error -y " + common + extra.at(name) + " " + r.source;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    r.run = RunProgram({BuiltProgram("f4fremux"), "--index", r.index, r.source, r.output});
+    std::stringstream lines(r.run.out);
+    for (std::string line; std::getline(lines, line);) {
+      unsigned long long at = 0;
+      unsigned length = 0;
+      unsigned number = 0;
+      if (std::sscanf(line.c_str(), "fragment %u at %llu length %u", &number, &at, &length) == 3) {
+        r.fragments.emplace_back(at, length);
+      }
+    }
     return r;
   }
 
