@@ -119,7 +119,9 @@ void F4FWriter::AddSampleWithAfra(Track& track, WriterSample& sample, OrvxF4VDat
   Writer::AddSample(track, sample, block);
 
   if (!m_afra) m_afra = MakeWith<AfraBox>(Allocator(), nullptr, m_hint_timescale);
-  if (index && CurrentMdat() != nullptr) {
+  // An empty-edit marker has no bytes an entry could point at.
+  const bool marker = sample.info.sampleSize == 0 && (sample.info.flags & 0xFF) == 2;
+  if (index && !marker && CurrentMdat() != nullptr) {
     m_afra->AddEntry(Rescale(t, a, m_hint_timescale, kOrvxF4VErrZeroField),
                      sample.data_offset - CurrentMdat()->Start());
   }

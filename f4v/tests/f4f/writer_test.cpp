@@ -315,6 +315,22 @@ TEST(F4FWriter, AfraHasAnEntryPerIndexedSampleAndExistsWithoutAny) {
   }
 }
 
+TEST(F4FWriter, EmptyEditMarkersCarryNoDataAndGetNoAfraEntry) {
+  F4F w;
+  ASSERT_EQ(w.Ready(), kOrvxF4VOk);
+  ASSERT_EQ(w.Packet(0, 10, true), kOrvxF4VOk);
+  OrvxF4VDataBuffer none = w.blocks.Lend({});
+  OrvxF4VSampleInfo marker = Sample(Four("hint"), 40, 0, 2);
+  OrvxF4FPayloadInfo payload{12, 0, 0};
+  ASSERT_EQ(OrvxF4FWriterAddHintSample(w.f4f, w.hint, w.video, &none, &marker, &payload, 1),
+            kOrvxF4VOk);
+  EXPECT_EQ(w.blocks.Released(none), 1);
+  ASSERT_EQ(w.Packet(80, 10, true), kOrvxF4VOk);
+  const F4F::Ended e = w.End(1, w.movie.bytes.size());
+  ASSERT_EQ(e.code, kOrvxF4VOk);
+  EXPECT_EQ(Big32(e.bytes.data()), 21u + 2 * 16u);
+}
+
 TEST(F4FWriter, EndingWithoutSamplesGivesAFragmentWithoutMoofAndMdat) {
   F4F w;
   ASSERT_EQ(w.Ready(), kOrvxF4VOk);
