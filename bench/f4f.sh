@@ -6,7 +6,8 @@
 #    HDS, its F4F muxer).
 # 2. Serving every fragment of the result ten times through the fragment
 #    query servicer (walking the file, and through an afra index) beside dd
-#    copying the same byte ranges.
+#    copying the same byte ranges (one process per range), and cat reading
+#    the whole file ten times as the floor.
 # Prints hyperfine's timings. Usage: bench/f4f.sh [build-dir]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,4 +40,5 @@ hyperfine --warmup 1 --runs 10 \
 hyperfine --warmup 1 --runs 10 \
   -n "servicer walking" "$bin/f4fserve --repeat 10 $work/movie.f4f > /dev/null" \
   -n "servicer with index" "$bin/f4fserve --repeat 10 --index $work/movie.afra $work/movie.f4f > /dev/null" \
-  -n "dd of the slices" "bash $work/dd.sh > /dev/null"
+  -n "dd of the slices" "bash $work/dd.sh > /dev/null" \
+  -n "cat of the whole file" "for r in 1 2 3 4 5 6 7 8 9 10; do cat $work/movie.f4f; done > /dev/null"
