@@ -11,8 +11,6 @@
 
 struct OrvxF4FQueryServicer;
 struct OrvxF4FFragment;
-struct OrvxF4FWriter;
-struct OrvxF4VWriter;
 
 // Records of the F4F writer. Only `format` of the hint-track record is read,
 // and it must be 2.
