@@ -317,7 +317,11 @@ TEST(MovieBoxesTest, EditListReservesAndRefusesToGrow) {
   elst.AddEntry(500, 0);
   elst.Write();
   EXPECT_EQ(out[15], 2);
-  for (int i = 40; i < 52; ++i) EXPECT_EQ(out[i], 0) << i;
+  // The list covers its two entries; the unused room is a free box, so that
+  // no reader takes it for edits.
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4), Bytes().U32(40).data());
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + 40, out.begin() + 52),
+            Bytes().U32(12).Type("free").U32(0).data());
   EXPECT_EQ(elst.EmptyEditsDuration(), 1000u);
   EXPECT_EQ(elst.CountEmptyEdits(), 1u);
   EXPECT_EQ(elst.FindEdits(1200, 1300), (std::pair<std::size_t, std::size_t>{1, 2}));

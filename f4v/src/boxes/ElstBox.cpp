@@ -67,11 +67,17 @@ void ElstBox::ParseBody() {
 void ElstBox::WriteBody() {
   SeekToBody(12);
   WriteZeros(Out(), GetTotalSize() - 12);
-  if (!m_entries.empty()) RewriteBody();
+  RewriteBody();
 }
 
+// The box covers only the entries in use; the rest of the reserved room is a
+// free box, since readers take an elst's size as its entry count.
 void ElstBox::RewriteBody() {
   OrvxF4VStream& s = Out();
+  const std::uint64_t used = 16 + std::uint64_t(EntrySize()) * m_entries.size();
+  const std::uint64_t room = GetTotalSize() > used ? GetTotalSize() - used : 0;
+  SeekTo(Start());
+  WriteUInt32BE(s, static_cast<std::uint32_t>(room >= 8 ? used : GetTotalSize()));
   SeekToBody(12);
   WriteUInt32BE(s, static_cast<std::uint32_t>(m_entries.size()));
   for (const Entry& e : m_entries) {
@@ -84,6 +90,10 @@ void ElstBox::RewriteBody() {
     }
     WriteUInt16BE(s, static_cast<std::uint16_t>(e.rate_integer));
     WriteUInt16BE(s, static_cast<std::uint16_t>(e.rate_fraction));
+  }
+  if (room >= 8) {
+    WriteUInt32BE(s, static_cast<std::uint32_t>(room));
+    WriteUInt32BE(s, box_type::kFree);
   }
 }
 

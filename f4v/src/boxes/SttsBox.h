@@ -31,6 +31,8 @@ class SttsBox : public TableBox {
 
   // t: the low 32 bits of the sample's decoding time.
   void AddSample(std::uint32_t t);
+  // The duration written for the last sample, which no later time gives.
+  void SetLastDuration(std::uint32_t duration) { m_last_duration = duration; }
   const auto& Runs() const { return m_runs; }
 
  private:

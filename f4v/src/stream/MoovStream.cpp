@@ -18,6 +18,12 @@ std::uint32_t MoovStream::Write(const void* data, std::uint32_t length, int*) {
   return count;
 }
 
+void MoovStream::SetMoovSize(std::uint32_t bytes) {
+  if (m_callbacks.SetMoovSize == nullptr) ThrowF4VError(kOrvxF4VErrNullArgument);
+  const OrvxF4VError result = m_callbacks.SetMoovSize(m_callbacks.userData, bytes);
+  if (result != kOrvxF4VOk) ThrowF4VError(result);
+}
+
 void MoovStream::Seek(std::int64_t offset, int mode) {
   switch (mode) {
     case kFromBeginning: m_position = static_cast<std::uint64_t>(offset); break;

@@ -13,6 +13,9 @@ class MoovStream : public OrvxF4VStream {
   std::uint32_t Write(const void* data, std::uint32_t length, int* flushed = nullptr) override;
   void Seek(std::int64_t offset, int mode) override;
   std::uint64_t Position() const { return m_position; }
+  // Tells the caller how many bytes the header will take; the writer calls
+  // it once, before the movie box is written. A non-zero answer is raised.
+  void SetMoovSize(std::uint32_t bytes);
 
  private:
   OrvxF4VMoovBufferCallBacks m_callbacks;

@@ -545,6 +545,34 @@ TEST(FlatApi, ExportsExactlyTheFlatInterface) {
         "OrvxF4FCloseQueryServicer"}) {
     expected.insert(plain);
   }
+  // The writer.
+  for (const char* plain : {"OrvxF4VWriterAddTrack",
+                            "OrvxF4VWriterAddSampleDescriptor",
+                            "OrvxF4VWriterAddVideoSampleDescriptor",
+                            "OrvxF4VWriterAddAudioSampleDescriptor",
+                            "OrvxF4VWriterAddRtmpSampleDescriptor",
+                            "OrvxF4VWriterSetSampleDescriptor",
+                            "OrvxF4VWriterAddSample",
+                            "OrvxF4VWriterAddFullBox",
+                            "OrvxF4VWriterSetXMP",
+                            "OrvxF4VWriterGetTracks",
+                            "OrvxF4VWriterGetDocInfo",
+                            "OrvxF4VCloseWriter",
+                            "OrvxF4VDestroyWriter",
+                            "OrvxF4FCloseWriter",
+                            "OrvxF4FDestroyWriter"}) {
+    expected.insert(plain);
+  }
+  // The F4F writer.
+  for (const char* plain :
+       {"OrvxF4FDocCreateNewUsingMoovBuffer", "OrvxF4FWriterGetF4VWriterRef",
+        "OrvxF4FWriterAddHintTrack", "OrvxF4FWriterAddHintSample", "OrvxF4FWriterAddSampleWithAfra",
+        "OrvxF4FWriterAddABST", "OrvxF4FWriterEndF4FFragment"}) {
+    expected.insert(plain);
+  }
+  // The whole flat interface: 76 plain names, 6 decorated ones and 11
+  // record members.
+  EXPECT_EQ(expected.size(), 93u);
   EXPECT_EQ(names, expected);
 }
 

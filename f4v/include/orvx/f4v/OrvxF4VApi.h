@@ -11,6 +11,39 @@
 
 struct OrvxF4FQueryServicer;
 struct OrvxF4FFragment;
+
+// Records of the F4F writer. Only `format` of the hint-track record is read,
+// and it must be 2.
+struct OrvxF4FHintTrackRecord {
+  std::uint32_t size;  // 8
+  std::uint32_t format;
+};
+// Where the media sample lies inside a hint sample's bytes.
+struct OrvxF4FPayloadInfo {
+  std::uint32_t size;  // 12
+  std::uint32_t offset;
+  std::uint32_t length;
+};
+// Filled by the end of a fragment; `size` and `reserved` are not written.
+struct OrvxF4FFragmentInfo {
+  std::uint32_t size;  // 24
+  std::uint32_t sequenceNumber;
+  std::uint32_t hasSamples;  // 1 when the fragment holds a moof and an mdat
+  std::uint32_t reserved;
+  std::uint64_t movieDuration;  // movie timescale, after this fragment
+};
+// A track's last sample entry of an ended fragment: the caller writes
+// `lastDuration` as a u32 big-endian at `entryPosition` of the file once a
+// later entry for the same position says so.
+struct OrvxF4FFragmentIndexEntry {
+  std::uint32_t size;  // 32
+  std::uint32_t fragmentNumber;
+  std::uint32_t trackId;
+  std::uint32_t sampleCount;
+  std::uint32_t lastDuration;
+  std::uint32_t reserved;
+  std::uint64_t entryPosition;
+};
 struct OrvxF4VReader;
 struct OrvxF4VTrack;
 struct OrvxF4VTrackIterator;
@@ -18,6 +51,8 @@ struct OrvxF4VSample;
 struct OrvxF4VSampleIterator;
 struct OrvxF4VSampleDescriptor;
 struct OrvxF4VSampleDescriptorIterator;
+struct OrvxF4VWriter;
+struct OrvxF4FWriter;
 
 namespace orvx::f4v::impl {
 class Allocator;
@@ -186,9 +221,101 @@ ORVX_F4V_EXPORT OrvxF4VError OrvxF4FQueryServicerGetFragment(OrvxF4FQueryService
                                                              std::uint32_t* length, void** buffer);
 ORVX_F4V_EXPORT void OrvxF4FCloseQueryServicer(OrvxF4FQueryServicer* servicer);
 
+// The F4F writer. Its only output is the movie buffer: SetMoovSize once,
+// then every write of the movie box with its position; fragments come back
+// as objects. Calls on a writer that is closed or failed answer 20. A null
+// allocator record is refused (20).
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FDocCreateNewUsingMoovBuffer(
+    const OrvxF4VMoovBufferCallBacks* moov, const OrvxF4VDocInfo* info,
+    const OrvxF4VAllocatorCallBacks* allocator, OrvxF4FWriter** writer);
+// The same object as a writer handle, for the OrvxF4VWriter calls.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterGetF4VWriterRef(OrvxF4FWriter* writer,
+                                                          OrvxF4VWriter** f4v_writer);
+// The one RTMP hint track, referencing `tracks`; its track flags must be 0.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterAddHintTrack(
+    OrvxF4FWriter* writer, const OrvxF4FHintTrackRecord* record, const OrvxF4VTrackInfo* info,
+    const OrvxF4VTrackEntriesInfo* entries, std::uint32_t sample_capacity,
+    const char* handler_name, OrvxF4VTrack* const* tracks, std::uint32_t track_count,
+    OrvxF4VTrack** track);
+// A hint sample (the packet's bytes) that carries a media sample at
+// `payload`; with `index` non-zero the fragment's afra lists the packet.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterAddHintSample(OrvxF4FWriter* writer,
+                                                        OrvxF4VTrack* hint_track,
+                                                        OrvxF4VTrack* media_track,
+                                                        const OrvxF4VDataBuffer* data,
+                                                        const OrvxF4VSampleInfo* info,
+                                                        const OrvxF4FPayloadInfo* payload,
+                                                        std::uint32_t index);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterAddSampleWithAfra(OrvxF4FWriter* writer,
+                                                            OrvxF4VTrack* track,
+                                                            const OrvxF4VDataBuffer* data,
+                                                            const OrvxF4VSampleInfo* info,
+                                                            std::uint32_t index);
+// The body of this fragment's "abst" box; the box owns the block.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterAddABST(OrvxF4FWriter* writer,
+                                                  const OrvxF4VDataBuffer* body,
+                                                  std::uint32_t length);
+// Ends the fragment to be stored at `base_offset`. `entries` is the writer's
+// fragment index, valid until the next call on the writer (null when empty).
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterEndF4FFragment(
+    OrvxF4FWriter* writer, std::uint32_t sequence, std::uint64_t base_offset,
+    OrvxF4FFragmentInfo* info, const OrvxF4FFragmentIndexEntry** entries,
+    std::uint32_t* entry_count, OrvxF4FFragment** fragment);
+
 // XMP metadata.
 ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderGetXMPDataLength(OrvxF4VReader* reader,
                                                            std::uint32_t* length);
 ORVX_F4V_EXPORT OrvxF4VError OrvxF4VReaderCopyXMPData(OrvxF4VReader* reader, void* destination);
+
+// Writing. No export makes a plain writer: OrvxF4FWriterGetF4VWriterRef turns
+// an F4F writer into a writer handle for these calls. Every call but close
+// and destroy answers 48 once the writer is closed or has failed; a data
+// buffer handed in is released exactly once, also when the call fails.
+// Tracks and descriptors belong to the writer.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddTrack(OrvxF4VWriter* writer,
+                                                   const OrvxF4VTrackInfo* info,
+                                                   const OrvxF4VTrackEntriesInfo* entries,
+                                                   std::uint32_t sample_capacity,
+                                                   const char* handler_name, OrvxF4VTrack** track);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddSampleDescriptor(
+    OrvxF4VWriter* writer, OrvxF4VTrack* track, const OrvxF4VSampleDescInfo* info,
+    const OrvxF4VDataBuffer* codec_header, OrvxF4VSampleDescriptor** descriptor);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddVideoSampleDescriptor(
+    OrvxF4VWriter* writer, OrvxF4VTrack* track, const OrvxF4VSampleDescInfo* info,
+    const OrvxF4VVideoSampleDescInfo* video, const OrvxF4VDataBuffer* codec_header,
+    OrvxF4VSampleDescriptor** descriptor);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddAudioSampleDescriptor(
+    OrvxF4VWriter* writer, OrvxF4VTrack* track, const OrvxF4VSampleDescInfo* info,
+    const OrvxF4VAudioSampleDescInfo* audio, const OrvxF4VDataBuffer* codec_header,
+    OrvxF4VSampleDescriptor** descriptor);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddRtmpSampleDescriptor(
+    OrvxF4VWriter* writer, OrvxF4VTrack* track, const OrvxF4VSampleDescInfo* info,
+    const OrvxF4VRtmpSampleDescInfo* rtmp, const OrvxF4VDataBuffer* codec_header,
+    OrvxF4VSampleDescriptor** descriptor);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterSetSampleDescriptor(OrvxF4VWriter* writer,
+                                                              OrvxF4VTrack* track,
+                                                              OrvxF4VSampleDescriptor* descriptor);
+// Size 0 with flags 2 marks an empty edit; any other empty sample answers 11.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddSample(OrvxF4VWriter* writer, OrvxF4VTrack* track,
+                                                    const OrvxF4VDataBuffer* data,
+                                                    const OrvxF4VSampleInfo* info);
+// Version 0, or 1 for any other value; the box is written after the movie box.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddFullBox(OrvxF4VWriter* writer, std::uint32_t type,
+                                                     std::uint32_t version, std::uint32_t flags,
+                                                     const OrvxF4VDataBuffer* body,
+                                                     std::uint32_t length);
+// At most 64 MiB (1286); written in a uuid box right after the movie box.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterSetXMP(OrvxF4VWriter* writer,
+                                                 const OrvxF4VDataBuffer* xmp,
+                                                 std::uint32_t length);
+// A writer cannot list its tracks: 2049.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterGetTracks(OrvxF4VWriter* writer,
+                                                    OrvxF4VTrackIterator** tracks);
+// The creating record's fields; the duration reads 0.
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterGetDocInfo(OrvxF4VWriter* writer, OrvxF4VDocInfo* info);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VCloseWriter(OrvxF4VWriter* writer);
+ORVX_F4V_EXPORT void OrvxF4VDestroyWriter(OrvxF4VWriter* writer);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FCloseWriter(OrvxF4FWriter* writer);
+ORVX_F4V_EXPORT void OrvxF4FDestroyWriter(OrvxF4FWriter* writer);
 
 }  // extern "C"

@@ -1,0 +1,183 @@
+// f4fremux on movies ffmpeg makes at test time: the F4F file it lays out
+// decodes to the source's frames (ffmpeg framemd5, mediainfo), its afra and
+// abst boxes pass an independent checker, and the servicer serves each
+// fragment as the file's slice, walking the file or through the index.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+#include "orvx/f4v/OrvxF4VApi.h"
+#include "read/api_support.h"
+#include "read/ffmpeg_movies.h"
+
+namespace orvx::f4v::test {
+namespace {
+
+struct Remuxed {
+  std::string source, output, index;
+  meetrix::testkit::RunResult run;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> fragments;  // offset, length
+};
+
+class F4FRemux : public testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() { dir = std::make_unique<TempDir>(); }
+  static void TearDownTestSuite() {
+    remuxed.clear();
+    dir.reset();
+  }
+
+  // Each test runs in a process of its own: only its movie is made.
+  const Remuxed& Get() {
+    if (!HaveTool("ffmpeg") || !HaveTool("mediainfo")) {
+      ADD_FAILURE() << "ffmpeg and mediainfo are needed";
+    }
+    const std::string name = GetParam();
+    if (remuxed.count(name) == 0) remuxed[name] = Make(name);
+    const Remuxed& r = remuxed[name];
+    EXPECT_EQ(r.run.status, 0) << r.run.err;
+    return r;
+  }
+
+  static Remuxed Make(const std::string& name) {
+    const std::string common =
+        "-f lavfi -i testsrc=size=320x240:rate=25:duration=7 "
+        "-f lavfi -i sine=frequency=440:duration=7 -c:v libx264 -preset ultrafast "
+        "-c:a aac -shortest -use_editlist 0 ";
+    const std::map<std::string, std::string> extra = {
+        {"plain", "-bf 0 -g 25"}, {"bframes", "-bf 2 -g 50"}, {"video_only", "-bf 0 -g 25 -an"}};
+    Remuxed r;
+    r.source = (*dir / (name + ".mp4")).string();
+    r.output = (*dir / (name + ".f4f")).string();
+    r.index = (*dir / (name + ".afra")).string();
+    const std::string cmd = "ffmpeg -v error -y " + common + extra.at(name) + " " + r.source;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    r.run = RunProgram({BuiltProgram("f4fremux"), "--index", r.index, r.source, r.output});
+    std::stringstream lines(r.run.out);
+    for (std::string line; std::getline(lines, line);) {
+      unsigned long long at = 0;
+      unsigned length = 0;
+      unsigned number = 0;
+      if (std::sscanf(line.c_str(), "fragment %u at %llu length %u", &number, &at, &length) == 3) {
+        r.fragments.emplace_back(at, length);
+      }
+    }
+    return r;
+  }
+
+  static std::unique_ptr<TempDir> dir;
+  static std::map<std::string, Remuxed> remuxed;
+};
+std::unique_ptr<TempDir> F4FRemux::dir;
+std::map<std::string, Remuxed> F4FRemux::remuxed;
+
+// Per stream, "size|hash|" of each frame ffmpeg decodes, in order.
+Streams Frames(const std::string& file, bool f4f) {
+  const auto run = RunProgram({Tool("ffmpeg"), "-v", "error", "-i", file, "-map", "0:v", "-map",
+                               "0:a?", "-c", "copy", "-f", "framemd5", "-"});
+  EXPECT_EQ(run.status, 0) << file << ": " << run.err;
+  (void)f4f;
+  return ByStream(run.out, ',', {4, 5});
+}
+
+std::string MediaInfo(const std::string& file, const char* inform) {
+  const auto run = RunProgram({Tool("mediainfo"), std::string("--Inform=") + inform, file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string out = run.out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST_P(F4FRemux, FramesMatchTheSource) {
+  const Remuxed& r = Get();
+  const Streams source = Frames(r.source, false);
+  const Streams written = Frames(r.output, true);
+  ASSERT_FALSE(source.empty());
+  EXPECT_EQ(written, source);
+}
+
+TEST_P(F4FRemux, MediainfoCountsTheSameFrames) {
+  const Remuxed& r = Get();
+  for (const char* inform : {"Video;%FrameCount%", "Audio;%FrameCount%"}) {
+    EXPECT_EQ(MediaInfo(r.output, inform), MediaInfo(r.source, inform)) << inform;
+  }
+  EXPECT_NE(MediaInfo(r.output, "Video;%FrameCount%"), "");
+}
+
+TEST_P(F4FRemux, AfraAndAbstPassTheChecker) {
+  const Remuxed& r = Get();
+  const std::string checker =
+      std::string(std::getenv("MEETRIX_SOURCE")) + "/f4v/tests/f4f/check_f4f.py";
+  const auto run = RunProgram({Tool("python3"), checker, r.output});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find(" 0 failed"), std::string::npos) << run.out;
+  // 7 s in fragments of about 2 s.
+  EXPECT_GE(r.fragments.size(), 3u);
+  EXPECT_LE(r.fragments.size(), 4u);
+  // The tool's own checks: the movie buffer sized once and never overrun,
+  // every lent block released once.
+  EXPECT_NE(r.run.out.find("SetMoovSize 1 call"), std::string::npos) << r.run.out;
+  unsigned long long lent = 0, released = 1;
+  const auto at = r.run.out.find("blocks lent");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(
+      std::sscanf(r.run.out.c_str() + at, "blocks lent %llu, released %llu", &lent, &released), 2);
+  EXPECT_EQ(lent, released);
+  EXPECT_GT(lent, 100u);
+}
+
+TEST_P(F4FRemux, ServicerServesEachFragmentAsTheFileSlice) {
+  const Remuxed& r = Get();
+  const auto file = meetrix::testkit::ReadBytes(r.output);
+  ASSERT_FALSE(r.fragments.empty());
+  for (bool with_index : {false, true}) {
+    MemoryFile fragments(file);
+    MemoryFile index(meetrix::testkit::ReadBytes(r.index));
+    OrvxF4VIStreamCallBacks fragments_record = fragments.Record();
+    OrvxF4VIStreamCallBacks index_record = index.Record();
+    OrvxF4VAllocatorCallBacks heap = Heap();
+    OrvxF4FQueryServicer* servicer = nullptr;
+    ASSERT_EQ(OrvxF4FQueryServicerCreate(&fragments_record, with_index ? &index_record : nullptr,
+                                         &heap, &servicer),
+              kOrvxF4VOk);
+    for (std::uint32_t f = 1; f <= r.fragments.size(); ++f) {
+      std::uint32_t length = 0;
+      void* buffer = nullptr;
+      ASSERT_EQ(OrvxF4FQueryServicerGetFragment(servicer, f, 1, &length, &buffer), kOrvxF4VOk);
+      const auto [offset, expected] = r.fragments[f - 1];
+      ASSERT_EQ(length, expected);
+      const auto* p = static_cast<const std::uint8_t*>(buffer);
+      EXPECT_TRUE(std::equal(p, p + length, file.begin() + static_cast<std::ptrdiff_t>(offset)))
+          << "fragment " << f << (with_index ? " through the index" : " walking");
+      std::free(buffer);
+    }
+    std::uint32_t length = 0;
+    void* buffer = nullptr;
+    EXPECT_EQ(
+        OrvxF4FQueryServicerGetFragment(
+            servicer, static_cast<std::uint32_t>(r.fragments.size() + 1), 1, &length, &buffer),
+        kOrvxF4VErrBadFragmentRequest);
+    OrvxF4FCloseQueryServicer(servicer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, F4FRemux, testing::Values("plain", "bframes", "video_only"));
+
+TEST(F4FRemuxTool, BadInputsExitWithTheirCode) {
+  TempDir dir;
+  const std::string tool = BuiltProgram("f4fremux");
+  EXPECT_EQ(RunProgram({tool}).status, 1);
+  EXPECT_EQ(RunProgram({tool, "--fragment-ms", "0", "a", "b"}).status, 1);
+  EXPECT_EQ(RunProgram({tool, (dir / "missing.mp4").string(), (dir / "out.f4f").string()}).status,
+            2);
+  meetrix::testkit::WriteBytes(dir / "junk.mp4", meetrix::testkit::Bytes(100, 0x41));
+  const auto junk = RunProgram({tool, (dir / "junk.mp4").string(), (dir / "out.f4f").string()});
+  EXPECT_EQ(junk.status, 3) << junk.err;
+  EXPECT_NE(junk.err.find("f4v error:"), std::string::npos) << junk.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.f4f"));
+}
+
+}  // namespace
+}  // namespace orvx::f4v::test

@@ -1,0 +1,128 @@
+// f4fserve: asks the fragment query servicer of orvx_F4V for fragments of
+// an F4F file, walking it or through an "afra" index, and writes them one
+// after another to standard output. Benchmark and test tool.
+//
+//   f4fserve [--index FILE] [--repeat N] F4F [FIRST [LAST]]
+//
+// Exit codes: 0 done; 1 usage; 2 a file cannot be opened; 3 library error.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "orvx/f4v/OrvxF4VApi.h"
+
+namespace {
+
+OrvxF4VIStreamCallBacks FileStream(std::FILE* file) {
+  OrvxF4VIStreamCallBacks r;
+  r.userData = file;
+  r.AddRef = [](void*) { return kOrvxF4VOk; };
+  r.Release = [](void*) { return kOrvxF4VOk; };
+  r.Open = [](void* f) {
+    return std::fseek(static_cast<std::FILE*>(f), 0, SEEK_SET) == 0 ? kOrvxF4VOk
+                                                                    : kOrvxF4VErrShortRead;
+  };
+  r.Close = [](void*) { return kOrvxF4VOk; };
+  r.Read = [](void* f, void* buffer, std::uint32_t length, std::uint32_t* count) {
+    auto* in = static_cast<std::FILE*>(f);
+    *count = static_cast<std::uint32_t>(std::fread(buffer, 1, length, in));
+    return std::ferror(in) ? kOrvxF4VErrShortRead : kOrvxF4VOk;
+  };
+  r.Seek = [](void* f, std::uint64_t offset, std::uint32_t mode) {
+    const int whence = mode == 0 ? SEEK_SET : mode == 1 ? SEEK_CUR : SEEK_END;
+    return fseeko(static_cast<std::FILE*>(f), static_cast<off_t>(offset), whence) == 0
+               ? kOrvxF4VOk
+               : kOrvxF4VErrShortRead;
+  };
+  r.Tell = [](void* f, std::uint64_t* position) {
+    const off_t at = ftello(static_cast<std::FILE*>(f));
+    if (at < 0) return kOrvxF4VErrShortRead;
+    *position = static_cast<std::uint64_t>(at);
+    return kOrvxF4VOk;
+  };
+  return r;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: f4fserve [--index FILE] [--repeat N] F4F [FIRST [LAST]]\n");
+  return 1;
+}
+
+bool Number(const char* text, unsigned long* out) {
+  char* end = nullptr;
+  *out = std::strtoul(text, &end, 10);
+  return *text != 0 && *end == 0 && *out > 0 && *out <= UINT32_MAX;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string index_path;
+  unsigned long repeat = 1;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    if (std::strcmp(argv[i], "--index") == 0 && i + 1 < argc) {
+      index_path = argv[++i];
+    } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      if (!Number(argv[++i], &repeat)) return Usage();
+    } else {
+      return Usage();
+    }
+  }
+  if (i >= argc || argc - i > 3) return Usage();
+  const char* path = argv[i];
+  unsigned long first = 1;
+  unsigned long last = UINT32_MAX;
+  if (i + 1 < argc && !Number(argv[i + 1], &first)) return Usage();
+  if (i + 2 < argc && !Number(argv[i + 2], &last)) return Usage();
+
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    std::perror(path);
+    return 2;
+  }
+  std::FILE* index = nullptr;
+  if (!index_path.empty() && (index = std::fopen(index_path.c_str(), "rb")) == nullptr) {
+    std::perror(index_path.c_str());
+    std::fclose(file);
+    return 2;
+  }
+  OrvxF4VIStreamCallBacks file_record = FileStream(file);
+  OrvxF4VIStreamCallBacks index_record;
+  if (index != nullptr) index_record = FileStream(index);
+  OrvxF4VAllocatorCallBacks heap;
+  heap.userData = nullptr;
+  int status = 0;
+  for (unsigned long round = 0; round < repeat && status == 0; ++round) {
+    OrvxF4FQueryServicer* servicer = nullptr;
+    OrvxF4VError code = OrvxF4FQueryServicerCreate(
+        &file_record, index != nullptr ? &index_record : nullptr, &heap, &servicer);
+    for (unsigned long f = first; code == kOrvxF4VOk && f <= last; ++f) {
+      std::uint32_t length = 0;
+      void* buffer = nullptr;
+      code = OrvxF4FQueryServicerGetFragment(servicer, static_cast<std::uint32_t>(f), 1, &length,
+                                             &buffer);
+      // Asked for "all": the first fragment past the end ends the run.
+      if (code == kOrvxF4VErrBadFragmentRequest && last == UINT32_MAX && f > first) {
+        code = kOrvxF4VOk;
+        break;
+      }
+      if (code == kOrvxF4VOk && length > 0 && std::fwrite(buffer, 1, length, stdout) != length) {
+        std::perror("standard output");
+        status = 2;
+      }
+      std::free(buffer);
+    }
+    OrvxF4FCloseQueryServicer(servicer);
+    if (code != kOrvxF4VOk) {
+      std::fprintf(stderr, "f4fserve: f4v error:%d\n", static_cast<int>(code));
+      status = 3;
+    }
+  }
+  std::fclose(file);
+  if (index != nullptr) std::fclose(index);
+  if (std::fflush(stdout) != 0 && status == 0) status = 2;
+  return status;
+}
