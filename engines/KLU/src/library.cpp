@@ -172,8 +172,10 @@ void ClearRegistry() {
 
 void Teardown() {
   FreeFilters();
-  FreeBuffersAndProgress();
+  // Containers first: their instances may still release the buffers and
+  // progresses they hold.
   FreeContainers();
+  FreeBuffersAndProgress();
   FreeErrorsAndAtoms();
   FreeAllBlocks();
   ClearRegistry();

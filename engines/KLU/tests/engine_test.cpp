@@ -205,6 +205,31 @@ TEST_F(KLUEngine, StopFreesWhatCallersLeftBehind) {
   EXPECT_EQ(counts.live_errors, 0u);
 }
 
+KLUSharedBuffProcs g_held_buffers{};
+
+void ReleaseHeldBuffer(void* buffer) {
+  g_held_buffers.Release(static_cast<KLUSharedBuff>(buffer));
+}
+
+// An image-like object left alive at the stop still releases the buffer it
+// holds: buffers must outlive the containers that point at them.
+TEST_F(KLUEngine, StopDestroysContainersBeforeTheBuffersTheyHold) {
+  g_held_buffers = Bind<KLUSharedBuffProcs>(lookup, klu_names::kSharedBuff);
+  KLUSharedBuff buffer = g_held_buffers.NewBuffer(64, 64, nullptr, nullptr, nullptr);
+  ASSERT_NE(buffer, nullptr);
+  KLUClass cls = nullptr;
+  const KLUClassDesc desc{sizeof(KLUClassDesc), "Holder", nullptr, 0, nullptr};
+  ASSERT_EQ(containers.RegisterInterface(&cls, &desc), nullptr);
+  KLUContainer holder = nullptr;
+  ASSERT_EQ(containers.NewFullContainer(&holder, cls, buffer, &ReleaseHeldBuffer), nullptr);
+  containers.AddRef(holder);
+  KLUStop();
+  KLUTestCounts counts{};
+  KLUTestGetCounts(&counts);
+  EXPECT_EQ(counts.live_containers, 0u);
+  EXPECT_EQ(counts.live_buffers, 0u);
+}
+
 }  // namespace
 
 namespace {
