@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 XMP_UUID = bytes.fromhex("BE7ACFCB97A942E89C71999491E3AFAC")
-XMP_PACKET = b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/"/><?xpacket end="w"?>'
+XMP_PACKET = b'<?xpacket begin=""?><x:xmpmeta xmlns:x="urn:meetrix:test-meta"/><?xpacket end="w"?>'
 CONTAINERS = {b"moov", b"trak", b"mdia", b"minf", b"stbl", b"edts", b"dinf"}
 
 

@@ -411,7 +411,7 @@ TEST(FlatApi, AWarningAnsweredStopEndsTheCallWith1028) {
 }
 
 TEST(FlatApi, XmpPacketIsCopiedWhole) {
-  const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+  const std::string packet = "<x:xmpmeta xmlns:x=\"urn:meetrix:test-meta\"/>";
   Bytes uuid;
   uuid.Raw({0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8, 0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3,
             0xAF, 0xAC});

@@ -69,7 +69,7 @@ TEST_F(WriterTest, PlainFileHasItsHeaderMetadataAndSamples) {
   MemoryWriter w(Doc(1000));
   OrvxF4VTrack* video = w.AddTrack(lends, kVide, 90000, 8, FourCC("H263"));
   OrvxF4VTrack* audio = w.AddTrack(lends, kSoun, 44100, 8, FourCC("mp4a"));
-  const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  const std::string xmp = "<x:xmpmeta xmlns:x='urn:meetrix:test-meta'/>";
   OrvxF4VDataBuffer packet = lends.Lend(xmp);
   ASSERT_EQ(OrvxF4VWriterSetXMP(w.handle, &packet, static_cast<std::uint32_t>(xmp.size())), 0);
   OrvxF4VDataBuffer body = lends.Lend(std::string("xyz"));
