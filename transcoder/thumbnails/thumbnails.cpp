@@ -92,19 +92,20 @@ struct EncodeJob {
 };
 
 // Encodes drawn pages on a few threads while the calling thread draws the
-// next ones (the PDF library is bound to the drawing thread). At most
-// pool size + 1 rasters are alive at once, so memory stays bounded.
+// next ones (the PDF library is bound to the drawing thread). At most one
+// raster per encoder is alive, the one being drawn included: a 150 dpi page
+// is 8 MB, and two encoders already keep ahead of the drawing.
 class EncoderPool {
  public:
   explicit EncoderPool(std::ostream* diagnostics) : m_diagnostics(diagnostics) {
     const unsigned hardware = std::thread::hardware_concurrency();
-    const unsigned wanted = std::max(1u, std::min(3u, hardware > 1 ? hardware - 1 : 1u));
+    const unsigned wanted = std::max(1u, std::min(2u, hardware > 1 ? hardware - 1 : 1u));
     try {
       for (unsigned i = 0; i < wanted; ++i) m_threads.emplace_back([this] { Run(); });
     } catch (const std::system_error&) {
       // Fewer threads, or none: pages are then encoded on the calling thread.
     }
-    m_limit = m_threads.size() + 1;
+    m_limit = std::max<size_t>(m_threads.size(), 1);
   }
   EncoderPool(const EncoderPool&) = delete;
   EncoderPool& operator=(const EncoderPool&) = delete;
