@@ -1,6 +1,14 @@
 #include "thumbnails.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <limits>
 #include <ostream>
 
@@ -71,10 +79,143 @@ void PackRasterToRGB(uint8_t* raster, size_t pixels) {
   }
 }
 
+namespace {
+
+// One drawn page on its way to a PNG file; the raster is released once the
+// file is written.
+struct EncodeJob {
+  uint32_t number = 0;
+  std::string name;
+  KLU_T_MT::CKLUSharedBuff raster;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Encodes drawn pages on a few threads while the calling thread draws the
+// next ones (the PDF library is bound to the drawing thread). At most one
+// raster per encoder is alive, the one being drawn included: a 150 dpi page
+// is 8 MB, and two encoders already keep ahead of the drawing.
+class EncoderPool {
+ public:
+  explicit EncoderPool(std::ostream* diagnostics) : m_diagnostics(diagnostics) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const unsigned wanted = std::max(1u, std::min(2u, hardware > 1 ? hardware - 1 : 1u));
+    try {
+      for (unsigned i = 0; i < wanted; ++i) m_threads.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: pages are then encoded on the calling thread.
+    }
+    m_limit = std::max<size_t>(m_threads.size(), 1);
+  }
+  EncoderPool(const EncoderPool&) = delete;
+  EncoderPool& operator=(const EncoderPool&) = delete;
+  // Joins on every path, also when drawing raised.
+  ~EncoderPool() { Finish(); }
+
+  // Waits for room for one more raster; false once an encoder hit an error
+  // that ends the run.
+  bool WaitForRoom() {
+    std::unique_lock lock(m_mutex);
+    m_roomFreed.wait(lock, [this] { return m_error || m_alive < m_limit; });
+    if (m_error) return false;
+    ++m_alive;
+    return true;
+  }
+  // Gives up the room taken when the page is not handed on.
+  void Release() {
+    const std::lock_guard lock(m_mutex);
+    --m_alive;
+    m_roomFreed.notify_all();
+  }
+
+  void Submit(EncodeJob job) {
+    if (m_threads.empty()) {
+      Encode(job);
+      job.raster = KLU_T_MT::CKLUSharedBuff();
+      Release();
+      return;
+    }
+    const std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(job));
+    m_jobReady.notify_one();
+  }
+
+  // Lets the queued pages finish, joins the threads and raises the error
+  // that ended the run, if any. True when every handed page was written.
+  bool Finish() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_closed = true;
+      m_jobReady.notify_all();
+    }
+    for (std::thread& thread : m_threads) {
+      if (thread.joinable()) thread.join();
+    }
+    return !m_failed;
+  }
+  // The encoders write to the same stream.
+  void Report(uint32_t number, const std::string& text) {
+    const std::lock_guard lock(m_mutex);
+    quorvel::Report(m_diagnostics, number, text);
+  }
+  void RethrowError() {
+    if (m_error) std::rethrow_exception(m_error);
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      EncodeJob job;
+      {
+        std::unique_lock lock(m_mutex);
+        m_jobReady.wait(lock, [this] { return m_closed || !m_queue.empty(); });
+        if (m_queue.empty()) return;
+        job = std::move(m_queue.front());
+        m_queue.pop_front();
+      }
+      Encode(job);
+      job.raster = KLU_T_MT::CKLUSharedBuff();
+      Release();
+    }
+  }
+
+  // Never raises: what ends the run is kept for the drawing thread.
+  void Encode(const EncodeJob& job) {
+    try {
+      if (WritePNG(job.raster.Data(), job.name, job.width, job.height)) return;
+      const std::lock_guard lock(m_mutex);
+      m_failed = true;
+      if (m_diagnostics) {
+        *m_diagnostics << "quorvelapp: page " << job.number << ": " << job.name
+                       << " could not be written\n";
+      }
+    } catch (...) {
+      const std::lock_guard lock(m_mutex);
+      if (!m_error) m_error = std::current_exception();
+      m_roomFreed.notify_all();
+    }
+  }
+
+  std::ostream* m_diagnostics;
+  std::vector<std::thread> m_threads;
+  std::mutex m_mutex;
+  std::condition_variable m_jobReady;
+  std::condition_variable m_roomFreed;
+  std::deque<EncodeJob> m_queue;
+  size_t m_limit = 1;
+  size_t m_alive = 0;
+  bool m_closed = false;
+  bool m_failed = false;
+  std::exception_ptr m_error;
+};
+
+}  // namespace
+
 bool WriteThumbnails(ThumbnailPages& pages, const ThumbnailJob& job, std::ostream* diagnostics) {
   uint32_t count = pages.PageCount();
   if (job.firstPageOnly && count != 0) count = 1;
   bool allWritten = true;
+  EncoderPool encoders(diagnostics);
   for (uint32_t index = 0; index < count; ++index) {
     const uint32_t number = index + 1;
     if (number < job.minPage || number > job.maxPage) continue;
@@ -83,33 +224,42 @@ bool WriteThumbnails(ThumbnailPages& pages, const ThumbnailJob& job, std::ostrea
     const ThumbnailGeometry geometry = ComputeThumbnailGeometry(pages.CropBox(page), job.dpi);
     if (geometry.Empty()) {
       // Not a failure: there is nothing to draw.
-      Report(diagnostics, number,
-             "the crop box has no pixels at " + std::to_string(job.dpi) + " dpi; skipped");
+      encoders.Report(number,
+                      "the crop box has no pixels at " + std::to_string(job.dpi) + " dpi; skipped");
       continue;
     }
     const std::optional<uint32_t> bytes = geometry.RasterBytes();
     if (!bytes) {
-      Report(diagnostics, number,
-             "too large for a thumbnail at " + std::to_string(job.dpi) + " dpi");
+      encoders.Report(number, "too large for a thumbnail at " + std::to_string(job.dpi) + " dpi");
       allWritten = false;
       continue;
     }
     const std::optional<std::string> name = ThumbnailFileName(job.outputDir, number);
     if (!name) {
-      Report(diagnostics, number, "the thumbnail's file name is too long");
+      encoders.Report(number, "the thumbnail's file name is too long");
       allWritten = false;
       continue;
     }
 
-    const KLU_T_MT::CKLUSharedBuff raster(*bytes);
-    pages.Draw(page, geometry, raster);
-    PackRasterToRGB(raster.Data(), static_cast<size_t>(*bytes) / 4);
-    if (!WritePNG(raster.Data(), *name, static_cast<int32_t>(geometry.pixelWidth),
-                  static_cast<int32_t>(geometry.pixelHeight))) {
-      Report(diagnostics, number, *name + " could not be written");
-      allWritten = false;
+    // A stream error of an earlier page ends the run.
+    if (!encoders.WaitForRoom()) break;
+    EncodeJob encode{.number = number,
+                     .name = *name,
+                     .raster = {},
+                     .width = static_cast<int32_t>(geometry.pixelWidth),
+                     .height = static_cast<int32_t>(geometry.pixelHeight)};
+    try {
+      encode.raster = KLU_T_MT::CKLUSharedBuff(*bytes);
+      pages.Draw(page, geometry, encode.raster);
+      PackRasterToRGB(encode.raster.Data(), static_cast<size_t>(*bytes) / 4);
+    } catch (...) {
+      encoders.Release();
+      throw;
     }
+    encoders.Submit(std::move(encode));
   }
+  if (!encoders.Finish()) allWritten = false;
+  encoders.RethrowError();
   return allWritten;
 }
 

@@ -288,6 +288,39 @@ TEST_F(WriteThumbnailsTest, PagesThatCannotBeWrittenFailTheRunAfterTheOthers) {
   EXPECT_EQ(written, 9u);
 }
 
+// Pages are encoded while later ones are drawn: a page libpng refuses in the
+// middle of a longer run is reported and every other page is still written
+// whole; a file that cannot be opened ends the run once the pages in flight
+// are done, and nothing half-written is left.
+TEST_F(WriteThumbnailsTest, ManyPagesWithOneFailingPage) {
+  PatternPages pages = Pages(9);
+  ThumbnailJob job{.outputDir = dir.Path() + "/", .dpi = 1126};
+  for (auto& box : pages.boxes) box = Box(0, 0, 0.1, 0.1);
+  pages.boxes[4] = Box(-32000, 0, 32000, 1);  // 1000888 pixels wide
+  EXPECT_FALSE(WriteThumbnails(pages, job, &diagnostics));
+  EXPECT_NE(diagnostics.str().find("page 5: "), std::string::npos) << diagnostics.str();
+  EXPECT_EQ(diagnostics.str().find("page 4"), std::string::npos) << diagnostics.str();
+  EXPECT_EQ(Files(), (std::vector<std::string>{"1.png", "2.png", "3.png", "4.png", "6.png",
+                                               "7.png", "8.png", "9.png"}));
+  for (const std::string& name : Files()) {
+    EXPECT_EQ(DescribePng(dir.Path() + "/" + name), "15 15 8 2 0 (Not interlaced)") << name;
+  }
+
+  TempDir out;
+  std::filesystem::create_directory(out.Path() + "/5.png");  // cannot be opened as a file
+  PatternPages more = Pages(9);
+  ThumbnailJob run{.outputDir = out.Path() + "/", .dpi = 72};
+  EXPECT_ANY_THROW(WriteThumbnails(more, run, &diagnostics));
+  for (int32_t index = 0; index < 9; ++index) {
+    const std::string path = out.Path() + "/" + std::to_string(index + 1) + ".png";
+    if (index == 4 || !std::filesystem::exists(path)) {
+      EXPECT_GT(index, 3) << path;
+      continue;
+    }
+    EXPECT_EQ(PngPixels(path).size(), size_t{3} * 18 * (24 + 12 * index)) << path;
+  }
+}
+
 TEST_F(WriteThumbnailsTest, ADrawingFailureEndsTheRunAndKeepsEarlierPages) {
   PatternPages pages = Pages(3);
   pages.beforeDraw = [](int32_t index) {
