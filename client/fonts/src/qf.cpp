@@ -86,6 +86,49 @@ CKLUString CQFFontDict::GetVendorID() const {
   return NameOf<QFSlot(qf_names::kFontDict, "GetVendorID")>(m_handle);
 }
 
+CKLUString CQFFontDict::GetWinMenuName() const {
+  return NameOf<QFSlot(qf_names::kFontDict, "GetWinMenuName")>(m_handle);
+}
+CKLUString CQFFontDict::GetPlatformMenuName() const {
+  return NameOf<QFSlot(qf_names::kFontDict, "GetPlatformMenuName")>(m_handle);
+}
+CKLUString CQFFontDict::GetNthZKMVName(int32_t n) const {
+  return qf_call::Name<qf_names::kFontDict, QFSlot(qf_names::kFontDict, "GetNthZKMVName")>(m_handle,
+                                                                                           n);
+}
+CKLUString CQFFontDict::GetNthZKMVVersionString(int32_t n) const {
+  return qf_call::Name<qf_names::kFontDict, QFSlot(qf_names::kFontDict, "GetNthZKMVVersionString")>(
+      m_handle, n);
+}
+CKLUString CQFFontDict::GetNthInstalledMMInstanceName(int32_t n) const {
+  return qf_call::Name<qf_names::kFontDict,
+                       QFSlot(qf_names::kFontDict, "GetNthInstalledMMInstanceName")>(m_handle, n);
+}
+int32_t CQFFontDict::GetZKMVMajor() const {
+  return qf_call::Int<qf_names::kFontDict, QFSlot(qf_names::kFontDict, "GetZKMVMajor")>(m_handle);
+}
+int32_t CQFFontDict::GetZKMVMinor() const {
+  return qf_call::Int<qf_names::kFontDict, QFSlot(qf_names::kFontDict, "GetZKMVMinor")>(m_handle);
+}
+int32_t CQFFontDict::GetNumZKMVComponents() const {
+  return qf_call::Int<qf_names::kFontDict, QFSlot(qf_names::kFontDict, "GetNumZKMVComponents")>(
+      m_handle);
+}
+
+CQFFontDict CQFFamily::GetNthFont(int32_t n) const {
+  return qf_call::Ask<CQFFontDict, qf_names::kFamily, QFSlot(qf_names::kFamily, "GetNthFont")>(
+      m_handle, n);
+}
+
+int32_t CQFFontSet::GetNumAvailableCMaps() const {
+  return qf_call::Int<qf_names::kFontSet, QFSlot(qf_names::kFontSet, "GetNumAvailableCMaps")>(
+      m_handle);
+}
+CKLUString CQFFontSet::GetNthAvailableCMap(int32_t n) const {
+  return qf_call::Name<qf_names::kFontSet, QFSlot(qf_names::kFontSet, "GetNthAvailableCMap")>(
+      m_handle, n);
+}
+
 CQFFontDict CQFFontSet::FindFontSimple(const char* name, CKLUString& found) const {
   QFHandle font = nullptr;
   KLUStringAtom atom = nullptr;

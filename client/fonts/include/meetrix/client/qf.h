@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "meetrix/client/container_holder.h"
+#include "meetrix/client/errors.h"
 #include "meetrix/client/static_table.h"
 #include "meetrix/client/string.h"
 #include "meetrix/client/vtab.h"
@@ -63,9 +64,168 @@ consteval size_t QFSlot(const KLUInterfaceNames& names, std::string_view method)
   throw "no such method";
 }
 
-class CQFFontDict : public CQFBase {
+// Pass-through calls of one slot. A produced object arrives with the
+// caller's reference and is adopted before an error is raised, so a
+// procedure that fails after making something leaks nothing.
+namespace qf_call {
+
+template <const KLUInterfaceNames& Names>
+const KLUProcAddr* Slots() {
+  const auto* table = QFTable<Names>();
+  if (!table) ThrowMissingInterface();
+  return table->slots.data();
+}
+
+inline void Raise(KLUError error) {
+  if (error) ThrowKLUError(error);
+}
+
+// A maker with no subject: the result word comes first.
+template <typename Result, const KLUInterfaceNames& Names, size_t Slot, typename... A>
+Result Make(A... args) {
+  QFHandle made = nullptr;
+  const KLUError error =
+      KLUSlotAs<KLUError (*)(QFHandle*, A...)>(Slots<Names>(), Slot)(&made, args...);
+  Result result(made, true);
+  Raise(error);
+  return result;
+}
+
+// A method of an object: the subject first, the result word last.
+template <typename Result, const KLUInterfaceNames& Names, size_t Slot, typename... A>
+Result Ask(QFHandle self, A... args) {
+  QFHandle made = nullptr;
+  const KLUError error = KLUSlotAs<KLUError (*)(QFHandle, A..., QFHandle*)>(Slots<Names>(), Slot)(
+      self, args..., &made);
+  Result result(made, true);
+  Raise(error);
+  return result;
+}
+
+// A name of an object, moved into a string that takes the atom.
+template <const KLUInterfaceNames& Names, size_t Slot, typename... A>
+CKLUString Name(QFHandle self, A... args) {
+  KLUStringAtom atom = nullptr;
+  const KLUError error = KLUSlotAs<KLUError (*)(QFHandle, A..., KLUStringAtom*)>(
+      Slots<Names>(), Slot)(self, args..., &atom);
+  CKLUString name(atom, kKLUAdopt);
+  Raise(error);
+  return name;
+}
+
+template <const KLUInterfaceNames& Names, size_t Slot, typename... A>
+int32_t Int(QFHandle self, A... args) {
+  int32_t value = 0;
+  Raise(KLUSlotAs<KLUError (*)(QFHandle, A..., int32_t*)>(Slots<Names>(), Slot)(self, args...,
+                                                                                &value));
+  return value;
+}
+
+// A maker of a per-object wrapper: the container comes with the caller's
+// reference, let go once the wrapper holds its own.
+template <typename Wrapper, const KLUInterfaceNames& Names, size_t Slot, typename... A>
+Wrapper MakeObject(A... args) {
+  KLUContainer made = nullptr;
+  const KLUError error =
+      KLUSlotAs<KLUError (*)(KLUContainer*, A...)>(Slots<Names>(), Slot)(&made, args...);
+  TKLUContainerHolder owned(made, kKLUAdopt);
+  Raise(error);
+  return Wrapper(owned.Get());
+}
+
+}  // namespace qf_call
+
+// A holder of one static interface's objects; the interface's table is
+// loaded when one is made.
+template <const KLUInterfaceNames& Names>
+class TQFHolder : public CQFBase {
  public:
-  using CQFBase::CQFBase;
+  static constexpr const KLUInterfaceNames& kNames = Names;
+  TQFHolder() noexcept = default;
+  // Adopting when `referenced`; otherwise AddRef (0 clears the handle).
+  TQFHolder(QFHandle handle, bool referenced) : CQFBase(handle, referenced) {
+    (void)QFTable<Names>();
+  }
+};
+
+#define MEETRIX_QF_MAKER(Class, Names, Method)                                               \
+  template <typename... A>                                                                   \
+  static Class Method(A... args) {                                                           \
+    return qf_call::Make<Class, qf_names::Names, QFSlot(qf_names::Names, #Method)>(args...); \
+  }
+
+#define MEETRIX_QF_OBJECT_MAKER(Wrapper, Names, Method)                                     \
+  template <typename... A>                                                                  \
+  static Wrapper Method(A... args) {                                                        \
+    return qf_call::MakeObject<Wrapper, qf_names::Names, QFSlot(qf_names::Names, #Method)>( \
+        args...);                                                                           \
+  }
+
+class CQFGDICache : public TQFHolder<qf_names::kGDICache> {
+ public:
+  using TQFHolder::TQFHolder;
+  MEETRIX_QF_MAKER(CQFGDICache, kGDICache, NewGDICache)
+};
+
+class CQFPSFontGenerator : public TQFHolder<qf_names::kPSFontGenerator> {
+ public:
+  using TQFHolder::TQFHolder;
+  MEETRIX_QF_MAKER(CQFPSFontGenerator, kPSFontGenerator, NewPSFontGenerator)
+};
+
+class CQFFeatureHarvest : public TQFHolder<qf_names::kFeatureHarvest> {
+ public:
+  using TQFHolder::TQFHolder;
+  MEETRIX_QF_MAKER(CQFFeatureHarvest, kFeatureHarvest, NewFeatureHarvest)
+};
+
+class CQFCustomKern : public TQFHolder<qf_names::kCustomKern> {
+ public:
+  using TQFHolder::TQFHolder;
+  MEETRIX_QF_MAKER(CQFCustomKern, kCustomKern, NewCustomKern)
+  MEETRIX_QF_MAKER(CQFCustomKern, kCustomKern, NewFromStream)
+};
+
+class CQFCMap : public TQFHolder<qf_names::kCMap> {
+ public:
+  using TQFHolder::TQFHolder;
+  MEETRIX_QF_MAKER(CQFCMap, kCMap, NewCMap)
+};
+
+class CQFEncoding : public TQFHolder<qf_names::kEncoding> {
+ public:
+  using TQFHolder::TQFHolder;
+  MEETRIX_QF_MAKER(CQFEncoding, kEncoding, NewFromPreDefEncoding)
+  MEETRIX_QF_MAKER(CQFEncoding, kEncoding, NewFromGlyphNames)
+  MEETRIX_QF_MAKER(CQFEncoding, kEncoding, NewFromCodePage)
+  MEETRIX_QF_MAKER(CQFEncoding, kEncoding, NewFromcmap)
+  MEETRIX_QF_MAKER(CQFEncoding, kEncoding, NewEncodingInstance)
+  template <typename... A>
+  static CQFEncoding NewFromQFCMap(const CQFCMap& cmap, A... args) {
+    return qf_call::Make<CQFEncoding, qf_names::kEncoding,
+                         QFSlot(qf_names::kEncoding, "NewFromQFCMap")>(cmap.Get(), args...);
+  }
+  // The boundaries pass through to the caller's buffers.
+  template <typename... A>
+  void GetCharacterBoundaries(A... args) const {
+    qf_call::Raise(KLUSlotAs<KLUError (*)(QFHandle, A...)>(
+        qf_call::Slots<qf_names::kEncoding>(),
+        QFSlot(qf_names::kEncoding, "GetCharacterBoundaries"))(m_handle, args...));
+  }
+};
+
+class CQFFontDict : public TQFHolder<qf_names::kFontDict> {
+ public:
+  using TQFHolder::TQFHolder;
+  MEETRIX_QF_MAKER(CQFFontDict, kFontDict, NewSizedStreamFont)
+  MEETRIX_QF_MAKER(CQFFontDict, kFontDict, NewFauxFont)
+  MEETRIX_QF_MAKER(CQFFontDict, kFontDict, NewSyntheticFont)
+  MEETRIX_QF_MAKER(CQFFontDict, kFontDict, NewCompositeFont)
+  MEETRIX_QF_MAKER(CQFFontDict, kFontDict, NewType3Font)
+  MEETRIX_QF_MAKER(CQFFontDict, kFontDict, NewSVGFont)
+  MEETRIX_QF_MAKER(CQFFontDict, kFontDict, NewCopiedFont)
+  MEETRIX_QF_MAKER(CQFFontDict, kFontDict, NewSubstituteFont)
+
   // The font in a file (a face of a collection by index), with the holder's
   // reference. Raises the library's error.
   static CQFFontDict NewFont(const char* path, int32_t index);
@@ -75,11 +235,25 @@ class CQFFontDict : public CQFBase {
   CKLUString GetFullName() const;
   CKLUString GetVersionString() const;
   CKLUString GetVendorID() const;
+  CKLUString GetWinMenuName() const;
+  CKLUString GetPlatformMenuName() const;
+  CKLUString GetNthZKMVName(int32_t n) const;
+  CKLUString GetNthZKMVVersionString(int32_t n) const;
+  CKLUString GetNthInstalledMMInstanceName(int32_t n) const;
+  int32_t GetZKMVMajor() const;
+  int32_t GetZKMVMinor() const;
+  int32_t GetNumZKMVComponents() const;
 };
 
-class CQFFontSet : public CQFBase {
+class CQFFamily : public TQFHolder<qf_names::kFamily> {
  public:
-  using CQFBase::CQFBase;
+  using TQFHolder::TQFHolder;
+  CQFFontDict GetNthFont(int32_t n) const;
+};
+
+class CQFFontSet : public TQFHolder<qf_names::kFontSet> {
+ public:
+  using TQFHolder::TQFHolder;
   // A new font set of the given kind with the holder's reference: NewProc,
   // then AddRef; empty when NewProc gave none or AddRef failed. Raises the
   // library's error.
@@ -94,6 +268,42 @@ class CQFFontSet : public CQFBase {
   // False when the font was not one of the set's own.
   bool RemoveFont(const CQFFontDict& font) const;
   bool MemberTest(const CQFFontDict& font) const;
+
+  // Pass-through finders: the font or CMap with the caller's arguments,
+  // empty when the set has none.
+  template <typename... A>
+  CQFFontDict FindFontByID(A... args) const {
+    return qf_call::Ask<CQFFontDict, qf_names::kFontSet,
+                        QFSlot(qf_names::kFontSet, "FindFontByID")>(m_handle, args...);
+  }
+  template <typename... A>
+  CQFFontDict SWFDeviceFontLookup(A... args) const {
+    return qf_call::Ask<CQFFontDict, qf_names::kFontSet,
+                        QFSlot(qf_names::kFontSet, "SWFDeviceFontLookup")>(m_handle, args...);
+  }
+  template <typename... A>
+  CQFFontDict SWFFontLookup(A... args) const {
+    return qf_call::Ask<CQFFontDict, qf_names::kFontSet,
+                        QFSlot(qf_names::kFontSet, "SWFFontLookup")>(m_handle, args...);
+  }
+  template <typename... A>
+  CQFCMap AddCMap(A... args) const {
+    return qf_call::Ask<CQFCMap, qf_names::kFontSet, QFSlot(qf_names::kFontSet, "AddCMap")>(
+        m_handle, args...);
+  }
+  template <typename... A>
+  CQFCMap FindCMap(A... args) const {
+    return qf_call::Ask<CQFCMap, qf_names::kFontSet, QFSlot(qf_names::kFontSet, "FindCMap")>(
+        m_handle, args...);
+  }
+  template <typename... A>
+  CQFCMap FindCMapFromFontName(A... args) const {
+    return qf_call::Ask<CQFCMap, qf_names::kFontSet,
+                        QFSlot(qf_names::kFontSet, "FindCMapFromFontName")>(m_handle, args...);
+  }
+  int32_t GetNumAvailableCMaps() const;
+  // The name of the nth CMap the set offers.
+  CKLUString GetNthAvailableCMap(int32_t n) const;
 };
 
 // The per-object method sets: one cached table per class signature.
@@ -151,5 +361,27 @@ using CQFText = TQFObject<QFTextProcs, g_QFTextList>;
 using CQFTextList = TQFObject<QFTextListProcs, g_QFTextListList>;
 using CQFTextWithCTMList = TQFObject<QFTextWithCTMListProcs, g_QFTextWithCTMListList>;
 using CQFPSEmitter = TQFObject<QFPSEmitterProcs, g_QFPSEmitterList>;
+
+// The makers of per-object QF wrappers; each result is the caller's.
+struct CQFNewText {
+  MEETRIX_QF_OBJECT_MAKER(CQFText, kNewText, NewText)
+  MEETRIX_QF_OBJECT_MAKER(CQFText, kNewText, NewCPText)
+  MEETRIX_QF_OBJECT_MAKER(CQFText, kNewText, NewFontInstText)
+  MEETRIX_QF_OBJECT_MAKER(CQFText, kNewText, NewFontInstCPText)
+};
+struct CQFNewTextList {
+  MEETRIX_QF_OBJECT_MAKER(CQFTextList, kNewTextList, NewTextList)
+  MEETRIX_QF_OBJECT_MAKER(CQFTextList, kNewTextList, NewEmptyTextList)
+};
+struct CQFNewTextWithCTMList {
+  MEETRIX_QF_OBJECT_MAKER(CQFTextWithCTMList, kNewTextWithCTMList, NewTextList)
+  MEETRIX_QF_OBJECT_MAKER(CQFTextWithCTMList, kNewTextWithCTMList, NewEmptyTextList)
+};
+struct CQFNewPSEmitter {
+  MEETRIX_QF_OBJECT_MAKER(CQFPSEmitter, kNewPSEmitter, NewPSEmitter)
+};
+
+#undef MEETRIX_QF_OBJECT_MAKER
+#undef MEETRIX_QF_MAKER
 
 }  // namespace KLU_T_MT
