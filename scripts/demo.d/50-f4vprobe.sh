@@ -16,5 +16,8 @@ ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:dura
     echo
   done
   echo "== f4vsamples movie.f4v (stream, decode time, size, md5, flags)"
-  "$bin/f4vsamples" "$out/movie.f4v" | head -8
+  # The whole list goes to a file first: head closing the pipe early would
+  # kill f4vsamples and fail the step.
+  "$bin/f4vsamples" "$out/movie.f4v" >"$out/movie.samples.txt"
+  head -8 "$out/movie.samples.txt"
 } | tee "$out/f4vprobe.txt"
