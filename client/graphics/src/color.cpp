@@ -4,8 +4,13 @@
 
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/errors.h"
+#include "wrap_support.h"
 
 namespace KLU_T_MT {
+
+using graphics_detail::Check;
+using graphics_detail::Referenced;
+using graphics_detail::Release;
 
 VRXNewColorProfileTable g_VRXNewColorProfileTable;
 VRXColorProfileTable g_VRXColorProfileTable;
@@ -22,21 +27,6 @@ std::atomic<const VRXNewColorSpaceListProcs*> CVRXNewColorSpaceList::s_procs{nul
 std::atomic<const VRXNewColorConvertInfoProcs*> CVRXNewColorConvertInfo::s_procs{nullptr};
 
 namespace {
-
-void Check(KLUError error) {
-  if (error) ThrowKLUError(error);
-}
-
-// A reference for a wrapper built from a container; a null container is an
-// empty wrapper.
-KLUContainer Referenced(KLUContainer container) {
-  if (container && !KLUContainers().AddRef(container)) ThrowKLUErrorNamed("invalid container");
-  return container;
-}
-
-void Release(KLUContainer container) {
-  if (container) KLUContainers().Release(container);
-}
 
 }  // namespace
 

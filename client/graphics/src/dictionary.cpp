@@ -4,8 +4,11 @@
 
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/errors.h"
+#include "wrap_support.h"
 
 namespace KLU_T_MT {
+
+using graphics_detail::Check;
 
 namespace {
 
@@ -51,10 +54,6 @@ constexpr int kNewellBlendingKey = 9;
 
 TDelVTabList<DQEConstDictionaryProcs> g_constDictionaryList;
 TDelVTabList<DQEDictionaryProcs> g_dictionaryList;
-
-void Check(KLUError error) {
-  if (error) ThrowKLUError(error);
-}
 
 }  // namespace
 

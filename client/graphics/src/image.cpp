@@ -4,8 +4,13 @@
 
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/errors.h"
+#include "wrap_support.h"
 
 namespace KLU_T_MT {
+
+using graphics_detail::Check;
+using graphics_detail::Referenced;
+using graphics_detail::Release;
 
 VRXNewImageTable g_VRXNewImageTable;
 VRXImageTable g_VRXImageTable;
@@ -13,19 +18,6 @@ VRXImageTable g_VRXImageTable;
 std::atomic<const VRXNewImageProcs*> CVRXNewImage::s_procs{nullptr};
 
 namespace {
-
-void Check(KLUError error) {
-  if (error) ThrowKLUError(error);
-}
-
-KLUContainer Referenced(KLUContainer container) {
-  if (container && !KLUContainers().AddRef(container)) ThrowKLUErrorNamed("invalid container");
-  return container;
-}
-
-void Release(KLUContainer container) {
-  if (container) KLUContainers().Release(container);
-}
 
 const VRXImageProcs* TableFor(KLUContainer container) {
   return container ? g_VRXImageTable.Get() : nullptr;

@@ -5,14 +5,13 @@
 #include "meetrix/client/errors.h"
 #include "meetrix/client/image.h"
 #include "meetrix/vrx/image_ext_procs.h"
+#include "wrap_support.h"
 
 namespace KLU_T_MT {
 
-namespace {
+using graphics_detail::Check;
 
-void Check(KLUError error) {
-  if (error) ThrowKLUError(error);
-}
+namespace {
 
 // The untyped slots of the image factory, in their shapes.
 template <typename Proc>

@@ -4,8 +4,12 @@
 
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/errors.h"
+#include "wrap_support.h"
 
 namespace KLU_T_MT {
+
+using graphics_detail::Referenced;
+using graphics_detail::Release;
 
 VRXMultiPlexPortTable g_VRXMultiPlexPortTable;
 VRXNewPaintTable g_VRXNewPaintTable;
@@ -17,15 +21,6 @@ std::atomic<const VRXNewPaintProcs*> CVRXNewPaint::s_procs{nullptr};
 std::atomic<const VRXNewPaintListProcs*> CVRXNewPaintList::s_procs{nullptr};
 
 namespace {
-
-KLUContainer Referenced(KLUContainer container) {
-  if (container && !KLUContainers().AddRef(container)) ThrowKLUErrorNamed("invalid container");
-  return container;
-}
-
-void Release(KLUContainer container) {
-  if (container) KLUContainers().Release(container);
-}
 
 // A factory call: the cleared output first, a failure status raised.
 template <typename Proc, typename... A>

@@ -5,27 +5,19 @@
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/errors.h"
 #include "meetrix/client/paint.h"
+#include "wrap_support.h"
 
 namespace KLU_T_MT {
+
+using graphics_detail::Check;
+using graphics_detail::ReferencedRequired;
+using graphics_detail::Release;
 
 namespace {
 
 constinit KLUVTabListGeneric g_VRXPortList{vrx_names::kPort.count};
 constinit KLUVTabListGeneric g_VRXGStatePortList{vrx_names::kGStatePort.count};
 constinit KLUVTabListGeneric g_VRXGraphixPortList{vrx_names::kGraphixPort.count};
-
-void Check(KLUError error) {
-  if (error) ThrowKLUError(error);
-}
-
-KLUContainer Referenced(KLUContainer container) {
-  if (!KLUContainers().AddRef(container)) ThrowKLUErrorNamed("invalid container");
-  return container;
-}
-
-void Release(KLUContainer container) {
-  if (container) KLUContainers().Release(container);
-}
 
 template <typename Procs>
 const Procs* Find(KLUVTabListGeneric& list, KLUContainer container, KLUVTabFillProc fill) {
@@ -266,7 +258,7 @@ KLUContainer CVRXNewResourcePort::NewPort(bool flag) {
 
 // Port wrappers.
 
-CVRXPort::CVRXPort(KLUContainer from) : container(Referenced(from)) {
+CVRXPort::CVRXPort(KLUContainer from) : container(ReferencedRequired(from)) {
   try {
     portProcs = FindVRXPortProcs(container);
   } catch (...) {
@@ -280,11 +272,11 @@ CVRXPort::CVRXPort(KLUContainer from) : container(Referenced(from)) {
 }
 
 CVRXPort::CVRXPort(const CVRXPort& other) : portProcs(other.portProcs) {
-  if (other.container) container = Referenced(other.container);
+  if (other.container) container = ReferencedRequired(other.container);
 }
 
 CVRXPort& CVRXPort::operator=(const CVRXPort& other) {
-  KLUContainer next = other.container ? Referenced(other.container) : nullptr;
+  KLUContainer next = other.container ? ReferencedRequired(other.container) : nullptr;
   Release(std::exchange(container, next));
   portProcs = other.portProcs;
   return *this;
@@ -395,11 +387,11 @@ void CVRXGraphixPort::LookUp() {
 }
 
 CVRXGraphixPort::CVRXGraphixPort(const CVRXGraphixPort& other) : graphixProcs(other.graphixProcs) {
-  if (other.container) container = Referenced(other.container);
+  if (other.container) container = ReferencedRequired(other.container);
 }
 
 CVRXGraphixPort& CVRXGraphixPort::operator=(const CVRXGraphixPort& other) {
-  KLUContainer next = other.container ? Referenced(other.container) : nullptr;
+  KLUContainer next = other.container ? ReferencedRequired(other.container) : nullptr;
   Release(std::exchange(container, next));
   graphixProcs = other.graphixProcs;
   return *this;

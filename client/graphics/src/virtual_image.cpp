@@ -4,8 +4,12 @@
 
 #include "meetrix/client/barrier.h"
 #include "meetrix/client/base_tables.h"
+#include "wrap_support.h"
 
 namespace KLU_T_MT {
+
+using graphics_detail::Check;
+using graphics_detail::Referenced;
 
 VRXNewImageListTable g_VRXNewImageListTable;
 VRXImageListTable g_VRXImageListTable;
@@ -29,15 +33,6 @@ namespace {
 CVRXVirtualImageIteratorTerminate g_iteratorTerminate;
 CVRXVirtualImageTileTerminate g_tileTerminate;
 CVRXVirtualImageProducerTerminate g_producerTerminate;
-
-void Check(KLUError error) {
-  if (error) ThrowKLUError(error);
-}
-
-KLUContainer Referenced(KLUContainer container) {
-  if (container && !KLUContainers().AddRef(container)) ThrowKLUErrorNamed("invalid container");
-  return container;
-}
 
 // The error a program callback answers: the value's handle with a reference
 // of its own for the library.
