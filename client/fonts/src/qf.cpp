@@ -114,6 +114,10 @@ int32_t CQFFontDict::GetNumZKMVComponents() const {
   return qf_call::Int<qf_names::kFontDict, QFSlot(qf_names::kFontDict, "GetNumZKMVComponents")>(
       m_handle);
 }
+int32_t CQFFontDict::GetNthZKMVType(int32_t n) const {
+  return qf_call::Int<qf_names::kFontDict, QFSlot(qf_names::kFontDict, "GetNthZKMVType")>(m_handle,
+                                                                                          n);
+}
 
 CQFFontDict CQFFamily::GetNthFont(int32_t n) const {
   return qf_call::Ask<CQFFontDict, qf_names::kFamily, QFSlot(qf_names::kFamily, "GetNthFont")>(

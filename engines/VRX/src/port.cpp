@@ -18,6 +18,8 @@
 
 #include "graphics.h"
 #include "meetrix/engine/canvas.h"
+#include "meetrix/vrx/display_list_names.h"
+#include "meetrix/vrx/display_list_procs.h"
 #include "meetrix/vrx/names.h"
 #include "meetrix/vrx/port_names.h"
 #include "meetrix/vrx/port_procs.h"
@@ -828,7 +830,10 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
       registrar.Register<kNewRasterPort>(new_raster) && registrar.Register<kRasterPort>(raster) &&
       registrar.Register<kNewResourcePort>(VRXNewResourcePortProcs{}) &&
       registrar.Register<kResourcePort>(VRXResourcePortProcs{}) &&
-      registrar.Register<kGDIPort>(VRXGDIPortProcs{});
+      registrar.Register<kGDIPort>(VRXGDIPortProcs{}) &&
+      // Nothing here records display lists yet; the interface is there so
+      // that holders of one bind.
+      registrar.Register<kDisplayList>(VRXDisplayListProcs{});
   if (registered) meetrix::engine::SetPortTargetProc(&PortTarget);
   return registered;
 }

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "meetrix/client/container_holder.h"
+#include "meetrix/client/display_list.h"
 #include "meetrix/client/errors.h"
+#include "meetrix/client/image.h"
 #include "meetrix/client/static_table.h"
 #include "meetrix/client/string.h"
 #include "meetrix/client/vtab.h"
@@ -56,8 +58,10 @@ class CQFBase {
   QFHandle m_handle = nullptr;
 };
 
-// The slot of a method in an interface's name list, found at compile time.
-consteval size_t QFSlot(const KLUInterfaceNames& names, std::string_view method) {
+// The slot of a method in an interface's or method set's name list, found
+// at compile time.
+template <typename NameList>
+consteval size_t QFSlot(const NameList& names, std::string_view method) {
   for (size_t i = 0; i < names.count; ++i) {
     if (std::string_view(names.pairs[i].method) == method) return i;
   }
@@ -78,6 +82,12 @@ const KLUProcAddr* Slots() {
 
 inline void Raise(KLUError error) {
   if (error) ThrowKLUError(error);
+}
+
+// A procedure whose results, if any, go to the caller's own buffers.
+template <const KLUInterfaceNames& Names, size_t Slot, typename... A>
+void Do(A... args) {
+  Raise(KLUSlotAs<KLUError (*)(A...)>(Slots<Names>(), Slot)(args...));
 }
 
 // A maker with no subject: the result word comes first.
@@ -161,6 +171,18 @@ class TQFHolder : public CQFBase {
         args...);                                                                           \
   }
 
+#define MEETRIX_QF_PASS(Names, Method)                                       \
+  template <typename... A>                                                   \
+  static void Method(A... args) {                                            \
+    qf_call::Do<qf_names::Names, QFSlot(qf_names::Names, #Method)>(args...); \
+  }
+
+#define MEETRIX_QF_FONT_PASS(Method)                                                           \
+  template <typename... A>                                                                     \
+  void Method(A... args) const {                                                               \
+    qf_call::Do<qf_names::kFontDict, QFSlot(qf_names::kFontDict, #Method)>(m_handle, args...); \
+  }
+
 class CQFGDICache : public TQFHolder<qf_names::kGDICache> {
  public:
   using TQFHolder::TQFHolder;
@@ -226,6 +248,36 @@ class CQFFontDict : public TQFHolder<qf_names::kFontDict> {
   MEETRIX_QF_MAKER(CQFFontDict, kFontDict, NewCopiedFont)
   MEETRIX_QF_MAKER(CQFFontDict, kFontDict, NewSubstituteFont)
 
+  // The builders of Type 3, SVG, CSS, fallback and composite fonts and of
+  // font values: their objects and results pass through as they are.
+  MEETRIX_QF_PASS(kFontDict, Type3FontInfoAddGlyph)
+  MEETRIX_QF_PASS(kFontDict, Type3FontInfoGetNthGlyphInfo)
+  MEETRIX_QF_PASS(kFontDict, SVGFontInfoAddGlyph)
+  MEETRIX_QF_PASS(kFontDict, CSSPreferencesAddLastDitchFont)
+  MEETRIX_QF_PASS(kFontDict, CSSFontDescriptionAddFont)
+  MEETRIX_QF_MAKER(CQFBase, kFontDict, FallbackFontSetNewCSS_)
+  MEETRIX_QF_MAKER(CQFBase, kFontDict, FallbackFontSetNewCSS)
+  MEETRIX_QF_PASS(kFontDict, FallbackFontSetGetNextFontPartition_)
+  MEETRIX_QF_PASS(kFontDict, FallbackFontSetGetNextFontPartition)
+  MEETRIX_QF_PASS(kFontDict, ComponentFontsAdd)
+  MEETRIX_QF_PASS(kFontDict, FontValuesSetCSSFontProperties)
+  MEETRIX_QF_PASS(kFontDict, WrapPlainCFFinOT)
+  // The font of the fallback set for the caller's text; empty when none.
+  template <typename... A>
+  static CQFFontDict FallbackFontSetFindFont(const CQFBase& set, A... args) {
+    return qf_call::Ask<CQFFontDict, qf_names::kFontDict,
+                        QFSlot(qf_names::kFontDict, "FallbackFontSetFindFont")>(set.Get(), args...);
+  }
+
+  // The font's own description and streams, into the caller's buffers.
+  MEETRIX_QF_FONT_PASS(GetSWFFontDesc)
+  MEETRIX_QF_FONT_PASS(BuildZKMV)
+  MEETRIX_QF_FONT_PASS(StreamForPDF)
+  MEETRIX_QF_FONT_PASS(StreamOTForPDF)
+  MEETRIX_QF_FONT_PASS(StreamOptimizedTTForPDF)
+  MEETRIX_QF_FONT_PASS(StreamForSWF)
+  MEETRIX_QF_FONT_PASS(StreamForLayout)
+
   // The font in a file (a face of a collection by index), with the holder's
   // reference. Raises the library's error.
   static CQFFontDict NewFont(const char* path, int32_t index);
@@ -243,6 +295,7 @@ class CQFFontDict : public TQFHolder<qf_names::kFontDict> {
   int32_t GetZKMVMajor() const;
   int32_t GetZKMVMinor() const;
   int32_t GetNumZKMVComponents() const;
+  int32_t GetNthZKMVType(int32_t n) const;
 };
 
 class CQFFamily : public TQFHolder<qf_names::kFamily> {
@@ -353,12 +406,75 @@ class TQFObject {
   const KLUProcAddr* Procedures() const noexcept { return m_procs; }
 
  protected:
+  // A method of the object's class; an empty wrapper has none.
+  template <typename Fn>
+  Fn Method(size_t slot) const {
+    if (!m_procs) ThrowKLUErrorNamed("invalid container");
+    return KLUSlotAs<Fn>(m_procs, slot);
+  }
+
   TKLUContainerHolder m_container;
   const KLUProcAddr* m_procs = nullptr;
 };
 
-using CQFText = TQFObject<QFTextProcs, g_QFTextList>;
-using CQFTextList = TQFObject<QFTextListProcs, g_QFTextListList>;
+// A glyph of a Type 3 font as the drawing that describes it.
+struct QFType3GlyphDesc {
+  CVRXDisplayList description;
+  int32_t value = 0;
+};
+
+class CQFText : public TQFObject<QFTextProcs, g_QFTextList> {
+ public:
+  using TQFObject::TQFObject;
+  // The caller's arguments pass through; the description comes with the
+  // caller's reference, which the wrapper takes over.
+  template <typename... A>
+  QFType3GlyphDesc GetNthType3GlyphDesc(A... args) const {
+    return GlyphDesc<QFSlot(qf_names::kObjText, "GetNthType3GlyphDesc")>(args...);
+  }
+  template <typename... A>
+  QFType3GlyphDesc GetNthType3GlyphDescV2(A... args) const {
+    return GlyphDesc<QFSlot(qf_names::kObjText, "GetNthType3GlyphDescV2")>(args...);
+  }
+
+ private:
+  template <size_t Slot, typename... A>
+  QFType3GlyphDesc GlyphDesc(A... args) const {
+    KLUContainer made = nullptr;
+    QFType3GlyphDesc result;
+    const KLUError error = Method<KLUError (*)(KLUContainer, A..., KLUContainer*, int32_t*)>(Slot)(
+        Container(), args..., &made, &result.value);
+    TKLUContainerHolder owned(made, kKLUAdopt);
+    qf_call::Raise(error);
+    result.description = CVRXDisplayList(owned.Get());
+    return result;
+  }
+};
+
+// The image of a text list and the flag that comes with it.
+struct QFTextImage {
+  CVRXImage image;
+  int32_t flag = 0;
+};
+
+class CQFTextList : public TQFObject<QFTextListProcs, g_QFTextListList> {
+ public:
+  using TQFObject::TQFObject;
+  // The caller's arguments pass through; the image comes with the caller's
+  // reference, which the wrapper takes over.
+  template <typename... A>
+  QFTextImage GetTextImage(A... args) const {
+    KLUContainer made = nullptr;
+    QFTextImage result;
+    const KLUError error = Method<KLUError (*)(KLUContainer, A..., KLUContainer*, int32_t*)>(
+        QFSlot(qf_names::kObjTextList, "GetTextImage"))(Container(), args..., &made, &result.flag);
+    TKLUContainerHolder owned(made, kKLUAdopt);
+    qf_call::Raise(error);
+    result.image = CVRXImage(owned.Get());
+    return result;
+  }
+};
+
 using CQFTextWithCTMList = TQFObject<QFTextWithCTMListProcs, g_QFTextWithCTMListList>;
 using CQFPSEmitter = TQFObject<QFPSEmitterProcs, g_QFPSEmitterList>;
 
@@ -381,6 +497,8 @@ struct CQFNewPSEmitter {
   MEETRIX_QF_OBJECT_MAKER(CQFPSEmitter, kNewPSEmitter, NewPSEmitter)
 };
 
+#undef MEETRIX_QF_FONT_PASS
+#undef MEETRIX_QF_PASS
 #undef MEETRIX_QF_OBJECT_MAKER
 #undef MEETRIX_QF_MAKER
 
