@@ -413,6 +413,20 @@ class TQFObject {
     return KLUSlotAs<Fn>(m_procs, slot);
   }
 
+  // A method that hands out an object with the caller's reference and a
+  // 32-bit value; the object's wrapper takes that reference over, and a
+  // failure lets the object go.
+  template <typename Wrapper, size_t Slot, typename... A>
+  std::pair<Wrapper, int32_t> ObjectAndValue(A... args) const {
+    KLUContainer made = nullptr;
+    int32_t value = 0;
+    const KLUError error = Method<KLUError (*)(KLUContainer, A..., KLUContainer*, int32_t*)>(Slot)(
+        Container(), args..., &made, &value);
+    TKLUContainerHolder owned(made, kKLUAdopt);
+    qf_call::Raise(error);
+    return {Wrapper(owned.Get()), value};
+  }
+
   TKLUContainerHolder m_container;
   const KLUProcAddr* m_procs = nullptr;
 };
@@ -426,28 +440,20 @@ struct QFType3GlyphDesc {
 class CQFText : public TQFObject<QFTextProcs, g_QFTextList> {
  public:
   using TQFObject::TQFObject;
-  // The caller's arguments pass through; the description comes with the
-  // caller's reference, which the wrapper takes over.
+  // The caller's arguments pass through.
   template <typename... A>
   QFType3GlyphDesc GetNthType3GlyphDesc(A... args) const {
-    return GlyphDesc<QFSlot(qf_names::kObjText, "GetNthType3GlyphDesc")>(args...);
+    auto [description, value] =
+        ObjectAndValue<CVRXDisplayList, QFSlot(qf_names::kObjText, "GetNthType3GlyphDesc")>(
+            args...);
+    return {description, value};
   }
   template <typename... A>
   QFType3GlyphDesc GetNthType3GlyphDescV2(A... args) const {
-    return GlyphDesc<QFSlot(qf_names::kObjText, "GetNthType3GlyphDescV2")>(args...);
-  }
-
- private:
-  template <size_t Slot, typename... A>
-  QFType3GlyphDesc GlyphDesc(A... args) const {
-    KLUContainer made = nullptr;
-    QFType3GlyphDesc result;
-    const KLUError error = Method<KLUError (*)(KLUContainer, A..., KLUContainer*, int32_t*)>(Slot)(
-        Container(), args..., &made, &result.value);
-    TKLUContainerHolder owned(made, kKLUAdopt);
-    qf_call::Raise(error);
-    result.description = CVRXDisplayList(owned.Get());
-    return result;
+    auto [description, value] =
+        ObjectAndValue<CVRXDisplayList, QFSlot(qf_names::kObjText, "GetNthType3GlyphDescV2")>(
+            args...);
+    return {description, value};
   }
 };
 
@@ -460,18 +466,12 @@ struct QFTextImage {
 class CQFTextList : public TQFObject<QFTextListProcs, g_QFTextListList> {
  public:
   using TQFObject::TQFObject;
-  // The caller's arguments pass through; the image comes with the caller's
-  // reference, which the wrapper takes over.
+  // The caller's arguments pass through.
   template <typename... A>
   QFTextImage GetTextImage(A... args) const {
-    KLUContainer made = nullptr;
-    QFTextImage result;
-    const KLUError error = Method<KLUError (*)(KLUContainer, A..., KLUContainer*, int32_t*)>(
-        QFSlot(qf_names::kObjTextList, "GetTextImage"))(Container(), args..., &made, &result.flag);
-    TKLUContainerHolder owned(made, kKLUAdopt);
-    qf_call::Raise(error);
-    result.image = CVRXImage(owned.Get());
-    return result;
+    auto [image, flag] =
+        ObjectAndValue<CVRXImage, QFSlot(qf_names::kObjTextList, "GetTextImage")>(args...);
+    return {image, flag};
   }
 };
 
