@@ -157,7 +157,9 @@ int WalkMetadataTags(std::span<const std::uint8_t> movie, std::size_t start,
 }
 
 int ExtractMetadataFiles(const fs::path& swf, const fs::path& folder) {
-  Fd fd(open(swf.c_str(), O_RDONLY | O_CLOEXEC));
+  // Only a regular file is a movie; without O_NONBLOCK a FIFO would hold the
+  // open until a writer came. Reads of a regular file ignore the flag.
+  Fd fd(open(swf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kBadMovie;
   std::vector<std::uint8_t> movie;

@@ -1,6 +1,7 @@
 // The extractor program end to end, on movies built here byte by byte.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -180,6 +181,23 @@ TEST(Extractor, EachFailureHasItsExitCode) {
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, kBanner) << c.name;
     EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"sub"}) << c.name;
+  }
+}
+
+TEST(Extractor, InputsThatAreNotMovieFilesExitBadMovie) {
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  fs::create_directory(dir / "folder.swf");
+  WriteBytes(dir / "empty.swf", {});
+  ASSERT_EQ(mkfifo((dir / "fifo.swf").c_str(), 0600), 0);
+  for (const char* name : {"empty.swf", "folder.swf", "fifo.swf"}) {
+    // A FIFO without a writer must not hold the run: the timeout turns a hang
+    // into a failure.
+    const RunResult r =
+        RunProgram({"/usr/bin/timeout", "10", BuiltProgram("SkellarinSwf_GlimraMetadataExtractor"),
+                    dir / name, dir / "out"});
+    EXPECT_EQ(r.status, kBadMovie) << name;
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << name;
   }
 }
 

@@ -147,6 +147,33 @@ TEST(SwfInfo, BadFilesFailWithTheirMessageAndNoOutput) {
   }
 }
 
+TEST(SwfInfo, InputsThatAreNotMovieFiles) {
+  TempDir dir;
+  meetrix::testkit::WriteBytes(dir / "empty.swf", {});
+  const struct {
+    std::string path;
+    std::string err;
+  } cases[] = {
+      {dir / "empty.swf", "@: not an swf file!\n"},
+      {dir.path().string(), "error reading @: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = SwfInfo(c.path);
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_EQ(r.out, "") << c.path;
+    EXPECT_EQ(r.err, WithPath(c.err, c.path)) << c.path;
+  }
+}
+
+TEST(SwfInfo, ReportThatCannotBeWrittenFails) {
+  TempDir dir;
+  meetrix::testkit::WriteBytes(dir / "a.swf", SmallMovie('F', 33));
+  const RunResult r = RunProgram(
+      {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", BuiltProgram("swfinfo"), dir / "a.swf"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error writing the report: No space left on device\n");
+}
+
 TEST(SwfInfo, WithoutArgumentPrintsUsage) {
   const RunResult r = RunProgram({BuiltProgram("swfinfo")});
   EXPECT_EQ(r.status, 1);

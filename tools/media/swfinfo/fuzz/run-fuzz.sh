@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds swf_header_fuzz with clang beside the tree and runs it for SECONDS on
+# the shipped corpus. A crash, a hang over 10 s, a sanitizer report or more
+# than 2 GB of memory fails the run. Exit 77 (skipped) when clang or libFuzzer
+# is not installed.
+#   run-fuzz.sh SECONDS WORKDIR
+set -euo pipefail
+seconds=${1:-20}
+work=${2:-$(mktemp -d)}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../../.." && pwd)
+if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  echo "clang++ or libFuzzer not installed: fuzzing skipped"
+  exit 77
+fi
+mkdir -p "$work/corpus"
+# Each input is written to a file; memory-backed scratch keeps that cheap.
+scratch=$(mktemp -d /dev/shm/meetrix-swf-fuzz.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEETRIX_FUZZ=ON -DMEETRIX_WERROR=OFF >"$work/configure.log"
+cmake --build "$work/build" --target swf_header_fuzz -j 4 >"$work/build.log"
+cd "$work"
+TMPDIR="$scratch" "$work/build/tests/swf_header_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$work/corpus" "$here/corpus"
