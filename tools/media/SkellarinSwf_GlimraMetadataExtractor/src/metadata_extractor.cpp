@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <new>
 #include <string>
@@ -94,6 +95,36 @@ int WriteMetadataFile(std::span<const std::uint8_t> body, const fs::path& folder
   return kExtracted;
 }
 
+// Inflates at most `limit` bytes of `compressed` into `out`, or only counts
+// them when `out` is null. Counting first lets the caller hold the body in
+// one block of its final size: growing a block as the output comes costs
+// several times the body at the peak, which a small hostile stream can make
+// gigabytes. A stream that fails or stops early gives what came before.
+std::size_t InflateBounded(std::span<const std::uint8_t> compressed, std::size_t limit,
+                           std::uint8_t* out) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return 0;
+  std::array<std::uint8_t, 1 << 16> scratch;
+  stream.next_in = const_cast<Bytef*>(compressed.data());
+  std::size_t in_left = compressed.size();
+  std::size_t produced = 0;
+  while (produced < limit) {
+    const std::size_t room = out ? limit - produced : std::min(limit - produced, scratch.size());
+    const uInt in_chunk = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
+    const uInt out_chunk = static_cast<uInt>(std::min<std::size_t>(room, 1u << 30));
+    stream.avail_in = in_chunk;
+    stream.next_out = out ? out + produced : scratch.data();
+    stream.avail_out = out_chunk;
+    const int rc = inflate(&stream, in_chunk == in_left ? Z_FINISH : Z_NO_FLUSH);
+    in_left -= in_chunk - stream.avail_in;
+    produced += out_chunk - stream.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && !(rc == Z_BUF_ERROR && stream.avail_out == 0)) break;
+  }
+  inflateEnd(&stream);
+  return produced;
+}
+
 }  // namespace
 
 bool IsPlainFileName(std::u16string_view name) {
@@ -103,39 +134,8 @@ bool IsPlainFileName(std::u16string_view name) {
 
 std::vector<std::uint8_t> InflateSwfBody(std::span<const std::uint8_t> compressed,
                                          std::size_t limit) {
-  std::vector<std::uint8_t> out;
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return out;
-  stream.next_in = const_cast<Bytef*>(compressed.data());
-  std::size_t in_left = compressed.size();
-  std::size_t produced = 0;
-  // Grows by doubling, so a large body costs a few copies, not one per step.
-  std::size_t capacity = std::min(limit, compressed.size() + 255);
-  try {
-    while (produced < limit) {
-      if (produced == out.size()) {
-        out.resize(capacity);
-        capacity = capacity > limit / 2 ? limit : capacity * 2;
-      }
-      const uInt in_chunk = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
-      const uInt out_chunk =
-          static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
-      stream.avail_in = in_chunk;
-      stream.next_out = out.data() + produced;
-      stream.avail_out = out_chunk;
-      const int rc = inflate(&stream, in_chunk == in_left ? Z_FINISH : Z_NO_FLUSH);
-      in_left -= in_chunk - stream.avail_in;
-      produced += out_chunk - stream.avail_out;
-      if (rc == Z_STREAM_END) break;
-      if (rc != Z_OK && !(rc == Z_BUF_ERROR && stream.avail_out == 0)) break;
-    }
-  } catch (...) {
-    inflateEnd(&stream);
-    throw;
-  }
-  inflateEnd(&stream);
-  out.resize(produced);
-  out.shrink_to_fit();
+  std::vector<std::uint8_t> out(InflateBounded(compressed, limit, nullptr));
+  InflateBounded(compressed, out.size(), out.data());
   return out;
 }
 
@@ -181,11 +181,13 @@ int ExtractMetadataFiles(const fs::path& swf, const fs::path& folder) {
     const std::uint32_t file_length =
         movie[4] | (movie[5] << 8) | (movie[6] << 16) | (std::uint32_t{movie[7]} << 24);
     const std::size_t limit = file_length > kSwfPrefixSize ? file_length - kSwfPrefixSize : 0;
+    const auto compressed = std::span(movie).subspan(kSwfPrefixSize);
+    const std::size_t length = InflateBounded(compressed, limit, nullptr);
     try {
-      std::vector<std::uint8_t> body =
-          InflateSwfBody(std::span(movie).subspan(kSwfPrefixSize), limit);
-      movie.resize(kSwfPrefixSize);
-      movie.insert(movie.end(), body.begin(), body.end());
+      std::vector<std::uint8_t> whole(kSwfPrefixSize + length);
+      std::copy_n(movie.begin(), kSwfPrefixSize, whole.begin());
+      InflateBounded(compressed, length, whole.data() + kSwfPrefixSize);
+      movie = std::move(whole);
     } catch (const std::bad_alloc&) {
       return kNoMemory;
     }
