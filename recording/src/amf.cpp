@@ -123,7 +123,15 @@ double AmfNumber(const AmfHandle& value) { return value ? value->AsNumber() : 0.
 
 namespace {
 
-AmfHandle ParseValue(CBuffer& buffer, int depth);
+// One top-level value's decoding. The empty elements that strict arrays get
+// past the end of the payload are counted against what was left when the
+// value began: each array of a nested chain may otherwise claim the whole
+// rest of the payload again, and 64 levels of that multiply a tag's size.
+struct ParseState {
+  std::uint32_t empty_allowance;
+};
+
+AmfHandle ParseValue(CBuffer& buffer, int depth, ParseState& state);
 
 AmfHandle ParseAmfNumber(CBuffer& buffer) {
   std::uint8_t bytes[8] = {};
@@ -147,7 +155,7 @@ AmfHandle ParseAmfString(CBuffer& buffer, bool long_length) {
   return CAmfObject::String(text);
 }
 
-AmfHandle ParseAmfObject(CBuffer& buffer, int depth) {
+AmfHandle ParseAmfObject(CBuffer& buffer, int depth, ParseState& state) {
   AmfHandle object = CAmfObject::Object();
   for (;;) {
     AmfHandle key = ParseAmfString(buffer, false);
@@ -155,25 +163,36 @@ AmfHandle ParseAmfObject(CBuffer& buffer, int depth) {
       if (buffer.ReadU8() == 9) return object;
       continue;  // a stray byte after an empty key is dropped
     }
-    object->SetProperty(key, ParseValue(buffer, depth + 1));
+    object->SetProperty(key, ParseValue(buffer, depth + 1, state));
   }
 }
 
-AmfHandle ParseAmfEcmaArray(CBuffer& buffer, int depth) {
+AmfHandle ParseAmfEcmaArray(CBuffer& buffer, int depth, ParseState& state) {
   buffer.ReadU32();  // the count is a hint only; the end marker ends the body
-  return ParseAmfObject(buffer, depth);
+  return ParseAmfObject(buffer, depth, state);
 }
 
-AmfHandle ParseAmfStrictArray(CBuffer& buffer, int depth) {
+AmfHandle ParseAmfStrictArray(CBuffer& buffer, int depth, ParseState& state) {
   const std::uint32_t count = buffer.ReadU32();
   // Every element present takes at least one byte, so the count can never
   // usefully exceed what is left; a hostile count must not allocate.
-  AmfHandle array = CAmfObject::Array(std::min(count, buffer.Remaining()));
-  for (AmfHandle& element : array->Elements()) element = ParseValue(buffer, depth + 1);
+  const std::uint32_t size = std::min(count, buffer.Remaining());
+  AmfHandle array = CAmfObject::Array(0);
+  std::vector<AmfHandle>& elements = array->Elements();
+  while (elements.size() < size) {
+    if (buffer.Remaining() == 0) {
+      const auto empty = std::min<std::uint32_t>(
+          size - static_cast<std::uint32_t>(elements.size()), state.empty_allowance);
+      state.empty_allowance -= empty;
+      elements.resize(elements.size() + empty);
+      break;
+    }
+    elements.push_back(ParseValue(buffer, depth + 1, state));
+  }
   return array;
 }
 
-AmfHandle ParseValue(CBuffer& buffer, int depth) {
+AmfHandle ParseValue(CBuffer& buffer, int depth, ParseState& state) {
   if (depth > kMaxAmfDepth) throw RecordingError("AMF values nested too deeply");
   for (;;) {
     if (buffer.Remaining() == 0) return nullptr;
@@ -187,11 +206,11 @@ AmfHandle ParseValue(CBuffer& buffer, int depth) {
       case 12:
         return ParseAmfString(buffer, true);
       case 3:
-        return ParseAmfObject(buffer, depth);
+        return ParseAmfObject(buffer, depth, state);
       case 8:
-        return ParseAmfEcmaArray(buffer, depth);
+        return ParseAmfEcmaArray(buffer, depth, state);
       case 10:
-        return ParseAmfStrictArray(buffer, depth);
+        return ParseAmfStrictArray(buffer, depth, state);
       case 5:
       case 6:
         return nullptr;
@@ -207,7 +226,10 @@ AmfHandle ParseValue(CBuffer& buffer, int depth) {
 
 }  // namespace
 
-AmfHandle ParseAmfValue(CBuffer& buffer) { return ParseValue(buffer, 0); }
+AmfHandle ParseAmfValue(CBuffer& buffer) {
+  ParseState state{buffer.Remaining()};
+  return ParseValue(buffer, 0, state);
+}
 
 AmfHandle ParseAmfMessage(CBuffer& buffer, std::vector<AmfHandle>& values) {
   if (buffer.ReadU8() != 2) return nullptr;

@@ -121,6 +121,30 @@ TEST(AmfDecoder, HostileArrayCountAllocatesOnlyWhatThePayloadHolds) {
   EXPECT_EQ(Show(values[0]->Elements()[0]), "1");
 }
 
+// Every array of a nested chain used to keep as many empty elements as the
+// bytes left when it began, so 60 levels over a 64 KB script tag made about
+// four million of them; the empty ones are now bounded by the payload once.
+TEST(AmfDecoder, NestedArraysPastTheEndStayWithinThePayloadSize) {
+  Bytes payload = amf::Str("m");
+  for (int i = 0; i < 60; ++i) payload.insert(payload.end(), {10, 0xFF, 0xFF, 0xFF, 0xFF});
+  payload.resize(payload.size() + 64 * 1024, 5);  // null markers, one byte each
+  CBuffer buffer(payload);
+  std::vector<AmfHandle> values;
+  ParseAmfMessage(buffer, values);
+  std::size_t elements = 0;
+  std::vector<AmfHandle> open = values;
+  while (!open.empty()) {
+    AmfHandle value = open.back();
+    open.pop_back();
+    if (!IsAmfType(value, CAmfObject::kArray)) continue;
+    elements += value->Elements().size();
+    open.insert(open.end(), value->Elements().begin(), value->Elements().end());
+  }
+  EXPECT_LE(elements, 2 * payload.size());
+  // The innermost array holds the nulls the payload carries.
+  EXPECT_GE(elements, 64u * 1024);
+}
+
 TEST(AmfValues, PropertiesAndOrdering) {
   AmfHandle object = CAmfObject::Object();
   const AmfHandle key = MakeAmfKey("time");
