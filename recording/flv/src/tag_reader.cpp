@@ -47,7 +47,8 @@ bool TagReader::ReadBytes(std::uint64_t offset, std::span<std::uint8_t> out) {
   }
   std::span<std::uint8_t> target = out;
   if (out.size() < kBufferSize) {
-    m_buffer.resize(kBufferSize);
+    // No larger than the file: companion files are small, and many are open.
+    m_buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, m_size)));
     target = m_buffer;
     m_buffer_start = offset;
     m_buffer_length = 0;
