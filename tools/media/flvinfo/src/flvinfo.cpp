@@ -3,6 +3,8 @@
 // whose tail is damaged, only the header, the tags up to the first video tag
 // and the last tag are read.
 
+#include "flvinfo.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -194,12 +196,19 @@ int Run(int argc, char** argv) {
   std::printf("content.height:%" PRIu32 "\n", report.frame.height);
   std::printf("content.size:%" PRIu64 "\n", report.size);
   std::printf("presentation.length:%" PRId32 "\n", report.length);
+  // The report is all a caller gets: one it cannot have is a failure.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: cannot write the report: %s\n", program, std::strerror(errno));
+    return 1;
+  }
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace meetrix::flvinfo {
+
+int RunFlvInfo(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const Fatal&) {
@@ -209,3 +218,5 @@ int main(int argc, char** argv) {
     return 1;
   }
 }
+
+}  // namespace meetrix::flvinfo

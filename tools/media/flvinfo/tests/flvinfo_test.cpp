@@ -3,9 +3,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -405,6 +409,29 @@ TEST(FlvInfo, SizeBeyondFourGigabytes) {
   const RunResult r = FlvInfo({path});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, Report(320, 240, size, 3600000));
+}
+
+// What the program cannot read or write ends the run with exit 1 and a
+// reason, never a report that looks complete.
+TEST(FlvInfo, InputsAndOutputsItCannotUse) {
+  TempDir dir;
+  const std::string flv = dir / "in.flv";
+  meetrix::testkit::WriteBytes(flv, Flv(0x01, {Tag(9, kScreen, 0)}));
+
+  const RunResult folder = FlvInfo({dir.path().string()});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.out, "");
+  EXPECT_NE(folder.err.find("Is a directory"), std::string::npos) << folder.err;
+
+  const std::string err = dir / "err";
+  const std::string command = "'" + BuiltProgram("flvinfo") + "' '" + flv + "' >/dev/full 2>'" +
+                              err + "'";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  std::ifstream in(err);
+  const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(message.find("cannot write the report"), std::string::npos) << message;
 }
 
 }  // namespace
