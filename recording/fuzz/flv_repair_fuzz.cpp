@@ -1,0 +1,153 @@
+// libFuzzer harness: a recording made of arbitrary bytes goes through what
+// Tavrel does with it: the sample scan, detection, the normal repair and the
+// forced repair, each into a file beside it. A repair that reports success
+// must leave a whole FLV file; one that fails or throws must leave nothing.
+//
+// The options (threshold, zero-tag handling, the index's times and pauses)
+// are taken from the end of the input, the recording from the rest.
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "meetrix/flv/error.h"
+#include "meetrix/flv/tag_reader.h"
+#include "meetrix/recording/error.h"
+#include "meetrix/recording/flv_file_reader.h"
+#include "meetrix/recording/flv_processor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using meetrix::recording::CFLVFileProcessor;
+using meetrix::recording::RecordingStreamInfo;
+
+const fs::path& WorkDir() {
+  static const fs::path dir = [] {
+    // In memory where there is a tmpfs: the repairs sync what they write.
+    std::string name = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+    name += "/flv-repair-fuzz-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) std::abort();
+    std::atexit([] { std::error_code ec; fs::remove_all(WorkDir(), ec); });
+    return fs::path(name);
+  }();
+  return dir;
+}
+
+[[noreturn]] void Fault(const char* what) {
+  std::fprintf(stderr, "fault: %s\n", what);
+  std::abort();
+}
+
+// Every tag whole, every PreviousTagSize right, nothing after the last one.
+void CheckWholeFlv(const fs::path& path) {
+  meetrix::flv::TagReader reader(path);
+  const auto header = reader.ReadFileHeader();
+  if (!header || !header->HasStandardDataOffset()) Fault("repair wrote a bad file header");
+  std::uint8_t zero[4];
+  if (!reader.ReadAt(meetrix::flv::kFileHeaderSize, zero) || meetrix::flv::ReadU32(zero) != 0) {
+    Fault("repair wrote a bad PreviousTagSize0");
+  }
+  meetrix::flv::TagInfo tag;
+  meetrix::flv::TagStatus status;
+  while ((status = reader.Next(tag)) == meetrix::flv::TagStatus::kTag) {
+    std::uint8_t trailer[4];
+    if (!tag.has_trailer || !reader.ReadAt(tag.EndOffset() - 4, trailer) ||
+        meetrix::flv::ReadU32(trailer) != meetrix::flv::kTagHeaderSize + tag.header.data_size) {
+      Fault("repair wrote a tag without its PreviousTagSize");
+    }
+  }
+  if (status != meetrix::flv::TagStatus::kEnd) Fault("repair wrote a cut tag");
+}
+
+// After a step: a whole file when it succeeded, else no file and no
+// temporary left beside it.
+void CheckOutcome(bool done, const fs::path& input, const fs::path& output) {
+  if (done) {
+    if (!fs::exists(output)) Fault("a repair reported success without output");
+    CheckWholeFlv(output);
+    fs::remove(output);
+  }
+  for (const auto& entry : fs::directory_iterator(WorkDir())) {
+    if (entry.path() != input) Fault("a failed repair left a file behind");
+  }
+}
+
+RecordingStreamInfo MakeInfo(FuzzedDataProvider& fdp) {
+  RecordingStreamInfo info;
+  info.start = fdp.ConsumeIntegral<std::uint32_t>();
+  info.end = fdp.ConsumeIntegral<std::uint32_t>();
+  info.video_start_offset = fdp.ConsumeIntegral<std::uint16_t>();
+  info.audio_start_offset = fdp.ConsumeIntegral<std::uint16_t>();
+  for (int i = fdp.ConsumeIntegralInRange(0, 3); i > 0; --i) {
+    info.video_pauses.push_back(RecordingStreamInfo::Pause(fdp.ConsumeIntegral<std::uint32_t>(),
+                                                           fdp.ConsumeIntegral<std::uint32_t>()));
+  }
+  for (int i = fdp.ConsumeIntegralInRange(0, 3); i > 0; --i) {
+    info.audio_pauses.push_back(RecordingStreamInfo::Pause(fdp.ConsumeIntegral<std::uint32_t>(),
+                                                           fdp.ConsumeIntegral<std::uint32_t>()));
+  }
+  return info;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider fdp(data, size);
+  const double threshold = fdp.ConsumeIntegralInRange(0, 1000) / 100.0;
+  const bool skip_zero = fdp.ConsumeBool();
+  const RecordingStreamInfo info = MakeInfo(fdp);
+  const std::vector<std::uint8_t> recording = fdp.ConsumeRemainingBytes<std::uint8_t>();
+
+  const fs::path input = WorkDir() / "recording.flv";
+  const fs::path output = WorkDir() / "repaired.flv";
+  {
+    std::ofstream out(input, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(recording.data()),
+              static_cast<std::streamsize>(recording.size()));
+  }
+
+  // The failures a hostile file may cause; anything else is a fault.
+  auto step = [&](auto&& run) {
+    bool done = false;
+    try {
+      done = run();
+    } catch (const meetrix::recording::RecordingError&) {
+    } catch (const meetrix::flv::Error&) {
+    }
+    CheckOutcome(done, input, output);
+  };
+
+  step([&] {
+    meetrix::recording::CFlvFileReader reader(input);
+    reader.ReadAll();
+    for (const auto& sample : reader.GetSamples()) reader.ReadSampleData(sample, true);
+    return false;
+  });
+
+  std::ostringstream log;
+  std::unique_ptr<CFLVFileProcessor> processor;
+  try {
+    processor = std::make_unique<CFLVFileProcessor>(input.string(), threshold, skip_zero, &log);
+  } catch (const meetrix::recording::RecordingError&) {
+    return 0;
+  }
+  step([&] {
+    CFLVFileProcessor::TickCounts counts;
+    const bool skew = processor->Detect(counts);
+    meetrix::recording::DetectionVerdict(skew, counts, log);
+    return false;
+  });
+  step([&] { return processor->Repair(output.string()); });
+  step([&] { return processor->ForceRepair(output.string(), info); });
+  return 0;
+}
