@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -430,8 +429,9 @@ TEST(FlvInfo, InputsAndOutputsItCannotUse) {
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 1);
   std::ifstream in(err);
-  const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(message.find("cannot write the report"), std::string::npos) << message;
+  std::ostringstream message;
+  message << in.rdbuf();
+  EXPECT_NE(message.str().find("cannot write the report"), std::string::npos) << message.str();
 }
 
 }  // namespace
