@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "meetrix/recording/error.h"
@@ -19,6 +20,21 @@ std::string Failure(const char* what, const std::filesystem::path& path) {
 }  // namespace
 
 OutputFile::OutputFile(std::filesystem::path path) : m_path(std::move(path)) {
+  // The finished file is renamed over the name, which would put a plain file
+  // in place of a device, a pipe or a folder (as root, even /dev/null); and a
+  // link is followed, so the file it names gets the output.
+  std::error_code ec;
+  const auto status = std::filesystem::status(m_path, ec);
+  if (std::filesystem::exists(status)) {
+    if (!std::filesystem::is_regular_file(status)) {
+      throw RecordingError("cannot replace " + m_path.string() + ": not a regular file");
+    }
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(m_path, ec))) {
+      auto target = std::filesystem::canonical(m_path, ec);
+      if (ec) throw RecordingError("cannot resolve " + m_path.string() + ": " + ec.message());
+      m_path = std::move(target);
+    }
+  }
   std::string pattern = m_path.string() + ".tmpXXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

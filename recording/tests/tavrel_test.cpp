@@ -1,6 +1,7 @@
 // The Tavrel program end to end, on recordings made by ffmpeg and our
 // generator, checked with ffprobe and ffmpeg.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 
@@ -361,6 +362,32 @@ TEST_F(ForcedRepairTest, AFailedRepairLeavesTheOldOutputAlone) {
   EXPECT_NE(r.out.find("Doing a Forced repair\nForce Repair failed\n"), std::string::npos) << r.out;
   EXPECT_EQ(testing::ReadText(Path("out.flv")), before);
   EXPECT_TRUE(NoTemporaryFiles());
+}
+
+// The output is renamed into place: over a pipe or a device that would put a
+// plain file in its stead (as root even /dev/null), so such an output is
+// refused; a link keeps being a link, to the repaired file. (A pipe stands
+// for the devices: a test must not risk one of the machine's.)
+TEST_F(ForcedRepairTest, OutputsThatAreNotPlainFilesAreRefusedAndLinksFollowed) {
+  MakeRecordingWithIndex();
+  ASSERT_EQ(::mkfifo(Path("pipe.flv").c_str(), 0600), 0);
+  fs::create_directory(Path("folder.flv"));
+  for (const char* output : {"pipe.flv", "folder.flv"}) {
+    const RunResult r = Tavrel(std::string("-f rec.flv -o ") + output + " -e");
+    EXPECT_EQ(r.status, 1) << output;
+    EXPECT_NE(Stderr().find("not a regular file"), std::string::npos) << output << Stderr();
+    EXPECT_TRUE(NoTemporaryFiles()) << output;
+  }
+  EXPECT_TRUE(fs::is_fifo(Path("pipe.flv")));
+
+  fs::create_directory(Path("kept"));
+  flv::testing::FlvBytes().Header().Save(Path("kept/out.flv"));
+  fs::create_symlink("kept/out.flv", Path("link.flv"));
+  const RunResult r = Tavrel("-f rec.flv -o link.flv -e");
+  EXPECT_EQ(r.status, 0) << Stderr();
+  EXPECT_TRUE(fs::is_symlink(Path("link.flv")));
+  EXPECT_EQ(Dts("kept/out.flv", "v").size(), Dts("base.flv", "v").size());
+  EXPECT_EQ(DecodeErrors("kept/out.flv"), "");
 }
 
 }  // namespace
