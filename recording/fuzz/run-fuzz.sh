@@ -17,6 +17,7 @@ if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux
   echo "clang++ or libFuzzer not installed: fuzzing skipped"
   exit 77
 fi
+mkdir -p "$work"
 cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEETRIX_FUZZ=ON -DMEETRIX_WERROR=OFF >"$work/configure.log"
 cmake --build "$work/build" --target "${harnesses[@]}" -j 4 >"$work/build.log"
