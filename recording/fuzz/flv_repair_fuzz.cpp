@@ -33,8 +33,9 @@ using meetrix::recording::RecordingStreamInfo;
 
 const fs::path& WorkDir() {
   static const fs::path dir = [] {
-    // In memory where there is a tmpfs: the repairs sync what they write.
-    std::string name = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+    // Under TMPDIR: run-fuzz.sh points it at its work folder and empties it
+    // afterwards, since libFuzzer ends a timed run without atexit handlers.
+    std::string name = fs::temp_directory_path().string();
     name += "/flv-repair-fuzz-XXXXXX";
     if (::mkdtemp(name.data()) == nullptr) std::abort();
     std::atexit([] { std::error_code ec; fs::remove_all(WorkDir(), ec); });

@@ -22,6 +22,10 @@ cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEETRIX_FUZZ=ON -DMEETRIX_WERROR=OFF >"$work/configure.log"
 cmake --build "$work/build" --target "${harnesses[@]}" -j 4 >"$work/build.log"
 cd "$work"
+# The harnesses make their files under TMPDIR.
+export TMPDIR="$work/scratch"
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
 for harness in "${harnesses[@]}"; do
   mkdir -p "$work/corpus/$harness"
   echo "== $harness"

@@ -18,6 +18,10 @@ cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEETRIX_FUZZ=ON -DMEETRIX_WERROR=OFF >"$work/configure.log"
 cmake --build "$work/build" --target flvinfo_fuzz -j 4 >"$work/build.log"
 cd "$work"
+# The harnesses make their files under TMPDIR.
+export TMPDIR="$work/scratch"
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
 # The program prints its report and messages for every input: close both.
 "$work/build/tests/flvinfo_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -malloc_limit_mb=1024 -close_fd_mask=3 -print_final_stats=1 "$work/corpus" "$here/corpus"
