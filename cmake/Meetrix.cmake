@@ -15,6 +15,62 @@ if(MEETRIX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# libFuzzer harnesses. The plain build runs them for a few seconds from a
+# clang build of their own beside the tree (scripts/run-fuzz.sh); a build
+# configured with clang and -DMEETRIX_FUZZ=ON has them as targets.
+option(MEETRIX_FUZZ "Build the libFuzzer harnesses (clang only)" OFF)
+if(MEETRIX_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(MEETRIX_FUZZING ON)
+else()
+  set(MEETRIX_FUZZING OFF)
+endif()
+get_filename_component(MEETRIX_FUZZ_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../scripts/run-fuzz.sh
+                       ABSOLUTE)
+set(MEETRIX_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+
+# In the fuzz build, instruments all code of the calling folder, so the code
+# under test is covered and checked, not only the harnesses.
+function(meetrix_fuzz_instrument)
+  if(MEETRIX_FUZZING)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  endif()
+endfunction()
+
+# meetrix_fuzz_harness(name SOURCES ... [LIBS ...] [INCLUDES ...] [FLAGS ...])
+# A harness target of the fuzz build; FLAGS replace the default sanitizers.
+function(meetrix_fuzz_harness name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;INCLUDES;FLAGS" ${ARGN})
+  if(NOT MEETRIX_FUZZING)
+    return()
+  endif()
+  if(NOT F_FLAGS)
+    set(F_FLAGS ${MEETRIX_FUZZ_FLAGS})
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_include_directories(${name} PRIVATE ${F_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_compile_options(${name} PRIVATE ${F_FLAGS})
+  target_link_options(${name} PRIVATE ${F_FLAGS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
+
+# meetrix_fuzz_run(NAME test SECONDS n CORPUS dir HARNESSES ... [OPTIONS ...])
+# The plain build's test that builds HARNESSES with clang and runs each for
+# SECONDS on CORPUS (see scripts/run-fuzz.sh); skipped without clang.
+function(meetrix_fuzz_run)
+  cmake_parse_arguments(F "" "NAME;SECONDS;CORPUS" "HARNESSES;OPTIONS" ${ARGN})
+  if(MEETRIX_FUZZ OR MEETRIX_SANITIZE)
+    return()
+  endif()
+  add_test(NAME ${F_NAME}
+           COMMAND bash ${MEETRIX_FUZZ_SCRIPT} ${F_SECONDS}
+                   ${CMAKE_BINARY_DIR}/fuzz/${F_NAME} ${F_CORPUS} ${F_HARNESSES} -- ${F_OPTIONS})
+  set_tests_properties(${F_NAME} PROPERTIES LABELS "no-sanitizer;fuzz" TIMEOUT 900
+                                            SKIP_RETURN_CODE 77)
+endfunction()
+
 # Adds every immediate sub-folder of DIR that has a CMakeLists.txt, so a new
 # deliverable only adds its own folder.
 function(meetrix_add_subdirs dir)

@@ -36,7 +36,7 @@ void WalkTags(std::span<const std::uint8_t> data) {
   }
 }
 
-// run-fuzz.sh points TMPDIR at a memory-backed folder it removes afterwards.
+// scripts/run-fuzz.sh points TMPDIR at a folder of its own it removes afterwards.
 const std::string& InputPath() {
   static const std::string path = [] {
     const char* dir = std::getenv("TMPDIR");
