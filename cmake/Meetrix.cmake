@@ -16,7 +16,7 @@ if(MEETRIX_SANITIZE)
 endif()
 
 # libFuzzer harnesses. The plain build runs them for a few seconds from a
-# clang build of their own beside the tree (scripts/run-fuzz.sh); a build
+# clang build of their own beside the tree (scripts/fuzz/run-fuzz.sh); a build
 # configured with clang and -DMEETRIX_FUZZ=ON has them as targets.
 option(MEETRIX_FUZZ "Build the libFuzzer harnesses (clang only)" OFF)
 if(MEETRIX_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -24,8 +24,9 @@ if(MEETRIX_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 else()
   set(MEETRIX_FUZZING OFF)
 endif()
-get_filename_component(MEETRIX_FUZZ_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../scripts/run-fuzz.sh
+get_filename_component(MEETRIX_FUZZ_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../scripts/fuzz/run-fuzz.sh
                        ABSOLUTE)
+get_filename_component(MEETRIX_FUZZ_SUPPORT ${CMAKE_CURRENT_LIST_DIR}/../scripts/fuzz ABSOLUTE)
 set(MEETRIX_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
 
@@ -49,7 +50,7 @@ function(meetrix_fuzz_harness name)
     set(F_FLAGS ${MEETRIX_FUZZ_FLAGS})
   endif()
   add_executable(${name} ${F_SOURCES})
-  target_include_directories(${name} PRIVATE ${F_INCLUDES})
+  target_include_directories(${name} PRIVATE ${F_INCLUDES} ${MEETRIX_FUZZ_SUPPORT})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_compile_options(${name} PRIVATE ${F_FLAGS})
   target_link_options(${name} PRIVATE ${F_FLAGS})
@@ -58,7 +59,7 @@ endfunction()
 
 # meetrix_fuzz_run(NAME test SECONDS n CORPUS dir HARNESSES ... [OPTIONS ...])
 # The plain build's test that builds HARNESSES with clang and runs each for
-# SECONDS on CORPUS (see scripts/run-fuzz.sh); skipped without clang.
+# SECONDS on CORPUS (see scripts/fuzz/run-fuzz.sh); skipped without clang.
 function(meetrix_fuzz_run)
   cmake_parse_arguments(F "" "NAME;SECONDS;CORPUS" "HARNESSES;OPTIONS" ${ARGN})
   if(MEETRIX_FUZZ OR MEETRIX_SANITIZE)

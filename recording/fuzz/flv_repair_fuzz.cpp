@@ -7,18 +7,16 @@
 // are taken from the end of the input, the recording from the rest.
 
 #include <fuzzer/FuzzedDataProvider.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fuzz_scratch.h"
 #include "meetrix/flv/error.h"
 #include "meetrix/flv/tag_reader.h"
 #include "meetrix/recording/error.h"
@@ -30,19 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using meetrix::recording::CFLVFileProcessor;
 using meetrix::recording::RecordingStreamInfo;
-
-const fs::path& WorkDir() {
-  static const fs::path dir = [] {
-    // Under TMPDIR: run-fuzz.sh points it at its work folder and empties it
-    // afterwards, since libFuzzer ends a timed run without atexit handlers.
-    std::string name = fs::temp_directory_path().string();
-    name += "/flv-repair-fuzz-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    std::atexit([] { std::error_code ec; fs::remove_all(WorkDir(), ec); });
-    return fs::path(name);
-  }();
-  return dir;
-}
 
 [[noreturn]] void Fault(const char* what) {
   std::fprintf(stderr, "fault: %s\n", what);
@@ -78,7 +63,7 @@ void CheckOutcome(bool done, const fs::path& input, const fs::path& output) {
     CheckWholeFlv(output);
     fs::remove(output);
   }
-  for (const auto& entry : fs::directory_iterator(WorkDir())) {
+  for (const auto& entry : fs::directory_iterator(meetrix::fuzz::ScratchDir())) {
     if (entry.path() != input) Fault("a failed repair left a file behind");
   }
 }
@@ -109,13 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const RecordingStreamInfo info = MakeInfo(fdp);
   const std::vector<std::uint8_t> recording = fdp.ConsumeRemainingBytes<std::uint8_t>();
 
-  const fs::path input = WorkDir() / "recording.flv";
-  const fs::path output = WorkDir() / "repaired.flv";
-  {
-    std::ofstream out(input, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(recording.data()),
-              static_cast<std::streamsize>(recording.size()));
-  }
+  const fs::path input = meetrix::fuzz::ScratchDir() / "recording.flv";
+  const fs::path output = meetrix::fuzz::ScratchDir() / "repaired.flv";
+  meetrix::fuzz::WriteFile(input, recording.data(), recording.size());
 
   // The failures a hostile file may cause; anything else is a fault.
   auto step = [&](auto&& run) {

@@ -4,13 +4,12 @@
 // library error is an expected answer; a crash, hang or sanitizer report is
 // a fault.
 
-#include <unistd.h>
-
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "meetrix/client/bootstrap.h"
 #include "meetrix/engines/fontivar.h"
 #include "pdf_layer.h"
@@ -24,10 +23,6 @@ bool StartOnce() {
            quorvel::pdf::InitPdfEngine(std::nullopt, lookup) == 0;
   }();
   return started;
-}
-
-std::string InputPath() {
-  return "/tmp/meetrix-pdf-fuzz-" + std::to_string(getpid()) + ".pdf";
 }
 
 template <typename Fn>
@@ -146,11 +141,8 @@ void WalkObjects(VMRKDocument doc, int32_t pages) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!StartOnce()) return 0;
-  static const std::string path = InputPath();
-  if (FILE* file = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-  }
+  static const std::string path = (meetrix::fuzz::ScratchDir() / "input.pdf").string();
+  meetrix::fuzz::WriteFile(path, data, size);
   try {
     bool needs_password = false;
     quorvel::pdf::PdfDocument doc(path, nullptr, needs_password);

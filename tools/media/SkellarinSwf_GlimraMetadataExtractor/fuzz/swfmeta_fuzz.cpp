@@ -3,16 +3,14 @@
 // sanitizer report is a fault, and so is an exit code outside the program's
 // set, a temporary file left behind, or an inflated body over its limit.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <span>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "metadata_extractor.h"
 
 namespace {
@@ -21,22 +19,10 @@ namespace fs = std::filesystem;
 using namespace meetrix::swfmeta;
 
 struct Scratch {
-  fs::path root;
-  fs::path movie;
-  fs::path folder;
+  fs::path movie = meetrix::fuzz::ScratchDir() / "movie.swf";
+  fs::path folder = meetrix::fuzz::ScratchDir() / "out";
 
-  Scratch() {
-    const char* tmp = std::getenv("TMPDIR");
-    root =
-        fs::path(tmp && *tmp ? tmp : "/tmp") / ("meetrix-swfmeta-fuzz-" + std::to_string(getpid()));
-    movie = root / "movie.swf";
-    folder = root / "out";
-    fs::create_directories(folder);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  Scratch() { fs::create_directories(folder); }
 };
 
 Scratch& TheScratch() {
@@ -53,11 +39,7 @@ void CheckFolderAndEmpty(const fs::path& folder) {
 
 void RunExtractor(const std::uint8_t* data, std::size_t size) {
   Scratch& scratch = TheScratch();
-  {
-    std::ofstream file(scratch.movie, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!file) std::abort();
-  }
+  meetrix::fuzz::WriteFile(scratch.movie, data, size);
   int code = 0;
   try {
     code = ExtractMetadataFiles(scratch.movie, scratch.folder);

@@ -2,43 +2,21 @@
 // the stream kinds it expects taken from the input's last byte. Run it with
 // -close_fd_mask=3: the program prints its report and messages.
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "flvinfo.h"
-
-namespace {
+#include "fuzz_scratch.h"
 
 namespace fs = std::filesystem;
 
-const fs::path& WorkDir() {
-  static const fs::path dir = [] {
-    // Under TMPDIR: run-fuzz.sh points it at its work folder and empties it
-    // afterwards, since libFuzzer ends a timed run without atexit handlers.
-    std::string name = fs::temp_directory_path().string();
-    name += "/flvinfo-fuzz-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    std::atexit([] { std::error_code ec; fs::remove_all(WorkDir(), ec); });
-    return fs::path(name);
-  }();
-  return dir;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t options = size > 0 ? data[size - 1] : 0;
-  const fs::path path = WorkDir() / "input.flv";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  const fs::path path = meetrix::fuzz::ScratchDir() / "input.flv";
+  meetrix::fuzz::WriteFile(path, data, size);
   std::vector<std::string> args{"flvinfo"};
   if (options & 1) args.push_back("--video");
   if (options & 2) args.push_back("--audio");

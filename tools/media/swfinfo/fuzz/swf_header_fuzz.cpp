@@ -3,15 +3,13 @@
 // A crash, hang or sanitizer report is a fault, and so is a tag walk that
 // leaves the data or stands still, or a failed run that printed a report.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "meetrix/swf/swf_header.h"
 #include "swf_info.h"
 
@@ -36,35 +34,15 @@ void WalkTags(std::span<const std::uint8_t> data) {
   }
 }
 
-// scripts/run-fuzz.sh points TMPDIR at a folder of its own it removes afterwards.
-const std::string& InputPath() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/meetrix-swf-fuzz-" +
-           std::to_string(getpid()) + ".swf";
-  }();
-  return path;
-}
-
-void WriteInput(const std::uint8_t* data, std::size_t size) {
-  const int fd = open(InputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-}
-
 void RunProgram(const std::uint8_t* data, std::size_t size) {
   static std::FILE* const err = std::fopen("/dev/null", "w");
-  WriteInput(data, size);
+  static const std::string path = (meetrix::fuzz::ScratchDir() / "input.swf").string();
+  meetrix::fuzz::WriteFile(path, data, size);
   char* text = nullptr;
   std::size_t length = 0;
   std::FILE* out = open_memstream(&text, &length);
   if (!out || !err) std::abort();
-  const int status = RunSwfInfo(InputPath().c_str(), out, err);
+  const int status = RunSwfInfo(path.c_str(), out, err);
   std::fclose(out);
   if ((status == 0) != (length > 0)) std::abort();
   std::free(text);

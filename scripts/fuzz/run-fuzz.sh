@@ -21,7 +21,7 @@ while (( $# )) && [[ $1 != -- ]]; do
 done
 (( $# )) && shift
 options=("$@")
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 if ! command -v clang++ >/dev/null ||
    ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   echo "clang++ or libFuzzer not installed: fuzzing skipped"
