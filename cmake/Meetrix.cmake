@@ -30,8 +30,31 @@ get_filename_component(MEETRIX_FUZZ_SUPPORT ${CMAKE_CURRENT_LIST_DIR}/../scripts
 set(MEETRIX_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
 
-# In the fuzz build, instruments all code of the calling folder, so the code
-# under test is covered and checked, not only the harnesses.
+# The fuzz build instruments all of our code for coverage and ASan, so the
+# harnesses are guided through it (other packages' libraries are not). Our
+# shared libraries then refer to runtime symbols that only the harness
+# defines: they may keep undefined symbols in that build.
+function(meetrix_fuzz_allow_undefined dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+      target_link_options(${target} PRIVATE -Wl,-z,undefs)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    meetrix_fuzz_allow_undefined(${subdir})
+  endforeach()
+endfunction()
+if(MEETRIX_FUZZING)
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
+                 CALL meetrix_fuzz_allow_undefined ${CMAKE_SOURCE_DIR})
+endif()
+
+# In the fuzz build, also checks the calling folder's code for undefined
+# behaviour.
 function(meetrix_fuzz_instrument)
   if(MEETRIX_FUZZING)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined

@@ -28,6 +28,9 @@ if ! command -v clang++ >/dev/null ||
   exit 77
 fi
 mkdir -p "$work"
+# Both may be given relative to where the script was started.
+work=$(cd "$work" && pwd)
+corpus=$(cd "$corpus" && pwd)
 if ! cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEETRIX_FUZZ=ON -DMEETRIX_WERROR=OFF \
        >"$work/configure.log" 2>&1 ||
