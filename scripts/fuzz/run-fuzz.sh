@@ -47,6 +47,8 @@ for harness in "${harnesses[@]}"; do
   [[ -d $seeds ]] || seeds=$corpus
   mkdir -p "$work/corpus/$harness"
   echo "== $harness"
+  # libFuzzer's own failure code is 77, which CTest would count as a skip.
   "$work/build/tests/$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "${options[@]}" "$work/corpus/$harness" "$seeds"
+    -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 "${options[@]}" \
+    "$work/corpus/$harness" "$seeds"
 done
