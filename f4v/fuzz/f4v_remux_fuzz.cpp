@@ -1,7 +1,8 @@
 // libFuzzer harness: f4vremux or f4fremux run on a movie made of arbitrary
 // bytes, written to a scratch file; the output goes beside it and is removed
 // after each run. A run that fails must leave no output behind; one that
-// succeeds must leave an output the reader opens. Run it with
+// succeeds must leave an output the reader opens, and an index through
+// which the servicer finds the first fragment. Run it with
 // -close_fd_mask=3: the programs print their layout and messages.
 //
 // The first byte picks the tool and its options: bit 0 the tool (f4vremux,
@@ -51,10 +52,7 @@ int Run(std::vector<std::string> args, int (*run)(int, char**)) {
   return run(static_cast<int>(args.size()), argv.data());
 }
 
-// The reader must take what a remux wrote.
-bool Opens(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+OrvxF4VIStreamCallBacks FileRecord(std::FILE* file) {
   OrvxF4VIStreamCallBacks r;
   r.userData = file;
   r.AddRef = [](void*) { return kOrvxF4VOk; };
@@ -78,6 +76,14 @@ bool Opens(const fs::path& path) {
     *position = static_cast<std::uint64_t>(ftello(static_cast<std::FILE*>(f)));
     return kOrvxF4VOk;
   };
+  return r;
+}
+
+// The reader must take what a remux wrote.
+bool Opens(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  OrvxF4VIStreamCallBacks r = FileRecord(file);
   OrvxF4VWarningHandlerCallBacks warnings;
   warnings.userData = nullptr;
   OrvxF4VAllocatorCallBacks heap;
@@ -87,6 +93,32 @@ bool Opens(const fs::path& path) {
   OrvxF4VCloseReader(reader);
   std::fclose(file);
   return code == kOrvxF4VOk;
+}
+
+// The index f4fremux wrote must lead the servicer to the first fragment.
+bool ServesFirstFragment(const fs::path& f4f, const fs::path& index) {
+  std::FILE* fragments = std::fopen(f4f.c_str(), "rb");
+  std::FILE* entries = std::fopen(index.c_str(), "rb");
+  bool served = false;
+  if (fragments != nullptr && entries != nullptr) {
+    OrvxF4VIStreamCallBacks fragments_record = FileRecord(fragments);
+    OrvxF4VIStreamCallBacks index_record = FileRecord(entries);
+    OrvxF4VAllocatorCallBacks heap;
+    heap.userData = nullptr;
+    OrvxF4FQueryServicer* servicer = nullptr;
+    if (OrvxF4FQueryServicerCreate(&fragments_record, &index_record, &heap, &servicer) ==
+        kOrvxF4VOk) {
+      std::uint32_t length = 0;
+      void* buffer = nullptr;
+      served = OrvxF4FQueryServicerGetFragment(servicer, 1, 1, &length, &buffer) == kOrvxF4VOk &&
+               length > 0;
+      std::free(buffer);
+      OrvxF4FCloseQueryServicer(servicer);
+    }
+  }
+  if (fragments != nullptr) std::fclose(fragments);
+  if (entries != nullptr) std::fclose(entries);
+  return served;
 }
 
 }  // namespace
@@ -122,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (status != 0 && (fs::exists(output) || fs::exists(index))) std::abort();
   if (status == 0 && !Opens(output)) std::abort();
+  if (status == 0 && (options & 5) == 5 && !ServesFirstFragment(output, index)) std::abort();
   std::error_code ec;
   fs::remove(output, ec);
   fs::remove(index, ec);
