@@ -19,5 +19,7 @@ if [[ ! -e "$work/seeds/plain.mp4" ]]; then
   python3 "$here/../tests/make_fixtures.py" "$work/seeds"
 fi
 cd "$work"
+# A finding exits 1: libFuzzer's own 77 would read as "skipped".
 "$work/build/f4v_parse_fuzzer" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=256 \
-  -rss_limit_mb=2048 -print_final_stats=1 "$work/corpus" "$work/seeds"
+  -rss_limit_mb=2048 -print_final_stats=1 -error_exitcode=1 -timeout_exitcode=1 \
+  "$work/corpus" "$work/seeds"

@@ -2,7 +2,10 @@
 // decodes to the source's frames (ffmpeg framemd5, mediainfo), its afra and
 // abst boxes pass an independent checker, and the servicer serves each
 // fragment as the file's slice, walking the file or through the index.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -11,6 +14,7 @@
 #include "orvx/f4v/OrvxF4VApi.h"
 #include "read/api_support.h"
 #include "read/ffmpeg_movies.h"
+#include "read/movie_builder.h"
 
 namespace orvx::f4v::test {
 namespace {
@@ -177,6 +181,105 @@ TEST(F4FRemuxTool, BadInputsExitWithTheirCode) {
   EXPECT_EQ(junk.status, 3) << junk.err;
   EXPECT_NE(junk.err.find("f4v error:"), std::string::npos) << junk.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.f4f"));
+}
+
+// A movie built in the test: four video samples of 40 bytes.
+std::vector<std::uint8_t> SmallMovie() {
+  TrackSpec video;
+  video.sizes = {40, 40, 40, 40};
+  video.duration = 400;
+  return BuildMovie({video}, 1000, 400);
+}
+
+// Sources whose tables point past their end and an index that cannot be
+// written: the run fails and leaves no output that looks finished. An
+// output that is not a file of its own (a FIFO here) stays where it was.
+TEST(F4FRemuxTool, FailuresLeaveNoFinishedLookingOutput) {
+  TempDir dir;
+  const std::string tool = BuiltProgram("f4fremux");
+  const std::vector<std::uint8_t> movie = SmallMovie();
+  std::vector<std::uint8_t> huge = movie;  // the last sample 4 GiB long
+  PutU32At(huge, BodyOf(huge, "stsz") + 12 + 4 * 3, 0xFFFFFFFF);
+  std::vector<std::uint8_t> moved = movie;  // the second chunk 10 bytes before the end
+  PutU32At(moved, BodyOf(moved, "stco") + 8 + 4, static_cast<std::uint32_t>(moved.size() - 10));
+  meetrix::testkit::WriteBytes(dir / "movie.mp4", movie);
+  meetrix::testkit::WriteBytes(dir / "huge.mp4", huge);
+  meetrix::testkit::WriteBytes(dir / "moved.mp4", moved);
+  meetrix::testkit::WriteBytes(dir / "empty.mp4", BuildMovie({TrackSpec()}, 1000, 400));
+  const std::string out = (dir / "out.f4f").string();
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader, so that opening the FIFO to write does not wait.
+  const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(drain, 0);
+  const std::string unwritable = dir.path().string();  // a folder where the index file goes
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"a sample larger than the file", {(dir / "huge.mp4").string(), out}, "past the end"},
+      {"a chunk near the end", {(dir / "moved.mp4").string(), out}, "past the end"},
+      {"a track without samples", {(dir / "empty.mp4").string(), out}, "no samples to write"},
+      {"an unwritable index", {"--index", unwritable, (dir / "movie.mp4").string(), out}, ""},
+      {"an unwritable index beside a FIFO",
+       {"--index", unwritable, (dir / "movie.mp4").string(), fifo},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto r = RunProgram(argv);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0) << "the FIFO was removed";
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+  ::close(drain);
+  // The same movie with a writable index is fine.
+  const auto r = RunProgram({tool, "--index", (dir / "index.afra").string(),
+                             (dir / "movie.mp4").string(), out});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// An index that lists no such fragment gets nothing written for it and an
+// error, not an empty success (nor, asked for all, endless asking).
+TEST(F4FServeTool, FragmentsMissingFromTheIndexAreAnError) {
+  TempDir dir;
+  meetrix::testkit::WriteBytes(dir / "movie.mp4", SmallMovie());
+  const std::string f4f = (dir / "movie.f4f").string();
+  const std::string index = (dir / "movie.afra").string();
+  const auto made =
+      RunProgram({BuiltProgram("f4fremux"), "--index", index, (dir / "movie.mp4").string(), f4f});
+  ASSERT_EQ(made.status, 0) << made.err;
+  Bytes empty;  // no local and no global entries
+  empty.U32(21).Type("afra").U32(0).U8(0).U32(1000).U32(0);
+  meetrix::testkit::WriteBytes(dir / "empty.afra", empty.data());
+  Bytes other_segment;  // one global entry, fragment 1 of segment 2
+  other_segment.U32(21 + 4 + 20).Type("afra").U32(0).U8(0x20).U32(1000).U32(0).U32(1);
+  other_segment.U64(0).U16(2).U16(1).U32(0).U32(0);
+  meetrix::testkit::WriteBytes(dir / "other.afra", other_segment.data());
+  const std::string serve = BuiltProgram("f4fserve");
+  struct Case {
+    const char* index;
+    std::vector<std::string> range;
+  } cases[] = {{"empty.afra", {"1", "2"}}, {"empty.afra", {}}, {"other.afra", {"1", "1"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.index) + (c.range.empty() ? " all" : ""));
+    std::vector<std::string> argv = {serve, "--index", (dir / c.index).string(), f4f};
+    argv.insert(argv.end(), c.range.begin(), c.range.end());
+    const auto r = RunProgram(argv);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("fragment 1 is not in the index"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+  // Through the index f4fremux wrote, fragment 1 is served.
+  const auto served = RunProgram({serve, "--index", index, f4f, "1", "1"});
+  EXPECT_EQ(served.status, 0) << served.err;
+  EXPECT_FALSE(served.out.empty());
 }
 
 }  // namespace

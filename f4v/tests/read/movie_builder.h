@@ -3,6 +3,7 @@
 // tracks point into the mdat. Sample i (from 0) of track t holds the byte
 // t * 16 + i, so a copied sample shows where it came from.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -160,6 +161,21 @@ inline std::vector<std::uint8_t> BuildMovie(const std::vector<TrackSpec>& tracks
   }
   file.Box("moov", moov);
   return file.data();
+}
+
+// Where the body of the first box of `type` begins, for tests that patch a
+// built movie into a hostile one.
+inline std::size_t BodyOf(const std::vector<std::uint8_t>& file, const std::string& type) {
+  for (std::size_t i = 4; i + 4 <= file.size(); ++i) {
+    if (std::equal(type.begin(), type.end(), file.begin() + static_cast<std::ptrdiff_t>(i))) {
+      return i + 4;
+    }
+  }
+  return file.size();
+}
+
+inline void PutU32At(std::vector<std::uint8_t>& file, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) file.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
 }  // namespace orvx::f4v::test

@@ -10,10 +10,14 @@
 //                    kept in memory and placed by this tool after it
 // Prints "releases N of M" (data buffers released of buffers lent) on
 // standard error, and with --moov-buffer "moov N bytes, size calls C".
-// Exit codes: 0 done, 2 usage or unreadable input or unwritable output,
+// Exit codes: 0 done, 2 usage, unreadable input (a sample reaching past its
+// end too) or unwritable output,
 // 3 library error ("f4v error:N" on standard error), 4 a movie-buffer write
 // outside the size announced, or a size announced other than once.
+#include "f4vremux.h"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,13 +39,12 @@ namespace impl = orvx::f4v::impl;
 
 namespace {
 
-// Set once the output was created, so that a failure removes it rather
-// than leave a file that looks finished.
-bool g_output_created = false;
-
 struct LibraryError {
   OrvxF4VError code;
 };
+
+// The source holds less than its tables say.
+struct PastTheEnd {};
 
 void Check(OrvxF4VError code) {
   if (code != kOrvxF4VOk) throw LibraryError{code};
@@ -227,7 +230,10 @@ OrvxF4VSampleDescriptor* CopyDescriptor(OrvxF4VWriter* writer, OrvxF4VTrack* out
   return added;
 }
 
-int Remux(const char* in_path, const char* out_path, double fragment_seconds, bool moov_buffer) {
+// `output_created` is set once the output exists, so that a failure
+// removes it rather than leave a file that looks finished.
+int Remux(const char* in_path, const char* out_path, double fragment_seconds, bool moov_buffer,
+          bool& output_created) {
   std::FILE* in = std::fopen(in_path, "rb");
   if (in == nullptr) {
     std::fprintf(stderr, "f4vremux: cannot open %s\n", in_path);
@@ -237,6 +243,12 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
     std::FILE* f;
     ~FileCloser() { std::fclose(f); }
   } in_closer{in};
+  struct stat in_stat {};
+  if (::fstat(::fileno(in), &in_stat) != 0 || !S_ISREG(in_stat.st_mode)) {
+    std::fprintf(stderr, "f4vremux: %s is not a regular file\n", in_path);
+    return 2;
+  }
+  const auto in_size = static_cast<std::uint64_t>(in_stat.st_size);
 
   OrvxF4VIStreamCallBacks input = InputRecord(in);
   OrvxF4VWarningHandlerCallBacks warnings;
@@ -252,7 +264,7 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
 
   Output output;
   output.fd = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  g_output_created = output.fd >= 0;
+  output_created = output.fd >= 0;
   if (output.fd < 0) {
     std::fprintf(stderr, "f4vremux: cannot write %s\n", out_path);
     return 2;
@@ -268,6 +280,9 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
   const OrvxF4VIOStreamCallBacks file_record = OutputRecord(&output);
   impl::OrvxF4VIOStream file_stream(&output, file_record);
   MoovBuffer movie;
+  // Declared before the writer: destroying it after a failure gives back
+  // the sample buffers it still holds, through this record.
+  Lending lending;
   impl::Writer* made = nullptr;
   if (moov_buffer) {
     made = new (heap) QueuedWriter(heap, doc, std::make_unique<impl::MoovStream>(MoovRecord(&movie)));
@@ -280,11 +295,14 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
     ~WriterDestroyer() { OrvxF4VDestroyWriter(w); }
   } destroyer{writer};
 
-  Lending lending;
   std::map<OrvxF4VTrack*, TrackCopy> tracks;
   bool has_video = false;
   OrvxF4VTrackIterator* list = nullptr;
   Check(OrvxF4VReaderGetTracks(reader, &list));
+  struct TracksReleaser {
+    OrvxF4VTrackIterator* t;
+    ~TracksReleaser() { OrvxF4VReleaseTrackIterator(t); }
+  } tracks_releaser{list};
   for (int more = 0; OrvxF4VTrackIteratorHasMoreEntries(list, &more) == 0 && more;) {
     OrvxF4VTrack* track = nullptr;
     Check(OrvxF4VTrackIteratorGetNextEntry(list, &track));
@@ -304,17 +322,19 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
                                 name.data(), &copy.out));
     OrvxF4VSampleDescriptorIterator* descriptors = nullptr;
     if (OrvxF4VTrackGetSampleDescriptors(track, &descriptors) == kOrvxF4VOk) {
+      struct DescriptorsReleaser {
+        OrvxF4VSampleDescriptorIterator* d;
+        ~DescriptorsReleaser() { OrvxF4VReleaseSampleDescriptorIterator(d); }
+      } descriptors_releaser{descriptors};
       for (int any = 0;
            OrvxF4VSampleDescriptorIteratorHasMoreEntries(descriptors, &any) == 0 && any;) {
         OrvxF4VSampleDescriptor* d = nullptr;
         Check(OrvxF4VSampleDescriptorIteratorGetNextEntry(descriptors, &d));
         copy.descriptors[d] = CopyDescriptor(writer, copy.out, d, lending);
       }
-      OrvxF4VReleaseSampleDescriptorIterator(descriptors);
     }
     tracks.emplace(track, copy);
   }
-  OrvxF4VReleaseTrackIterator(list);
 
   OrvxF4VSampleIterator* samples = nullptr;
   Check(OrvxF4VReaderGetAllSamples(reader, &samples));
@@ -367,12 +387,15 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
         fragment_start = t;
       }
     }
-    void* data = std::malloc(info.sampleSize + 1);
+    // A sample larger than the whole source cannot lie inside it.
+    if (info.sampleSize > in_size) throw PastTheEnd{};
+    void* data = std::malloc(std::size_t{info.sampleSize} + 1);
     if (data == nullptr) throw LibraryError{kOrvxF4VErrOutOfMemory};
     if (info.sampleSize > 0) {
       const OrvxF4VError code = OrvxF4VSampleCopyData(sample, data);
       if (code != kOrvxF4VOk) {
         std::free(data);
+        if (code == kOrvxF4VErrShortSample) throw PastTheEnd{};
         Check(code);
       }
     }
@@ -406,9 +429,18 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
   return 0;
 }
 
+// Only a file this run made is taken away: an output that is a device or a
+// FIFO stays.
+void RemoveIfRegular(const char* path) {
+  struct stat st {};
+  if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(path);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace orvx::f4v::tools {
+
+int RunF4VRemux(int argc, char** argv) {
   double fragment_seconds = 0;
   bool moov_buffer = false;
   int first = 1;
@@ -430,12 +462,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = 0;
+  bool output_created = false;
   try {
-    status = Remux(argv[first], argv[first + 1], fragment_seconds, moov_buffer);
+    status = Remux(argv[first], argv[first + 1], fragment_seconds, moov_buffer, output_created);
   } catch (const LibraryError& e) {
     std::fprintf(stderr, "f4vremux: f4v error:%d\n", static_cast<int>(e.code));
     status = 3;
+  } catch (const PastTheEnd&) {
+    std::fprintf(stderr, "f4vremux: %s: a sample reaches past the end of the file\n",
+                 argv[first]);
+    status = 2;
   }
-  if (status != 0 && g_output_created) std::remove(argv[first + 1]);
+  if (status != 0 && output_created) RemoveIfRegular(argv[first + 1]);
   return status;
 }
+
+}  // namespace orvx::f4v::tools

@@ -1,7 +1,10 @@
 // Files read with the library and written again, plain, fragmented and
 // through a movie buffer, checked against their sources with ffmpeg,
 // ffprobe and mediainfo on movies ffmpeg makes at test time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "meetrix/testkit/testkit.h"
+#include "read/movie_builder.h"
 
 namespace orvx::f4v::test {
 namespace {
@@ -175,6 +179,55 @@ TEST_F(Remux, BadInputEndsWithItsExitCodeAndNoOutputLooksFinished) {
       EXPECT_FALSE(std::filesystem::exists(Path("cut-out.mp4")));
     }
   }
+}
+
+// Movies built in the test whose tables point past their own end: the run
+// fails naming that, removes the output it began, and leaves an output that
+// is not a file of its own (a FIFO here) where it was.
+TEST(RemuxHostileSource, SamplesPastTheEndFailAndLeaveNoOutput) {
+  TempDir dir;
+  TrackSpec video;
+  video.sizes = {40, 40, 40, 40};
+  video.duration = 400;
+  const std::vector<std::uint8_t> movie = BuildMovie({video}, 1000, 400);
+  std::vector<std::uint8_t> huge = movie;  // the last sample 4 GiB long
+  PutU32At(huge, BodyOf(huge, "stsz") + 12 + 4 * 3, 0xFFFFFFFF);
+  std::vector<std::uint8_t> moved = movie;  // the second chunk 10 bytes before the end
+  PutU32At(moved, BodyOf(moved, "stco") + 8 + 4, static_cast<std::uint32_t>(moved.size() - 10));
+  meetrix::testkit::WriteBytes(dir / "huge.mp4", huge);
+  meetrix::testkit::WriteBytes(dir / "moved.mp4", moved);
+  const std::string out = (dir / "out.mp4").string();
+  struct Case {
+    const char* source;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"huge.mp4", {}},
+      {"moved.mp4", {}},
+      {"moved.mp4", {"--fragmented", "0.1"}},
+      {"moved.mp4", {"--fragmented", "0.1", "--moov-buffer"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " " + (c.options.empty() ? "" : c.options.back()));
+    std::vector<std::string> argv = {BuiltProgram("f4vremux")};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), {(dir / c.source).string(), out});
+    const auto r = RunProgram(argv);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("a sample reaches past the end of the file"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader, so that opening the FIFO to write does not wait.
+  const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(drain, 0);
+  const auto r = RunProgram({BuiltProgram("f4vremux"), (dir / "moved.mp4").string(), fifo});
+  ::close(drain);
+  EXPECT_NE(r.status, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0) << "the FIFO was removed";
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -109,6 +109,12 @@ int main(int argc, char** argv) {
         code = kOrvxF4VOk;
         break;
       }
+      // An index without this fragment answers nothing: that is no fragment
+      // to write, nor a reason to go on asking.
+      if (code == kOrvxF4VOk && length == 0) {
+        std::fprintf(stderr, "f4fserve: fragment %lu is not in the index\n", f);
+        code = kOrvxF4VErrBadFragmentRequest;
+      }
       if (code == kOrvxF4VOk && length > 0 && std::fwrite(buffer, 1, length, stdout) != length) {
         std::perror("standard output");
         status = 2;
