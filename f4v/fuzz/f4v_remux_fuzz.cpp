@@ -10,40 +10,21 @@
 // a movie buffer; for f4fremux bit 1 --no-abst, bit 2 --index, bit 3 short
 // fragments.
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "f4fremux.h"
 #include "f4vremux.h"
+#include "fuzz_scratch.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path& WorkDir() {
-  static const fs::path dir = [] {
-    // Under TMPDIR: run-harnesses.sh points it at its work folder and
-    // empties it afterwards, since libFuzzer ends a timed run without
-    // atexit handlers.
-    std::string name = fs::temp_directory_path().string();
-    name += "/f4v-remux-fuzz-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(WorkDir(), ec);
-    });
-    return fs::path(name);
-  }();
-  return dir;
-}
 
 int Run(std::vector<std::string> args, int (*run)(int, char**)) {
   std::vector<char*> argv;
@@ -126,13 +107,10 @@ bool ServesFirstFragment(const fs::path& f4f, const fs::path& index) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t options = data[0];
-  const fs::path input = WorkDir() / "input.mp4";
-  const fs::path output = WorkDir() / "output";
-  const fs::path index = WorkDir() / "output.afra";
-  {
-    std::ofstream out(input, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
-  }
+  const fs::path input = meetrix::fuzz::ScratchDir() / "input.mp4";
+  const fs::path output = meetrix::fuzz::ScratchDir() / "output";
+  const fs::path index = meetrix::fuzz::ScratchDir() / "output.afra";
+  meetrix::fuzz::WriteFile(input, data + 1, size - 1);
   int status = 0;
   std::vector<std::string> args;
   if ((options & 1) == 0) {

@@ -6,12 +6,10 @@ add_library(f4v_fuzz_f4f_api STATIC ${F4V_API_DIR}/f4f_api.cpp ${F4V_API_DIR}/f4
 # so those come after them.
 target_link_libraries(f4v_fuzz_f4f_api PUBLIC orvx_f4v_f4f orvx_f4v_servicer f4v_write_testlib)
 
-foreach(harness f4v_read_fuzz f4f_servicer_fuzz f4v_remux_fuzz)
-  add_executable(${harness} ${CMAKE_CURRENT_LIST_DIR}/${harness}.cpp)
-  target_link_options(${harness} PRIVATE -fsanitize=fuzzer,address,undefined)
-  set_target_properties(${harness} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+foreach(harness f4v_read_fuzz f4f_servicer_fuzz)
+  meetrix_fuzz_harness(${harness} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${harness}.cpp
+                       LIBS f4v_fuzz_f4f_api)
 endforeach()
-target_link_libraries(f4v_read_fuzz PRIVATE f4v_fuzz_f4f_api)
-target_link_libraries(f4f_servicer_fuzz PRIVATE f4v_fuzz_f4f_api)
 # The tools' libraries call the flat interface, so it comes after them.
-target_link_libraries(f4v_remux_fuzz PRIVATE f4fremux_core f4vremux_core f4v_fuzz_f4f_api)
+meetrix_fuzz_harness(f4v_remux_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/f4v_remux_fuzz.cpp
+                     LIBS f4fremux_core f4vremux_core f4v_fuzz_f4f_api)
