@@ -177,8 +177,8 @@ bool FileConverter::Fill(XmlElement& root) {
   return true;
 }
 
-// True when both paths name one file, however spelled (".", links): the
-// XML renamed into place would replace the input.
+// True when both paths name one file, however spelled or linked: the XML
+// renamed into place would replace the input, or the link taken for it.
 bool SameFile(const TCString& input, const TCString& output) {
   struct stat in {};
   struct stat out {};
