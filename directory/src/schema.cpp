@@ -28,6 +28,7 @@ bool NeverWindows2000() {
 std::atomic<SystemCheck> g_windows2000_check{&NeverWindows2000};
 
 HRESULT BindSchemaContainer(const Binding& binding, std::unique_ptr<DirectoryObject>& container) {
+  if (!binding.ServerUsable()) return directory::kBadPathName;
   std::unique_ptr<DirectoryObject> root;
   HRESULT hr = DirectoryObject::Bind(binding.PathTo("rootDSE"), binding.credentials, root);
   if (Failed(hr)) return hr;
@@ -47,6 +48,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 // Adds the two attributes to the user class's optional attributes (only the
 // ones it lacks) and asks the schema master to reload.
 HRESULT AddToUserClass(const SchemaPlan& plan, const Binding& binding) {
+  if (!binding.ServerUsable()) return directory::kBadPathName;
   std::unique_ptr<DirectoryObject> root;
   HRESULT hr = DirectoryObject::Bind(binding.PathTo("rootDSE"), binding.credentials, root);
   if (Failed(hr)) return hr;
@@ -90,6 +92,10 @@ Binding Binding::From(const char* user, const char* password, const char* server
   if (password) binding.credentials.password = password;
   if (server) binding.server = server;
   return binding;
+}
+
+bool Binding::ServerUsable() const {
+  return server.find_first_of("/=") == std::string::npos;
 }
 
 std::string Binding::PathTo(std::string_view rest) const {

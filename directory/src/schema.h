@@ -20,6 +20,9 @@ struct Binding {
   std::string server;  // empty: the configured directory
 
   static Binding From(const char* user, const char* password, const char* server);
+  // False when the server holds "/" or "=", as no host name does: its path
+  // would name another server, or none and so the configured directory.
+  bool ServerUsable() const;
   std::string PathTo(std::string_view rest) const;
 };
 

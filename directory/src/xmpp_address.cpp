@@ -120,12 +120,19 @@ bool XmppAddress::ResourceIsValid(Text resource) {
 
 XmppAddress::Text XmppAddress::ReplaceAll(Text text, const Text& search, const Text& replacement) {
   if (search.empty()) return text;
-  size_t pos = 0;
-  while ((pos = text.find(search, pos)) != Text::npos) {
-    text.replace(pos, search.size(), replacement);
-    pos += replacement.size();
+  // One pass into a new string: replacing in place moves the whole tail at
+  // every match, quadratic on text full of matches.
+  size_t pos = text.find(search);
+  if (pos == Text::npos) return text;
+  Text out;
+  out.reserve(text.size());
+  size_t from = 0;
+  for (; pos != Text::npos; pos = text.find(search, from)) {
+    out.append(text, from, pos - from).append(replacement);
+    from = pos + search.size();
   }
-  return text;
+  out.append(text, from, Text::npos);
+  return out;
 }
 
 XmppAddress::Text XmppAddress::EscapeNode(Text node) {

@@ -16,6 +16,7 @@ namespace {
 
 namespace registry = meetrix::platform::registry;
 namespace com = meetrix::platform::com;
+namespace directory = meetrix::platform::directory;
 
 constexpr char kParameters[] =
     "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\NTDS\\Parameters";
@@ -104,6 +105,27 @@ TEST(CreateAttributeSchemaTest, ArgumentsAreCheckedBeforeAnyBind) {
               com::E_INVALIDARG);
     EXPECT_EQ(object, nullptr);
   }
+}
+
+// A server no host name can be would split the path elsewhere: "a=b" reads
+// as part of the name and the bind goes to the configured directory instead.
+TEST(ExtendSchemaTest, ServerThatCannotBeAHostIsRefusedBeforeAnyBind) {
+  const char* saved_uri = std::getenv("LDAPURI");
+  const std::string saved = saved_uri ? saved_uri : "";
+  setenv("LDAPURI", "ldap://127.0.0.1:1", 1);  // the configured directory: nobody there
+  const struct {
+    const char* server;
+    HRESULT result;
+  } cases[] = {{"127.0.0.1:1/x", directory::kBadPathName},
+               {"cn=x", directory::kBadPathName},
+               {"dc=x/127.0.0.1:2", directory::kBadPathName},
+               {"127.0.0.1:2", directory::kServerDown}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ExtendXMPPSchema(nullptr, nullptr, c.server, nullptr), c.result) << c.server;
+  if (saved_uri)
+    setenv("LDAPURI", saved.c_str(), 1);
+  else
+    unsetenv("LDAPURI");
 }
 
 TEST(DisplaySpecifierTest, LocaleContainerPath) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "meetrix/platform/text.h"
 
 namespace dirbind {
@@ -117,6 +119,29 @@ TEST(XmppAddressTest, ReplaceAllNeverRescansItsOwnReplacement) {
   EXPECT_EQ(XmppAddress::ReplaceAll(u"aaa", u"a", u"aa"), u"aaaaaa");
   EXPECT_EQ(XmppAddress::ReplaceAll(u"abcabc", u"bc", u""), u"aa");
   EXPECT_EQ(XmppAddress::ReplaceAll(u"xyz", u"q", u"r"), u"xyz");
+  EXPECT_EQ(XmppAddress::ReplaceAll(u"aaaaa", u"aa", u"b"), u"bba");  // leftmost, no overlap
+  EXPECT_EQ(XmppAddress::ReplaceAll(u"ab", u"", u"x"), u"ab");
+}
+
+// Text made of nothing but matches, as a hostile address can be: every
+// replacement must not move the rest of the text again.
+TEST(XmppAddressTest, EscapingTextFullOfMatchesStaysLinear) {
+  const size_t count = 400000;
+  const Text hashes(count, u'#');
+  Text escaped;
+  for (size_t i = 0; i < count; ++i) escaped += u"#23;";
+  const Text ampersands(count, u'&');
+  Text xml;
+  for (size_t i = 0; i < count; ++i) xml += u"&amp;";
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(XmppAddress::EscapeNode(hashes), escaped);
+  EXPECT_EQ(XmppAddress::UnescapeNode(escaped), hashes);
+  EXPECT_EQ(XmppAddress::XmlEscape(ampersands), xml);
+  EXPECT_EQ(XmppAddress::XmlUnescape(xml), ampersands);
+  // Linear work is milliseconds even under sanitizers; moving the tail at
+  // each match takes minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(XmppAddressTest, NodeEscaping) {

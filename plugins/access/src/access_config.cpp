@@ -1,6 +1,7 @@
 #include "access_config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,9 +42,22 @@ std::vector<std::string> ParseAllowedOrigins(std::string_view text) {
 
 ConfigFile ReadConfigFile(const std::string& path) {
   ConfigFile config;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a FIFO would hold the open, and so the server's
+  // start, until some writer came; only a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info {};
   if (fd < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) config.error = std::strerror(errno);
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return config;
+    // A socket cannot be opened at all (ENXIO); say what it is instead.
+    const bool special =
+        ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    config.error = special ? "not a regular file" : std::strerror(error);
+    return config;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    config.error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    ::close(fd);
     return config;
   }
   std::string text;

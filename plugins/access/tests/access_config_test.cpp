@@ -1,10 +1,17 @@
 #include "access_config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace meetrix::access {
 namespace {
@@ -59,6 +66,39 @@ TEST(ReadConfigFile, MissingFileIsEmptyButUnreadableFileIsAnError) {
   EXPECT_TRUE(folder.origins.empty());
   ASSERT_TRUE(folder.error);
   EXPECT_EQ(*folder.error, "Is a directory");
+  std::filesystem::remove_all(dir);
+}
+
+// A FIFO or socket in place of the file is refused at once, never waited on.
+TEST(ReadConfigFile, OnlyARegularFileIsRead) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("access_special." + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "fifo.ini").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socket_path = (dir / "socket.ini").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  for (const std::string& path : {fifo, socket_path}) {
+    auto read = std::async(std::launch::async, [&path] { return ReadConfigFile(path); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << path << ": still waiting";
+      // Lets a reader stuck in open() go, so the test ends.
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    const ConfigFile config = read.get();
+    EXPECT_TRUE(config.origins.empty()) << path;
+    ASSERT_TRUE(config.error) << path;
+    EXPECT_EQ(*config.error, "not a regular file") << path;
+  }
+  ::close(listener);
   std::filesystem::remove_all(dir);
 }
 

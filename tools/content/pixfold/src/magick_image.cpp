@@ -86,6 +86,16 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 
 MagickSession::MagickSession(const char* program_path) {
   MagickCoreGenesis(program_path, MagickFalse);
+  // A damaged PNG can declare a chunk of up to 2 GB, which the decoder
+  // allocates and clears before it finds the data short: a file of a few
+  // hundred bytes would take 2 GB. No single request of a picture within
+  // the system's size limits comes near this cap. A cap in the system's
+  // policy comes first and stays in force.
+  ExceptionPtr policy_error = NewException();
+  SetMagickSecurityPolicy(
+      "<policymap><policy domain=\"system\" name=\"max-memory-request\" value=\"256MiB\"/>"
+      "</policymap>",
+      policy_error.get());
   // The program works one file at a time on one thread.
   SetMagickResourceLimit(ThreadResource, 1);
 }
@@ -146,6 +156,19 @@ std::optional<Raster> ReadRaster(const std::string& path) {
     }
   }
 
+  // A coder can answer the size a damaged file declares (an animated WEBP's
+  // canvas of millions of columns) without pixels behind it and without a
+  // complaint; the system's size limits hold for it as for any picture.
+  if (image->columns == 0 || image->rows == 0 ||
+      image->columns > GetMagickResourceLimit(WidthResource) ||
+      image->rows > GetMagickResourceLimit(HeightResource) ||
+      image->columns * image->rows > GetMagickResourceLimit(AreaResource)) {
+    std::fprintf(stderr,
+                 "pixfold: skipping damaged image \"%s\": %zux%zu is beyond the size limits.\n",
+                 path.c_str(), image->columns, image->rows);
+    return std::nullopt;
+  }
+
   Raster raster;
   raster.width = image->columns;
   raster.height = image->rows;
@@ -156,8 +179,17 @@ std::optional<Raster> ReadRaster(const std::string& path) {
   // tools give the alpha channel, so the mask matches them.
   if (ExportImagePixels(image.get(), 0, 0, raster.width, raster.height, "BGRA", CharPixel,
                         raster.pixels.data(), exception.get()) == MagickFalse) {
-    Report(path, *exception);
-    throw Failure("Couldn't get pixels.\n");
+    // Only a lack of resources ends the run; an image that has no pixels
+    // to give is damaged and skipped like any other.
+    if (exception->severity == ResourceLimitWarning || exception->severity == ResourceLimitError ||
+        exception->severity == ResourceLimitFatalError) {
+      Report(path, *exception);
+      throw Failure("Couldn't get pixels.\n");
+    }
+    std::fprintf(stderr, "pixfold: skipping damaged image \"%s\": %s.\n", path.c_str(),
+                 exception->severity == UndefinedException ? "it has no pixels to read"
+                                                           : Reason(*exception).c_str());
+    return std::nullopt;
   }
   for (Pixel& p : raster.pixels) p.opacity = raster.has_alpha ? 255 - p.opacity : 0;
   return raster;

@@ -3,7 +3,9 @@
 // (packed_files.py, zlib through Python) and ImageMagick's tools.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -256,6 +258,20 @@ TEST_F(PixfoldTest, InputNamedLikeAnOutputIsNeverTouched) {
   EXPECT_FALSE(Exists("a.dbl")) << "a.png would overwrite the input a.jpg";
   EXPECT_THAT(run.err, testing::HasSubstr("skipping \"x.jpg\": its output \"x.jpg\" is an input"));
   EXPECT_THAT(run.err, testing::HasSubstr("skipping \"./a.png\""));
+
+  // An output that is a link to the input, symbolic or hard, is the input.
+  const std::string input = ReadText(m_dir / "a.png");
+  for (const std::string output : {"a.jpg", "a.dbl"}) {
+    for (const char* stale : {"a.jpg", "a.msk", "a.dbl"}) fs::remove(m_dir / stale);
+    if (output == "a.jpg")
+      fs::create_symlink("a.png", m_dir / output);
+    else
+      fs::create_hard_link(m_dir / "a.png", m_dir / output);
+    const Result linked = Pixfold("a.png");
+    EXPECT_EQ(linked.status, 0);
+    EXPECT_THAT(linked.err, testing::HasSubstr("its output \"" + output + "\" is an input"));
+    EXPECT_EQ(ReadText(m_dir / "a.png"), input) << output;
+  }
 }
 
 TEST_F(PixfoldTest, NamesAreTakenLiterally) {
@@ -285,21 +301,63 @@ TEST_F(PixfoldTest, UnreadableAndDamagedFilesAreSkipped) {
   std::ofstream(m_dir / "linked.png")
       << "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
          "width='8' height='8'><image xlink:href='good.png' width='8' height='8'/></svg>";
+  // Animated WEBPs whose canvas has no frame behind it: the coder answers
+  // the declared size without pixels and without a complaint.
+  Convert("-size 8x8 gradient:red-blue -alpha set -channel A -fx 0.5 +channel alpha.webp");
+  const std::string webp = ReadText(m_dir / "alpha.webp");
+  const std::size_t vp8x = webp.find("VP8X");
+  ASSERT_NE(vp8x, std::string::npos);
+  for (const auto& [name, width] : {std::pair{"wide.webp", 7340033}, {"canvas.webp", 15000}}) {
+    std::string damaged = webp;
+    damaged[vp8x + 8] |= 0x02;  // animation
+    for (int i = 0; i < 3; ++i) damaged[vp8x + 12 + i] = static_cast<char>((width - 1) >> (8 * i));
+    std::ofstream(m_dir / name, std::ios::binary) << damaged;
+  }
   const std::vector<std::pair<std::string, std::string>> skipped{
+      {"wide", "skipping damaged image \"wide.webp\": 7340033x8 is beyond the size limits"},
+      {"canvas", "skipping damaged image \"canvas.webp\": it has no pixels to read"},
       {"linked", "refusing \"linked.png\": SVG images can draw in other files"},
       {"missing", "cannot read \"missing.png\": No such file or directory"},
       {"junk", "cannot read \"junk.png\": no decode delegate for this image format"},
       {"cut", "cannot read \"cut.png\""},
       {"cut", "skipping damaged image \"cut.jpeg\": Premature end of JPEG file"},
   };
-  const Result run = Pixfold("missing.png junk.png cut.png cut.jpeg linked.png good.png");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, testing::ContainsRegex("^    6/6 +[0-9]+s\n"));
+  const Result run =
+      Pixfold("missing.png junk.png cut.png cut.jpeg wide.webp canvas.webp linked.png good.png");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_THAT(run.out, testing::ContainsRegex("^    8/8 +[0-9]+s\n"));
   for (const auto& [stem, message] : skipped) {
     EXPECT_THAT(run.err, testing::HasSubstr(message));
     for (const char* extension : {".jpg", ".msk", ".dbl"}) EXPECT_FALSE(Exists(stem + extension));
   }
   EXPECT_TRUE(Exists("good.dbl"));
+}
+
+// A chunk that declares 2 GB in a file of a few hundred bytes.
+TEST_F(PixfoldTest, DamagedFileDeclaringAHugeChunkTakesLittleMemory) {
+  Convert("-size 8x8 gradient:red-blue good.png");
+  std::string png = ReadText(m_dir / "good.png");
+  ASSERT_GT(png.size(), 33u);
+  png.insert(33, std::string("\x7f\xff\xff\xf0tEXtComment\0short", 21));
+  std::ofstream(m_dir / "huge-chunk.png", std::ios::binary) << png;
+
+  // The program run directly, so that its own peak memory can be read.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(m_dir.c_str()) == 0 && freopen("/dev/null", "w", stdout) &&
+        freopen(".err", "w", stderr))
+      execl(m_pixfold.c_str(), "pixfold", "huge-chunk.png", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_THAT(ReadText(m_dir / ".err"), testing::HasSubstr("cannot read \"huge-chunk.png\""));
+  EXPECT_FALSE(Exists("huge-chunk.dbl"));
+  EXPECT_LT(usage.ru_maxrss / 1024, 512) << "peak MB";
 }
 
 TEST_F(PixfoldTest, OptionsApplyToTheFilesAfterThem) {

@@ -1,5 +1,7 @@
 #include "app/Converter.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdarg>
@@ -175,9 +177,22 @@ bool FileConverter::Fill(XmlElement& root) {
   return true;
 }
 
+// True when both paths name one file, however spelled or linked: the XML
+// renamed into place would replace the input, or the link taken for it.
+bool SameFile(const TCString& input, const TCString& output) {
+  struct stat in {};
+  struct stat out {};
+  return ::stat(input.CStr(), &in) == 0 && ::stat(output.CStr(), &out) == 0 &&
+         in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
 }  // namespace
 
 bool ConvertFile(const TCString& input, const TCString& output) {
+  if (SameFile(input, output)) {
+    Report(input, "not converted: the output \"%s\" is the input file itself", output.CStr());
+    return false;
+  }
   TCRefPtr<XmlElement> root(new XmlElement("root"));
   root->AddOpeningComment("This is the opening comment");
   try {

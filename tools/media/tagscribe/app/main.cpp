@@ -1,36 +1,7 @@
 // tagscribe: the structure and script data of FLV files as XML.
 
-#include <cstdio>
-#include <exception>
-#include <new>
-#include <vector>
-
-#include "app/Arguments.h"
-#include "app/Converter.h"
-#include "app/Progress.h"
-#include "meetrix/platform/exit_code.h"
+#include "app/Program.h"
 
 int main(int argc, char** argv) {
-  using namespace tagscribe;
-  try {
-    std::vector<TCString> inputs;
-    std::vector<TCString> outputs;
-    if (!ParseArguments(argc, argv, inputs, outputs)) {
-      PrintUsage();
-      return meetrix::platform::ToExitStatus(-1);
-    }
-    bool all_written = true;
-    {
-      ProgressDots dots;
-      dots.Start();
-      for (std::size_t k = 0; k < inputs.size(); ++k)
-        all_written = ConvertFile(inputs[k], outputs[k]) && all_written;
-    }
-    return all_written ? 0 : 1;
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "tagscribe: out of memory\n");
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "tagscribe: %s\n", e.what());
-  }
-  return 1;
+  return tagscribe::RunTagscribe(argc, argv);
 }

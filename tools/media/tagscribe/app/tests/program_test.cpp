@@ -276,6 +276,26 @@ TEST_F(TagscribeProgram, UnwritableOutputFailsAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(m_dir / "no"));
 }
 
+TEST_F(TagscribeProgram, OutputNamingTheInputIsRefusedAndTheInputKept) {
+  const FlvBytes flv = FlvBytes().Tag(18, 1, AmfBytes().String("onMetaData").Take());
+  const fs::path in = Write("a.flv", flv.Get());
+  fs::create_symlink("a.flv", m_dir / "link.xml");
+  fs::create_hard_link(in, m_dir / "hard.xml");
+  fs::create_directory(m_dir / "sub");
+  for (const std::string output : {"a.flv", "./a.flv", "sub/../a.flv", "link.xml", "hard.xml"}) {
+    const RunResult run = Tagscribe({"-i", "a.flv", "-o", output});
+    EXPECT_EQ(run.exit_code, 1) << output;
+    EXPECT_NE(run.err.find("the output \"" + output + "\" is the input file itself"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadText(in), std::string(flv.Get().begin(), flv.Get().end())) << output;
+  }
+  // The other pairs of the run are still converted.
+  const RunResult run = Tagscribe({"-i", "a.flv", "-o", "a.flv", "-i", "a.flv", "-o", "b.xml"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(WellFormed(m_dir / "b.xml"));
+}
+
 TEST_F(TagscribeProgram, TruncatedFileKeepsWhatWasRead) {
   const FlvBytes cut_payload = FlvBytes()
                                    .Tag(18, 1, AmfBytes().String("first").Take())
