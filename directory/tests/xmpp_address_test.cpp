@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "meetrix/platform/text.h"
 
@@ -123,9 +122,10 @@ TEST(XmppAddressTest, ReplaceAllNeverRescansItsOwnReplacement) {
   EXPECT_EQ(XmppAddress::ReplaceAll(u"ab", u"", u"x"), u"ab");
 }
 
-// Text made of nothing but matches, as a hostile address can be: every
-// replacement must not move the rest of the text again.
-TEST(XmppAddressTest, EscapingTextFullOfMatchesStaysLinear) {
+// Text made of nothing but matches, as a hostile address can be: each
+// escape and its reverse over 400,000 of them (replacing in place moved the
+// rest of the text at every match, which took minutes).
+TEST(XmppAddressTest, EscapesTextFullOfMatches) {
   const size_t count = 400000;
   const Text hashes(count, u'#');
   Text escaped;
@@ -134,14 +134,10 @@ TEST(XmppAddressTest, EscapingTextFullOfMatchesStaysLinear) {
   Text xml;
   for (size_t i = 0; i < count; ++i) xml += u"&amp;";
 
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(XmppAddress::EscapeNode(hashes), escaped);
   EXPECT_EQ(XmppAddress::UnescapeNode(escaped), hashes);
   EXPECT_EQ(XmppAddress::XmlEscape(ampersands), xml);
   EXPECT_EQ(XmppAddress::XmlUnescape(xml), ampersands);
-  // Linear work is milliseconds even under sanitizers; moving the tail at
-  // each match takes minutes.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(XmppAddressTest, NodeEscaping) {

@@ -3,37 +3,19 @@
 // read by the adaptor as the server would; each URI must get exactly one
 // decision, and that decision must follow from the parsed list.
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "MeetrixQZTAccessAdaptor.h"
 #include "access_config.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path& WorkDir() {
-  static const fs::path dir = [] {
-    // Under TMPDIR: run-fuzz.sh points it at its work folder and empties it
-    // afterwards, since libFuzzer ends a timed run without atexit handlers.
-    std::string name = fs::temp_directory_path().string();
-    name += "/access-fuzz-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(WorkDir(), ec);
-    });
-    return fs::path(name);
-  }();
-  return dir;
-}
 
 class Event final : public IFCAccess {
  public:
@@ -82,9 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view uris =
       split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
-  const fs::path path = WorkDir() / "accessConfig.ini";
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(text.data(), static_cast<std::streamsize>(text.size()));
+  const fs::path path = meetrix::fuzz::ScratchDir() / "accessConfig.ini";
+  meetrix::fuzz::WriteFile(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   meetrix::access::MeetrixQZTAccessAdaptor adaptor(nullptr, path.string());
   const auto& origins = adaptor.origins();
   if (origins != meetrix::access::ParseAllowedOrigins(text)) std::abort();

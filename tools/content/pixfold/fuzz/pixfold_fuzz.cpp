@@ -5,17 +5,16 @@
 // Run it with -close_fd_mask=2: damaged images are reported on standard
 // error.
 
-#include <stdlib.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "fuzz_scratch.h"
 #include "halve.h"
 #include "magick_image.h"
 #include "median_cut.h"
@@ -25,22 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using pixfold::Bytes;
-
-const fs::path& WorkDir() {
-  static const fs::path dir = [] {
-    // Under TMPDIR: run-fuzz.sh points it at its work folder and empties it
-    // afterwards, since libFuzzer ends a timed run without atexit handlers.
-    std::string name = fs::temp_directory_path().string();
-    name += "/pixfold-fuzz-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(WorkDir(), ec);
-    });
-    return fs::path(name);
-  }();
-  return dir;
-}
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -89,11 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t options = size > 0 ? data[size - 1] : 0;
-  const fs::path path = WorkDir() / "input";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  const fs::path path = meetrix::fuzz::ScratchDir() / "input";
+  meetrix::fuzz::WriteFile(path, data, size);
   try {
     std::optional<pixfold::Raster> raster = pixfold::ReadRaster(path.string());
     if (!raster) return 0;

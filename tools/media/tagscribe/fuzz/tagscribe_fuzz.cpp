@@ -4,36 +4,19 @@
 // -close_fd_mask=2: the program reports on standard error.
 
 #include <libxml/parser.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "app/Program.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path& WorkDir() {
-  static const fs::path dir = [] {
-    // Under TMPDIR: run-fuzz.sh points it at its work folder and empties it
-    // afterwards, since libFuzzer ends a timed run without atexit handlers.
-    std::string name = fs::temp_directory_path().string();
-    name += "/tagscribe-fuzz-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(WorkDir(), ec);
-    });
-    return fs::path(name);
-  }();
-  return dir;
-}
 
 void Quiet(void*, const char*, ...) {}
 
@@ -45,12 +28,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fs::path input = WorkDir() / "input.flv";
-  const fs::path output = WorkDir() / "output.xml";
-  {
-    std::ofstream out(input, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  const fs::path input = meetrix::fuzz::ScratchDir() / "input.flv";
+  const fs::path output = meetrix::fuzz::ScratchDir() / "output.xml";
+  meetrix::fuzz::WriteFile(input, data, size);
   std::error_code ec;
   fs::remove(output, ec);
   const std::string in_arg = input.string(), out_arg = output.string();
