@@ -19,6 +19,7 @@
 
 #include "f4fremux.h"
 #include "f4vremux.h"
+#include "file_stream.h"
 #include "fuzz_scratch.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 
@@ -33,38 +34,11 @@ int Run(std::vector<std::string> args, int (*run)(int, char**)) {
   return run(static_cast<int>(args.size()), argv.data());
 }
 
-OrvxF4VIStreamCallBacks FileRecord(std::FILE* file) {
-  OrvxF4VIStreamCallBacks r;
-  r.userData = file;
-  r.AddRef = [](void*) { return kOrvxF4VOk; };
-  r.Release = [](void*) { return kOrvxF4VOk; };
-  r.Open = [](void* f) {
-    return std::fseek(static_cast<std::FILE*>(f), 0, SEEK_SET) == 0 ? kOrvxF4VOk
-                                                                    : kOrvxF4VErrShortRead;
-  };
-  r.Close = [](void*) { return kOrvxF4VOk; };
-  r.Read = [](void* f, void* buffer, std::uint32_t length, std::uint32_t* count) {
-    *count = static_cast<std::uint32_t>(std::fread(buffer, 1, length, static_cast<std::FILE*>(f)));
-    return kOrvxF4VOk;
-  };
-  r.Seek = [](void* f, std::uint64_t offset, std::uint32_t mode) {
-    const int whence = mode == 0 ? SEEK_SET : mode == 1 ? SEEK_CUR : SEEK_END;
-    return fseeko(static_cast<std::FILE*>(f), static_cast<off_t>(offset), whence) == 0
-               ? kOrvxF4VOk
-               : kOrvxF4VErrShortRead;
-  };
-  r.Tell = [](void* f, std::uint64_t* position) {
-    *position = static_cast<std::uint64_t>(ftello(static_cast<std::FILE*>(f)));
-    return kOrvxF4VOk;
-  };
-  return r;
-}
-
 // The reader must take what a remux wrote.
 bool Opens(const fs::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
-  OrvxF4VIStreamCallBacks r = FileRecord(file);
+  OrvxF4VIStreamCallBacks r = orvx::f4v::tools::FileStream(file);
   OrvxF4VWarningHandlerCallBacks warnings;
   warnings.userData = nullptr;
   OrvxF4VAllocatorCallBacks heap;
@@ -82,8 +56,8 @@ bool ServesFirstFragment(const fs::path& f4f, const fs::path& index) {
   std::FILE* entries = std::fopen(index.c_str(), "rb");
   bool served = false;
   if (fragments != nullptr && entries != nullptr) {
-    OrvxF4VIStreamCallBacks fragments_record = FileRecord(fragments);
-    OrvxF4VIStreamCallBacks index_record = FileRecord(entries);
+    OrvxF4VIStreamCallBacks fragments_record = orvx::f4v::tools::FileStream(fragments);
+    OrvxF4VIStreamCallBacks index_record = orvx::f4v::tools::FileStream(entries);
     OrvxF4VAllocatorCallBacks heap;
     heap.userData = nullptr;
     OrvxF4FQueryServicer* servicer = nullptr;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "file_stream.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 
 namespace {
@@ -28,33 +29,6 @@ struct LibraryError {
 
 void Check(OrvxF4VError code) {
   if (code != kOrvxF4VOk) throw LibraryError{code};
-}
-
-OrvxF4VIStreamCallBacks FileRecord(std::FILE* file) {
-  OrvxF4VIStreamCallBacks r;
-  r.userData = file;
-  r.AddRef = [](void*) { return kOrvxF4VOk; };
-  r.Release = [](void*) { return kOrvxF4VOk; };
-  r.Open = [](void* u) {
-    return std::fseek(static_cast<std::FILE*>(u), 0, SEEK_SET) == 0 ? kOrvxF4VOk
-                                                                    : kOrvxF4VErrUnknown;
-  };
-  r.Close = [](void*) { return kOrvxF4VOk; };
-  r.Read = [](void* u, void* buffer, std::uint32_t length, std::uint32_t* count) {
-    *count = static_cast<std::uint32_t>(std::fread(buffer, 1, length, static_cast<std::FILE*>(u)));
-    return kOrvxF4VOk;
-  };
-  r.Seek = [](void* u, std::uint64_t offset, std::uint32_t mode) {
-    const int whence = mode == 0 ? SEEK_SET : mode == 1 ? SEEK_CUR : SEEK_END;
-    return fseeko(static_cast<std::FILE*>(u), static_cast<off_t>(offset), whence) == 0
-               ? kOrvxF4VOk
-               : kOrvxF4VErrUnknown;
-  };
-  r.Tell = [](void* u, std::uint64_t* position) {
-    *position = static_cast<std::uint64_t>(ftello(static_cast<std::FILE*>(u)));
-    return kOrvxF4VOk;
-  };
-  return r;
 }
 
 std::string Hex(const unsigned char* bytes, std::size_t n) {
@@ -100,7 +74,7 @@ void PrintHeaders(OrvxF4VReader* reader) {
 }
 
 int Run(const char* mode, std::FILE* file) {
-  OrvxF4VIStreamCallBacks stream = FileRecord(file);
+  OrvxF4VIStreamCallBacks stream = orvx::f4v::tools::FileStream(file);
   OrvxF4VWarningHandlerCallBacks warnings;
   warnings.userData = nullptr;
   OrvxF4VAllocatorCallBacks heap;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "api/Guard.h"
+#include "file_stream.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 #include "reader/Track.h"
 #include "stream/MoovStream.h"
@@ -48,33 +49,6 @@ struct PastTheEnd {};
 
 void Check(OrvxF4VError code) {
   if (code != kOrvxF4VOk) throw LibraryError{code};
-}
-
-OrvxF4VIStreamCallBacks InputRecord(std::FILE* file) {
-  OrvxF4VIStreamCallBacks r;
-  r.userData = file;
-  r.AddRef = [](void*) { return kOrvxF4VOk; };
-  r.Release = [](void*) { return kOrvxF4VOk; };
-  r.Open = [](void* u) {
-    return std::fseek(static_cast<std::FILE*>(u), 0, SEEK_SET) == 0 ? kOrvxF4VOk
-                                                                    : kOrvxF4VErrUnknown;
-  };
-  r.Close = [](void*) { return kOrvxF4VOk; };
-  r.Read = [](void* u, void* buffer, std::uint32_t length, std::uint32_t* count) {
-    *count = static_cast<std::uint32_t>(std::fread(buffer, 1, length, static_cast<std::FILE*>(u)));
-    return kOrvxF4VOk;
-  };
-  r.Seek = [](void* u, std::uint64_t offset, std::uint32_t mode) {
-    const int whence = mode == 0 ? SEEK_SET : mode == 1 ? SEEK_CUR : SEEK_END;
-    return fseeko(static_cast<std::FILE*>(u), static_cast<off_t>(offset), whence) == 0
-               ? kOrvxF4VOk
-               : kOrvxF4VErrUnknown;
-  };
-  r.Tell = [](void* u, std::uint64_t* position) {
-    *position = static_cast<std::uint64_t>(ftello(static_cast<std::FILE*>(u)));
-    return kOrvxF4VOk;
-  };
-  return r;
 }
 
 // Output through positioned writes on a descriptor.
@@ -111,7 +85,8 @@ OrvxF4VIOStreamCallBacks OutputRecord(Output* out) {
     const auto* p = static_cast<const char*>(data);
     std::uint32_t done = 0;
     while (done < length) {
-      const ssize_t n = ::pwrite(o->fd, p + done, length - done, static_cast<off_t>(o->position + done));
+      const ssize_t n =
+          ::pwrite(o->fd, p + done, length - done, static_cast<off_t>(o->position + done));
       if (n <= 0) break;
       done += static_cast<std::uint32_t>(n);
     }
@@ -250,7 +225,7 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
   }
   const auto in_size = static_cast<std::uint64_t>(in_stat.st_size);
 
-  OrvxF4VIStreamCallBacks input = InputRecord(in);
+  OrvxF4VIStreamCallBacks input = orvx::f4v::tools::FileStream(in);
   OrvxF4VWarningHandlerCallBacks warnings;
   warnings.userData = nullptr;
   OrvxF4VAllocatorCallBacks heap;
@@ -285,9 +260,11 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
   Lending lending;
   impl::Writer* made = nullptr;
   if (moov_buffer) {
-    made = new (heap) QueuedWriter(heap, doc, std::make_unique<impl::MoovStream>(MoovRecord(&movie)));
+    made =
+        new (heap) QueuedWriter(heap, doc, std::make_unique<impl::MoovStream>(MoovRecord(&movie)));
   } else {
-    made = new (heap) impl::Writer(heap, doc, std::make_unique<impl::OrvxF4VIOStream>(&output, file_record));
+    made = new (heap)
+        impl::Writer(heap, doc, std::make_unique<impl::OrvxF4VIOStream>(&output, file_record));
   }
   auto* writer = orvx::f4v::api::To<OrvxF4VWriter>(made);
   struct WriterDestroyer {
@@ -350,7 +327,8 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
     const std::uint64_t at = movie.bytes.size() + fragments_end;
     impl::Writer::Fragment f = made->EndFragment(number, moov_buffer ? at : 0);
     if (!moov_buffer) return;
-    for (impl::Box* box : {static_cast<impl::Box*>(f.moof.get()), static_cast<impl::Box*>(f.mdat.get())}) {
+    for (impl::Box* box :
+         {static_cast<impl::Box*>(f.moof.get()), static_cast<impl::Box*>(f.mdat.get())}) {
       if (box == nullptr) continue;
       box->SetStream(&file_stream);
       box->Write();
@@ -380,7 +358,8 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
     }
     if (fragment_seconds > 0 && info.timescale != 0) {
       const double t = static_cast<double>(info.decodingTime) / info.timescale;
-      const bool cut_point = has_video ? info.handlerType == kVide && (info.flags & 0xFF) == 1 : true;
+      const bool cut_point =
+          has_video ? info.handlerType == kVide && (info.flags & 0xFF) == 1 : true;
       if (fragment_start < 0) fragment_start = t;
       if (cut_point && t - fragment_start >= fragment_seconds) {
         Check(orvx::f4v::api::Guard([&] { place(++fragment_number); }));
@@ -417,8 +396,8 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
     }
     output.position = 0;
     std::uint32_t count = 0;
-    if (file_record.Write(&output, movie.bytes.data(), static_cast<std::uint32_t>(movie.bytes.size()),
-                          &count) != kOrvxF4VOk ||
+    if (file_record.Write(&output, movie.bytes.data(),
+                          static_cast<std::uint32_t>(movie.bytes.size()), &count) != kOrvxF4VOk ||
         count != movie.bytes.size()) {
       std::fprintf(stderr, "f4vremux: cannot write %s\n", out_path);
       return 2;
@@ -469,8 +448,7 @@ int RunF4VRemux(int argc, char** argv) {
     std::fprintf(stderr, "f4vremux: f4v error:%d\n", static_cast<int>(e.code));
     status = 3;
   } catch (const PastTheEnd&) {
-    std::fprintf(stderr, "f4vremux: %s: a sample reaches past the end of the file\n",
-                 argv[first]);
+    std::fprintf(stderr, "f4vremux: %s: a sample reaches past the end of the file\n", argv[first]);
     status = 2;
   }
   if (status != 0 && output_created) RemoveIfRegular(argv[first + 1]);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "file_stream.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 
 namespace {
@@ -67,36 +68,6 @@ struct Held {
 };
 
 // --- input ----------------------------------------------------------------
-
-OrvxF4VIStreamCallBacks FileStream(std::FILE* file) {
-  OrvxF4VIStreamCallBacks r;
-  r.userData = file;
-  r.AddRef = [](void*) { return kOrvxF4VOk; };
-  r.Release = [](void*) { return kOrvxF4VOk; };
-  r.Open = [](void* f) {
-    return std::fseek(static_cast<std::FILE*>(f), 0, SEEK_SET) == 0 ? kOrvxF4VOk
-                                                                    : kOrvxF4VErrShortRead;
-  };
-  r.Close = [](void*) { return kOrvxF4VOk; };
-  r.Read = [](void* f, void* buffer, std::uint32_t length, std::uint32_t* count) {
-    auto* in = static_cast<std::FILE*>(f);
-    *count = static_cast<std::uint32_t>(std::fread(buffer, 1, length, in));
-    return std::ferror(in) ? kOrvxF4VErrShortRead : kOrvxF4VOk;
-  };
-  r.Seek = [](void* f, std::uint64_t offset, std::uint32_t mode) {
-    const int whence = mode == 0 ? SEEK_SET : mode == 1 ? SEEK_CUR : SEEK_END;
-    return fseeko(static_cast<std::FILE*>(f), static_cast<off_t>(offset), whence) == 0
-               ? kOrvxF4VOk
-               : kOrvxF4VErrShortRead;
-  };
-  r.Tell = [](void* f, std::uint64_t* position) {
-    const off_t at = ftello(static_cast<std::FILE*>(f));
-    if (at < 0) return kOrvxF4VErrShortRead;
-    *position = static_cast<std::uint64_t>(at);
-    return kOrvxF4VOk;
-  };
-  return r;
-}
 
 // --- what the library is lent and what it writes ---------------------------
 
@@ -257,7 +228,7 @@ class Remux {
     if (::fstat(::fileno(m_input), &st) != 0 || !S_ISREG(st.st_mode))
       throw Failure{kFileError, m_options.input + ": not a regular file"};
     m_input_size = static_cast<std::uint64_t>(st.st_size);
-    OrvxF4VIStreamCallBacks stream = FileStream(m_input);
+    OrvxF4VIStreamCallBacks stream = orvx::f4v::tools::FileStream(m_input);
     OrvxF4VWarningHandlerCallBacks warnings;
     warnings.userData = nullptr;
     OrvxF4VAllocatorCallBacks heap;

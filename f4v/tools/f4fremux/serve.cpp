@@ -11,39 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include "file_stream.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 
 namespace {
-
-OrvxF4VIStreamCallBacks FileStream(std::FILE* file) {
-  OrvxF4VIStreamCallBacks r;
-  r.userData = file;
-  r.AddRef = [](void*) { return kOrvxF4VOk; };
-  r.Release = [](void*) { return kOrvxF4VOk; };
-  r.Open = [](void* f) {
-    return std::fseek(static_cast<std::FILE*>(f), 0, SEEK_SET) == 0 ? kOrvxF4VOk
-                                                                    : kOrvxF4VErrShortRead;
-  };
-  r.Close = [](void*) { return kOrvxF4VOk; };
-  r.Read = [](void* f, void* buffer, std::uint32_t length, std::uint32_t* count) {
-    auto* in = static_cast<std::FILE*>(f);
-    *count = static_cast<std::uint32_t>(std::fread(buffer, 1, length, in));
-    return std::ferror(in) ? kOrvxF4VErrShortRead : kOrvxF4VOk;
-  };
-  r.Seek = [](void* f, std::uint64_t offset, std::uint32_t mode) {
-    const int whence = mode == 0 ? SEEK_SET : mode == 1 ? SEEK_CUR : SEEK_END;
-    return fseeko(static_cast<std::FILE*>(f), static_cast<off_t>(offset), whence) == 0
-               ? kOrvxF4VOk
-               : kOrvxF4VErrShortRead;
-  };
-  r.Tell = [](void* f, std::uint64_t* position) {
-    const off_t at = ftello(static_cast<std::FILE*>(f));
-    if (at < 0) return kOrvxF4VErrShortRead;
-    *position = static_cast<std::uint64_t>(at);
-    return kOrvxF4VOk;
-  };
-  return r;
-}
 
 int Usage() {
   std::fprintf(stderr, "usage: f4fserve [--index FILE] [--repeat N] F4F [FIRST [LAST]]\n");
@@ -89,9 +60,9 @@ int main(int argc, char** argv) {
     std::fclose(file);
     return 2;
   }
-  OrvxF4VIStreamCallBacks file_record = FileStream(file);
+  OrvxF4VIStreamCallBacks file_record = orvx::f4v::tools::FileStream(file);
   OrvxF4VIStreamCallBacks index_record;
-  if (index != nullptr) index_record = FileStream(index);
+  if (index != nullptr) index_record = orvx::f4v::tools::FileStream(index);
   OrvxF4VAllocatorCallBacks heap;
   heap.userData = nullptr;
   int status = 0;
