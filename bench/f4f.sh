@@ -2,8 +2,8 @@
 # F4F writing and serving through orvx_F4V.
 # 1. Remuxing a one-minute H.264+AAC movie into F4F (f4fremux: read every
 #    sample, write an RTMP hint track, a fragment about every 2 s) beside
-#    ffmpeg fragmenting the same movie (-c copy to fragmented MP4, and to
-#    HDS, its F4F muxer).
+#    ffmpeg fragmenting the same movie (-c copy to fragmented MP4, and with
+#    its own F4F muxer).
 # 2. Serving every fragment of the result ten times through the fragment
 #    query servicer (walking the file, and through an afra index) beside dd
 #    copying the same byte ranges (one process per range), and cat reading
@@ -27,8 +27,8 @@ hyperfine --warmup 1 --runs 10 \
   -n f4fremux "$bin/f4fremux $movie $work/out.f4f" \
   -n "ffmpeg fragmented mp4" \
   "ffmpeg -nostdin -loglevel error -y -i $movie -map 0 -c copy -f mp4 -movflags frag_keyframe+empty_moov -frag_duration 2000000 $work/out.mp4" \
-  -n "ffmpeg hds" \
-  "rm -rf $work/hds; ffmpeg -nostdin -loglevel error -y -i $movie -map 0 -c copy -f hds -min_frag_duration 2000000 $work/hds"
+  -n "ffmpeg f4f" \
+  "rm -rf $work/f4f; ffmpeg -nostdin -loglevel error -y -i $movie -map 0 -c copy -f hds -min_frag_duration 2000000 $work/f4f"
 
 # dd of the same byte ranges, in one shell.
 {
