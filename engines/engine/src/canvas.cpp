@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -67,31 +66,16 @@ void Load(Canvas* canvas, fz_irect area) {
 }
 
 // The caller's bytes take the shadow's; the leading bytes are left alone.
-// Every page goes through here whole, so pixels move a word at a time: a
-// word read at one shadow pixel holds its three bytes and the next pixel's
-// first, which the shift drops (the row's last pixel is done byte by byte,
-// so no read passes the row's end).
 void Store(Canvas* canvas, fz_irect area) {
   const uint8_t* samples = fz_pixmap_samples(canvas->ctx, canvas->shadow);
   const ptrdiff_t shadow_stride = fz_pixmap_stride(canvas->ctx, canvas->shadow);
   for (int y = area.y0; y < area.y1; ++y) {
     const uint8_t* from = samples + y * shadow_stride + 3 * area.x0;
-    uint8_t* to = canvas->pixels + ptrdiff_t(y) * canvas->stride + 4 * area.x0;
-    int x = area.x0;
-    if constexpr (std::endian::native == std::endian::little) {
-      for (; x + 1 < area.x1; ++x, from += 3, to += 4) {
-        uint32_t rgb = 0;
-        uint32_t pixel = 0;
-        std::memcpy(&rgb, from, 4);
-        std::memcpy(&pixel, to, 4);
-        pixel = (pixel & 0xFFu) | (rgb << 8);
-        std::memcpy(to, &pixel, 4);
-      }
-    }
-    for (; x < area.x1; ++x, from += 3, to += 4) {
-      to[1] = from[0];
-      to[2] = from[1];
-      to[3] = from[2];
+    uint8_t* to = canvas->pixels + ptrdiff_t(y) * canvas->stride + 4 * area.x0 + 1;
+    for (int x = area.x0; x < area.x1; ++x, from += 3, to += 4) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
     }
   }
 }
