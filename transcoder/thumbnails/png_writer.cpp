@@ -1,8 +1,5 @@
 #include "png_writer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <exception>
@@ -10,6 +7,7 @@
 
 #include "meetrix/client/errors.h"
 #include "meetrix/client/streams.h"
+#include "meetrix/platform/files.h"
 
 namespace quorvel {
 namespace {
@@ -46,13 +44,6 @@ bool WriteImage(png_structp png, png_infop info, const uint8_t* raster, uint32_t
   }
   png_write_end(png, info);
   return true;
-}
-
-// A failed image must not be left looking like a thumbnail. Only a regular
-// file is removed: the path may name a device.
-void RemovePartialFile(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
 }
 
 }  // namespace
@@ -105,14 +96,14 @@ bool WritePNG(const uint8_t* raster, const std::string& path, int32_t width, int
     KLU_T_MT::TKLUContainerHolder owner(file);
     output.stream = KLU_T_MT::CKLUSimpleStream(owner.Get());
   } catch (...) {
-    RemovePartialFile(path);
+    meetrix::platform::RemoveIfRegularFile(path);
     throw;
   }
   const bool written = WriteImage(structs.png, structs.info, raster, static_cast<uint32_t>(width),
                                   static_cast<uint32_t>(height), &output);
   output.stream = KLU_T_MT::CKLUSimpleStream();  // closes the file
   if (written && !output.error) return true;
-  RemovePartialFile(path);
+  meetrix::platform::RemoveIfRegularFile(path);
   if (output.error) std::rethrow_exception(output.error);
   return false;
 }

@@ -183,28 +183,16 @@ TEST(F4FRemuxTool, BadInputsExitWithTheirCode) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.f4f"));
 }
 
-// A movie built in the test: four video samples of 40 bytes.
-std::vector<std::uint8_t> SmallMovie() {
-  TrackSpec video;
-  video.sizes = {40, 40, 40, 40};
-  video.duration = 400;
-  return BuildMovie({video}, 1000, 400);
-}
-
 // Sources whose tables point past their end and an index that cannot be
 // written: the run fails and leaves no output that looks finished. An
 // output that is not a file of its own (a FIFO here) stays where it was.
 TEST(F4FRemuxTool, FailuresLeaveNoFinishedLookingOutput) {
   TempDir dir;
   const std::string tool = BuiltProgram("f4fremux");
-  const std::vector<std::uint8_t> movie = SmallMovie();
-  std::vector<std::uint8_t> huge = movie;  // the last sample 4 GiB long
-  PutU32At(huge, BodyOf(huge, "stsz") + 12 + 4 * 3, 0xFFFFFFFF);
-  std::vector<std::uint8_t> moved = movie;  // the second chunk 10 bytes before the end
-  PutU32At(moved, BodyOf(moved, "stco") + 8 + 4, static_cast<std::uint32_t>(moved.size() - 10));
-  meetrix::testkit::WriteBytes(dir / "movie.mp4", movie);
-  meetrix::testkit::WriteBytes(dir / "huge.mp4", huge);
-  meetrix::testkit::WriteBytes(dir / "moved.mp4", moved);
+  const FourSampleMovies movies = MakeFourSampleMovies();
+  meetrix::testkit::WriteBytes(dir / "movie.mp4", movies.plain);
+  meetrix::testkit::WriteBytes(dir / "huge.mp4", movies.huge);
+  meetrix::testkit::WriteBytes(dir / "moved.mp4", movies.moved);
   meetrix::testkit::WriteBytes(dir / "empty.mp4", BuildMovie({TrackSpec()}, 1000, 400));
   const std::string out = (dir / "out.f4f").string();
   const std::string fifo = (dir / "fifo").string();
@@ -249,7 +237,7 @@ TEST(F4FRemuxTool, FailuresLeaveNoFinishedLookingOutput) {
 // error, not an empty success (nor, asked for all, endless asking).
 TEST(F4FServeTool, FragmentsMissingFromTheIndexAreAnError) {
   TempDir dir;
-  meetrix::testkit::WriteBytes(dir / "movie.mp4", SmallMovie());
+  meetrix::testkit::WriteBytes(dir / "movie.mp4", MakeFourSampleMovies().plain);
   const std::string f4f = (dir / "movie.f4f").string();
   const std::string index = (dir / "movie.afra").string();
   const auto made =

@@ -178,4 +178,27 @@ inline void PutU32At(std::vector<std::uint8_t>& file, std::size_t at, std::uint3
   for (int i = 0; i < 4; ++i) file.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
+// A movie of one video track of four 40-byte samples, and two copies whose
+// tables point past the file's end: the last sample declared 4 GiB long, and
+// the second chunk starting 10 bytes before the end.
+struct FourSampleMovies {
+  std::vector<std::uint8_t> plain;
+  std::vector<std::uint8_t> huge;
+  std::vector<std::uint8_t> moved;
+};
+
+inline FourSampleMovies MakeFourSampleMovies() {
+  TrackSpec video;
+  video.sizes = {40, 40, 40, 40};
+  video.duration = 400;
+  FourSampleMovies movies;
+  movies.plain = BuildMovie({video}, 1000, 400);
+  movies.huge = movies.plain;
+  PutU32At(movies.huge, BodyOf(movies.huge, "stsz") + 12 + 4 * 3, 0xFFFFFFFF);
+  movies.moved = movies.plain;
+  PutU32At(movies.moved, BodyOf(movies.moved, "stco") + 8 + 4,
+           static_cast<std::uint32_t>(movies.moved.size() - 10));
+  return movies;
+}
+
 }  // namespace orvx::f4v::test

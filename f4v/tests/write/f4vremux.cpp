@@ -30,6 +30,7 @@
 
 #include "api/Guard.h"
 #include "file_stream.h"
+#include "meetrix/platform/files.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 #include "reader/Track.h"
 #include "stream/MoovStream.h"
@@ -408,13 +409,6 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
   return 0;
 }
 
-// Only a file this run made is taken away: an output that is a device or a
-// FIFO stays.
-void RemoveIfRegular(const char* path) {
-  struct stat st {};
-  if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(path);
-}
-
 }  // namespace
 
 namespace orvx::f4v::tools {
@@ -451,7 +445,7 @@ int RunF4VRemux(int argc, char** argv) {
     std::fprintf(stderr, "f4vremux: %s: a sample reaches past the end of the file\n", argv[first]);
     status = 2;
   }
-  if (status != 0 && output_created) RemoveIfRegular(argv[first + 1]);
+  if (status != 0 && output_created) meetrix::platform::RemoveIfRegularFile(argv[first + 1]);
   return status;
 }
 

@@ -186,16 +186,9 @@ TEST_F(Remux, BadInputEndsWithItsExitCodeAndNoOutputLooksFinished) {
 // is not a file of its own (a FIFO here) where it was.
 TEST(RemuxHostileSource, SamplesPastTheEndFailAndLeaveNoOutput) {
   TempDir dir;
-  TrackSpec video;
-  video.sizes = {40, 40, 40, 40};
-  video.duration = 400;
-  const std::vector<std::uint8_t> movie = BuildMovie({video}, 1000, 400);
-  std::vector<std::uint8_t> huge = movie;  // the last sample 4 GiB long
-  PutU32At(huge, BodyOf(huge, "stsz") + 12 + 4 * 3, 0xFFFFFFFF);
-  std::vector<std::uint8_t> moved = movie;  // the second chunk 10 bytes before the end
-  PutU32At(moved, BodyOf(moved, "stco") + 8 + 4, static_cast<std::uint32_t>(moved.size() - 10));
-  meetrix::testkit::WriteBytes(dir / "huge.mp4", huge);
-  meetrix::testkit::WriteBytes(dir / "moved.mp4", moved);
+  const FourSampleMovies movies = MakeFourSampleMovies();
+  meetrix::testkit::WriteBytes(dir / "huge.mp4", movies.huge);
+  meetrix::testkit::WriteBytes(dir / "moved.mp4", movies.moved);
   const std::string out = (dir / "out.mp4").string();
   struct Case {
     const char* source;

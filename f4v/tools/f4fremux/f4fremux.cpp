@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "file_stream.h"
+#include "meetrix/platform/files.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 
 namespace {
@@ -47,13 +48,6 @@ void Check(OrvxF4VError code, const char* what) {
   if (code != kOrvxF4VOk) {
     throw Failure{kLibraryError, std::string(what) + ": f4v error:" + std::to_string(code)};
   }
-}
-
-// Only a file this run made is taken away: an output that is a device or a
-// FIFO stays.
-void RemoveIfRegular(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
 }
 
 // Releases an object the flat interface handed out when the scope ends,
@@ -524,7 +518,7 @@ class Remux {
       const std::string& path;
       bool done = false;
       ~OutputGuard() {
-        if (!done) RemoveIfRegular(path);
+        if (!done) meetrix::platform::RemoveIfRegularFile(path);
       }
     } output_guard{m_options.output};
     if (!m_options.index.empty()) {
@@ -563,7 +557,7 @@ class Remux {
     if (out == nullptr) throw Failure{kFileError, path + ": " + std::strerror(errno)};
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     if (std::fclose(out) != 0 || !written) {
-      RemoveIfRegular(path);
+      meetrix::platform::RemoveIfRegularFile(path);
       throw Failure{kFileError, path + ": write failed"};
     }
   }
