@@ -4,7 +4,9 @@ option(MEETRIX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSaniti
 
 set(MEETRIX_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wcast-align
     -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
-option(MEETRIX_WERROR "Treat warnings as errors" ON)
+# Warnings are errors in CI (.ci/run turns this on), not in a user's or a packager's build:
+# another compiler or optimisation level raises false warnings of its own.
+option(MEETRIX_WERROR "Treat warnings as errors" OFF)
 if(MEETRIX_WERROR)
   list(APPEND MEETRIX_WARNINGS -Werror)
 endif()
