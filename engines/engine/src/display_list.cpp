@@ -199,6 +199,13 @@ class RasterCanvasSink : public VectorSink {
       CanvasFill(m_canvas, p, m_to_device, even_odd, ToColour(*c), m_clips);
       return;
     }
+    if (VectorSink* direct = CanvasSink(m_canvas)) {
+      // A sink takes gradients and bitmap fills as they are.
+      return Direct(*direct, [&] {
+        direct->FillPath(Mapped(path, ToSinkMatrix(m_to_device)), rule,
+                         Mapped(paint, ToSinkMatrix(m_to_device)));
+      });
+    }
     m_clips.push_back({std::make_shared<const Path>(p), m_to_device, even_odd});
     try {
       if (const auto* g = std::get_if<Gradient>(&paint)) {
@@ -279,6 +286,30 @@ class RasterCanvasSink : public VectorSink {
   void EndGroup() override { CanvasEndGroup(m_canvas); }
 
  private:
+  // A call made straight to the canvas's sink inside the clips.
+  template <typename F>
+  void Direct(VectorSink& sink, F&& call) {
+    size_t pushed = 0;
+    try {
+      for (const ClipEntry& clip : m_clips) {
+        if (!clip.path) continue;
+        sink.PushClip(ToSinkPath(*clip.path, clip.ctm),
+                      clip.even_odd ? FillRule::kEvenOdd : FillRule::kNonZero);
+        ++pushed;
+      }
+      call();
+    } catch (...) {
+      for (; pushed > 0; --pushed) {
+        try {
+          sink.PopClip();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    for (; pushed > 0; --pushed) sink.PopClip();
+  }
+
   // The gradient evaluated at every device pixel of the path's bounds, drawn
   // through the path (the innermost clip).
   void DrawGradient(const Gradient& g, const SinkPath& path) {
@@ -489,9 +520,10 @@ void DisplayListSink::Replay(VectorSink& to, const SinkMatrix& m) const {
 
 std::unique_ptr<VectorSink> NewCanvasSink(Canvas* canvas, const Matrix& to_device,
                                           std::span<const ClipEntry> clips,
-                                          SinkCapabilities caps) {
+                                          SinkCapabilities caps, bool through_device) {
   if (!canvas) throw EngineError(kBadParameter, "no canvas");
-  if (VectorSink* sink = CanvasSink(canvas)) {
+  VectorSink* sink = CanvasSink(canvas);
+  if (sink && !through_device) {
     return std::make_unique<ForwardingSink>(sink, to_device, clips);
   }
   return std::make_unique<RasterCanvasSink>(canvas, to_device, clips, caps);

@@ -54,7 +54,7 @@ struct VRXDisplayListProcs {
 struct VRXDisplayListPortProcs {
   KLUUntypedProc NewPort;
   int32_t (*IsDisplayListPort)(KLUContainer port);
-  // A new reference of the port's recording.
+  // The port's recording, as a new list (unowned).
   KLUError (*GetDisplayList)(KLUContainer port, KLUContainer* out);
   KLUUntypedProc PlayDisplayList;
   KLUUntypedProc AddComment;

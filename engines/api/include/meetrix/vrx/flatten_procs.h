@@ -37,8 +37,8 @@ struct VRXFlattenerEvents {
 static_assert(sizeof(VRXFlattenerEvents) == 80);
 
 struct VRXFlatteningPortProcs {
-  // `area` is {left, top, right, bottom} in points, or null for the whole
-  // page; the new port carries one reference for the caller.
+  // `area` is {left, top, right, bottom} in points, or null for a whole
+  // letter page.
   KLUError (*NewFlatPort)(KLUContainer composite_space, KLUContainer settings, const float* area,
                           KLUContainer* out);
   KLUContainer (*GetCompositeColorSpace)(KLUContainer port);  // kept by the port
@@ -46,7 +46,7 @@ struct VRXFlatteningPortProcs {
   // Draws `page` into `target`, flattening what it cannot keep.
   KLUError (*ShowPageB)(KLUContainer port, KLUContainer target, KLUContainer page);
   KLUUntypedProc DefineSpotColorPlate;
-  KLUError (*GetSettings)(KLUContainer port, KLUContainer* out);  // new reference
+  KLUError (*GetSettings)(KLUContainer port, KLUContainer* out);
 };
 
 struct VRXFlatteningPortManagerProcs {
@@ -57,7 +57,7 @@ struct VRXFlatteningPortManagerProcs {
   KLUError (*NextTile)(KLUContainer manager, int32_t* more);
   KLUError (*GetCurrentTile)(KLUContainer manager, VRXRect* tile);
   KLUError (*GetNumberOfTiles)(KLUContainer manager, int32_t* count);
-  // A new reference of the flattening port of the current tile.
+  // A new flattening port over the current tile.
   KLUError (*GetFlatteningPortForCurrentTile)(KLUContainer manager, KLUContainer* port);
   KLUError (*GetSettings)(KLUContainer manager, KLUContainer* out);
 };
