@@ -1693,7 +1693,8 @@ void DropCb(fz_context* ctx, fz_device* dev) {
 }  // namespace
 
 fz_device* NewVectorDevice(fz_context* ctx, const std::shared_ptr<VectorSink>& sink,
-                           const VectorOptions& options, fz_rect area, VectorStats* stats) {
+                           const VectorOptions& options, fz_rect area, VectorStats* stats,
+                           bool backdrops) {
   auto* state = new State;
   state->sink = sink;
   state->caps = sink->Capabilities();
@@ -1702,8 +1703,10 @@ fz_device* NewVectorDevice(fz_context* ctx, const std::shared_ptr<VectorSink>& s
   state->area = area;
   VectorDevice* dev = nullptr;
   fz_try(ctx) {
-    state->page_list = fz_new_display_list(ctx, area);
-    state->page_recorder = fz_new_list_device(ctx, state->page_list);
+    if (backdrops) {
+      state->page_list = fz_new_display_list(ctx, area);
+      state->page_recorder = fz_new_list_device(ctx, state->page_list);
+    }
     dev = fz_new_derived_device(ctx, VectorDevice);
   }
   fz_catch(ctx) {
@@ -1769,8 +1772,9 @@ VectorStats DrawPageToSink(Page* page, const std::shared_ptr<VectorSink>& sink,
   const fz_matrix ctm = fz_concat(fz_translate(-bounds.x0, -bounds.y0), twips);
   const fz_rect area = fz_transform_rect(bounds, ctm);
   fz_device* device = nullptr;
+  const bool transparency = page->page->transparency != 0;
   Guarded(ctx, kDamaged, "cannot draw the page",
-          [&] { device = NewVectorDevice(ctx, sink, options, area, &stats); });
+          [&] { device = NewVectorDevice(ctx, sink, options, area, &stats, transparency); });
   volatile int caught = FZ_ERROR_NONE;
   char message[256] = "";
   fz_try(ctx) {
