@@ -411,6 +411,11 @@ SinkPath StrokeOutline(const std::vector<Subpath>& user, const fz_stroke_state* 
   if (stroke->start_cap == FZ_LINECAP_SQUARE) end = ClipperLib::etOpenSquare;
   ClipperLib::ClipperOffset offset(std::max(1.0, double(stroke->miterlimit)), 2.0);
   for (const Subpath& s : user) {
+    // A subpath of one point shows only through round or square caps.
+    const bool dot = std::all_of(s.points.begin(), s.points.end(), [&](SinkPoint p) {
+      return p.x == s.points.front().x && p.y == s.points.front().y;
+    });
+    if (dot && (s.closed || end == ClipperLib::etOpenButt)) continue;
     ClipperLib::Paths one = ToClipper({s}, scale);
     offset.AddPaths(one, join, s.closed ? ClipperLib::etClosedLine : end);
   }

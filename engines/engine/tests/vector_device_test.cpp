@@ -413,6 +413,47 @@ TEST_F(VectorDeviceTest, ImagesFinerThanTheOptionsAreResampled) {
   EXPECT_EQ(stats.jpeg_pass_through, 0);
 }
 
+// A flattened region larger than the memory allowed comes in tiles that
+// cover the same area.
+TEST_F(VectorDeviceTest, LargeFlattenedRegionsAreTiled) {
+  auto fixtures = Fixtures(m_dir);
+  const Fixture& mesh = fixtures[9];
+  ASSERT_EQ(mesh.name, "mesh");
+  const std::string pdf = Write(mesh);
+  const engine::VectorStats whole = Draw(pdf, std::make_shared<RecordingSink>(Flat()));
+  engine::VectorOptions options;
+  options.flatten_tile_bytes = 40000;  // 10000 pixels: rows of 417 x 23
+  auto sink = std::make_shared<RecordingSink>(Flat());
+  const engine::VectorStats tiled = Draw(pdf, sink, 0, options);
+  EXPECT_EQ(sink->lines.size(), 19u);
+  EXPECT_EQ(sink->lines.front(), "image 417x23 transparent");
+  EXPECT_EQ(tiled.flattened_regions, 1);
+  EXPECT_NEAR(tiled.flattened_area, whole.flattened_area, 1e-6);
+  RasterSink raster(200, 200, Flat());
+  options.flatten_ppi = 72;
+  Draw(pdf, std::shared_ptr<RasterSink>(&raster, [](RasterSink*) {}), 0, options);
+  raster.WritePpm(m_dir.File("tiled.ppm"));
+  ASSERT_EQ(RunProgram({"mutool", "draw", "-q", "-r", "72", "-o", m_dir.File("tiled.png"), pdf})
+                .status,
+            0);
+  EXPECT_LE(Difference(m_dir.File("tiled.ppm"), m_dir.File("tiled.png")), kMaxDifference);
+}
+
+// Strokes the sink cannot take as strokes come as their outlines.
+TEST_F(VectorDeviceTest, WideAndSkewedStrokesBecomeOutlines) {
+  const std::string pdf = m_dir.File("strokes.pdf");
+  // Wider than 65535 twips: a butt-capped dot (nothing), then a round cap
+  // whose edge crosses the page.
+  WriteFile(pdf, OnePagePdf(PageSpec("0 0 0 RG 4000 w 50 50 m 50 50 l S "
+                                     "0 0 1 RG 3300 w 1 J 100 -1600 m 101 -1600 l S 0 J "
+                                     "q 1 0.5 0 1 0 0 cm 1 0 0 RG 6 w 20 20 m 150 20 l S Q "
+                                     "0 1 0 RG 6 w 1 J 20 180 m 180 180 l S")));
+  auto sink = std::make_shared<RecordingSink>(Flat());
+  Draw(pdf, sink);
+  EXPECT_EQ(sink->Joined(), "fill eo #0000ff [1]\nfill eo #ff0000 [1]\nstroke w120 #00ff00 [1]\n");
+  EXPECT_LE(Compare(pdf, 0, 200, 200, Flat(), "strokes"), kMaxDifference);
+}
+
 TEST_F(VectorDeviceTest, OneFontPerFontContent) {
   PageSpec spec{"BT /F1 20 Tf 20 150 Td (one) Tj /F2 24 Tf 0 -40 Td (two) Tj "
                 "/F3 20 Tf 0 -40 Td (three) Tj ET",
