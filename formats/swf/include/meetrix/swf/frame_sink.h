@@ -13,7 +13,7 @@
 
 namespace meetrix::swf {
 
-class FrameSink final : public engine::VectorSink {
+class FrameSink : public engine::VectorSink {
  public:
   // Draws into `frame` of `timeline`, both owned by `movie`, which the sink
   // keeps alive.
