@@ -244,11 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     swf::FrameSink sink(movie, movie->Main(), movie->Main().NewFrame());
     for (int steps = 0; steps < 64 && !script.Done(); ++steps) Step(script, *movie, sink);
   } catch (const std::exception&) {
-    // Refused input: the movie must then refuse to export.
-    if (movie->Failure().empty()) {
-      // Errors raised outside the sink (settings, names, code) need not
-      // mark the movie; the writer's state stays consistent either way.
-    }
+    // Refused input ends the script; whatever was built must still export
+    // soundly or be refused.
   }
   try {
     CheckMovie(movie->Export(false));

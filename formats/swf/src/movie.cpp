@@ -326,10 +326,11 @@ void Movie::AddBinaryData(const Timeline& timeline, Frame& frame, Bytes data,
 }
 
 void Movie::AddExport(CharacterId id, const std::string& name) {
-  if (!Find(id)) throw Error("export of an unknown character");
+  const Definition* def = Find(id);
+  if (!def) throw Error("export of an unknown character");
   if (name.empty() || name.find('\0') != std::string::npos) throw Error("bad export name");
   if (!m_export_names.insert(name).second) throw Error("name exported twice: " + name);
-  m_exports.emplace_back(id, name);
+  m_exports.push_back({id, name});
 }
 
 void Movie::Emit(Bytes& out, CharacterId id, std::set<CharacterId>& emitted,
@@ -370,12 +371,18 @@ Bytes Movie::Export(bool compressed) const {
   std::set<CharacterId> open;
   const size_t frames = std::max<size_t>(1, m_main.FrameCount());
   const Frame empty;
+  std::vector<bool> exported(m_exports.size());
   // Ids rise with the frame a definition was made in, so one pass suffices.
   auto next = m_definitions.begin();
   for (size_t k = 0; k < frames; ++k) {
     const Frame& frame = m_main.FrameCount() ? m_main.FrameAt(k) : empty;
     for (; next != m_definitions.end() && next->second->frame <= k; ++next) {
       Emit(tags, next->first, emitted, open);
+    }
+    // What this frame's code, names and display list refer to comes first.
+    for (const auto& [id, actions] : frame.init_actions) Emit(tags, id, emitted, open);
+    for (const auto& [id, name] : frame.symbols) {
+      if (id) Emit(tags, id, emitted, open);
     }
     for (CharacterId id : ControlRefs(frame)) Emit(tags, id, emitted, open);
     for (const auto& [id, data] : frame.binary) {
@@ -385,7 +392,15 @@ Bytes Movie::Export(bool compressed) const {
       w.Append(data);
       AppendTag(tags, kDefineBinaryData, w.Take());
     }
-    if (k == 0) NamedList(tags, kExportAssets, m_exports);
+    // A name is exported in the frame its character is first written in.
+    std::vector<std::pair<CharacterId, std::string>> exports;
+    for (size_t i = 0; i < m_exports.size(); ++i) {
+      if (!exported[i] && emitted.count(m_exports[i].id)) {
+        exported[i] = true;
+        exports.emplace_back(m_exports[i].id, m_exports[i].name);
+      }
+    }
+    NamedList(tags, kExportAssets, exports);
     for (const auto& [id, actions] : frame.init_actions) {
       BitWriter w;
       w.U16(id);

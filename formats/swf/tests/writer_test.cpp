@@ -276,6 +276,28 @@ TEST(SwfWriter, CodeAndNamesAreChecked) {
   EXPECT_THROW(as2.EnableAs3(), meetrix::swf::Error);
 }
 
+TEST(SwfWriter, NamesAndCodeOfLaterFramesFollowTheirDefinitions) {
+  SWFCHECK_REQUIRE();
+  Movie as2;
+  as2.Main().NewFrame();
+  auto& second = as2.Main().NewFrame();
+  as2.AddActions(as2.Main(), second, {0x07, 0x00}, 1, "__Packages.Late");
+  as2.AddActions(as2.Main(), second, {0x07}, 0, "");
+  auto parsed = swfcheck::Parse(swfcheck::WriteFile("late_as2.swf", as2.Export(false)));
+  EXPECT_TRUE(parsed.problems.empty()) << ::testing::PrintToString(parsed.problems);
+  EXPECT_EQ(parsed.Kinds(),
+            "FileAttributes,ShowFrame,DefineSprite,ExportAssets,DoInitAction,DoAction,ShowFrame");
+
+  Movie as3;
+  auto& first = as3.Main().NewFrame();
+  as3.Main().NewFrame();
+  auto& clip = as3.Add(std::make_unique<meetrix::swf::SpriteDefinition>());
+  as3.AddSymbol(as3.Main(), first, clip.id, "Late");
+  parsed = swfcheck::Parse(swfcheck::WriteFile("late_as3.swf", as3.Export(false)));
+  EXPECT_TRUE(parsed.problems.empty()) << ::testing::PrintToString(parsed.problems);
+  EXPECT_EQ(parsed.Kinds(), "FileAttributes,DefineSprite,SymbolClass,ShowFrame,ShowFrame");
+}
+
 TEST(SwfWriter, CharacterIdsPastSixteenBitsFail) {
   Movie m;
   for (int i = 1; i <= 0xFFFF; ++i) m.NewId();

@@ -264,7 +264,11 @@ class Movie {
   Timeline m_main{true};
   std::map<CharacterId, std::unique_ptr<Definition>> m_definitions;
   std::set<CharacterId> m_binary_ids;
-  std::vector<std::pair<CharacterId, std::string>> m_exports;
+  struct ExportedName {
+    CharacterId id;
+    std::string name;
+  };
+  std::vector<ExportedName> m_exports;
   std::set<std::string> m_symbol_names;
   std::set<std::string> m_export_names;
   std::unordered_map<uint64_t, CharacterId> m_bitmaps;
