@@ -111,6 +111,9 @@ class BackEnd : public ::testing::Test {
     Bind(lookup, swf_names::kErrorStrategist, strategists);
   }
   void TearDown() override {
+    owned.clear();
+    atoms.clear();
+    held_buffers.clear();
     ORVXVRXFLStop();
     KLUStop();
   }
