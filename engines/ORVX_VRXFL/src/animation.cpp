@@ -163,9 +163,8 @@ KLUContainer NewButton(KLUContainer parent) {
 
 int32_t GetFrameCount(KLUContainer a) {
   int32_t count = 0;
-  if (KLUError error = Guard(a, [&] {
-        count = static_cast<int32_t>(MovieOf(a).Main().FrameCount());
-      })) {
+  if (KLUError error =
+          Guard(a, [&] { count = static_cast<int32_t>(MovieOf(a).Main().FrameCount()); })) {
     Base().errors.Release(error);
   }
   return count;
@@ -177,10 +176,9 @@ KLUContainer GetFrame(KLUContainer a, int32_t index) {
   if (KLUError error = Guard(a, [&] {
         const auto& shared = Get(a, Kind::kAnimation).shared;
         if (index < 0) return;
-        const swf::Frame* wanted =
-            size_t(index) < shared->movie->Main().FrameCount()
-                ? &shared->movie->Main().FrameAt(size_t(index))
-                : nullptr;
+        const swf::Frame* wanted = size_t(index) < shared->movie->Main().FrameCount()
+                                       ? &shared->movie->Main().FrameAt(size_t(index))
+                                       : nullptr;
         for (KLUContainer c : shared->kept) {
           Object* o = Find(c);
           if (o && o->kind == Kind::kFrame && o->frame == wanted) {
@@ -198,9 +196,9 @@ KLUSharedBuff GetVosk(int32_t mode) {
   try {
     const std::vector<uint8_t> data = VoskShader(mode);
     if (data.empty()) return nullptr;
-    KLUSharedBuff buffer = Base().buffers.NewBuffer(static_cast<uint32_t>(data.size()),
-                                                    static_cast<uint32_t>(data.size()), nullptr,
-                                                    nullptr, nullptr);
+    KLUSharedBuff buffer =
+        Base().buffers.NewBuffer(static_cast<uint32_t>(data.size()),
+                                 static_cast<uint32_t>(data.size()), nullptr, nullptr, nullptr);
     if (buffer) std::memcpy(Base().buffers.GetBuffer(buffer), data.data(), data.size());
     return buffer;
   } catch (...) {
@@ -429,8 +427,11 @@ KLUError Translate(KLUContainer o, float x, float y) {
 }
 KLUError SetMatrix(KLUContainer o, float a, float b, float c, float d, float tx, float ty) {
   return Transform(o, [&](Object& obj) {
-    obj.matrix = swf::Matrix{Finite(a, "matrix"), Finite(b, "matrix"), Finite(c, "matrix"),
-                             Finite(d, "matrix"), double(Finite(tx, "matrix")) * 20,
+    obj.matrix = swf::Matrix{Finite(a, "matrix"),
+                             Finite(b, "matrix"),
+                             Finite(c, "matrix"),
+                             Finite(d, "matrix"),
+                             double(Finite(tx, "matrix")) * 20,
                              double(Finite(ty, "matrix")) * 20};
   });
 }
@@ -458,7 +459,8 @@ KLUError ButtonEnd(KLUContainer b) {
   return Bracket<swf::ButtonDefinition>(b, Kind::kButton, false);
 }
 
-KLUError ButtonState(KLUContainer b, KLUContainer clip, swf::CharacterId swf::ButtonDefinition::*state) {
+KLUError ButtonState(KLUContainer b, KLUContainer clip,
+                     swf::CharacterId swf::ButtonDefinition::*state) {
   return Guard(b, [&] {
     auto& button = ButtonOf(Get(b, Kind::kButton));
     SameMovie(b, clip);
@@ -490,8 +492,7 @@ KLUError SetHitArea(KLUContainer b, KLUContainer owner, int32_t left, int32_t to
     rect.points = {{l, t}, {r, t}, {r, bt}, {l, bt}};
     shape.AddPath(rect, true);
     swf::FillStyle fill;
-    ButtonOf(button).hit =
-        button.shared->movie->AddShape(shape.DefineShape4(&fill, nullptr), {});
+    ButtonOf(button).hit = button.shared->movie->AddShape(shape.DefineShape4(&fill, nullptr), {});
   });
 }
 
@@ -517,8 +518,8 @@ KLUError SetSoundData(KLUContainer s, KLUSharedBuff data) {
   return Guard(s, [&] { SoundOf(s).data = Data(data); });
 }
 
-KLUError SoundField(KLUContainer s, int32_t value, int32_t limit, int32_t swf::SoundDefinition::*field,
-                    const char* what) {
+KLUError SoundField(KLUContainer s, int32_t value, int32_t limit,
+                    int32_t swf::SoundDefinition::*field, const char* what) {
   return Guard(s, [&] {
     if (value < 0 || value > limit) throw Failure(std::string(what) + " out of range");
     SoundOf(s).*field = value;
@@ -606,9 +607,8 @@ bool RegisterMovieInterfaces(meetrix::engines::Registrar& registrar) {
   animation.AddExportAsset = &AddExportAsset;
   animation.SetPreserveGradientsAsNative = &SetPreserveGradientsAsNative;
 
-  SWFPortFrameProcs frame{&Show,   &Update,        &Remove,  &NewButton,
-                          &PlayMovie, &StartSound, &StopSound, &AddABC,
-                          &AddSymbol, &AddBinaryData, &NewClip, &AddAction};
+  SWFPortFrameProcs frame{&Show,      &Update, &Remove,    &NewButton,     &PlayMovie, &StartSound,
+                          &StopSound, &AddABC, &AddSymbol, &AddBinaryData, &NewClip,   &AddAction};
   SWFPortMovieClipProcs clip{&ClipNewFrame, &ClipNewObject, &ClipBegin, &ClipEnd, &ClipGetID};
   SWFPortObjectProcs object{&Rotate, &Skew, &Scale, &SetDepth, &Translate, &SetMatrix, &SetName};
   SWFPortButtonProcs button{&ButtonNewObject, &ButtonBegin, &ButtonEnd, &SetDownMovie,

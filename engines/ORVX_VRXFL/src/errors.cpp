@@ -63,8 +63,8 @@ KLUContainer NewAdaptor(KLUClass cls, std::unique_ptr<T> data) {
 KLUContainer NewObserver(void* object, KLUClientReleaseProc release, VRXSWFErrorCallback warning,
                          VRXSWFErrorCallback fatal) {
   try {
-    return NewAdaptor(g_observer_class, std::make_unique<Observer>(Observer{object, release,
-                                                                            warning, fatal}));
+    return NewAdaptor(g_observer_class,
+                      std::make_unique<Observer>(Observer{object, release, warning, fatal}));
   } catch (...) {
     return nullptr;
   }
@@ -114,8 +114,8 @@ KLUContainer NewStrategist() {
       if (!Base().started) return;
       for (KLUContainer o : s->observers) Base().containers.Release(o);
     };
-    if (KLUError error =
-            Base().containers.NewFullContainer(&container, g_strategist_class, data.get(), destroy)) {
+    if (KLUError error = Base().containers.NewFullContainer(&container, g_strategist_class,
+                                                            data.get(), destroy)) {
       Base().errors.Release(error);
       return nullptr;
     }
@@ -243,7 +243,8 @@ KLUError StrategistError(KLUContainer s, KLUContainer dictionary, KLUContainer s
   return fatal ? Error("fatal error " + std::to_string(fatal_id)) : nullptr;
 }
 
-bool RegisterClass(KLUClass* cls, const char* signature, const std::vector<KLUMethodDesc>& methods) {
+bool RegisterClass(KLUClass* cls, const char* signature,
+                   const std::vector<KLUMethodDesc>& methods) {
   const KLUClassDesc desc{sizeof(KLUClassDesc), signature, methods.data(), methods.size(), nullptr};
   if (KLUError error = Base().containers.RegisterInterface(cls, &desc)) {
     Base().errors.Release(error);
@@ -265,10 +266,9 @@ bool RegisterErrorInterfaces(meetrix::engines::Registrar& registrar) {
       !RegisterClass(&g_strategist_class, "ORVX_VRXFL.SWFErrorStrategist", {})) {
     return false;
   }
-  VRXSWFErrorStrategistProcs strategist{&NewStrategist,      &AddWarningConditions,
-                                        &AddErrorConditions, &GetWarningConditions,
-                                        &GetErrorConditions, &AttachObserver,
-                                        &RemoveObserver,     &StrategistError};
+  VRXSWFErrorStrategistProcs strategist{
+      &NewStrategist,      &AddWarningConditions, &AddErrorConditions, &GetWarningConditions,
+      &GetErrorConditions, &AttachObserver,       &RemoveObserver,     &StrategistError};
   return registrar.Register<swf_names::kNewErrorObserver>(
              VRXSWFNewErrorObserverProcs{&NewObserver}) &&
          registrar.Register<swf_names::kNewErrorResolver>(

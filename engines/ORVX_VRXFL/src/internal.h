@@ -52,9 +52,7 @@ struct Shared {
 // Instance data of every class of this library: the animation's share, and
 // what the object is.
 struct Object {
-  enum class Kind {
-    kAnimation, kFrame, kClip, kDisplay, kButton, kSound, kSoundObject, kVideo
-  };
+  enum class Kind { kAnimation, kFrame, kClip, kDisplay, kButton, kSound, kSoundObject, kVideo };
   Kind kind = Kind::kAnimation;
   std::shared_ptr<Shared> shared;
   // Frames.

@@ -40,12 +40,12 @@ void Shared::ReleaseKept() {
 namespace {
 
 constexpr const char* kSignatures[] = {
-    "ORVX_VRXFL.SWFAnimation", "ORVX_VRXFL.SWFFrame",  "ORVX_VRXFL.SWFMovieClip",
-    "ORVX_VRXFL.SWFObject",    "ORVX_VRXFL.SWFButton", "ORVX_VRXFL.SWFEventSound",
+    "ORVX_VRXFL.SWFAnimation",   "ORVX_VRXFL.SWFFrame",       "ORVX_VRXFL.SWFMovieClip",
+    "ORVX_VRXFL.SWFObject",      "ORVX_VRXFL.SWFButton",      "ORVX_VRXFL.SWFEventSound",
     "ORVX_VRXFL.SWFSoundObject", "ORVX_VRXFL.SWFVideoStream",
 };
-constexpr const char* kKindNames[] = {"an animation", "a frame",        "a movie clip",
-                                      "a display object", "a button",  "an event sound",
+constexpr const char* kKindNames[] = {"an animation",     "a frame",       "a movie clip",
+                                      "a display object", "a button",      "an event sound",
                                       "a sound object",   "a video stream"};
 KLUClass g_classes[std::size(kSignatures)] = {};
 

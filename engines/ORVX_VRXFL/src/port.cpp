@@ -180,8 +180,7 @@ KLUContainer NewPort(int32_t width, int32_t height, int32_t kind, KLUContainer f
 }
 
 KLUContainer NewPort5(int32_t width, int32_t height, int32_t kind, KLUContainer frame,
-                      KLUContainer definition_frame, KLUContainer animation,
-                      KLUContainer context) {
+                      KLUContainer definition_frame, KLUContainer animation, KLUContainer context) {
   return NewPortCommon(width, height, kind, frame, definition_frame, animation, context);
 }
 

@@ -45,8 +45,7 @@ KLUClass g_fake_port_class = nullptr;
 KLUContainerProcs* g_containers = nullptr;
 KLUErrorProcs* g_errors = nullptr;
 
-KLUError FakeNewSinkPort(KLUContainer* out, const std::shared_ptr<VectorSink>& sink, float,
-                         float) {
+KLUError FakeNewSinkPort(KLUContainer* out, const std::shared_ptr<VectorSink>& sink, float, float) {
   auto* kept = new std::shared_ptr<VectorSink>(sink);
   return g_containers->NewFullContainer(out, g_fake_port_class, kept, [](void* p) {
     delete static_cast<std::shared_ptr<VectorSink>*>(p);
@@ -471,7 +470,7 @@ TEST_F(BackEnd, HostilePortArgumentsAreRefused) {
   EXPECT_EQ(port.NewPort(10, 10, 9, f, f, other, 1), nullptr);  // another animation
   EXPECT_EQ(port.NewPort(10, 10, 3, f, f, a, 1), nullptr);      // unknown kind
   EXPECT_EQ(port.NewPort(-1, 10, 9, f, f, a, 1), nullptr);
-  EXPECT_EQ(port.NewPort5(10, 10, 9, f, f, a, f), nullptr);     // not a symbol context
+  EXPECT_EQ(port.NewPort5(10, 10, 9, f, f, a, f), nullptr);  // not a symbol context
   EXPECT_EQ(port.GetCurrentDepth(f), 0);
   EXPECT_EQ(port.GetCurrentFrame(nullptr), nullptr);
   KLUContainer p = port.NewPort(10, 10, 9, f, f, a, 1);

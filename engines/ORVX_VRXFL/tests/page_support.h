@@ -31,8 +31,7 @@ inline std::string OnePagePdf(int size, const std::string& content, const std::s
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(size) + " " +
           std::to_string(size) + "] /Resources " + resources + " /Contents 4 0 R >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-          "\nendstream"};
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
   objects.insert(objects.end(), extra.begin(), extra.end());
   std::string out = "%PDF-1.7\n";
   std::vector<size_t> offsets;

@@ -87,8 +87,8 @@ engine::Rgba Colour(Script& s) {
 }
 
 engine::SinkMatrix Matrix(Script& s) {
-  return {s.Number() / 100, s.Number() / 100, s.Number() / 100, s.Number() / 100, s.Number(),
-          s.Number()};
+  return {s.Number() / 100, s.Number() / 100, s.Number() / 100,
+          s.Number() / 100, s.Number(),       s.Number()};
 }
 
 std::shared_ptr<engine::SinkImage> Image(Script& s) {
@@ -166,8 +166,10 @@ void Step(Script& s, swf::Movie& movie, swf::FrameSink& sink) {
       run.colour = Colour(s);
       const int n = s.Byte() % 8;
       for (int i = 0; i < n; ++i) {
-        run.glyphs.push_back({s.Byte(), s.Byte() % 2 ? 0u : uint32_t(s.Word() % 0x20000),
-                              {s.Number(), s.Number()}, s.Number() / 1000});
+        run.glyphs.push_back({s.Byte(),
+                              s.Byte() % 2 ? 0u : uint32_t(s.Word() % 0x20000),
+                              {s.Number(), s.Number()},
+                              s.Number() / 1000});
       }
       sink.DrawGlyphs(run);
       break;
@@ -182,8 +184,8 @@ void Step(Script& s, swf::Movie& movie, swf::FrameSink& sink) {
       sink.PopClip();
       break;
     case 8:
-      sink.BeginGroup({static_cast<engine::BlendMode>(s.Byte() % 17), float(s.Byte()) / 200.f,
-                       false, false});
+      sink.BeginGroup(
+          {static_cast<engine::BlendMode>(s.Byte() % 17), float(s.Byte()) / 200.f, false, false});
       break;
     case 9:
       sink.EndGroup();

@@ -221,7 +221,8 @@ CharacterId Movie::Bitmap(const engine::SinkImage& image) {
         const uint8_t* s = rgba + i * 4;
         const unsigned a = s[3];
         argb[i * 4] = s[3];
-        for (int c = 0; c < 3; ++c) argb[i * 4 + 1 + c] = static_cast<uint8_t>((s[c] * a + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+          argb[i * 4 + 1 + c] = static_cast<uint8_t>((s[c] * a + 127) / 255);
       }
       def->code = kDefineBitsLossless2;
       w.U8(5);
@@ -240,7 +241,7 @@ CharacterId Movie::Bitmap(const engine::SinkImage& image) {
 
 namespace {
 constexpr double kGlyphUnits = 20480;  // DefineFont3's em square
-constexpr double kGlyphTolerance = 8;   // in glyph units
+constexpr double kGlyphTolerance = 8;  // in glyph units
 constexpr size_t kMaxGlyphs = 0xFFFF;
 }  // namespace
 

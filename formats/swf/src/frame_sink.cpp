@@ -217,8 +217,8 @@ void FrameSink::DrawGlyphs(const engine::GlyphRun& run) {
     FontDefinition& font = m_movie->Font(*run.font);
     auto text = std::make_unique<TextDefinition>();
     const engine::SinkPoint origin = run.glyphs.front().origin;
-    text->matrix = Matrix{t.a / height, t.b / height, t.c / height, t.d / height, origin.x,
-                          origin.y};
+    text->matrix =
+        Matrix{t.a / height, t.b / height, t.c / height, t.d / height, origin.x, origin.y};
     const Matrix& m = text->matrix;
     const double mdet = m.a * m.d - m.b * m.c;
     TextDefinition::Record* record = nullptr;
@@ -265,8 +265,8 @@ void FrameSink::DrawGlyphs(const engine::GlyphRun& run) {
   });
 }
 
-void FrameSink::DrawTiles(const engine::SinkImage& image, const SinkMatrix& to_target,
-                          double alpha, bool smooth) {
+void FrameSink::DrawTiles(const engine::SinkImage& image, const SinkMatrix& to_target, double alpha,
+                          bool smooth) {
   const std::vector<uint8_t> pixels = Movie::Pixels(image);
   const int32_t limit = m_movie->BitmapLimit();
   for (int32_t y0 = 0; y0 < image.height; y0 += limit) {

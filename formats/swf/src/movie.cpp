@@ -67,7 +67,8 @@ void WriteControl(Bytes& out, const Control& c) {
   }
 }
 
-void NamedList(Bytes& out, uint16_t code, const std::vector<std::pair<CharacterId, std::string>>& list) {
+void NamedList(Bytes& out, uint16_t code,
+               const std::vector<std::pair<CharacterId, std::string>>& list) {
   if (list.empty()) return;
   BitWriter w;
   w.U16(static_cast<int64_t>(list.size()));
@@ -136,7 +137,8 @@ void ButtonDefinition::Write(Bytes& out, const Movie&) const {
   w.U16(id);
   w.U8(0);   // not a menu
   w.U16(0);  // no actions
-  const std::pair<CharacterId, uint32_t> states[] = {{up, 0x1}, {over, 0x2}, {down, 0x4}, {hit, 0x8}};
+  const std::pair<CharacterId, uint32_t> states[] = {
+      {up, 0x1}, {over, 0x2}, {down, 0x4}, {hit, 0x8}};
   uint16_t depth = 1;
   for (const auto& [character, state] : states) {
     if (!character) continue;
@@ -310,7 +312,8 @@ void Movie::AddActions(const Timeline& timeline, Frame& frame, Bytes actions, in
 void Movie::AddSymbol(const Timeline& timeline, Frame& frame, CharacterId id,
                       const std::string& name) {
   RequireTopLevel(timeline, "a symbol class");
-  if (id != 0 && !Find(id) && !m_binary_ids.count(id)) throw Error("symbol of an unknown character");
+  if (id != 0 && !Find(id) && !m_binary_ids.count(id))
+    throw Error("symbol of an unknown character");
   ClaimName(name);
   frame.symbols.emplace_back(id, name);
 }

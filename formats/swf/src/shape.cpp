@@ -99,8 +99,8 @@ FillStyle GradientFill(const engine::Gradient& g) {
     if (!std::isfinite(s.offset)) throw Error("gradient stop is not a finite number");
     const double offset = std::clamp<double>(s.offset, previous, 1.0);
     previous = offset;
-    stops.push_back({offset, {double(s.colour.r), double(s.colour.g), double(s.colour.b),
-                              double(s.colour.a)}});
+    stops.push_back(
+        {offset, {double(s.colour.r), double(s.colour.g), double(s.colour.b), double(s.colour.a)}});
   }
   for (double v : {g.p0.x, g.p0.y, g.p1.x, g.p1.y, g.r0, g.r1, g.to_target.a, g.to_target.b,
                    g.to_target.c, g.to_target.d, g.to_target.e, g.to_target.f}) {
@@ -142,8 +142,7 @@ FillStyle GradientFill(const engine::Gradient& g) {
       fill.kind = FillStyle::Kind::kFocal;
       fill.focal = std::clamp(distance / radius, -0.98, 0.98);
       const double cs = fx / distance, sn = fy / distance;
-      fill.matrix =
-          Multiply(to_target, Matrix{cs * s, sn * s, -sn * s, cs * s, g.p1.x, g.p1.y});
+      fill.matrix = Multiply(to_target, Matrix{cs * s, sn * s, -sn * s, cs * s, g.p1.x, g.p1.y});
     } else {
       fill.kind = FillStyle::Kind::kRadial;
       fill.matrix = Multiply(to_target, Matrix{s, 0, 0, s, g.p1.x, g.p1.y});
@@ -170,11 +169,11 @@ FillStyle GradientFill(const engine::Gradient& g) {
   for (const Stop& stop : stops) {
     const int ratio = std::max(last, static_cast<int>(std::lround(stop.offset * 255)));
     last = ratio;
-    fill.stops.push_back({static_cast<uint8_t>(ratio),
-                          Colour{static_cast<uint8_t>(std::lround(stop.rgba[0])),
-                                 static_cast<uint8_t>(std::lround(stop.rgba[1])),
-                                 static_cast<uint8_t>(std::lround(stop.rgba[2])),
-                                 static_cast<uint8_t>(std::lround(stop.rgba[3]))}});
+    fill.stops.push_back(
+        {static_cast<uint8_t>(ratio), Colour{static_cast<uint8_t>(std::lround(stop.rgba[0])),
+                                             static_cast<uint8_t>(std::lround(stop.rgba[1])),
+                                             static_cast<uint8_t>(std::lround(stop.rgba[2])),
+                                             static_cast<uint8_t>(std::lround(stop.rgba[3]))}});
   }
   return fill;
 }
@@ -373,8 +372,9 @@ void WriteFill(BitWriter& w, const FillStyle& f) {
     case FillStyle::Kind::kLinear:
     case FillStyle::Kind::kRadial:
     case FillStyle::Kind::kFocal: {
-      w.U8(f.kind == FillStyle::Kind::kLinear ? 0x10 : f.kind == FillStyle::Kind::kRadial ? 0x12
-                                                                                           : 0x13);
+      w.U8(f.kind == FillStyle::Kind::kLinear   ? 0x10
+           : f.kind == FillStyle::Kind::kRadial ? 0x12
+                                                : 0x13);
       w.WriteMatrix(f.matrix);
       if (f.stops.empty() || f.stops.size() > kMaxStops) throw Error("gradient stop count");
       w.UB(0, 2);  // pad

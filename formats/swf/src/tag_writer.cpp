@@ -9,8 +9,8 @@
 namespace meetrix::swf {
 
 Matrix Multiply(const Matrix& o, const Matrix& i) {
-  return Matrix{o.a * i.a + o.c * i.b,         o.b * i.a + o.d * i.b,
-                o.a * i.c + o.c * i.d,         o.b * i.c + o.d * i.d,
+  return Matrix{o.a * i.a + o.c * i.b,          o.b * i.a + o.d * i.b,
+                o.a * i.c + o.c * i.d,          o.b * i.c + o.d * i.d,
                 o.a * i.tx + o.c * i.ty + o.tx, o.b * i.tx + o.d * i.ty + o.ty};
 }
 
@@ -54,8 +54,7 @@ void BitWriter::SB(int32_t value, unsigned bits) {
     return;
   }
   if (bits > 32 || SignedBits(value) > bits) throw Error("bit field overflow");
-  UB(bits == 32 ? static_cast<uint32_t>(value)
-                : static_cast<uint32_t>(value) & ((1u << bits) - 1u),
+  UB(bits == 32 ? static_cast<uint32_t>(value) : static_cast<uint32_t>(value) & ((1u << bits) - 1u),
      bits);
 }
 

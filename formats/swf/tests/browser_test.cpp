@@ -153,10 +153,13 @@ struct Family {
 };
 
 const Family kFamilies[] = {
-    {"shapes", &Shapes},          {"text", &Text},
+    {"shapes", &Shapes},
+    {"text", &Text},
     {"bitmaps", &Bitmaps, nullptr, "webgl"},
-    {"clips", &Clips},            {"groups", &Groups},
-    {"button", &Ball, &AsButton}, {"sound", &Ball, &WithSound},
+    {"clips", &Clips},
+    {"groups", &Groups},
+    {"button", &Ball, &AsButton},
+    {"sound", &Ball, &WithSound},
 };
 
 bool Have(const std::string& tool) {
@@ -204,18 +207,17 @@ TEST(Browser, EachTagFamilyLooksAsMutoolDrawsIt) {
   int status = 0;
   const std::string modules =
       swfcheck::Env("SWFCHECK_DIR", "/tmp/meetrix-swfcheck") + "/node_modules";
-  const std::string out = swfcheck::Run("SWFCHECK_MODULES=" + modules +
-                                            " node --experimental-websocket " + scripts +
-                                            "render.mjs " + std::to_string(kWidth) + " " +
-                                            std::to_string(kHeight) + jobs + " 2>&1",
-                                        &status);
+  const std::string out = swfcheck::Run(
+      "SWFCHECK_MODULES=" + modules + " node --experimental-websocket " + scripts + "render.mjs " +
+          std::to_string(kWidth) + " " + std::to_string(kHeight) + jobs + " 2>&1",
+      &status);
   ASSERT_EQ(status, 0) << out;
   for (const Family& family : kFamilies) {
     const std::string base = ::testing::TempDir() + "swf_browser_" + family.name;
-    const std::string diff = swfcheck::Run("node " + scripts + "compare.mjs '" + base +
-                                               "-ruffle.png' '" + base + "-expected.png' 0.03 64 '" +
-                                               base + "-diff.png' 2>&1",
-                                           &status);
+    const std::string diff =
+        swfcheck::Run("node " + scripts + "compare.mjs '" + base + "-ruffle.png' '" + base +
+                          "-expected.png' 0.03 64 '" + base + "-diff.png' 2>&1",
+                      &status);
     EXPECT_EQ(status, 0) << family.name << ": " << diff << " (pictures in " << base << "-*.png)";
   }
 }

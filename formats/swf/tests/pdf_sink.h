@@ -40,7 +40,8 @@ class PdfSink : public meetrix::engine::VectorSink {
                 const meetrix::engine::Paint& paint) override {
     const char* op = rule == meetrix::engine::FillRule::kEvenOdd ? "f*" : "f";
     if (const auto* c = std::get_if<meetrix::engine::Rgba>(&paint)) {
-      m_content << "q " << Alpha(c->a / 255.0) << Colour(*c) << " rg\n" << Path(path) << op << " Q\n";
+      m_content << "q " << Alpha(c->a / 255.0) << Colour(*c) << " rg\n"
+                << Path(path) << op << " Q\n";
     } else if (const auto* g = std::get_if<meetrix::engine::Gradient>(&paint)) {
       const std::string name = "Sh" + std::to_string(m_shadings.size());
       std::ostringstream s;
@@ -58,8 +59,9 @@ class PdfSink : public meetrix::engine::VectorSink {
         << (g->extend_end ? "true" : "false") << "] >>";
       m_shadings.push_back(s.str());
       const auto& m = g->to_target;
-      m_content << "q\n" << Path(path) << (op[1] ? "W* n\n" : "W n\n") << m.a << " " << m.b << " "
-                << m.c << " " << m.d << " " << m.e << " " << m.f << " cm /" << name << " sh Q\n";
+      m_content << "q\n"
+                << Path(path) << (op[1] ? "W* n\n" : "W n\n") << m.a << " " << m.b << " " << m.c
+                << " " << m.d << " " << m.e << " " << m.f << " cm /" << name << " sh Q\n";
     } else {
       const auto& bp = std::get<meetrix::engine::BitmapPaint>(paint);
       m_content << "q\n" << Path(path) << (op[1] ? "W* n\n" : "W n\n");
@@ -123,20 +125,19 @@ class PdfSink : public meetrix::engine::VectorSink {
 
   void PushClip(const SinkPath& path, meetrix::engine::FillRule rule) override {
     m_content << "q\n"
-              << Path(path)
-              << (rule == meetrix::engine::FillRule::kEvenOdd ? "W* n\n" : "W n\n");
+              << Path(path) << (rule == meetrix::engine::FillRule::kEvenOdd ? "W* n\n" : "W n\n");
   }
   void PopClip() override { m_content << "Q\n"; }
 
   void BeginGroup(const meetrix::engine::SinkGroup& group) override {
-    static const char* kModes[] = {"Normal",    "Multiply",   "Screen",   "Overlay",
+    static const char* kModes[] = {"Normal",    "Multiply",   "Screen",     "Overlay",
                                    "Darken",    "Lighten",    "ColorDodge", "ColorBurn",
                                    "HardLight", "SoftLight",  "Difference", "Exclusion",
-                                   "Hue",       "Saturation", "Color",    "Luminosity"};
+                                   "Hue",       "Saturation", "Color",      "Luminosity"};
     const std::string name = "GS" + std::to_string(m_states.size());
     std::ostringstream s;
-    s << "<< /BM /" << kModes[int(group.blend)] << " /ca " << group.alpha << " /CA "
-      << group.alpha << " >>";
+    s << "<< /BM /" << kModes[int(group.blend)] << " /ca " << group.alpha << " /CA " << group.alpha
+      << " >>";
     m_states.push_back(s.str());
     m_content << "q /" << name << " gs\n";
   }
@@ -152,10 +153,12 @@ class PdfSink : public meetrix::engine::VectorSink {
     }
     resources << " >> /Shading <<";
     size_t next = 4 + m_states.size() + m_alphas.size();
-    for (size_t i = 0; i < m_shadings.size(); ++i) resources << " /Sh" << i << " " << next + i << " 0 R";
+    for (size_t i = 0; i < m_shadings.size(); ++i)
+      resources << " /Sh" << i << " " << next + i << " 0 R";
     next += m_shadings.size();
     resources << " >> /XObject <<";
-    for (size_t i = 0; i < m_images.size(); ++i) resources << " /Im" << i << " " << next + i << " 0 R";
+    for (size_t i = 0; i < m_images.size(); ++i)
+      resources << " /Im" << i << " " << next + i << " 0 R";
     resources << " >> >>";
     const std::string content = m_content.str();
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
@@ -177,7 +180,8 @@ class PdfSink : public meetrix::engine::VectorSink {
       if (at != std::string::npos) {
         const auto end = s.find('@', at + 9);
         const size_t k = std::stoul(s.substr(at + 9, end - at - 9));
-        s = s.substr(0, at) + " /SMask " + std::to_string(first_image + k) + " 0 R" + s.substr(end + 1);
+        s = s.substr(0, at) + " /SMask " + std::to_string(first_image + k) + " 0 R" +
+            s.substr(end + 1);
       }
       objects.push_back(s);
     }

@@ -76,20 +76,19 @@ inline bool Available(std::string* why) {
   return status == 0;
 }
 
-#define SWFCHECK_REQUIRE()                          \
-  do {                                              \
-    std::string why_;                               \
+#define SWFCHECK_REQUIRE()                                   \
+  do {                                                       \
+    std::string why_;                                        \
     if (!::swfcheck::Available(&why_)) GTEST_SKIP() << why_; \
   } while (0)
 
 inline Parsed Parse(const std::string& movie) {
   Parsed parsed;
   int status = 0;
-  const std::string out =
-      Run("SWFCHECK_MODULES=" + Env("SWFCHECK_DIR", "/tmp/meetrix-swfcheck") +
-              "/node_modules node " + Env("MEETRIX_SOURCE") +
-              "/scripts/swfcheck/parse.mjs --summary '" + movie + "' 2>&1",
-          &status);
+  const std::string out = Run("SWFCHECK_MODULES=" + Env("SWFCHECK_DIR", "/tmp/meetrix-swfcheck") +
+                                  "/node_modules node " + Env("MEETRIX_SOURCE") +
+                                  "/scripts/swfcheck/parse.mjs --summary '" + movie + "' 2>&1",
+                              &status);
   if (status != 0) {
     parsed.problems.push_back("parser failed: " + out);
     return parsed;
@@ -107,7 +106,8 @@ inline Parsed Parse(const std::string& movie) {
 inline std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string path = ::testing::TempDir() + name;
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

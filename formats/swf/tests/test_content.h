@@ -1,9 +1,9 @@
 #pragma once
 // Small drawing content shared by the writer's and the back end's tests.
 
-#include <cstdio>
 #include <jpeglib.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -25,7 +25,7 @@ inline SinkPath Rect(double x, double y, double w, double h) {
 inline SinkPath Circle(double cx, double cy, double r) {
   const double k = 0.5522847498 * r;
   SinkPath p;
-  p.verbs = {SinkPath::Verb::kMove, SinkPath::Verb::kCubic, SinkPath::Verb::kCubic,
+  p.verbs = {SinkPath::Verb::kMove,  SinkPath::Verb::kCubic, SinkPath::Verb::kCubic,
              SinkPath::Verb::kCubic, SinkPath::Verb::kCubic, SinkPath::Verb::kClose};
   p.points = {{cx + r, cy},     {cx + r, cy + k}, {cx + k, cy + r}, {cx, cy + r},
               {cx - k, cy + r}, {cx - r, cy + k}, {cx - r, cy},     {cx - r, cy - k},

@@ -70,8 +70,11 @@ void DrawEverything(FrameSink& sink) {
   run.font = font;
   run.em_to_target = {480, 0, 0, 480, 0, 0};
   run.colour = {0, 0, 0, 255};
-  run.glyphs = {{1, 'A', {300, 5000}, 0.6}, {2, 'A', {600, 5000}, 0.6}, {3, ' ', {900, 5000}, 0.3},
-                {1, 'A', {1100, 5000}, 0.6}, {2, 'B', {300, 5600}, 0.6}};
+  run.glyphs = {{1, 'A', {300, 5000}, 0.6},
+                {2, 'A', {600, 5000}, 0.6},
+                {3, ' ', {900, 5000}, 0.3},
+                {1, 'A', {1100, 5000}, 0.6},
+                {2, 'B', {300, 5600}, 0.6}};
   sink.DrawGlyphs(run);
   sink.DrawImage(Checker(32, 16, 5), {40, 0, 0, 40, 6000, 200}, 1, false);
   auto jpeg_image = Checker(24, 24, 6);
@@ -92,12 +95,12 @@ TEST(SwfWriter, EveryMarkReadsBackInAValidOrder) {
   for (bool compressed : {true, false}) {
     Drawn d;
     DrawEverything(*d.sink);
-    const std::string path =
-        swfcheck::WriteFile(compressed ? "marks_cws.swf" : "marks_fws.swf", d.movie->Export(compressed));
+    const std::string path = swfcheck::WriteFile(compressed ? "marks_cws.swf" : "marks_fws.swf",
+                                                 d.movie->Export(compressed));
     const auto parsed = swfcheck::Parse(path);
     EXPECT_TRUE(parsed.problems.empty()) << ::testing::PrintToString(parsed.problems);
-    EXPECT_EQ(parsed.header, std::string("header ") + (compressed ? "CWS" : "FWS") +
-                                 " 10 0 8000 0 6000 12 1");
+    EXPECT_EQ(parsed.header,
+              std::string("header ") + (compressed ? "CWS" : "FWS") + " 10 0 8000 0 6000 12 1");
     const std::string kinds = parsed.Kinds();
     for (const char* kind : {"FileAttributes", "DefineShape", "DefineFont", "DefineText",
                              "DefineBitmap", "DefineSprite", "PlaceObject", "ShowFrame"}) {
@@ -145,9 +148,9 @@ TEST(SwfWriter, BitmapsStoredOnceAndJpegPassedThroughWhenBaseline) {
   // The baseline file's bytes are in the movie as they were.
   EXPECT_NE(std::search(movie.begin(), movie.end(), image->jpeg.begin(), image->jpeg.end()),
             movie.end());
-  EXPECT_EQ(std::search(movie.begin(), movie.end(), progressive->jpeg.begin(),
-                        progressive->jpeg.end()),
-            movie.end());
+  EXPECT_EQ(
+      std::search(movie.begin(), movie.end(), progressive->jpeg.begin(), progressive->jpeg.end()),
+      movie.end());
   const auto parsed = swfcheck::Parse(swfcheck::WriteFile("bitmaps.swf", movie));
   EXPECT_TRUE(parsed.problems.empty()) << ::testing::PrintToString(parsed.problems);
   EXPECT_EQ(parsed.Count("DefineBitmap"), 3u);
@@ -188,39 +191,44 @@ struct HostileCase {
 
 TEST(SwfWriter, HostileDrawingFailsTheMovie) {
   const HostileCase cases[] = {
-      {"NaN coordinate", [](FrameSink& s) {
-         s.FillPath(Rect(kNaN, 0, 10, 10), FillRule::kNonZero, Rgba{});
-       }},
-      {"infinite coordinate", [](FrameSink& s) {
+      {"NaN coordinate",
+       [](FrameSink& s) { s.FillPath(Rect(kNaN, 0, 10, 10), FillRule::kNonZero, Rgba{}); }},
+      {"infinite coordinate",
+       [](FrameSink& s) {
          s.FillPath(Rect(0, std::numeric_limits<double>::infinity(), 10, 10), FillRule::kNonZero,
                     Rgba{});
        }},
-      {"coordinate past the format", [](FrameSink& s) {
-         s.FillPath(Rect(0, 0, 1e12, 10), FillRule::kNonZero, Rgba{});
-       }},
-      {"huge line width", [](FrameSink& s) {
+      {"coordinate past the format",
+       [](FrameSink& s) { s.FillPath(Rect(0, 0, 1e12, 10), FillRule::kNonZero, Rgba{}); }},
+      {"huge line width",
+       [](FrameSink& s) {
          SinkStroke stroke;
          stroke.width = 1e9;
          s.StrokePath(Rect(0, 0, 10, 10), stroke, Rgba{});
        }},
-      {"NaN alpha", [](FrameSink& s) {
+      {"NaN alpha",
+       [](FrameSink& s) {
          s.BeginGroup(SinkGroup{BlendMode::kNormal, float(kNaN), false, false});
        }},
-      {"NaN image matrix", [](FrameSink& s) {
+      {"NaN image matrix",
+       [](FrameSink& s) {
          s.DrawImage(Checker(4, 4, 1), {kNaN, 0, 0, 1, 0, 0}, 1, false);
        }},
-      {"huge image", [](FrameSink& s) {
+      {"huge image",
+       [](FrameSink& s) {
          auto image = Checker(1, 1, 2);
          image->width = 100000;
          image->height = 100000;
          s.DrawImage(image, {1, 0, 0, 1, 0, 0}, 1, false);
        }},
-      {"pixels missing", [](FrameSink& s) {
+      {"pixels missing",
+       [](FrameSink& s) {
          auto image = Checker(4, 4, 3);
          image->rgba.resize(5);
          s.DrawImage(image, {1, 0, 0, 1, 0, 0}, 1, false);
        }},
-      {"broken JPEG", [](FrameSink& s) {
+      {"broken JPEG",
+       [](FrameSink& s) {
          auto image = Checker(4, 4, 4);
          image->rgba.clear();
          image->jpeg = {0xFF, 0xD8, 0xFF, 0xC2, 0, 3, 1};
@@ -228,17 +236,22 @@ TEST(SwfWriter, HostileDrawingFailsTheMovie) {
        }},
       {"pop without push", [](FrameSink& s) { s.PopClip(); }},
       {"end without begin", [](FrameSink& s) { s.EndGroup(); }},
-      {"blend mode without shader", [](FrameSink& s) {
+      {"blend mode without shader",
+       [](FrameSink& s) {
          s.BeginGroup(SinkGroup{BlendMode::kHue, 1, false, false});
        }},
-      {"path with too few points", [](FrameSink& s) {
+      {"path with too few points",
+       [](FrameSink& s) {
          meetrix::engine::SinkPath p;
-         p.verbs = {meetrix::engine::SinkPath::Verb::kMove, meetrix::engine::SinkPath::Verb::kCubic};
+         p.verbs = {meetrix::engine::SinkPath::Verb::kMove,
+                    meetrix::engine::SinkPath::Verb::kCubic};
          p.points = {{0, 0}, {1, 1}};
          s.FillPath(p, FillRule::kNonZero, Rgba{});
        }},
-      {"70,000 objects", [](FrameSink& s) {
-         for (int i = 0; i < 70000; ++i) s.FillPath(Rect(i % 100, 0, 5, 5), FillRule::kNonZero, Rgba{});
+      {"70,000 objects",
+       [](FrameSink& s) {
+         for (int i = 0; i < 70000; ++i)
+           s.FillPath(Rect(i % 100, 0, 5, 5), FillRule::kNonZero, Rgba{});
        }},
   };
   for (const auto& c : cases) {

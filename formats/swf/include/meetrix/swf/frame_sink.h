@@ -61,8 +61,8 @@ class FrameSink : public engine::VectorSink {
   void Guarded(Fn&& fn);
   size_t Place(CharacterId id, double alpha = 1, Blend blend = Blend::kNone);
   void FillShape(const engine::SinkPath& path, const FillStyle& fill, double alpha = 1);
-  void DrawTiles(const engine::SinkImage& image, const engine::SinkMatrix& to_target,
-                 double alpha, bool smooth);
+  void DrawTiles(const engine::SinkImage& image, const engine::SinkMatrix& to_target, double alpha,
+                 bool smooth);
 
   std::shared_ptr<Movie> m_movie;
   std::vector<Layer> m_layers;

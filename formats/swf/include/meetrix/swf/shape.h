@@ -21,9 +21,9 @@ struct FillStyle {
   enum class Kind : uint8_t { kSolid, kLinear, kRadial, kFocal, kBitmap };
   Kind kind = Kind::kSolid;
   Colour colour;
-  Matrix matrix;                     // gradient square or bitmap pixels to shape space
-  std::vector<GradientStop> stops;   // 1 to 15, ratios rising
-  double focal = 0;                  // -1 to 1
+  Matrix matrix;                    // gradient square or bitmap pixels to shape space
+  std::vector<GradientStop> stops;  // 1 to 15, ratios rising
+  double focal = 0;                 // -1 to 1
   CharacterId bitmap = 0;
   bool repeat = false;
   bool smooth = false;
@@ -85,10 +85,10 @@ class ShapeBuilder {
   BitWriter m_records;
   bool m_first_style = true;
   bool m_edges = false;
-  bool m_open = false;  // a sub-path has begun
+  bool m_open = false;                                            // a sub-path has begun
   double m_start_x = 0, m_start_y = 0, m_cur_x = 0, m_cur_y = 0;  // scaled, unrounded
-  int32_t m_pen_x = 0, m_pen_y = 0;                                // rounded pen
-  int32_t m_sub_x = 0, m_sub_y = 0;                                // rounded sub-path start
+  int32_t m_pen_x = 0, m_pen_y = 0;                               // rounded pen
+  int32_t m_sub_x = 0, m_sub_y = 0;                               // rounded sub-path start
   Bounds m_bounds;
 };
 
