@@ -311,6 +311,41 @@ TEST(SwfWriter, NamesAndCodeOfLaterFramesFollowTheirDefinitions) {
   EXPECT_EQ(parsed.Kinds(), "FileAttributes,DefineSprite,SymbolClass,ShowFrame,ShowFrame");
 }
 
+// A blend mode players lack is drawn by a shader when its data exists: the
+// group's sprite is placed plainly and named for the shader's code.
+TEST(SwfWriter, ShaderBlendGroupsAreNamedSprites) {
+  SWFCHECK_REQUIRE();
+  Drawn d;
+  int asked = 0;
+  d.sink->SetShaderModes(1u << unsigned(BlendMode::kHue),
+                         [&](meetrix::swf::CharacterId sprite, BlendMode mode) {
+                           ++asked;
+                           EXPECT_EQ(mode, BlendMode::kHue);
+                           return "quorvel_HueShader_" + std::to_string(sprite);
+                         });
+  const auto caps = d.sink->Capabilities();
+  EXPECT_EQ(caps.shader_blend_modes, 1u << unsigned(BlendMode::kHue));
+  d.sink->BeginGroup(SinkGroup{BlendMode::kHue, 1, false, false});
+  d.sink->FillPath(Rect(0, 0, 100, 100), FillRule::kNonZero, Rgba{});
+  d.sink->EndGroup();
+  EXPECT_THROW(d.sink->BeginGroup(SinkGroup{BlendMode::kSoftLight, 1, false, false}),
+               meetrix::swf::Error);
+  EXPECT_EQ(asked, 1);
+  Drawn clean;
+  clean.sink->SetShaderModes(1u << unsigned(BlendMode::kHue),
+                             [](meetrix::swf::CharacterId sprite, BlendMode) {
+                               return "quorvel_HueShader_" + std::to_string(sprite);
+                             });
+  clean.sink->BeginGroup(SinkGroup{BlendMode::kHue, 1, false, false});
+  clean.sink->FillPath(Rect(0, 0, 100, 100), FillRule::kNonZero, Rgba{});
+  clean.sink->EndGroup();
+  const auto parsed = swfcheck::Parse(swfcheck::WriteFile("shader.swf", clean.movie->Export(true)));
+  EXPECT_TRUE(parsed.problems.empty()) << ::testing::PrintToString(parsed.problems);
+  ASSERT_EQ(parsed.symbols.size(), 1u);
+  EXPECT_EQ(parsed.symbols[0], "1 quorvel_HueShader_1");
+  for (const auto& t : parsed.tags) EXPECT_EQ(t.find("blend="), std::string::npos) << t;
+}
+
 TEST(SwfWriter, CharacterIdsPastSixteenBitsFail) {
   Movie m;
   for (int i = 1; i <= 0xFFFF; ++i) m.NewId();
