@@ -15,13 +15,21 @@ constexpr uint8_t kConstantPool = 0x88;
 constexpr size_t kPlaceholderSearchStart = 4;
 }  // namespace
 
-std::span<const uint8_t> RichMediaCodeBlock() { return kRichMediaBlock; }
+std::span<const uint8_t> RichMediaCodeBlock() {
+  return kRichMediaBlock;
+}
 
-std::span<const uint8_t> PageCodeBlock() { return kPageBlock; }
+std::span<const uint8_t> PageCodeBlock() {
+  return kPageBlock;
+}
 
-std::span<const uint8_t> LinkActionBlock() { return kLinkActionBlock; }
+std::span<const uint8_t> LinkActionBlock() {
+  return kLinkActionBlock;
+}
 
-std::span<const uint8_t> ButtonClassBlock() { return kButtonClassBlock; }
+std::span<const uint8_t> ButtonClassBlock() {
+  return kButtonClassBlock;
+}
 
 std::vector<uint8_t> SpliceLinkConfiguration(std::string_view configuration) {
   if (!configuration.empty() && configuration.back() == '\n') configuration.remove_suffix(1);

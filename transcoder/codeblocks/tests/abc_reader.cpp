@@ -198,7 +198,8 @@ struct Reader {
       cls.sealed = flags & 0x01;
       cls.is_interface = flags & 0x04;
       if (flags & 0x08) in.U30();
-      for (uint32_t k = in.Count(); k > 0; --k) cls.interfaces.push_back(At(file.multinames, in.U30()));
+      for (uint32_t k = in.Count(); k > 0; --k)
+        cls.interfaces.push_back(At(file.multinames, in.U30()));
       cls.constructor = in.U30();
       cls.instance_traits = Traits();
     }
@@ -258,6 +259,8 @@ bool AbcFile::HasString(const std::string& text) const {
   return false;
 }
 
-AbcFile ReadAbc(std::span<const uint8_t> bytes) { return Reader{Cursor(bytes), {}, {}, {}}.Read(); }
+AbcFile ReadAbc(std::span<const uint8_t> bytes) {
+  return Reader{Cursor(bytes), {}, {}, {}}.Read();
+}
 
 }  // namespace meetrix::codeblocks::testing

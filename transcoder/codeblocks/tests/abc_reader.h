@@ -11,15 +11,22 @@
 
 namespace meetrix::codeblocks::testing {
 
-enum class TraitKind : uint8_t { kSlot = 0, kMethod = 1, kGetter = 2, kSetter = 3, kClass = 4,
-                                 kFunction = 5, kConst = 6 };
+enum class TraitKind : uint8_t {
+  kSlot = 0,
+  kMethod = 1,
+  kGetter = 2,
+  kSetter = 3,
+  kClass = 4,
+  kFunction = 5,
+  kConst = 6
+};
 
 struct AbcTrait {
   std::string name;
   TraitKind kind;
-  std::string type_name;                 // slots and constants
+  std::string type_name;                    // slots and constants
   std::optional<std::string> string_value;  // constants holding text
-  uint32_t method = 0;                   // methods, getters and setters
+  uint32_t method = 0;                      // methods, getters and setters
 };
 
 struct AbcClass {

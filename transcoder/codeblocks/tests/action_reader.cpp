@@ -77,14 +77,29 @@ std::vector<std::string> PushValues(const ActionRecord& push,
   std::vector<std::string> values;
   while (!in.AtEnd()) {
     switch (in.U8()) {
-      case 0: values.push_back(in.CString()); break;
-      case 2: values.push_back("<null>"); break;
-      case 3: values.push_back("<undefined>"); break;
-      case 5: values.push_back(in.U8() ? "<true>" : "<false>"); break;
-      case 7: values.push_back("<int " + std::to_string(static_cast<int32_t>(in.U32())) + ">"); break;
-      case 8: values.push_back(Entry(pool, in.U8())); break;
-      case 9: values.push_back(Entry(pool, in.U16())); break;
-      default: throw std::runtime_error("push value of an unexpected type");
+      case 0:
+        values.push_back(in.CString());
+        break;
+      case 2:
+        values.push_back("<null>");
+        break;
+      case 3:
+        values.push_back("<undefined>");
+        break;
+      case 5:
+        values.push_back(in.U8() ? "<true>" : "<false>");
+        break;
+      case 7:
+        values.push_back("<int " + std::to_string(static_cast<int32_t>(in.U32())) + ">");
+        break;
+      case 8:
+        values.push_back(Entry(pool, in.U8()));
+        break;
+      case 9:
+        values.push_back(Entry(pool, in.U16()));
+        break;
+      default:
+        throw std::runtime_error("push value of an unexpected type");
     }
   }
   return values;

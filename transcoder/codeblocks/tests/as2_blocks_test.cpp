@@ -77,10 +77,29 @@ TEST(LinkActionBlockTest, PoolHoldsThePlaceholderWhereTheTranscoderLooksForIt) {
 
 TEST(LinkActionBlockTest, BuildsAButtonPerUrlElement) {
   const Parsed parsed = ExpectWellFormed(LinkActionBlock());
-  for (const char* name : {"XML", "firstChild", "childNodes", "secondArray", "buttonArray", "URL",
-                           "nodeName", "container", "createEmptyMovieClip", "getNextHighestDepth",
-                           "beginFill", "<int 16711680>", "moveTo", "lineTo", "endFill", "x", "y",
-                           "width", "height", "URI", "_blank", "scripts", "uButton1"}) {
+  for (const char* name : {"XML",
+                           "firstChild",
+                           "childNodes",
+                           "secondArray",
+                           "buttonArray",
+                           "URL",
+                           "nodeName",
+                           "container",
+                           "createEmptyMovieClip",
+                           "getNextHighestDepth",
+                           "beginFill",
+                           "<int 16711680>",
+                           "moveTo",
+                           "lineTo",
+                           "endFill",
+                           "x",
+                           "y",
+                           "width",
+                           "height",
+                           "URI",
+                           "_blank",
+                           "scripts",
+                           "uButton1"}) {
     EXPECT_TRUE(parsed.pushed.contains(name)) << name;
   }
 }
@@ -97,8 +116,8 @@ TEST(ButtonClassBlockTest, DefinesUButton1WithAGuardedPressHandler) {
   EXPECT_EQ(functions[0].params, (std::vector<std::string>{"address", "window", "clip"}));
   EXPECT_TRUE(functions[1].params.empty());
   EXPECT_TRUE(get_url) << "the press handler opens the address with no variables sent";
-  for (const char* name : {"_global", "scripts", "uButton1", "prototype", "ASSetPropFlags",
-                           "s_Url", "s_Window", "onPress", "http", "https", "mailto"}) {
+  for (const char* name : {"_global", "scripts", "uButton1", "prototype", "ASSetPropFlags", "s_Url",
+                           "s_Window", "onPress", "http", "https", "mailto"}) {
     EXPECT_TRUE(parsed.pushed.contains(name)) << name;
   }
   EXPECT_FALSE(parsed.pushed.contains("javascript"));

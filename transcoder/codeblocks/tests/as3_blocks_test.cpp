@@ -16,9 +16,8 @@ using testing::AbcFile;
 using testing::ReadAbc;
 using testing::TraitKind;
 
-const char* const kModes[] = {"Color",      "ColorBurn",      "ColorDodge",
-                              "Exclusion",  "Hue",            "Luminosity",
-                              "LuminosityMask", "Saturation", "SoftLight"};
+const char* const kModes[] = {"Color",      "ColorBurn",      "ColorDodge", "Exclusion", "Hue",
+                              "Luminosity", "LuminosityMask", "Saturation", "SoftLight"};
 
 struct Block {
   const char* name;
@@ -26,7 +25,9 @@ struct Block {
   bool page;
 };
 
-void PrintTo(const Block& block, std::ostream* out) { *out << block.name; }
+void PrintTo(const Block& block, std::ostream* out) {
+  *out << block.name;
+}
 
 class As3BlockTest : public ::testing::TestWithParam<Block> {
  protected:
@@ -67,10 +68,14 @@ TEST_P(As3BlockTest, DefinesTheDocumentClassUnsealed) {
   EXPECT_EQ(doc.super_name, "MovieClip");
   // The timeline sets the names of its placed instances on the document.
   EXPECT_FALSE(doc.sealed);
-  const std::pair<const char*, const char*> fields[] = {
-      {"myc", "ByteArray"},       {"myxml", "XML"},  {"ldrContext", "LoaderContext"},
-      {"myLoader", "customloader"}, {"b1", "customsimplebutton"}, {"s1", "Shape"},
-      {"url", "URLRequest"},      {"finst", "XML"}};
+  const std::pair<const char*, const char*> fields[] = {{"myc", "ByteArray"},
+                                                        {"myxml", "XML"},
+                                                        {"ldrContext", "LoaderContext"},
+                                                        {"myLoader", "customloader"},
+                                                        {"b1", "customsimplebutton"},
+                                                        {"s1", "Shape"},
+                                                        {"url", "URLRequest"},
+                                                        {"finst", "XML"}};
   for (const auto& [name, type] : fields) ExpectTrait(doc, name, TraitKind::kSlot, type);
   for (const char* method : {"frame1", "buttonClick", "buttonClick2", "onComplete"}) {
     ExpectTrait(doc, method, TraitKind::kMethod);
@@ -154,8 +159,8 @@ TEST(PageCodeBlockTest, DefinesTheBlendModeSetUp) {
     EXPECT_EQ(trait->kind, TraitKind::kMethod);
   }
   for (const char* name : {"TransparencyMask", "TransparencyMask_Inverted",
-                           "TransparencyMask_Clipped", "TransparencyMask_Inverted_Clipped",
-                           "mode", "blendMode", "pattern_", "cellwidth", "cellheight"}) {
+                           "TransparencyMask_Clipped", "TransparencyMask_Inverted_Clipped", "mode",
+                           "blendMode", "pattern_", "cellwidth", "cellheight"}) {
     EXPECT_TRUE(abc.HasString(name)) << name;
   }
 }

@@ -8,8 +8,9 @@ namespace {
 
 // Indexed by VoskBlendMode.
 const std::array<std::span<const uint8_t>, 10> kShaders = {
-    kColor, kColorBurn, kColorDodge, kExclusion, kHue, kLuminosity, kLuminosityMask,
-    std::span<const uint8_t>(), kSaturation, kSoftLight};
+    kColor,      kColorBurn,  kColorDodge,     kExclusion,
+    kHue,        kLuminosity, kLuminosityMask, std::span<const uint8_t>(),
+    kSaturation, kSoftLight};
 
 }  // namespace
 

@@ -49,7 +49,9 @@ class Cursor {
   size_t m_pos = 0;
 };
 
-int Components(uint8_t mask) { return std::popcount(static_cast<unsigned>(mask & 0xF)); }
+int Components(uint8_t mask) {
+  return std::popcount(static_cast<unsigned>(mask & 0xF));
+}
 
 }  // namespace
 
@@ -98,7 +100,8 @@ PbjKernel PbjKernel::Parse(std::span<const uint8_t> bytes) {
         texture.index = in.U8();
         texture.channels = in.U8();
         texture.name = in.CString();
-        if (texture.index != kernel.textures.size()) throw std::runtime_error("texture out of order");
+        if (texture.index != kernel.textures.size())
+          throw std::runtime_error("texture out of order");
         kernel.textures.push_back(texture);
         break;
       }
@@ -114,8 +117,18 @@ PbjKernel PbjKernel::Parse(std::span<const uint8_t> bytes) {
         kernel.m_code.push_back(ins);
         break;
       }
-      case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x09: case 0x0A:
-      case 0x16: case 0x18: case 0x1A: case 0x1D: case 0x30: {
+      case 0x01:
+      case 0x02:
+      case 0x03:
+      case 0x04:
+      case 0x05:
+      case 0x09:
+      case 0x0A:
+      case 0x16:
+      case 0x18:
+      case 0x1A:
+      case 0x1D:
+      case 0x30: {
         Instruction ins{op, in.U16(), 0, 0, 0, 0, 0, 0};
         const uint8_t mask = in.U8();
         ins.dst_mask = mask >> 4;
@@ -146,7 +159,8 @@ PbjKernel PbjKernel::Parse(std::span<const uint8_t> bytes) {
   return kernel;
 }
 
-Pixel PbjKernel::Run(std::span<const Pixel> images, const std::map<std::string, float>& params) const {
+Pixel PbjKernel::Run(std::span<const Pixel> images,
+                     const std::map<std::string, float>& params) const {
   if (images.size() != textures.size()) throw std::runtime_error("one image per texture");
   std::vector<Pixel> regs(m_registers, Pixel{0, 0, 0, 0});
   const PbjParameter* output = nullptr;
@@ -168,26 +182,49 @@ Pixel PbjKernel::Run(std::span<const Pixel> images, const std::map<std::string, 
     } else if (ins.op == 0x30) {
       src = images[ins.texture];
     } else {
-      for (int i = 0; i < ins.src_size; ++i) src[i] = regs[ins.src][(ins.swizzle >> (6 - 2 * i)) & 3];
+      for (int i = 0; i < ins.src_size; ++i)
+        src[i] = regs[ins.src][(ins.swizzle >> (6 - 2 * i)) & 3];
     }
     Pixel& dst = regs[ins.dst];
     int next = 0;  // operands pair in order: the k-th written component takes src[k]
     for (int c = 0; c < 4; ++c) {
       if (!(ins.dst_mask & (8 >> c))) continue;
-      const float s = (ins.op == 0x30 || ins.op == 0x32) ? src[ins.op == 0x30 ? c : 0] : src[next++];
+      const float s =
+          (ins.op == 0x30 || ins.op == 0x32) ? src[ins.op == 0x30 ? c : 0] : src[next++];
       float& d = dst[c];
       switch (ins.op) {
-        case 0x01: d = d + s; break;
-        case 0x02: d = d - s; break;
-        case 0x03: d = d * s; break;
-        case 0x04: d = 1.0f / s; break;
-        case 0x05: d = d / s; break;
-        case 0x09: d = std::min(d, s); break;
-        case 0x0A: d = std::max(d, s); break;
-        case 0x16: d = std::sqrt(s); break;
-        case 0x18: d = std::fabs(s); break;
-        case 0x1A: d = std::floor(s); break;
-        default: d = s;  // mov, constant load, sample
+        case 0x01:
+          d = d + s;
+          break;
+        case 0x02:
+          d = d - s;
+          break;
+        case 0x03:
+          d = d * s;
+          break;
+        case 0x04:
+          d = 1.0f / s;
+          break;
+        case 0x05:
+          d = d / s;
+          break;
+        case 0x09:
+          d = std::min(d, s);
+          break;
+        case 0x0A:
+          d = std::max(d, s);
+          break;
+        case 0x16:
+          d = std::sqrt(s);
+          break;
+        case 0x18:
+          d = std::fabs(s);
+          break;
+        case 0x1A:
+          d = std::floor(s);
+          break;
+        default:
+          d = s;  // mov, constant load, sample
       }
     }
   }
