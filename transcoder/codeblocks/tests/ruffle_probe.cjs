@@ -3,7 +3,8 @@
 //
 // usage: node ruffle_probe.cjs RUFFLE_DIR JOBS.json
 // JOBS.json: [{"movie": PATH, "width": W, "height": H,
-//              "clicks": [[x, y]...], "points": [[x, y]...]}...]
+//              "clicks": [[x, y]...], "points": [[x, y]...],
+//              "files": [[NAME, PATH]...]}...]   (files served beside the movie)
 // Prints one JSON array: per job {"pixels": [[r, g, b]...], "opened": [...],
 // "errors": [...]}.
 "use strict";
@@ -14,6 +15,7 @@ const { chromium } = require("playwright-core");
 
 const [ruffleDir, jobsPath] = process.argv.slice(2);
 const jobs = JSON.parse(fs.readFileSync(jobsPath, "utf8"));
+let current = 0;
 
 const page = `<!doctype html><html><body style="margin:0;background:#fff">
 <script>
@@ -56,9 +58,23 @@ const server = http.createServer((req, res) => {
     return res.end(page);
   } else if (url.pathname.startsWith("/ruffle/")) {
     file = path.join(ruffleDir, path.basename(url.pathname));
-  } else if (url.pathname.startsWith("/movie/")) {
-    const index = Number(path.basename(url.pathname, ".swf"));
-    file = jobs[index] && jobs[index].movie;
+  } else {
+    // Players resolve a movie's relative addresses against the page, others
+    // against the movie: files are found by name under either.
+    const name = path.basename(url.pathname);
+    const index = Number(path.basename(name, ".swf"));
+    if (/^[0-9]+[.]swf$/.test(name)) {
+      file = jobs[index] && jobs[index].movie;
+    } else {
+      // Files beside the movies: the running job's first.
+      for (const job of [jobs[current]].concat(jobs)) {
+        const entry = job && (job.files || []).find(([n]) => n === name);
+        if (entry) {
+          file = entry[1];
+          break;
+        }
+      }
+    }
   }
   if (!file || !fs.existsSync(file)) {
     res.writeHead(404);
@@ -97,6 +113,7 @@ const server = http.createServer((req, res) => {
   const results = [];
   for (const [index, job] of jobs.entries()) {
     result = { pixels: [], opened: [], errors: [] };
+    current = index;
     await tab.setViewportSize({ width: job.width, height: job.height });
     const error = await tab.evaluate(([movie, w, h]) => window.play(movie, w, h),
                                      [`/movie/${index}.swf`, job.width, job.height]);

@@ -51,6 +51,7 @@ struct Job {
   int height = 100;
   std::vector<std::pair<int, int>> clicks;
   std::vector<std::pair<int, int>> points;
+  std::vector<std::pair<std::string, Bytes>> files;  // served beside the movie
 };
 
 struct Result {
@@ -191,6 +192,15 @@ class RuffleTest : public ::testing::Test {
         list << (k ? "," : "") << "[" << jobs[i].points[k].first << "," << jobs[i].points[k].second
              << "]";
       }
+      list << "],\"files\":[";
+      for (size_t k = 0; k < jobs[i].files.size(); ++k) {
+        const auto& [name, bytes] = jobs[i].files[k];
+        const fs::path file = folder / (std::to_string(i) + "-" + name);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        list << (k ? "," : "") << "[\"" << name << "\",\"" << file.string() << "\"]";
+      }
       list << "]}";
     }
     list << "]";
@@ -316,6 +326,68 @@ TEST_F(RuffleTest, As3LinkAreasOpenOnlyWebAddresses) {
   for (const auto& result : results) {
     EXPECT_TRUE(result.errors.empty()) << result.errors.front();
     EXPECT_EQ(result.opened, std::vector<std::string>{kOpened});
+  }
+}
+
+// A poster of id 5 over the left half and the configuration of its rich
+// media; the asset is a movie of one green square.
+Job PosterJob(std::span<const uint8_t> block, bool auto_activate, bool click) {
+  constexpr uint16_t kPoster = 4;
+  SwfFixture asset(80, 80, 10);
+  asset.FileAttributes(true);
+  asset.Rectangle(1, 80, 80, {0, 200, 0, 255});
+  asset.Place(1, 1, 0, 0);
+  asset.ShowFrame();
+
+  SwfFixture swf(200, 100, 10);
+  swf.FileAttributes(true);
+  swf.Background(255, 255, 255);
+  swf.Rectangle(kSourceShape, 80, 80, {220, 0, 0, 255});
+  swf.Sprite(kPoster, kSourceShape);
+  const std::string text =
+      std::string(
+          "<Configurations><Clip id=\"5\"><Instance x=\"10\" y=\"10\" width=\"80\" "
+          "height=\"80\" AutoActivate=\"") +
+      (auto_activate ? "true" : "false") +
+      "\"><Asset>asset.swf</Asset>\n<Params></Params></Instance></Clip></Configurations>\n";
+  swf.BinaryData(kConfiguration,
+                 std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  swf.DoAbc(block);
+  swf.SymbolClass({{kConfiguration, kConfigurationData}, {0, kDocumentClass}});
+  swf.Place(kPoster, 2, 10, 10, "RichMedia_5");
+  swf.ShowFrame();
+  Job job;
+  job.movie = swf.Finish();
+  job.files = {{"asset.swf", asset.Finish()}};
+  if (click) job.clicks = {{50, 50}};
+  job.points = {{50, 50}};
+  return job;
+}
+
+TEST_F(RuffleTest, RichMediaReplacesItsPosterWhenActivated) {
+  struct Case {
+    const char* name;
+    std::span<const uint8_t> block;
+    bool auto_activate;
+    bool click;
+    std::array<int, 3> shown;
+  };
+  const std::array<int, 3> poster = {220, 0, 0};
+  const std::array<int, 3> asset = {0, 200, 0};
+  const Case cases[] = {
+      {"activated on load", RichMediaCodeBlock(), true, false, asset},
+      {"activated on load, page block", PageCodeBlock(), true, false, asset},
+      {"waits for a press", RichMediaCodeBlock(), false, false, poster},
+      {"pressed", RichMediaCodeBlock(), false, true, asset},
+  };
+  std::vector<Job> jobs;
+  for (const Case& c : cases) jobs.push_back(PosterJob(c.block, c.auto_activate, c.click));
+  const auto results = Play(jobs);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_TRUE(results[i].errors.empty()) << results[i].errors.front();
+    ASSERT_EQ(results[i].pixels.size(), 1u);
+    EXPECT_EQ(results[i].pixels[0], cases[i].shown);
   }
 }
 

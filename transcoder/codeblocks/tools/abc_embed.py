@@ -4,8 +4,12 @@ array, so the transcoder carries the block as constant data.
 
 usage: abc_embed.py MOVIE SYMBOL OUTPUT.inc
 """
+import os
 import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../scripts/build"))
+from cpp_array import write_arrays  # noqa: E402
 
 DO_ABC = 82
 DO_ABC_PLAIN = 72
@@ -62,16 +66,7 @@ def main():
     abc = blocks[0]
     if abc[:4] != bytes([16, 0, 46, 0]):
         sys.exit("%s: code block is not ABC 46.16" % movie)
-    lines = ["// Generated from %s; do not edit." % movie.rsplit("/", 1)[-1],
-             "inline constexpr unsigned char %s[%d] = {" % (symbol, len(abc))]
-    for i in range(0, len(abc), 16):
-        lines.append("    " + ", ".join(str(b) for b in abc[i:i + 16]) + ",")
-    lines.append("};")
-    tmp = output + ".tmp"
-    with open(tmp, "w") as f:
-        f.write("\n".join(lines) + "\n")
-    import os
-    os.replace(tmp, output)
+    write_arrays(output, os.path.basename(movie), [(symbol, abc)])
 
 
 if __name__ == "__main__":
