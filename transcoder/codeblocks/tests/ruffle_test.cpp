@@ -1,0 +1,413 @@
+// The code blocks and the blend-mode shaders played for real: test movies
+// run in Ruffle (from npm) inside headless Chromium, and the test reads back
+// the pixels drawn and the addresses the movie tried to open.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "meetrix/codeblocks/code_blocks.h"
+#include "meetrix/swf/shaders.h"
+#include "pdf_blend.h"
+#include "swf_fixture.h"
+
+namespace meetrix::codeblocks {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::Rgba;
+using testing::SwfFixture;
+
+constexpr char kRuffle[] = "@ruffle-rs/ruffle@0.6.0";
+constexpr char kPlaywright[] = "playwright-core@1.64.1";
+
+struct Output {
+  int status;
+  std::string text;
+};
+
+Output Capture(const std::string& command) {
+  Output out{-1, {}};
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
+  const int status = pclose(pipe);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+struct Job {
+  Bytes movie;
+  int width = 200;
+  int height = 100;
+  std::vector<std::pair<int, int>> clicks;
+  std::vector<std::pair<int, int>> points;
+  std::vector<std::pair<std::string, Bytes>> files;  // served beside the movie
+};
+
+struct Result {
+  std::vector<std::array<int, 3>> pixels;
+  std::vector<std::string> opened;
+  std::vector<std::string> errors;
+};
+
+// The probe prints a JSON array of flat objects; this reads exactly that shape.
+class JsonCursor {
+ public:
+  explicit JsonCursor(const std::string& text) : m_text(text) {}
+  void Expect(char c) {
+    Skip();
+    if (m_pos >= m_text.size() || m_text[m_pos] != c) {
+      throw std::runtime_error(std::string("probe output: expected ") + c);
+    }
+    ++m_pos;
+  }
+  bool Next(char c) {
+    Skip();
+    if (m_pos < m_text.size() && m_text[m_pos] == c) {
+      ++m_pos;
+      return true;
+    }
+    return false;
+  }
+  std::string String() {
+    Expect('"');
+    std::string out;
+    while (m_pos < m_text.size() && m_text[m_pos] != '"') {
+      if (m_text[m_pos] == '\\') ++m_pos;
+      if (m_pos < m_text.size()) out.push_back(m_text[m_pos++]);
+    }
+    Expect('"');
+    return out;
+  }
+  int Number() {
+    Skip();
+    size_t used = 0;
+    const int value = std::stoi(m_text.substr(m_pos), &used);
+    m_pos += used;
+    return value;
+  }
+
+ private:
+  void Skip() {
+    while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_pos])))
+      ++m_pos;
+  }
+  const std::string& m_text;
+  size_t m_pos = 0;
+};
+
+std::vector<Result> ParseResults(const std::string& text) {
+  JsonCursor in(text);
+  std::vector<Result> results;
+  in.Expect('[');
+  while (!in.Next(']')) {
+    in.Next(',');
+    Result result;
+    in.Expect('{');
+    while (!in.Next('}')) {
+      in.Next(',');
+      const std::string key = in.String();
+      in.Expect(':');
+      in.Expect('[');
+      while (!in.Next(']')) {
+        in.Next(',');
+        if (key == "pixels") {
+          std::array<int, 3> rgb{};
+          in.Expect('[');
+          for (int& v : rgb) {
+            in.Next(',');
+            v = in.Number();
+          }
+          in.Expect(']');
+          result.pixels.push_back(rgb);
+        } else {
+          (key == "opened" ? result.opened : result.errors).push_back(in.String());
+        }
+      }
+    }
+    results.push_back(std::move(result));
+  }
+  return results;
+}
+
+class RuffleTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (Capture("command -v node && command -v npm").status != 0) {
+      s_skip = "node and npm are not installed";
+      return;
+    }
+    if (!fs::exists("/usr/bin/chromium")) {
+      s_skip = "chromium is not installed (scripts/deps/codeblocks.txt)";
+      return;
+    }
+    const char* bin = std::getenv("MEETRIX_BIN");
+    s_npm = fs::path(bin ? bin : ".") / ".." / "npm" / "ruffle";
+    fs::create_directories(s_npm);
+    if (!fs::exists(s_npm / "node_modules/@ruffle-rs/ruffle/ruffle.js") ||
+        !fs::exists(s_npm / "node_modules/playwright-core")) {
+      const Output install =
+          Capture("cd " + s_npm.string() + " && npm install --no-audit --no-fund --silent " +
+                  "--no-package-lock " + kRuffle + " " + kPlaywright);
+      if (install.status != 0) {
+        s_skip = "npm could not install Ruffle: " + install.text;
+        return;
+      }
+    }
+  }
+  void SetUp() override {
+    if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+  }
+
+  static std::vector<Result> Play(const std::vector<Job>& jobs) {
+    char pattern[] = "/tmp/ruffle-movies-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
+    const fs::path folder = pattern;
+    std::ostringstream list;
+    list << "[";
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      const fs::path movie = folder / (std::to_string(i) + ".swf");
+      std::ofstream(movie, std::ios::binary)
+          .write(reinterpret_cast<const char*>(jobs[i].movie.data()),
+                 static_cast<std::streamsize>(jobs[i].movie.size()));
+      list << (i ? "," : "") << "{\"movie\":\"" << movie.string()
+           << "\",\"width\":" << jobs[i].width << ",\"height\":" << jobs[i].height
+           << ",\"clicks\":[";
+      for (size_t k = 0; k < jobs[i].clicks.size(); ++k) {
+        list << (k ? "," : "") << "[" << jobs[i].clicks[k].first << "," << jobs[i].clicks[k].second
+             << "]";
+      }
+      list << "],\"points\":[";
+      for (size_t k = 0; k < jobs[i].points.size(); ++k) {
+        list << (k ? "," : "") << "[" << jobs[i].points[k].first << "," << jobs[i].points[k].second
+             << "]";
+      }
+      list << "],\"files\":[";
+      for (size_t k = 0; k < jobs[i].files.size(); ++k) {
+        const auto& [name, bytes] = jobs[i].files[k];
+        const fs::path file = folder / (std::to_string(i) + "-" + name);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        list << (k ? "," : "") << "[\"" << name << "\",\"" << file.string() << "\"]";
+      }
+      list << "]}";
+    }
+    list << "]";
+    std::ofstream(folder / "jobs.json") << list.str();
+    const char* source = std::getenv("MEETRIX_SOURCE");
+    const fs::path probe =
+        fs::path(source ? source : ".") / "transcoder/codeblocks/tests/ruffle_probe.cjs";
+    const Output out =
+        Capture("NODE_PATH=" + (s_npm / "node_modules").string() + " node " + probe.string() + " " +
+                (s_npm / "node_modules/@ruffle-rs/ruffle").string() + " " +
+                (folder / "jobs.json").string());
+    fs::remove_all(folder);
+    EXPECT_EQ(out.status, 0) << out.text;
+    std::vector<Result> results = out.status == 0 ? ParseResults(out.text) : std::vector<Result>{};
+    results.resize(jobs.size());
+    return results;
+  }
+
+  static inline std::string s_skip;
+  static inline fs::path s_npm;
+};
+
+constexpr uint16_t kBackdrop = 1;
+constexpr uint16_t kSourceShape = 2;
+constexpr uint16_t kGroup = 3;
+constexpr uint16_t kShaderData = 10;
+constexpr uint16_t kConfiguration = 11;
+
+// A page movie: a backdrop over the whole stage and a group named after a
+// blend mode over its right half, with the page block and, when given, the
+// mode's shader data bound as the page worker binds it.
+Bytes BlendMovie(const char* mode, std::span<const uint8_t> shader, Rgba backdrop, Rgba source) {
+  SwfFixture swf(200, 100, 10);
+  swf.FileAttributes(true);
+  swf.Background(255, 255, 255);
+  swf.Rectangle(kBackdrop, 200, 100, backdrop);
+  swf.Rectangle(kSourceShape, 100, 100, source);
+  swf.Sprite(kGroup, kSourceShape);
+  std::vector<std::pair<uint16_t, std::string>> symbols;
+  if (!shader.empty()) {
+    swf.BinaryData(kShaderData, shader);
+    symbols.emplace_back(kShaderData, std::string("quorvel_") + mode + "Shader");
+  }
+  swf.DoAbc(PageCodeBlock());
+  symbols.emplace_back(0, kDocumentClass);
+  swf.SymbolClass(symbols);
+  swf.Place(kBackdrop, 1, 0, 0);
+  swf.Place(kGroup, 2, 100, 0, mode);
+  swf.ShowFrame();
+  return swf.Finish();
+}
+
+swf::testing::Pixel Premultiplied(Rgba c) {
+  const float a = c[3] / 255.0f;
+  return {c[0] / 255.0f * a, c[1] / 255.0f * a, c[2] / 255.0f * a, a};
+}
+
+TEST_F(RuffleTest, BlendShadersMatchThePdfFormulasInAPlayer) {
+  const Rgba pairs[][2] = {{{200, 100, 50, 255}, {50, 150, 250, 255}},
+                           {{40, 180, 90, 255}, {220, 60, 140, 128}}};
+  std::vector<Job> jobs;
+  std::vector<swf::testing::Pixel> expected;
+  std::vector<std::string> names;
+  for (const auto& blend : swf::testing::kBlends) {
+    const char* mode = swf::testing::kModeNames[blend.mode];
+    for (const auto& pair : pairs) {
+      Job job;
+      job.movie = BlendMovie(mode, swf::VoskShader(blend.mode), pair[0], pair[1]);
+      job.points = {{150, 50}, {50, 50}};
+      jobs.push_back(std::move(job));
+      expected.push_back(
+          swf::testing::Composite(Premultiplied(pair[0]), Premultiplied(pair[1]), blend.blend));
+      names.push_back(std::string(mode) + (pair[1][3] == 255 ? " opaque" : " half-transparent"));
+    }
+  }
+  const auto results = Play(jobs);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_TRUE(results[i].errors.empty()) << results[i].errors.front();
+    ASSERT_EQ(results[i].pixels.size(), 2u);
+    // The stage is white and the backdrop opaque, so the result is opaque.
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(results[i].pixels[0][c], expected[i][c] * 255, 2.5) << c;
+  }
+}
+
+TEST_F(RuffleTest, GroupWithoutShaderDataDrawsPlainly) {
+  // The page worker binds no data for a mode the back end has no shader for.
+  Job job;
+  job.movie = BlendMovie("Hue", {}, {200, 100, 50, 255}, {50, 150, 250, 255});
+  job.points = {{150, 50}};
+  const auto results = Play({job});
+  EXPECT_TRUE(results[0].errors.empty()) << results[0].errors.front();
+  ASSERT_EQ(results[0].pixels.size(), 1u);
+  EXPECT_EQ(results[0].pixels[0], (std::array<int, 3>{50, 150, 250}));
+}
+
+// Two link areas: the left one a web address, the right one another scheme.
+constexpr char kLinks[] =
+    "<Configurations><URL x=\"10\" y=\"10\" width=\"80\" height=\"80\" "
+    "URI=\"http://allowed.invalid/page?a=1&amp;b=2\"/><URL x=\"110\" y=\"10\" width=\"80\" "
+    "height=\"80\" URI=\"ftp://refused.invalid/file\"/></Configurations>\n";
+const char* const kOpened = "http://allowed.invalid/page?a=1&b=2";
+
+TEST_F(RuffleTest, As3LinkAreasOpenOnlyWebAddresses) {
+  std::vector<Job> jobs;
+  for (const auto block : {RichMediaCodeBlock(), PageCodeBlock()}) {
+    SwfFixture swf(200, 100, 10);
+    swf.FileAttributes(true);
+    swf.Background(255, 255, 255);
+    const std::string text = kLinks;
+    swf.BinaryData(kConfiguration,
+                   std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    swf.DoAbc(block);
+    swf.SymbolClass({{kConfiguration, kConfigurationData}, {0, kDocumentClass}});
+    swf.ShowFrame();
+    Job job;
+    job.movie = swf.Finish();
+    job.clicks = {{50, 50}, {150, 50}};
+    jobs.push_back(std::move(job));
+  }
+  const auto results = Play(jobs);
+  for (const auto& result : results) {
+    EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+    EXPECT_EQ(result.opened, std::vector<std::string>{kOpened});
+  }
+}
+
+// A poster of id 5 over the left half and the configuration of its rich
+// media; the asset is a movie of one green square.
+Job PosterJob(std::span<const uint8_t> block, bool auto_activate, bool click) {
+  constexpr uint16_t kPoster = 4;
+  SwfFixture asset(80, 80, 10);
+  asset.FileAttributes(true);
+  asset.Rectangle(1, 80, 80, {0, 200, 0, 255});
+  asset.Place(1, 1, 0, 0);
+  asset.ShowFrame();
+
+  SwfFixture swf(200, 100, 10);
+  swf.FileAttributes(true);
+  swf.Background(255, 255, 255);
+  swf.Rectangle(kSourceShape, 80, 80, {220, 0, 0, 255});
+  swf.Sprite(kPoster, kSourceShape);
+  const std::string text =
+      std::string(
+          "<Configurations><Clip id=\"5\"><Instance x=\"10\" y=\"10\" width=\"80\" "
+          "height=\"80\" AutoActivate=\"") +
+      (auto_activate ? "true" : "false") +
+      "\"><Asset>asset.swf</Asset>\n<Params></Params></Instance></Clip></Configurations>\n";
+  swf.BinaryData(kConfiguration,
+                 std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  swf.DoAbc(block);
+  swf.SymbolClass({{kConfiguration, kConfigurationData}, {0, kDocumentClass}});
+  swf.Place(kPoster, 2, 10, 10, "RichMedia_5");
+  swf.ShowFrame();
+  Job job;
+  job.movie = swf.Finish();
+  job.files = {{"asset.swf", asset.Finish()}};
+  if (click) job.clicks = {{50, 50}};
+  job.points = {{50, 50}};
+  return job;
+}
+
+TEST_F(RuffleTest, RichMediaReplacesItsPosterWhenActivated) {
+  struct Case {
+    const char* name;
+    std::span<const uint8_t> block;
+    bool auto_activate;
+    bool click;
+    std::array<int, 3> shown;
+  };
+  const std::array<int, 3> poster = {220, 0, 0};
+  const std::array<int, 3> asset = {0, 200, 0};
+  const Case cases[] = {
+      {"activated on load", RichMediaCodeBlock(), true, false, asset},
+      {"activated on load, page block", PageCodeBlock(), true, false, asset},
+      {"waits for a press", RichMediaCodeBlock(), false, false, poster},
+      {"pressed", RichMediaCodeBlock(), false, true, asset},
+  };
+  std::vector<Job> jobs;
+  for (const Case& c : cases) jobs.push_back(PosterJob(c.block, c.auto_activate, c.click));
+  const auto results = Play(jobs);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_TRUE(results[i].errors.empty()) << results[i].errors.front();
+    ASSERT_EQ(results[i].pixels.size(), 1u);
+    EXPECT_EQ(results[i].pixels[0], cases[i].shown);
+  }
+}
+
+TEST_F(RuffleTest, As2ButtonsOpenOnlyWebAddresses) {
+  constexpr uint16_t kButtonClassSprite = 20;
+  SwfFixture swf(200, 100, 8);
+  swf.FileAttributes(false);
+  swf.Background(255, 255, 255);
+  swf.Sprite(kButtonClassSprite, 0);
+  swf.ExportAssets(kButtonClassSprite, kButtonClassName);
+  swf.DoInitAction(kButtonClassSprite, ButtonClassBlock());
+  swf.DoAction(SpliceLinkConfiguration(kLinks));
+  swf.ShowFrame();
+  Job job;
+  job.movie = swf.Finish();
+  job.clicks = {{50, 50}, {150, 50}};
+  const auto results = Play({job});
+  EXPECT_TRUE(results[0].errors.empty()) << results[0].errors.front();
+  EXPECT_EQ(results[0].opened, std::vector<std::string>{kOpened});
+}
+
+}  // namespace
+}  // namespace meetrix::codeblocks
