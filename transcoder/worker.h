@@ -28,10 +28,10 @@ class ColorOptions {
 };
 
 struct WorkerSettings {
-  std::string documentPath;
-  std::string password;
-  std::string outputDir;  // a prefix of every output name
-  std::optional<std::string> resourceDir;
+  std::string documentPath{};
+  std::string password{};
+  std::string outputDir{};  // a prefix of every output name
+  std::optional<std::string> resourceDir{};
   bool network = false;        // "-n"
   bool richMedia = false;      // "-e"
   bool links = false;          // "-g"

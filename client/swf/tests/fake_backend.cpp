@@ -9,6 +9,10 @@
 #include "meetrix/client/streams.h"
 #include "meetrix/swf/names.h"
 #include "meetrix/swf/procs.h"
+#include "meetrix/vrx/flatten_names.h"
+#include "meetrix/vrx/flatten_procs.h"
+#include "meetrix/vrx/pipeline_names.h"
+#include "meetrix/vrx/pipeline_procs.h"
 #include "meetrix/vrx/port_names.h"
 #include "meetrix/vrx/port_procs.h"
 
@@ -37,6 +41,8 @@ int g_next = 0;
 KLUClass g_objectClass = nullptr;
 KLUClass g_portClass = nullptr;
 KLUClass g_contextClass = nullptr;
+KLUClass g_segmentClass = nullptr;
+KLUClass g_flatClass = nullptr;
 KLUContainer g_lastContext = nullptr;
 
 std::string Label(KLUContainer c) {
@@ -324,6 +330,99 @@ int32_t GetCurrentDepth(KLUContainer p) {
   return g_current->depth;
 }
 
+
+// --- colour pipeline and flattening ------------------------------------------
+
+KLUContainer NewMgr() {
+  g_current->calls.push_back("NewMgr");
+  KLUContainer made = Make(g_objectClass, "mgr", false);
+  KLUContainers().AddRef(made);  // a new manager carries the caller's reference
+  return made;
+}
+KLUError AppendSegment(KLUContainer m, KLUContainer segment) {
+  KLUContainers().AddRef(segment);
+  Kept().push_back(segment);
+  return Record(Label(m) + ".AppendSegment " + Label(segment), "AppendSegment");
+}
+KLUError InstallInVRXPort(KLUContainer m, KLUContainer port) {
+  KLUContainers().AddRef(m);
+  Kept().push_back(m);
+  return Record(Label(m) + ".InstallInVRXPort " + Label(port), "InstallInVRXPort");
+}
+KLUContainer Segment(const std::string& line) {
+  g_current->calls.push_back(line);
+  if (g_current->failing.count(line.substr(0, line.find(' ')))) return nullptr;
+  return Make(g_segmentClass, "segment", false);
+}
+KLUContainer CreateType3() {
+  return Segment("CreateType3FontUnrollSegment");
+}
+KLUContainer CreateDecode() {
+  return Segment("CreateDecodeNormalizeSegment");
+}
+KLUContainer CreateDownsample(const GPLineDownsampleParams* p, int32_t size) {
+  std::string line = "CreateImageDownsampleSegment";
+  for (const GPLineDownsampleGroup& g : {p->colour, p->gray, p->mono}) {
+    for (int32_t v : {g.method, g.resolution, g.threshold, g.enabled, g.reserved}) {
+      line += " " + std::to_string(v);
+    }
+  }
+  return Segment(line + " size " + std::to_string(size));
+}
+KLUContainer CreateInkManage(KLUContainer inks, KLUContainer options, int32_t a, int32_t b) {
+  return Segment("CreateInkManageSegment " + Label(inks) + (options ? " options " : " null ") +
+                 std::to_string(a) + " " + std::to_string(b));
+}
+KLUContainer CreateProcessConv(KLUContainer space, KLUContainer options, int32_t a, int32_t b,
+                               int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) {
+  std::string line = std::string("CreateProcessConvSegment ") + (space ? "space" : "null") +
+                     (options ? " options" : " null");
+  for (int32_t v : {a, b, c, d, e, f, g}) line += " " + std::to_string(v);
+  return Segment(line);
+}
+KLUContainer NewInkMgrUtils(KLUContainer store, int32_t a, KLUContainer space,
+                            KLUContainer options) {
+  g_current->calls.push_back(std::string("NewInkMgrUtils ") + (store ? "store " : "null ") +
+                             std::to_string(a) + (space ? " space" : " null") +
+                             (options ? " options" : " null"));
+  return Make(g_objectClass, "inks", true);
+}
+
+KLUError NewSettings(int32_t a, float f1, float f2, float f3, float f4, float f5, int32_t b,
+                     KLUContainer* out) {
+  *out = Make(g_objectClass, "settings", false);
+  KLUContainers().AddRef(*out);  // the caller's
+  return Record("NewSettings " + Num(a) + " " + Num(f1) + " " + Num(f2) + " " + Num(f3) + " " +
+                    Num(f4) + " " + Num(f5) + " " + Num(b),
+                "NewSettings");
+}
+KLUError SetUseComplexRegions(KLUContainer s, int32_t use, int32_t value, int32_t second) {
+  return Record(Label(s) + ".SetUseComplexRegions " + Num(use) + " " + Num(value) + " " +
+                    Num(second),
+                "SetUseComplexRegions");
+}
+KLUError SetFlatteningLevel(KLUContainer s, int32_t level) {
+  return Record(Label(s) + ".SetFlatteningLevel " + Num(level), "SetFlatteningLevel");
+}
+KLUError NewFlatPort(KLUContainer space, KLUContainer settings, const float* area,
+                     KLUContainer* out) {
+  if (KLUError error = Record(std::string("NewFlatPort ") + (space ? "space " : "null ") +
+                                  Label(settings) + " " + Num(area[0]) + " " + Num(area[1]) +
+                                  " " + Num(area[2]) + " " + Num(area[3]),
+                              "NewFlatPort")) {
+    return error;
+  }
+  *out = Make(g_flatClass, "flat", false);
+  KLUContainers().AddRef(*out);  // the caller's
+  return nullptr;
+}
+int32_t IsFlatteningPort(KLUContainer) {
+  return 1;
+}
+KLUError ShowPageB(KLUContainer flat, KLUContainer target, KLUContainer page) {
+  return Record(Label(flat) + ".ShowPageB " + Label(target) + " " + Label(page), "ShowPageB");
+}
+
 // --- program objects ---------------------------------------------------------
 
 void DestroyProgram(void* data) {
@@ -380,7 +479,17 @@ Backend* Backend::Current() {
   return g_current;
 }
 
-Backend::Backend(KLULookupProc lookup) {
+void Backend::Restart() {
+  calls.clear();
+  buffers.clear();
+  g_next = 0;
+}
+
+std::string Backend::LabelOf(KLUContainer container) {
+  return Label(container);
+}
+
+Backend::Backend(KLULookupProc lookup, bool graphics) {
   g_current = this;
   g_next = 0;
   m_registrar.Bind(lookup);
@@ -442,9 +551,7 @@ Backend::Backend(KLULookupProc lookup) {
   g_objectClass = RegisterClass<kSymbolContext>("Test.SWFObject", {});
   g_contextClass = RegisterClass<kSymbolContext>(
       "Test.SWFSymbolContext", {{"GetNameForBlendmodeSymbol", Addr(&AskName)}});
-  g_portClass = RegisterClass<vrx_names::kPort>(
-      "Test.SWFPort",
-      {{"NewPath", Addr(&PortNewPath)},
+  const std::initializer_list<std::pair<const char*, KLUProcAddr>> drawing = {{"NewPath", Addr(&PortNewPath)},
        {"Rect", Addr(&PortRect)},
        {"Clip", Addr(&PortClip)},
        {"Fill", Addr(&PortFill)},
@@ -453,8 +560,35 @@ Backend::Backend(KLULookupProc lookup) {
        {"SetColorServer", Addr(&PortSetColorServer)},
        {"StartTransparencyGroup", Addr(&PortStartGroup)},
        {"EndTransparencyGroup", Addr(&PortEndGroup)},
-       {"IsGStatePort", Addr(&PortYes)}},
-      &vrx_names::kGStatePort);
+       {"IsGStatePort", Addr(&PortYes)}};
+  g_portClass = RegisterClass<vrx_names::kPort>("Test.SWFPort", drawing, &vrx_names::kGStatePort);
+  if (!graphics) return;
+
+  g_segmentClass = RegisterClass<vrx_names::kPort>("Test.Segment", {}, &vrx_names::kGPLineSegment);
+  g_flatClass = RegisterClass<vrx_names::kPort>("Test.FlatPort", drawing, &vrx_names::kGStatePort);
+  GPLineMgrProcs manager{};
+  manager.NewMgr = &NewMgr;
+  manager.AppendSegment = &AppendSegment;
+  manager.InstallInVRXPort = &InstallInVRXPort;
+  manager.CreateType3FontUnrollSegment = &CreateType3;
+  manager.CreateDecodeNormalizeSegment = &CreateDecode;
+  manager.CreateImageDownsampleSegment = &CreateDownsample;
+  manager.CreateInkManageSegment = &CreateInkManage;
+  manager.CreateProcessConvSegment = &CreateProcessConv;
+  m_registrar.Register<vrx_names::kGPLineMgr>(manager);
+  GPInkMgrUtilsProcs inks{};
+  inks.NewInkMgrUtils = &NewInkMgrUtils;
+  m_registrar.Register<vrx_names::kGPInkMgrUtils>(inks);
+  VRXFlatSettingsProcs settings{};
+  settings.NewSettings = &NewSettings;
+  settings.SetUseComplexRegions = &SetUseComplexRegions;
+  settings.SetFlatteningLevel = &SetFlatteningLevel;
+  m_registrar.Register<vrx_names::kFlatSettings>(settings);
+  VRXFlatteningPortProcs flat{};
+  flat.NewFlatPort = &NewFlatPort;
+  flat.IsFlatteningPort = &IsFlatteningPort;
+  flat.ShowPageB = &ShowPageB;
+  m_registrar.Register<vrx_names::kFlatteningPort>(flat);
 }
 
 Backend::~Backend() {

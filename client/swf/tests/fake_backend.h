@@ -20,10 +20,16 @@ class Backend {
  public:
   // Registers the back end's interfaces and classes with the started base
   // library; unregisters them and drops what it kept when it goes.
-  explicit Backend(KLULookupProc lookup);
+  // With `graphics`, the colour pipeline and flattening interfaces of the
+  // graphics library are registered as well, recording in the same list.
+  explicit Backend(KLULookupProc lookup, bool graphics = false);
   ~Backend();
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
+
+  // Forgets the calls and numbers new objects from 1 again, for the next
+  // case of a table.
+  void Restart();
 
   // Every call, in order.
   std::vector<std::string> calls;
@@ -51,6 +57,10 @@ class Backend {
   // Asks the context of the last port made, as the back end would while
   // drawing: the name (empty for null) and the result word.
   std::pair<std::string, int32_t> AskSymbolName(bool with_clip, int32_t mode);
+
+  // Records a line in the call list, with the label of a container ("port#4").
+  void Note(const std::string& line) { calls.push_back(line); }
+  static std::string LabelOf(KLUContainer container);
 
   static Backend* Current();
 
