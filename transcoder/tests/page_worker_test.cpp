@@ -14,12 +14,15 @@
 
 #include "fake_backend.h"
 #include "fakes.h"
+#include "meetrix/client/base_tables.h"
 #include "meetrix/client/bootstrap.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
 #include "page_code.h"
 #include "page_render.h"
 #include "page_worker.h"
+#include "meetrix/client/flatten.h"
+#include "pdf/color_pipeline.h"
 #include "pdf/libraries.h"
 #include "run_state.h"
 
@@ -432,6 +435,50 @@ TEST_F(PageRoadTest, APdfLibraryErrorLeavesThePageWithoutResultAndUncounted) {
   EXPECT_FALSE(pages.count(0));
   EXPECT_TRUE(pages.at(1).written);
   EXPECT_EQ(PageRun().DonePages(), 1);
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(PageRoadTest, TwoPipelinesAreIndependentAndShareTheSegmentCache) {
+  const size_t before = KLU_T_MT::GPLineSegmentTerminate::Get().count;
+  const KLU_T_MT::CGPLineMgr first = BuildColorPipeline(colors->Dictionary());
+  const uint32_t entries = KLU_T_MT::GPLineSegmentTerminate::Get().count;
+  EXPECT_EQ(entries, before + 1) << "one segment class: one cache entry";
+  const KLU_T_MT::CGPLineMgr second = BuildColorPipeline(colors->Dictionary());
+  EXPECT_NE(first.GetContainer(), second.GetContainer());
+  EXPECT_EQ(KLU_T_MT::GPLineSegmentTerminate::Get().count, entries);
+  EXPECT_EQ(backend->CallsStartingWith("NewMgr").size(), 2u);
+}
+
+TEST_F(PageRoadTest, APipelineSegmentTheLibraryDidNotMakeLeavesTheSetUp) {
+  backend->failing["CreateDecodeNormalizeSegment"] = "none";
+  EXPECT_THROW(BuildColorPipeline(colors->Dictionary()), KLU_T_MT::CKLUError);
+  EXPECT_TRUE(backend->CallsStartingWith("CreateImageDownsampleSegment").empty());
+  // The page fails; the worker goes on with the next one.
+  document.pages[1] = Page{};
+  backend->failing.clear();
+  backend->failing["CreateDecodeNormalizeSegment"] = "none";
+  RunPages({}, {0});
+  EXPECT_FALSE(PageRun().Pages().at(0).written);
+  EXPECT_EQ(PageRun().DonePages(), 1);
+}
+
+TEST_F(PageRoadTest, AFlatteningPortFromAPortThatIsNoneIsEmpty) {
+  using KLU_T_MT::KLUContainers;
+  const KLU_T_MT::CSWFPortAnimation animation;
+  const KLU_T_MT::CSWFPortFrame frame = animation.NewFrame();
+  const KLU_T_MT::CVRXSWFPort port(10, 10, frame, frame, animation);
+  const int32_t* count = KLUContainers().DebugGetRefCountAddr(port.GetContainer());
+  const int32_t references = *count;
+  {
+    const KLU_T_MT::CVRXFlatteningPort flat{KLU_T_MT::CVRXPort(port.GetContainer())};
+    EXPECT_EQ(flat.GetContainer(), nullptr);
+  }
+  EXPECT_EQ(*count, references) << "the reference taken for the test was released";
 }
 
 }  // namespace

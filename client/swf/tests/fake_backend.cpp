@@ -416,8 +416,8 @@ KLUError NewFlatPort(KLUContainer space, KLUContainer settings, const float* are
   KLUContainers().AddRef(*out);  // the caller's
   return nullptr;
 }
-int32_t IsFlatteningPort(KLUContainer) {
-  return 1;
+int32_t IsFlatteningPort(KLUContainer port) {
+  return Label(port).compare(0, 5, "flat#") == 0 ? 1 : 0;
 }
 KLUError ShowPageB(KLUContainer flat, KLUContainer target, KLUContainer page) {
   return Record(Label(flat) + ".ShowPageB " + Label(target) + " " + Label(page), "ShowPageB");

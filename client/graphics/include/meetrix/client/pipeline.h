@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "meetrix/client/dictionary.h"
+#include "meetrix/client/image.h"
+#include "meetrix/client/paint.h"
 #include "meetrix/client/port.h"
 #include "meetrix/client/pos.h"
 #include "meetrix/client/static_table.h"
@@ -61,6 +63,9 @@ class CGPLineSegment : public CVRXPort {
   KLUContainer Segment() const { return segment; }
   const GPLineSegmentProcs* SegmentProcs() const { return segmentProcs; }
   bool GetOverPrint() const;
+  // The paints the segment serves; empty when it serves none.
+  CVRXPaint GetColorServer(int32_t a, int32_t b) const;
+  CVRXPaint GetAlphaServer(int32_t a, int32_t b) const;
 
  protected:
   KLUContainer segment = nullptr;
@@ -117,6 +122,65 @@ class CGPLineMgr {
  private:
   KLUContainer container = nullptr;
   const GPLineMgrProcs* procs = nullptr;
+};
+
+class CGPLineSegmentList {
+ public:
+  // With a reference of its own: "invalid container" for a dead one.
+  explicit CGPLineSegmentList(KLUContainer container);
+  CGPLineSegmentList(const CGPLineSegmentList&) = delete;
+  CGPLineSegmentList& operator=(const CGPLineSegmentList&) = delete;
+  ~CGPLineSegmentList();
+  KLUContainer GetContainer() const { return container; }
+  const GPLineSegmentListProcs* Procs() const { return procs; }
+
+ private:
+  KLUContainer container = nullptr;
+  const GPLineSegmentListProcs* procs = nullptr;
+};
+
+// The pipeline utilities: static functions over one table pointer, set on
+// first use; each raises WEHException "Couldn't initialize CGPLineUtils
+// interface" when the table cannot be bound, and a library error handle as
+// the client error.
+class CGPLineUtils {
+ public:
+  // The port's manager, or a new one (installed nowhere) when it has none.
+  static CGPLineMgr GetPipelineMgr(const CVRXPort& port);
+  // Empty when the library gives no image.
+  static CVRXImage ResampleImage(const CVRXImage& image, int32_t a, int32_t b, int32_t c,
+                                 int32_t d, int32_t e);
+  static CGPLineSegment CreateProfileSwapPipe(KLUContainer space, bool a, bool b);
+  static CGPLineSegment CreateGrayToKSegment(int32_t value, KLUContainer space, bool a, bool b);
+  static CGPLineSegment CreateProcessConvSegment(KLUContainer space, KLUContainer options,
+                                                 const bool (&flags)[7]);
+  static CGPLineSegment CreateDPOESegment(KLUContainer space, bool a, bool b, int32_t c,
+                                          int32_t d);
+  static CGPLineSegment CreateSimOPSegment(KLUContainer first, KLUContainer second, bool a,
+                                           bool b);
+  static CGPLineSegment CreateAlphaStripSegment(KLUContainer space, bool a, bool b, bool c);
+  static CGPLineSegment CreateStripOverprintSegment();
+  static CGPLineSegment CreateColorConvCacheMUXSegment(CGPLineSegment segment);
+  static CGPLineSegment CreateMUXTerminatorSegment();
+  static CGPLineSegment CreateEPSOnlyProcessingSegment(CGPLineSegment segment);
+  static CGPLineSegment CreateSpotNormalizeSegment(KLUContainer space, bool a, bool b, bool c,
+                                                   bool d);
+  static CGPLineSegment CreateEPSDecoderSegment(bool a, bool b, bool c);
+  // Each flag passed as 0 or 1.
+  static CGPLineSegment CreatePatternDecoderSegment(uint8_t a, uint8_t b);
+  static CGPLineSegment CreatePatternCollectorSegment();
+  static CGPLineSegment CreateMTSegment();
+  static CGPLineSegment CreateInkManageSegment(const CGPInkMgrUtils& utils,
+                                               const CDQEDictionary& options, int32_t a,
+                                               int32_t b);
+  static CGPLineSegment CreateImageDownsampleSegment(const GPLineDownsampleParams& params);
+  static CGPLineSegment CreateDecodeNormalizeSegment();
+  static CGPLineSegment CreateForceOPMToZeroForCalCMYKSegment(KLUContainer space, bool a,
+                                                              bool b);
+  static CGPLineSegment CreateType3FontUnrollSegment();
+
+ private:
+  static const GPLineUtilsProcs& Procs();
 };
 
 }  // namespace KLU_T_MT
