@@ -5,9 +5,9 @@
 // stays where it was).
 //
 // Classes: "VRX.GStatePort" (no pixels: marks are dropped),
-// "VRX.RasterPort" (draws into an image), "VRX.GraphixToGStatePort" (what
-// the PDF library is handed; its marks go to the GState port it was made
-// around).
+// "VRX.RasterPort" (draws into an image), "VRX.SinkPort" (sends its marks
+// to a vector sink), "VRX.GraphixToGStatePort" (what the PDF library is
+// handed; its marks go to the GState port it was made around).
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +18,14 @@
 
 #include "graphics.h"
 #include "meetrix/engine/canvas.h"
+#include "meetrix/engine/vector_device.h"
 #include "meetrix/vrx/display_list_names.h"
 #include "meetrix/vrx/display_list_procs.h"
 #include "meetrix/vrx/names.h"
 #include "meetrix/vrx/port_names.h"
 #include "meetrix/vrx/port_procs.h"
+#include "meetrix/vrx/sink_port_names.h"
+#include "meetrix/vrx/sink_port_procs.h"
 
 namespace vrx {
 namespace {
@@ -32,11 +35,13 @@ namespace engine = meetrix::engine;
 KLUClass g_gstate_class = nullptr;
 KLUClass g_raster_class = nullptr;
 KLUClass g_graphix_class = nullptr;
+KLUClass g_sink_class = nullptr;
 
 // GetPortType's answers.
 constexpr int32_t kGStatePortType = 1;
 constexpr int32_t kRasterPortType = 2;
 constexpr int32_t kGraphixToGStatePortType = 3;
+constexpr int32_t kSinkPortType = 4;
 
 struct GState {
   engine::Matrix ctm;
@@ -77,6 +82,7 @@ struct Port {
 Port* PortOf(KLUContainer container) {
   if (Port* port = InstanceOf<Port>(container, g_raster_class)) return port;
   if (Port* port = InstanceOf<Port>(container, g_gstate_class)) return port;
+  if (Port* port = InstanceOf<Port>(container, g_sink_class)) return port;
   return InstanceOf<Port>(container, g_graphix_class);
 }
 
@@ -702,6 +708,33 @@ KLUError GetImage(KLUContainer container, KLUContainer* out) {
   return nullptr;
 }
 
+// A port over a vector sink; its user space starts as PDF's: points, origin
+// bottom-left, y up, mapped to the sink's twips with y down.
+KLUError NewSinkPort(KLUContainer* out, const std::shared_ptr<engine::VectorSink>& sink,
+                     float width, float height) {
+  if (!out) throw Failure("no out-parameter");
+  *out = nullptr;
+  if (!sink) throw Failure("no sink");
+  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) {
+    throw Failure("no port size");
+  }
+  auto port = std::make_unique<Port>();
+  port->type = kSinkPortType;
+  port->canvas.reset(engine::NewSinkCanvas(sink, width, height));
+  port->Current().ctm = engine::Matrix{20, 0, 0, -20, 0, 20 * height};
+  *out = NewPortInstance(g_sink_class, std::move(port), false);
+  return nullptr;
+}
+
+engine::VectorSink* GetSink(KLUContainer container) noexcept {
+  try {
+    Port* port = InstanceOf<Port>(container, g_sink_class);
+    return port ? engine::CanvasSink(port->canvas.get()) : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 int32_t Never(KLUContainer) {
   return 0;
 }
@@ -796,11 +829,14 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
                                  drawing.size(), nullptr};
   const KLUClassDesc raster_desc{sizeof(KLUClassDesc), "VRX.RasterPort", drawing.data(),
                                  drawing.size(), nullptr};
+  const KLUClassDesc sink_desc{sizeof(KLUClassDesc), "VRX.SinkPort", drawing.data(),
+                               drawing.size(), nullptr};
   const KLUClassDesc graphix_desc{sizeof(KLUClassDesc), "VRX.GraphixToGStatePort",
                                   graphix_methods.data(), graphix_methods.size(), nullptr};
   const KLUContainerProcs& containers = Base().containers;
   if (containers.RegisterInterface(&g_gstate_class, &gstate_desc) ||
       containers.RegisterInterface(&g_raster_class, &raster_desc) ||
+      containers.RegisterInterface(&g_sink_class, &sink_desc) ||
       containers.RegisterInterface(&g_graphix_class, &graphix_desc)) {
     return false;
   }
@@ -833,7 +869,8 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
       registrar.Register<kGDIPort>(VRXGDIPortProcs{}) &&
       // Nothing here records display lists yet; the interface is there so
       // that holders of one bind.
-      registrar.Register<kDisplayList>(VRXDisplayListProcs{});
+      registrar.Register<kDisplayList>(VRXDisplayListProcs{}) &&
+      registrar.Register<kSinkPort>(VRXSinkPortProcs{kSafe<NewSinkPort>, &GetSink});
   if (registered) meetrix::engine::SetPortTargetProc(&PortTarget);
   return registered;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "canvas_internal.h"
+#include "vector_device.h"
 
 namespace meetrix::engine {
 
@@ -29,6 +30,11 @@ struct Canvas {
   bool synced = false;
   // Clips pushed for each open group, innermost last.
   std::vector<int> group_clips;
+  // A sink canvas has no pixels: its device sends the marks to the sink.
+  std::shared_ptr<VectorSink> sink;
+  VectorOptions options;
+  VectorStats stats;
+  fz_rect sink_area = fz_empty_rect;
 };
 
 namespace {
@@ -52,6 +58,7 @@ fz_irect WholeArea(const Canvas* canvas) {
 
 // The shadow takes the caller's bytes of the area.
 void Load(Canvas* canvas, fz_irect area) {
+  if (!canvas->shadow) return;
   uint8_t* samples = fz_pixmap_samples(canvas->ctx, canvas->shadow);
   const ptrdiff_t shadow_stride = fz_pixmap_stride(canvas->ctx, canvas->shadow);
   for (int y = area.y0; y < area.y1; ++y) {
@@ -67,6 +74,7 @@ void Load(Canvas* canvas, fz_irect area) {
 
 // The caller's bytes take the shadow's; the leading bytes are left alone.
 void Store(Canvas* canvas, fz_irect area) {
+  if (!canvas->shadow) return;
   const uint8_t* samples = fz_pixmap_samples(canvas->ctx, canvas->shadow);
   const ptrdiff_t shadow_stride = fz_pixmap_stride(canvas->ctx, canvas->shadow);
   for (int y = area.y0; y < area.y1; ++y) {
@@ -96,11 +104,26 @@ void ResetDevice(Canvas* canvas) {
   }
   fz_drop_device(ctx, old);
   fz_try(ctx) {
-    canvas->device = fz_new_draw_device(ctx, fz_identity, canvas->shadow);
+    if (canvas->sink) {
+      canvas->device = NewVectorDevice(ctx, canvas->sink, canvas->options, canvas->sink_area,
+                                       &canvas->stats);
+    } else {
+      canvas->device = fz_new_draw_device(ctx, fz_identity, canvas->shadow);
+    }
   }
   fz_catch(ctx) {
     canvas->device = nullptr;
   }
+}
+
+// A failed mark: a sink's own failure leaves as it was thrown, a MuPDF one
+// as EngineError. The device starts again either way.
+[[noreturn]] void Fail(Canvas* canvas, int caught, int32_t code, const char* what,
+                       const char* message) {
+  std::exception_ptr failure = TakeVectorFailure(canvas->device);
+  ResetDevice(canvas);
+  if (failure) std::rethrow_exception(failure);
+  Raise(caught, code, what, message);
 }
 
 fz_path* ToFzPath(fz_context* ctx, const Path& path) {
@@ -205,10 +228,7 @@ void RunOnArea(fz_context* ctx, Canvas* canvas, fz_irect area, std::span<const C
     caught = fz_caught(ctx);
     std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
   }
-  if (caught != FZ_ERROR_NONE) {
-    ResetDevice(canvas);
-    Raise(caught, code, what, message);
-  }
+  if (caught != FZ_ERROR_NONE) Fail(canvas, caught, code, what, message);
   if (direct) Store(canvas, area);
 }
 
@@ -400,6 +420,8 @@ int32_t CanvasHeight(const Canvas* canvas) {
 
 void CanvasErase(Canvas* canvas) {
   Checked(canvas);
+  // A sink's target starts blank.
+  if (canvas->sink) return;
   for (int32_t y = 0; y < canvas->height; ++y) {
     std::memset(canvas->pixels + ptrdiff_t(y) * canvas->stride, 0xFF, 4 * size_t(canvas->width));
   }
@@ -448,10 +470,7 @@ void CanvasBeginGroup(Canvas* canvas, const Box& area, const Matrix& ctm, bool i
     caught = fz_caught(ctx);
     std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
   }
-  if (caught != FZ_ERROR_NONE) {
-    ResetDevice(canvas);
-    Raise(caught, kGeneral, "cannot start a group", message);
-  }
+  if (caught != FZ_ERROR_NONE) Fail(canvas, caught, kGeneral, "cannot start a group", message);
   canvas->group_clips.push_back(int{pushed});
 }
 
@@ -473,10 +492,7 @@ bool CanvasEndGroup(Canvas* canvas) {
     caught = fz_caught(ctx);
     std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
   }
-  if (caught != FZ_ERROR_NONE) {
-    ResetDevice(canvas);
-    Raise(caught, kGeneral, "cannot end a group", message);
-  }
+  if (caught != FZ_ERROR_NONE) Fail(canvas, caught, kGeneral, "cannot end a group", message);
   canvas->group_clips.pop_back();
   if (canvas->group_clips.empty()) Store(canvas, WholeArea(canvas));
   return true;
@@ -504,6 +520,162 @@ PortTarget FindPortTarget(void* port) {
     throw EngineError(kBadParameter, "the port cannot be drawn into");
   }
   return target;
+}
+
+Canvas* NewSinkCanvas(const std::shared_ptr<VectorSink>& sink, float width, float height,
+                      const VectorOptions& options) {
+  if (!sink || !(width > 0) || !(height > 0) || width > 1e6f || height > 1e6f) {
+    throw EngineError(kBadParameter, "no sink for a canvas");
+  }
+  auto* canvas = new Canvas;
+  canvas->width = std::max(1, int(std::lround(width * 20)));
+  canvas->height = std::max(1, int(std::lround(height * 20)));
+  canvas->sink = sink;
+  canvas->options = options;
+  canvas->sink_area = fz_make_rect(0, 0, float(canvas->width), float(canvas->height));
+  canvas->ctx = NewClonedContext();
+  if (!canvas->ctx) {
+    delete canvas;
+    throw std::bad_alloc();
+  }
+  ResetDevice(canvas);
+  if (!canvas->device) {
+    DropCanvas(canvas);
+    throw EngineError(kGeneral, "cannot make a canvas");
+  }
+  return canvas;
+}
+
+VectorSink* CanvasSink(const Canvas* canvas) {
+  return canvas ? canvas->sink.get() : nullptr;
+}
+
+VectorStats CanvasSinkStats(const Canvas* canvas) {
+  return canvas ? canvas->stats : VectorStats{};
+}
+
+void SetCanvasSinkOptions(Canvas* canvas, const VectorOptions& options) {
+  if (!canvas || !canvas->sink) return;
+  canvas->options = options;
+  SetVectorDeviceOptions(canvas->device, options);
+}
+
+namespace {
+
+struct ImageMark {
+  fz_image* image;
+  fz_matrix ctm;
+  float alpha;
+};
+
+void ImageBody(fz_context* ctx, fz_device* device, void* data) {
+  const auto* mark = static_cast<const ImageMark*>(data);
+  fz_fill_image(ctx, device, mark->image, mark->ctm, mark->alpha, fz_default_color_params);
+}
+
+// A MuPDF image of the bitmap: RGBA premultiplied as MuPDF keeps it, or the
+// JPEG bytes with their alpha as a soft mask.
+fz_image* ToFzImage(fz_context* ctx, const SinkImage& image) {
+  const int w = image.width, h = image.height;
+  fz_image* result = nullptr;
+  fz_pixmap* pix = nullptr;
+  fz_pixmap* alpha = nullptr;
+  fz_image* mask = nullptr;
+  fz_buffer* buffer = nullptr;
+  fz_var(result);
+  fz_var(pix);
+  fz_var(alpha);
+  fz_var(mask);
+  fz_var(buffer);
+  fz_try(ctx) {
+    if (!image.jpeg.empty()) {
+      if (image.jpeg_alpha.size() == size_t(w) * size_t(h) && w > 0 && h > 0) {
+        alpha = fz_new_pixmap(ctx, nullptr, w, h, nullptr, 1);
+        uint8_t* to = fz_pixmap_samples(ctx, alpha);
+        const ptrdiff_t stride = fz_pixmap_stride(ctx, alpha);
+        for (int y = 0; y < h; ++y) memcpy(to + y * stride, &image.jpeg_alpha[size_t(y) * w], size_t(w));
+        mask = fz_new_image_from_pixmap(ctx, alpha, nullptr);
+      }
+      buffer = fz_new_buffer_from_copied_data(ctx, image.jpeg.data(), image.jpeg.size());
+      fz_image* plain = fz_new_image_from_buffer(ctx, buffer);
+      if (mask) {
+        // Decoded once, then given the mask.
+        fz_pixmap* decoded = fz_get_pixmap_from_image(ctx, plain, nullptr, nullptr, nullptr, nullptr);
+        fz_drop_image(ctx, plain);
+        fz_try(ctx) {
+          result = fz_new_image_from_pixmap(ctx, decoded, mask);
+        }
+        fz_always(ctx) {
+          fz_drop_pixmap(ctx, decoded);
+        }
+        fz_catch(ctx) {
+          fz_rethrow(ctx);
+        }
+      } else {
+        result = plain;
+      }
+    } else {
+      if (image.rgba.size() != size_t(w) * size_t(h) * 4 || w <= 0 || h <= 0) {
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the bitmap has no pixels");
+      }
+      pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), w, h, nullptr, 1);
+      uint8_t* to = fz_pixmap_samples(ctx, pix);
+      const ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
+      for (int y = 0; y < h; ++y) {
+        const uint8_t* from = &image.rgba[size_t(y) * w * 4];
+        uint8_t* row = to + y * stride;
+        for (int x = 0; x < w; ++x, from += 4, row += 4) {
+          const int a = from[3];
+          row[0] = uint8_t((from[0] * a + 127) / 255);
+          row[1] = uint8_t((from[1] * a + 127) / 255);
+          row[2] = uint8_t((from[2] * a + 127) / 255);
+          row[3] = uint8_t(a);
+        }
+      }
+      result = fz_new_image_from_pixmap(ctx, pix, nullptr);
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_pixmap(ctx, pix);
+    fz_drop_pixmap(ctx, alpha);
+    fz_drop_image(ctx, mask);
+    fz_drop_buffer(ctx, buffer);
+  }
+  fz_catch(ctx) {
+    fz_drop_image(ctx, result);
+    fz_rethrow(ctx);
+  }
+  return result;
+}
+
+}  // namespace
+
+void CanvasDrawImage(Canvas* canvas, const SinkImage& image, const Matrix& ctm, float alpha,
+                     std::span<const ClipEntry> clips) {
+  Checked(canvas);
+  if (!Finite(ctm) || image.width <= 0 || image.height <= 0) return;
+  fz_context* ctx = canvas->ctx;
+  fz_image* fzimage = nullptr;
+  volatile int caught = FZ_ERROR_NONE;
+  char message[256] = "";
+  fz_try(ctx) {
+    fzimage = ToFzImage(ctx, image);
+  }
+  fz_catch(ctx) {
+    caught = fz_caught(ctx);
+    std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
+  }
+  if (caught != FZ_ERROR_NONE) Raise(caught, kGeneral, "cannot draw the bitmap", message);
+  const fz_matrix unit = fz_pre_scale(ToFz(ctm), float(image.width), float(image.height));
+  const ImageMark mark{fzimage, unit, std::clamp(alpha, 0.f, 1.f)};
+  try {
+    RunOnArea(ctx, canvas, DeviceArea(canvas, fz_transform_rect(fz_unit_rect, unit), clips), clips,
+              kGeneral, "cannot draw the bitmap", &ImageBody, const_cast<ImageMark*>(&mark));
+  } catch (...) {
+    fz_drop_image(ctx, fzimage);
+    throw;
+  }
+  fz_drop_image(ctx, fzimage);
 }
 
 }  // namespace meetrix::engine

@@ -1,0 +1,22 @@
+#pragma once
+// The vector device inside the engine: a MuPDF device over a VectorSink.
+
+#include <exception>
+#include <memory>
+
+#include "internal.h"
+#include "meetrix/engine/vector_device.h"
+
+namespace meetrix::engine {
+
+// A device sending to `sink`; `area` is the target's extent in its own
+// space (twips), `stats` (kept by the caller, outliving the device) gathers
+// what it flattened. Raises a MuPDF error.
+fz_device* NewVectorDevice(fz_context* ctx, const std::shared_ptr<VectorSink>& sink,
+                           const VectorOptions& options, fz_rect area, VectorStats* stats);
+bool IsVectorDevice(fz_device* device);
+void SetVectorDeviceOptions(fz_device* device, const VectorOptions& options);
+// The sink's own failure that stopped the drawing, once; null when none.
+std::exception_ptr TakeVectorFailure(fz_device* device);
+
+}  // namespace meetrix::engine

@@ -1,0 +1,473 @@
+// The vector device over pages made here with qpdf-checked structure: the
+// calls a sink receives, what a sink drawing those calls shows against
+// MuPDF's own drawing (mutool draw), the area sent to the flattener, failing
+// sinks and threads.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "vector_test_support.h"
+
+namespace vector_test {
+namespace {
+
+// The mean absolute difference the thumbnails are held to against MuPDF.
+constexpr double kMaxDifference = 2.0 / 255.0;
+const char kDebianDocument[] = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+
+// SWF's blend modes among PDF's: normal, multiply, screen, overlay, darken,
+// lighten, hard light, difference.
+constexpr uint32_t kSwfBlendModes = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) |
+                                    (1u << 5) | (1u << 8) | (1u << 10);
+
+engine::SinkCapabilities Flat() {
+  return engine::SinkCapabilities{};
+}
+
+engine::SinkCapabilities Live() {
+  engine::SinkCapabilities caps;
+  caps.live_transparency = true;
+  caps.native_blend_modes = kSwfBlendModes;
+  return caps;
+}
+
+class ThreadStart {
+ public:
+  ThreadStart() { ok = engine::StartThread(); }
+  ~ThreadStart() { engine::EndThread(); }
+  bool ok;
+};
+
+std::string Jpeg(const TempDir& dir) {
+  const std::string path = dir.File("picture.jpg");
+  const auto made = RunProgram(
+      {"convert", "-size", "16x16", "gradient:red-blue", "-quality", "90", path});
+  EXPECT_EQ(made.status, 0) << made.err;
+  return ReadFile(path);
+}
+
+const char kBlendNames[16][12] = {"Normal",    "Multiply",   "Screen",    "Overlay",
+                                  "Darken",    "Lighten",    "ColorDodge", "ColorBurn",
+                                  "HardLight", "SoftLight",  "Difference", "Exclusion",
+                                  "Hue",       "Saturation", "Color",      "Luminosity"};
+
+struct Fixture {
+  std::string name;
+  PageSpec page;
+  // What a sink without live transparency receives.
+  std::string flat_log;
+  // Whether anything goes to the flattener with a live-transparency sink.
+  bool flattened_live;
+};
+
+std::vector<Fixture> Fixtures(const TempDir& dir) {
+  std::vector<Fixture> list;
+  list.push_back({"path",
+                  {"1 0 0 rg 20 20 100 60 re f 0 0 1 RG 4 w 20 150 m 180 150 l "
+                   "100 100 150 180 50 120 c S "
+                   "0 0.6 0 rg 100 100 m 130 190 l 60 130 l 140 130 l 70 190 l h f"},
+                  "fill nz #ff0000 [1]\n"
+                  "stroke w80 #0000ff [1 curved]\n"
+                  "fill eo #009900 [1]\n",
+                  false});
+  list.push_back({"dash",
+                  {"0 0 0 RG 3 w [12 6] 0 d 20 20 m 180 180 l S "
+                   "[4 2 8 2] 3 d 1 J 20 180 m 180 20 l S [] 0 d "
+                   "q 1 0 0 3 0 0 cm 0 0.5 0 RG 2 w 30 10 m 170 10 l 170 50 l S Q"},
+                  "stroke w60 #000000 [13]\n"
+                  "stroke w60 #000000 [29]\n"
+                  "fill eo #008000 [1]\n",
+                  false});
+  list.push_back({"clip",
+                  {"q 20 20 160 160 re 60 60 80 80 re W* n 1 0 0 rg 0 0 200 200 re f Q "
+                   "q 100 100 m 180 100 l 100 180 l h W n 0 0 1 rg 0 0 200 200 re f Q"},
+                  "clip eo [2]\nfill nz #ff0000 [1]\npop\n"
+                  "clip nz [1]\nfill nz #0000ff [1]\npop\n",
+                  false});
+  list.push_back(
+      {"text",
+       {"BT /F1 24 Tf 20 160 Td (Hello) Tj /F2 20 Tf 0 -35 Td (Times) Tj /F3 16 Tf 0 -30 Td "
+        "(Mono) Tj 3 Tr (hidden) Tj 1 Tr 0 0 1 RG /F1 30 Tf 0 -45 Td (Out) Tj 0 Tr ET "
+        "q BT 7 Tr /F1 40 Tf 20 10 Td (Clip) Tj ET 1 0 0 rg 0 0 200 60 re f Q",
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+        "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> "
+        "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>"},
+       "glyphs Helvetica 'Hello' #000000\n"
+       "glyphs Times-Roman 'Times' #000000\n"
+       "glyphs Courier 'Mono' #000000\n"
+       "stroke w20 #0000ff [4 curved]\n"
+       "clip nz [6 curved]\nfill nz #ff0000 [1]\npop\n",
+       false});
+  list.push_back({"type3",
+                  {"BT /T3 30 Tf 0 0.6 0 rg 20 100 Td (abab) Tj ET",
+                   "<< /Font << /T3 5 0 R >> >>",
+                   {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+                    "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /square 6 0 R /dot 7 0 R >> "
+                    "/Encoding << /Type /Encoding /Differences [97 /square /dot] >> "
+                    "/FirstChar 97 /LastChar 98 /Widths [1000 1000] /Resources << >> >>",
+                    Stream("", "1000 0 0 0 800 800 d1 0 0 800 800 re f"),
+                    Stream("", "1000 0 d0 0 0 1 rg 100 100 600 600 re f")}},
+                  "fill nz #009900 [1]\nfill nz #0000ff [1]\n"
+                  "fill nz #009900 [1]\nfill nz #0000ff [1]\n",
+                  false});
+  list.push_back({"jpeg",
+                  {"q 100 0 0 100 50 50 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+                   {Stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 "
+                           "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                           Jpeg(dir))}},
+                  "image 16x16 jpeg\n",
+                  false});
+  std::string rgb, grey;
+  for (int i = 0; i < 16; ++i) {
+    rgb += char(i * 16);
+    rgb += char(255 - i * 16);
+    rgb += char(128);
+    grey += char(i % 2 ? 255 : 96);
+  }
+  list.push_back({"soft-masked image",
+                  {"0 0 1 rg 0 0 100 200 re f q 160 0 0 160 20 20 cm /Im1 Do Q",
+                   "<< /XObject << /Im1 5 0 R >> >>",
+                   {Stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace "
+                           "/DeviceRGB /BitsPerComponent 8 /SMask 6 0 R",
+                           rgb),
+                    Stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace "
+                           "/DeviceGray /BitsPerComponent 8",
+                           grey)}},
+                  "fill nz #0000ff [1]\nimage 4x4 transparent\n",
+                  false});
+  list.push_back({"image mask",
+                  {"1 0 0 rg q 160 0 0 160 20 20 cm /M1 Do Q", "<< /XObject << /M1 5 0 R >> >>",
+                   {Stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true "
+                           "/BitsPerComponent 1",
+                           std::string("\xAA\x55\xAA\x55\xAA\x55\xAA\x55", 8))}},
+                  "image 8x8 transparent\n",
+                  false});
+  const std::string axial =
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 180 0] /Function << "
+      "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >>";
+  const std::string radial =
+      "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [100 60 0 100 60 40] /Function << "
+      "/FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 0] /N 1 >> /Extend [true false] >>";
+  list.push_back({"shadings",
+                  {"q 20 110 160 70 re W n /Sh1 sh Q q 20 20 160 80 re W n /Sh2 sh Q",
+                   "<< /Shading << /Sh1 " + axial + " /Sh2 " + radial + " >> >>"},
+                  "clip nz [1]\nfill eo linear stops>=2 [1]\npop\n"
+                  "clip nz [1]\nfill eo radial stops>=2 [1]\npop\n",
+                  false});
+  list.push_back({"mesh",
+                  {"/Sh1 sh", "<< /Shading << /Sh1 5 0 R >> >>",
+                   {Stream("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 "
+                           "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 255 0 255 0 1 0 1 0 1]",
+                           std::string("\x00\x14\x14\xFF\x00\x00\x00\xB4\x28\x00\xFF\x00"
+                                       "\x00\x64\xB4\x00\x00\xFF",
+                                       18))}},
+                  "image 417x417 transparent\n",
+                  true});
+  list.push_back({"tiling",
+                  {"/Pattern cs /P1 scn 20 20 160 160 re f", "<< /Pattern << /P1 5 0 R >> >>",
+                   {Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] "
+                           "/XStep 20 /YStep 20 /Resources << >>",
+                           "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f")}},
+                  "clip nz [1]\nimage 334x334 transparent\npop\n",
+                  true});
+  std::string blends = "0.2 0.6 0.9 rg 0 0 200 100 re f ";
+  std::string states;
+  std::string flat_blends = "fill nz #3399e6 [1]\n";
+  for (int i = 0; i < 16; ++i) {
+    blends += "/G" + std::to_string(i) + " gs 1 0.5 0 rg " + std::to_string(5 + (i % 4) * 48) +
+              " " + std::to_string(5 + (i / 4) * 48) + " 40 40 re f ";
+    states += "/G" + std::to_string(i) + " << /BM /" + kBlendNames[i] + " >> ";
+    flat_blends += i == 0 ? "fill nz #ff8000 [1]\n" : "image 84x85\n";
+  }
+  list.push_back({"blend modes", {blends, "<< /ExtGState << " + states + ">> >>"}, flat_blends,
+                  true});
+  list.push_back({"constant alpha",
+                  {"0 0 1 rg 0 0 100 200 re f /A gs 1 0 0 rg 20 20 160 160 re f /F1 Do",
+                   "<< /ExtGState << /A << /ca 0.5 /CA 0.5 >> >> /XObject << /F1 5 0 R >> >>",
+                   {Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S "
+                           "/Transparency /I true >>",
+                           "0 1 0 rg 40 40 60 60 re f 0 0 0 rg 70 70 60 60 re f")}},
+                  "fill nz #0000ff [1]\nfill nz #ff0000/128 [1]\nimage 417x417 transparent\n",
+                  false});
+  list.push_back({"soft mask",
+                  {"/M gs 1 0 0 rg 20 20 160 160 re f",
+                   "<< /ExtGState << /M << /SMask << /Type /Mask /S /Luminosity /G 5 0 R >> >> >> "
+                   ">>",
+                   {Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S "
+                           "/Transparency /CS /DeviceGray >>",
+                           "1 g 50 50 100 100 re f 0.5 g 120 120 60 60 re f")}},
+                  "image 417x417 transparent\n",
+                  true});
+  list.push_back({"knockout",
+                  {"0 1 0 rg 0 0 200 200 re f /X1 Do", "<< /XObject << /X1 5 0 R >> >>",
+                   {Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << "
+                           "/ExtGState << /A << /ca 0.6 >> >> >> /Group << /S /Transparency /K "
+                           "true >>",
+                           "/A gs 1 0 0 rg 40 40 80 80 re f 0 0 1 rg 80 80 80 80 re f")}},
+                  "fill nz #00ff00 [1]\nimage 417x417 transparent\n",
+                  true});
+  return list;
+}
+
+class VectorDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_thread.ok); }
+
+  // The fixture as a file; its page drawn into the sink.
+  engine::VectorStats Draw(const std::string& pdf, const std::shared_ptr<engine::VectorSink>& sink,
+                           int32_t index = 0, const engine::VectorOptions& options = {}) {
+    engine::Document* doc = engine::OpenDocument(pdf);
+    engine::Page* page = nullptr;
+    engine::VectorStats stats;
+    try {
+      page = engine::LoadPage(doc, index);
+      stats = engine::DrawPageToSink(page, sink, options);
+    } catch (...) {
+      engine::DropPage(page);
+      engine::CloseDocument(doc);
+      throw;
+    }
+    engine::DropPage(page);
+    engine::CloseDocument(doc);
+    return stats;
+  }
+
+  std::string Write(const Fixture& f) {
+    const std::string path = m_dir.File(f.name + ".pdf");
+    WriteFile(path, OnePagePdf(f.page));
+    // qpdf holds the files we make to the format.
+    const auto check = RunProgram({"qpdf", "--check", path});
+    EXPECT_EQ(check.status, 0) << f.name << ": " << check.out << check.err;
+    return path;
+  }
+
+  // Our picture of the page through a raster sink against mutool draw.
+  double Compare(const std::string& pdf, int32_t index, int width, int height,
+                 engine::SinkCapabilities caps, const std::string& label) {
+    auto sink = std::make_shared<RasterSink>(width, height, caps);
+    // Flattened at the resolution shown, as a player at 100% shows it.
+    engine::VectorOptions options;
+    options.flatten_ppi = 72;
+    Draw(pdf, sink, index, options);
+    const std::string ours = m_dir.File(label + ".ppm");
+    sink->WritePpm(ours);
+    const std::string reference = m_dir.File(label + ".png");
+    const auto drawn = RunProgram(
+        {"mutool", "draw", "-q", "-r", "72", "-o", reference, pdf, std::to_string(index + 1)});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    return Difference(ours, reference);
+  }
+
+  ThreadStart m_thread;
+  TempDir m_dir;
+};
+
+TEST_F(VectorDeviceTest, SinkReceivesTheMarksOfEachFixture) {
+  for (const Fixture& f : Fixtures(m_dir)) {
+    const std::string pdf = Write(f);
+    auto sink = std::make_shared<RecordingSink>(Flat());
+    Draw(pdf, sink);
+    EXPECT_EQ(sink->Joined(), f.flat_log) << f.name;
+    EXPECT_EQ(sink->depth, 0) << f.name;
+  }
+}
+
+TEST_F(VectorDeviceTest, LiveTransparencyKeepsGroupsTheSinkCanShow) {
+  auto fixtures = Fixtures(m_dir);
+  const Fixture& blends = fixtures[11];
+  ASSERT_EQ(blends.name, "blend modes");
+  auto sink = std::make_shared<RecordingSink>(Live());
+  const engine::VectorStats stats = Draw(Write(blends), sink);
+  int groups = 0, images = 0;
+  for (const std::string& line : sink->lines) {
+    groups += line.rfind("group", 0) == 0;
+    images += line.rfind("image", 0) == 0;
+  }
+  // Normal needs no group; multiply and darken are groups (over the white
+  // stage they blend as over the page's empty backdrop); the others are
+  // flattened with their backdrop.
+  EXPECT_EQ(groups, 2);
+  EXPECT_EQ(images, 13);
+  EXPECT_EQ(stats.flattened_regions, 13);
+  EXPECT_EQ(sink->depth, 0);
+
+  const Fixture& alpha = fixtures[12];
+  ASSERT_EQ(alpha.name, "constant alpha");
+  auto live = std::make_shared<RecordingSink>(Live());
+  Draw(Write(alpha), live);
+  EXPECT_EQ(live->Joined(),
+            "fill nz #0000ff [1]\nfill nz #ff0000/128 [1]\ngroup blend0 a50\n"
+            "clip nz [1]\nfill nz #00ff00 [1]\nfill nz #000000 [1]\npop\nend group\n");
+}
+
+TEST_F(VectorDeviceTest, FlattenedAreaIsZeroWithoutTransparencyOrMeshes) {
+  for (const Fixture& f : Fixtures(m_dir)) {
+    const std::string pdf = Write(f);
+    const engine::VectorStats live = Draw(pdf, std::make_shared<RecordingSink>(Live()));
+    if (f.flattened_live) {
+      EXPECT_GT(live.flattened_area, 0) << f.name;
+      EXPECT_LE(live.flattened_area, 200.0 * 200.0 * 1.01) << f.name;
+    } else {
+      EXPECT_EQ(live.flattened_area, 0) << f.name;
+    }
+  }
+}
+
+TEST_F(VectorDeviceTest, RasterSinkMatchesMuPdf) {
+  for (const Fixture& f : Fixtures(m_dir)) {
+    const std::string pdf = Write(f);
+    EXPECT_LE(Compare(pdf, 0, 200, 200, Flat(), f.name + "-flat"), kMaxDifference) << f.name;
+    EXPECT_LE(Compare(pdf, 0, 200, 200, Live(), f.name + "-live"), kMaxDifference) << f.name;
+  }
+}
+
+// A real document. Its text is small, where MuPDF's glyph rasteriser and
+// its path filler (what a sink drawing outlines uses) part by about 2/255 on
+// a full page; so the pages are held to the thumbnails' bound against MuPDF
+// drawing the same text as outlines (its SVG output with text as paths,
+// drawn again by mutool), and to a looser one against mutool draw itself.
+TEST_F(VectorDeviceTest, RasterSinkMatchesMuPdfOnADebianDocument) {
+  ASSERT_TRUE(std::filesystem::exists(kDebianDocument));
+  engine::Document* doc = engine::OpenDocument(kDebianDocument);
+  const int32_t pages = engine::PageCount(doc);
+  std::vector<std::pair<int, int>> sizes;
+  for (int32_t i = 0; i < std::min(pages, 4); ++i) {
+    engine::Page* page = engine::LoadPage(doc, i);
+    const engine::Box box = engine::PageBox(page, "CropBox");
+    sizes.emplace_back(int(std::lround(box.right - box.left)),
+                       int(std::lround(box.top - box.bottom)));
+    engine::DropPage(page);
+  }
+  engine::CloseDocument(doc);
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const std::string label = "debian-" + std::to_string(i);
+    EXPECT_LE(Compare(kDebianDocument, int32_t(i), sizes[i].first, sizes[i].second, Live(), label),
+              2 * kMaxDifference)
+        << label;
+    // mutool names each SVG page after its number.
+    const std::string svg = m_dir.File(label + "-%d.svg");
+    const std::string outlined = m_dir.File(label + "-outlined.png");
+    ASSERT_EQ(RunProgram({"mutool", "draw", "-q", "-F", "svg", "-O", "text=path", "-o", svg,
+                          kDebianDocument, std::to_string(i + 1)})
+                  .status,
+              0);
+    ASSERT_EQ(RunProgram({"mutool", "draw", "-q", "-r", "72", "-o", outlined,
+                          m_dir.File(label + "-" + std::to_string(i + 1) + ".svg")})
+                  .status,
+              0);
+    EXPECT_LE(Difference(m_dir.File(label + ".ppm"), outlined), kMaxDifference) << label;
+    const engine::VectorStats stats =
+        Draw(kDebianDocument, std::make_shared<RecordingSink>(Live()), int32_t(i));
+    EXPECT_EQ(stats.flattened_area, 0) << label;
+  }
+}
+
+TEST_F(VectorDeviceTest, ImagesFinerThanTheOptionsAreResampled) {
+  auto fixtures = Fixtures(m_dir);
+  const Fixture& jpeg = fixtures[5];
+  ASSERT_EQ(jpeg.name, "jpeg");
+  const std::string pdf = Write(jpeg);
+  // 16 pixels over 100 points is 11.5 pixels per inch.
+  engine::VectorOptions options;
+  options.image_threshold_ppi = 10;
+  options.image_target_ppi = 5;
+  auto sink = std::make_shared<RecordingSink>(Flat());
+  const engine::VectorStats stats = Draw(pdf, sink, 0, options);
+  EXPECT_EQ(sink->Joined(), "image 7x7\n");
+  EXPECT_EQ(stats.jpeg_pass_through, 0);
+}
+
+TEST_F(VectorDeviceTest, OneFontPerFontContent) {
+  PageSpec spec{"BT /F1 20 Tf 20 150 Td (one) Tj /F2 24 Tf 0 -40 Td (two) Tj "
+                "/F3 20 Tf 0 -40 Td (three) Tj ET",
+                "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+                "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+                "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>"};
+  const std::string pdf = m_dir.File("fonts.pdf");
+  WriteFile(pdf, OnePagePdf(spec));
+  auto sink = std::make_shared<RecordingSink>(Flat());
+  Draw(pdf, sink);
+  ASSERT_EQ(sink->fonts.size(), 3u);
+  EXPECT_EQ(sink->fonts[0], sink->fonts[1]);
+  EXPECT_NE(sink->fonts[0], sink->fonts[2]);
+}
+
+// A sink failing at any of its calls: the failure reaches the caller as the
+// sink threw it, and every bracket it was given is closed again.
+TEST_F(VectorDeviceTest, SinkFailureStopsTheDrawingWithBracketsBalanced) {
+  auto fixtures = Fixtures(m_dir);
+  for (const Fixture& f : {fixtures[2], fixtures[8], fixtures[11], fixtures[12]}) {
+    const std::string pdf = Write(f);
+    auto probe = std::make_shared<RecordingSink>(Live());
+    Draw(pdf, probe);
+    const int calls = int(probe->lines.size());
+    for (int at = 1; at <= calls; ++at) {
+      auto sink = std::make_shared<RecordingSink>(Live());
+      sink->fail_at = at;
+      try {
+        Draw(pdf, sink);
+        ADD_FAILURE() << f.name << " at " << at << ": no failure";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "sink full") << f.name << " at " << at;
+      }
+      EXPECT_EQ(sink->depth, 0) << f.name << " at " << at;
+    }
+  }
+}
+
+TEST_F(VectorDeviceTest, DamagedContentIsAnEngineError) {
+  // An image whose data stops short: MuPDF's own error, not a crash.
+  PageSpec spec{"q 100 0 0 100 50 50 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+                {Stream("/Type /XObject /Subtype /Image /Width 3000 /Height 3000 /ColorSpace "
+                        "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                        "\xFF\xD8\xFF")}};
+  const std::string pdf = m_dir.File("damaged.pdf");
+  WriteFile(pdf, OnePagePdf(spec));
+  auto sink = std::make_shared<RecordingSink>(Flat());
+  try {
+    Draw(pdf, sink);
+  } catch (const engine::EngineError&) {
+  }
+  EXPECT_EQ(sink->depth, 0);
+}
+
+// Four threads, each with its own document and sink (run under
+// ThreadSanitizer by scripts/tsan.sh).
+TEST_F(VectorDeviceTest, FourThreadsDraw) {
+  const std::vector<Fixture> fixtures = Fixtures(m_dir);
+  std::vector<std::string> files;
+  for (const Fixture& f : fixtures) files.push_back(Write(f));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      if (!engine::StartThread()) {
+        ++failures;
+        return;
+      }
+      for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[(i + size_t(t)) % files.size()];
+        try {
+          engine::Document* doc = engine::OpenDocument(file);
+          engine::Page* page = engine::LoadPage(doc, 0);
+          auto sink = std::make_shared<RecordingSink>(t % 2 ? Live() : Flat());
+          engine::DrawPageToSink(page, sink);
+          if (sink->depth != 0) ++failures;
+          engine::DropPage(page);
+          engine::CloseDocument(doc);
+        } catch (...) {
+          ++failures;
+        }
+      }
+      engine::EndThread();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace vector_test
