@@ -107,6 +107,8 @@ int64_t WriteMovie(const CSWFPortAnimation& animation, const std::string& name,
 
 void Report(std::ostream* diagnostics, int32_t index, const char* what) {
   if (!diagnostics) return;
+  // The client raises a missing procedure without a text of its own.
+  if (!what || !*what) what = "a procedure of the graphics libraries is missing";
   static std::mutex lock;
   std::lock_guard guard(lock);
   *diagnostics << "quorvelapp: page " << (int64_t{index} + 1) << ": " << what << '\n';
