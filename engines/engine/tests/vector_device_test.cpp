@@ -365,6 +365,39 @@ TEST_F(VectorDeviceTest, RasterSinkMatchesMuPdfOnADebianDocument) {
   }
 }
 
+// A recorded page sent again gives the same calls, glyph runs as their
+// outlines, and the same picture.
+TEST_F(VectorDeviceTest, DisplayListReplaysWhatItRecorded) {
+  auto fixtures = Fixtures(m_dir);
+  for (const Fixture& f : {fixtures[2], fixtures[3], fixtures[8]}) {
+    const std::string pdf = Write(f);
+    auto list = std::make_shared<engine::DisplayListSink>(Flat());
+    Draw(pdf, list);
+    RecordingSink replayed;
+    list->Replay(replayed);
+    // Glyph runs come back as their outlines: contours of each text.
+    std::string expected = f.flat_log;
+    const std::pair<std::string, int> runs[] = {
+        {"glyphs Helvetica 'Hello' #000000\n", 7},
+        {"glyphs Times-Roman 'Times' #000000\n", 7},
+        {"glyphs Courier 'Mono' #000000\n", 6}};
+    for (const auto& [run, contours] : runs) {
+      if (size_t at = expected.find(run); at != std::string::npos) {
+        expected.replace(at, run.size(),
+                         "fill nz #000000 [" + std::to_string(contours) + " curved]\n");
+      }
+    }
+    EXPECT_EQ(replayed.Joined(), expected) << f.name;
+    RasterSink raster(200, 200, Flat());
+    list->Replay(raster);
+    raster.WritePpm(m_dir.File(f.name + "-replayed.ppm"));
+    const std::string reference = m_dir.File(f.name + "-replayed.png");
+    ASSERT_EQ(RunProgram({"mutool", "draw", "-q", "-r", "72", "-o", reference, pdf}).status, 0);
+    EXPECT_LE(Difference(m_dir.File(f.name + "-replayed.ppm"), reference), kMaxDifference)
+        << f.name;
+  }
+}
+
 TEST_F(VectorDeviceTest, ImagesFinerThanTheOptionsAreResampled) {
   auto fixtures = Fixtures(m_dir);
   const Fixture& jpeg = fixtures[5];
