@@ -69,7 +69,8 @@ struct MovieHeader {
 class SWFProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_modules = Bin() + "/../swfcheck";
+    const char* shared = std::getenv("SWFCHECK_DIR");
+    s_modules = shared ? shared : "/tmp/meetrix-swfcheck";
     s_npm = RunCommand("bash '" + Source() + "/scripts/swfcheck/install.sh' '" + s_modules +
                        "' >/dev/null 2>&1");
   }
@@ -197,6 +198,42 @@ TEST_F(SWFProgram, ADebianManualConvertsOnFourThreads) {
   EXPECT_EQ(first.fileAttributes, "as3=true network=true");
 }
 
+TEST_F(SWFProgram, AManualsTextPagesPlayAsTheyPrint) {
+  const std::string out = dir.Path() + "/manual";
+  std::string err;
+  ASSERT_EQ(Convert(kDebianDocument, out, "-min 1 -max 3", &err), 0) << err;
+  const std::string scripts = Source() + "/scripts/swfcheck/";
+  const MovieHeader first = Parse(out + "/1.swf");
+  const int width = first.xMax / 20, height = first.yMax / 20;
+  std::string jobs;
+  for (const std::string n : {"1", "2", "3"}) {
+    // mutool rounds the page's fractional size up, the movie's frame is
+    // truncated: the picture is cut to the frame.
+    const std::string expected = out + "/expected" + n + ".png";
+    ASSERT_EQ(RunCommand("mutool draw -q -r 72 -o '" + expected + "' '" + kDebianDocument + "' " +
+                         n + " && convert '" + expected + "' -crop " + std::to_string(width) +
+                         "x" + std::to_string(height) + "+0+0 +repage '" + expected + "'"),
+              0);
+    jobs += " '" + out + "/" + n + ".swf:" + out + "/played" + n + ".png:canvas'";
+  }
+  std::string log;
+  ASSERT_EQ(RunCommand("SWFCHECK_MODULES='" + s_modules + "/node_modules' node " +
+                           "--experimental-websocket " + scripts + "render.mjs " +
+                           std::to_string(width) + " " + std::to_string(height) + jobs + " 2>&1",
+                       &log),
+            0)
+      << log;
+  for (const std::string n : {"1", "2", "3"}) {
+    // The manual's small text differs along glyph edges only (the players
+    // smooth them differently): 98.3 to 98.8% of its pixels agree.
+    const int code = RunCommand("node " + scripts + "compare.mjs '" + out + "/played" + n +
+                                    ".png' '" + out + "/expected" + n + ".png' 0.02 48 '" + out +
+                                    "/diff" + n + ".png' 2>&1",
+                                &log);
+    EXPECT_EQ(code, 0) << "page " << n << ": " << log << " (pictures in " << out << ")";
+  }
+}
+
 TEST_F(SWFProgram, AHundredPagesOnFourThreadsAreAllWritten) {
   std::vector<std::string> pages;
   for (int p = 1; p <= 100; ++p) {
@@ -209,6 +246,72 @@ TEST_F(SWFProgram, AHundredPagesOnFourThreadsAreAllWritten) {
   std::string err;
   ASSERT_EQ(Convert(document, out, "-p 4", &err), 0) << err;
   ExpectLayoutMatchesFiles(out, 100);
+}
+
+// A copy of the document whose page `page` (1-based) has the crop box given.
+std::string WithCropBox(const std::string& document, int page, const std::string& box,
+                        const std::string& out) {
+  const std::string script = out + ".js";
+  std::ofstream(script) << "var doc = new PDFDocument(scriptArgs[0]);\n"
+                        << "var page = doc.findPage(" << page - 1 << ");\n"
+                        << "page.put('CropBox', [" << box << "]);\n"
+                        << "doc.save(scriptArgs[1]);\n";
+  EXPECT_EQ(RunCommand("mutool run '" + script + "' '" + document + "' '" + out + "'"), 0);
+  return out;
+}
+
+TEST_F(SWFProgram, MoviesPlayedInABrowserLookLikeTheirPages) {
+  const std::string text =
+      "%%Font F1 Helvetica\nBT /F1 28 Tf 72 600 Td (The quick brown fox) Tj ET\n"
+      "BT /F1 14 Tf 72 560 Td (jumps over the lazy dog 0123456789) Tj ET\n";
+  const std::string made = MakeDocument(
+      "looks",
+      {"%%MediaBox 0 0 612 792\n" + text,
+       "%%MediaBox 0 0 612 792\n1 0 0 rg 100 100 200 300 re f 0 0 1 RG 8 w 50 50 m 500 700 l "
+       "S 0 0.6 0 rg 300 400 m 500 400 l 400 600 l h f\n",
+       "%%MediaBox 0 0 612 792\n%%Rotate 90\n" + text + "0.8 0.5 0 rg 72 72 300 100 re f\n",
+       "%%MediaBox 0 0 700 900\n" + text + "0 0 0.5 rg 150 200 250 250 re f\n"});
+  // The last page's crop box is away from the origin (its media box is larger).
+  const std::string document =
+      WithCropBox(made, 4, "50, 60, 662, 852", dir.Path() + "/looks-cropped.pdf");
+  const std::string out = dir.Path() + "/looks";
+  std::string err;
+  ASSERT_EQ(Convert(document, out, "", &err), 0) << err;
+  const std::string scripts = Source() + "/scripts/swfcheck/";
+  const std::string modules = "SWFCHECK_MODULES='" + s_modules + "/node_modules' ";
+  // One browser per frame size: pages 1, 2 and 4 are 612 by 792, page 3 is
+  // rotated. The share is that of pixels allowed to differ by more than 48.
+  struct Size {
+    int width;
+    int height;
+    std::vector<std::pair<int, const char*>> pages;
+  };
+  for (const Size& size : {Size{612, 792, {{1, "0.01"}, {2, "0.02"}, {4, "0.01"}}},
+                           Size{792, 612, {{3, "0.01"}}}}) {
+    std::string jobs;
+    for (const auto& [number, share] : size.pages) {
+      const std::string n = std::to_string(number);
+      ASSERT_EQ(RunCommand("mutool draw -q -r 72 -o '" + out + "/expected" + n + ".png' '" +
+                           document + "' " + n),
+                0);
+      jobs += " '" + out + "/" + n + ".swf:" + out + "/played" + n + ".png:canvas'";
+    }
+    std::string log;
+    ASSERT_EQ(RunCommand(modules + "node --experimental-websocket " + scripts + "render.mjs " +
+                             std::to_string(size.width) + " " + std::to_string(size.height) +
+                             jobs + " 2>&1",
+                         &log),
+              0)
+        << log;
+    for (const auto& [number, share] : size.pages) {
+      const std::string n = std::to_string(number);
+      const int code = RunCommand("node " + scripts + "compare.mjs '" + out + "/played" + n +
+                                      ".png' '" + out + "/expected" + n + ".png' " + share +
+                                      " 48 '" + out + "/diff" + n + ".png' 2>&1",
+                                  &log);
+      EXPECT_EQ(code, 0) << "page " << n << ": " << log << " (pictures in " << out << ")";
+    }
+  }
 }
 
 // Sends one command byte; the reply's digits, empty for none.
