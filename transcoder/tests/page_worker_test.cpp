@@ -483,3 +483,58 @@ TEST_F(PageRoadTest, AFlatteningPortFromAPortThatIsNoneIsEmpty) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+class TestHandler : public KLU_T_MT::CVRXFlattenerEventsHandler {
+ public:
+  bool OnImage(const KLU_T_MT::CVRXImage&) override { return true; }
+  bool OnValue(int32_t value) override {
+    if (value < 0) throw std::runtime_error("no negative values");
+    return value > 0;
+  }
+  KLU_T_MT::TKLUContainerHolder Make() override {
+    return KLU_T_MT::TKLUContainerHolder(KLU_T_MT::TKLUContainerHolder::NewEmptyContainer());
+  }
+  KLU_T_MT::TKLUContainerHolder MakeFor(int32_t) override { return {}; }
+  KLU_T_MT::TKLUContainerHolder MakeForPaint(int32_t, const KLU_T_MT::CVRXPaint&) override {
+    return {};
+  }
+  int32_t OnDictionary(const KLU_T_MT::CDQEDictionary&, int32_t a, int32_t b,
+                       KLU_T_MT::TKLUContainerHolder&, KLU_T_MT::TKLUContainerHolder&) override {
+    return a + b;
+  }
+  KLU_T_MT::TKLUContainerHolder MakeLast() override { return {}; }
+};
+
+TEST_F(PageRoadTest, FlattenerEventsClearTheirOutputsAndStopExceptions) {
+  const VRXFlattenerEvents events = KLU_T_MT::FlattenerEventsRecord();
+  int32_t flag = 7;
+  KLUContainer out = reinterpret_cast<KLUContainer>(&flag);
+  // Without a handler every callback answers 0 and clears what it gives.
+  EXPECT_EQ(events.value(3, nullptr, &flag), nullptr);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(events.make(nullptr, &out), nullptr);
+  EXPECT_EQ(out, nullptr);
+
+  TestHandler handler;
+  EXPECT_EQ(events.value(3, &handler, &flag), nullptr);
+  EXPECT_EQ(flag, 1);
+  KLUError error = events.value(-1, &handler, &flag);
+  ASSERT_NE(error, nullptr) << "an exception becomes the library's error";
+  EXPECT_STREQ(KLU_T_MT::CKLUError(error).what(), "no negative values");
+  EXPECT_EQ(flag, 0);
+
+  // A made container is handed over unowned: the library's first AddRef owns it.
+  ASSERT_EQ(events.make(&handler, &out), nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(*KLU_T_MT::KLUContainers().DebugGetRefCountAddr(out), 0);
+  KLU_T_MT::KLUContainers().DeleteUnownedContainer(out);
+  for (uint8_t byte : std::string(reinterpret_cast<const char*>(events.reserved), 16)) {
+    EXPECT_EQ(byte, 0);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

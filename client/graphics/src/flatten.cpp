@@ -2,7 +2,11 @@
 
 #include <utility>
 
+#include "meetrix/client/barrier.h"
+#include "meetrix/client/dictionary.h"
 #include "meetrix/client/errors.h"
+#include "meetrix/client/image.h"
+#include "meetrix/client/paint.h"
 #include "wrap_support.h"
 
 namespace KLU_T_MT {
@@ -64,6 +68,82 @@ int16_t CVRXFlatSettings::GetFlatteningLevel() const {
   int16_t level = 0;
   Check(procs->GetFlatteningLevel(container, &level));
   return level;
+}
+
+void CVRXFlatSettings::SetFlattenerEventsHandler(CVRXFlattenerEventsHandler* handler) const {
+  const VRXFlattenerEvents record = FlattenerEventsRecord();
+  Check(procs->SetFlattenerEventsHandler20(container, &record, handler));
+}
+
+// --- flattener events --------------------------------------------------------
+
+namespace {
+
+CVRXFlattenerEventsHandler* HandlerOf(void* handler) {
+  return static_cast<CVRXFlattenerEventsHandler*>(handler);
+}
+
+void HandOut(TKLUContainerHolder made, KLUContainer* out) {
+  *out = made.HandOver();
+}
+
+KLUError ImageEvent(KLUContainer image, void* handler, int32_t* flag) {
+  *flag = 0;
+  if (!handler) return nullptr;
+  return KLUErrorBarrier([&] { *flag = HandlerOf(handler)->OnImage(CVRXImage(image)) ? 1 : 0; });
+}
+KLUError ValueEvent(int32_t value, void* handler, int32_t* flag) {
+  *flag = 0;
+  if (!handler) return nullptr;
+  return KLUErrorBarrier([&] { *flag = HandlerOf(handler)->OnValue(value) ? 1 : 0; });
+}
+KLUError MakeEvent(void* handler, KLUContainer* out) {
+  *out = nullptr;
+  if (!handler) return nullptr;
+  return KLUErrorBarrier([&] { HandOut(HandlerOf(handler)->Make(), out); });
+}
+KLUError ValueMakeEvent(int32_t value, void* handler, KLUContainer* out) {
+  *out = nullptr;
+  if (!handler) return nullptr;
+  return KLUErrorBarrier([&] { HandOut(HandlerOf(handler)->MakeFor(value), out); });
+}
+KLUError PaintEvent(int32_t value, KLUContainer paint, void* handler, KLUContainer* out) {
+  *out = nullptr;
+  if (!handler) return nullptr;
+  return KLUErrorBarrier(
+      [&] { HandOut(HandlerOf(handler)->MakeForPaint(value, CVRXPaint(paint)), out); });
+}
+KLUError DictionaryEvent(KLUContainer dictionary, int32_t a, int32_t b, void* handler,
+                         int32_t* value, KLUContainer* first, KLUContainer* second) {
+  *value = 0;
+  *first = nullptr;
+  *second = nullptr;
+  if (!handler) return nullptr;
+  return KLUErrorBarrier([&] {
+    TKLUContainerHolder one, two;
+    *value = HandlerOf(handler)->OnDictionary(CDQEDictionary(dictionary, true), a, b, one, two);
+    HandOut(std::move(one), first);
+    HandOut(std::move(two), second);
+  });
+}
+KLUError LastEvent(void* handler, KLUContainer* out) {
+  *out = nullptr;
+  if (!handler) return nullptr;
+  return KLUErrorBarrier([&] { HandOut(HandlerOf(handler)->MakeLast(), out); });
+}
+
+}  // namespace
+
+VRXFlattenerEvents FlattenerEventsRecord() {
+  VRXFlattenerEvents record{};
+  record.image = &ImageEvent;
+  record.value = &ValueEvent;
+  record.make = &MakeEvent;
+  record.value_make = &ValueMakeEvent;
+  record.paint = &PaintEvent;
+  record.dictionary = &DictionaryEvent;
+  record.last = &LastEvent;
+  return record;
 }
 
 // --- flattening port -------------------------------------------------------

@@ -22,6 +22,28 @@ extern VRXFlatteningPortTable g_VRXFlatteningPortTable;
 extern VRXFlatteningPortManagerTable g_VRXFlatteningPortManagerTable;
 extern VRXFlatSettingsTable g_VRXFlatSettingsTable;
 
+class CVRXImage;
+class CVRXPaint;
+class CDQEDictionary;
+
+// What a flattener reports while it works. Containers an operation returns
+// are handed to the library without the program's reference.
+class CVRXFlattenerEventsHandler {
+ public:
+  virtual ~CVRXFlattenerEventsHandler() = default;
+  virtual bool OnImage(const CVRXImage& image) = 0;
+  virtual bool OnValue(int32_t value) = 0;
+  virtual TKLUContainerHolder Make() = 0;
+  virtual TKLUContainerHolder MakeFor(int32_t value) = 0;
+  virtual TKLUContainerHolder MakeForPaint(int32_t value, const CVRXPaint& paint) = 0;
+  virtual int32_t OnDictionary(const CDQEDictionary& dictionary, int32_t a, int32_t b,
+                               TKLUContainerHolder& first, TKLUContainerHolder& second) = 0;
+  virtual TKLUContainerHolder MakeLast() = 0;
+};
+
+// The record SetFlattenerEventsHandler hands to the library.
+VRXFlattenerEvents FlattenerEventsRecord();
+
 class CVRXFlatSettings {
  public:
   // NewSettings(0, f1 .. f5, 0).
@@ -42,6 +64,8 @@ class CVRXFlatSettings {
   void SetMaxImageSize(int32_t value) const;
   void SetMinimumStrokePath(float value) const;
   int16_t GetFlatteningLevel() const;
+  // The handler must outlive these settings.
+  void SetFlattenerEventsHandler(CVRXFlattenerEventsHandler* handler) const;
 
  private:
   KLUContainer container = nullptr;
