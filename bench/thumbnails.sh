@@ -9,35 +9,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 runs=${2:-5}
 quorvelapp=$build/bin/quorvelapp
-convert=/usr/bin/convert
 export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The document: per page a heading, 40 lines of body text and one 640x400 JPEG
-# photo-like image drawn at 320x200 points.
-"$convert" -seed 7 -size 640x400 plasma:fractal -alpha off -quality 85 "$work/photo.jpg"
-words=(lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor
-  incididunt ut labore et dolore magna aliqua enim ad minim veniam quis nostrud)
-for ((p = 1; p <= 100; p++)); do
-  {
-    echo "%%MediaBox 0 0 612 792"
-    echo "%%Font F1 Helvetica-Bold"
-    echo "%%Font F2 Times-Roman"
-    echo "%%Image I1 $work/photo.jpg"
-    echo "q 320 0 0 200 146 500 cm /I1 Do Q"
-    echo "BT /F1 22 Tf 0.1 0.2 0.5 rg 72 730 Td (Page $p of the benchmark document) Tj ET"
-    for ((l = 0; l < 40; l++)); do
-      line=""
-      for ((w = 0; w < 12; w++)); do line+="${words[(p * 7 + l * 5 + w * 3) % ${#words[@]}]} "; done
-      echo "BT /F2 10 Tf 0 g 72 $((470 - l * 11)) Td ($line) Tj ET"
-    done
-  } >"$work/page$p.txt"
-done
-pages=()
-for ((p = 1; p <= 100; p++)); do pages+=("$work/page$p.txt"); done
-mutool create -O compress -o "$work/doc.pdf" "${pages[@]}"
+source "$top/bench/lib/bench-document.sh"
+make_bench_document "$work"
 echo "document: 100 pages, $(stat -c %s "$work/doc.pdf") bytes"
 
 peak_kb() {  # peak resident set size in KiB of "$@"

@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "meetrix/platform/files.h"
 #include "xml_text.h"
 
 namespace quorvel {
@@ -56,6 +59,21 @@ class WorkerList {
 };
 
 }  // namespace
+
+namespace {
+std::mutex g_baseAddressLock;
+std::string g_baseAddress;
+}  // namespace
+
+void SetDocumentBaseAddress(const std::string& address) {
+  std::lock_guard lock(g_baseAddressLock);
+  g_baseAddress = address;
+}
+
+std::string DocumentBaseAddress() {
+  std::lock_guard lock(g_baseAddressLock);
+  return g_baseAddress;
+}
 
 std::string MovieName(const std::string& outputDir, int32_t index) {
   return outputDir + std::to_string(static_cast<int64_t>(index) + 1) + ".swf";
@@ -102,6 +120,9 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
                   const ConversionRequest& request, const ConversionServices& services) {
   const uint32_t pageCount = document.PageCount();
   PageRun().Reset(request.maxFailures, pageCount);
+  if (request.links) {
+    if (std::optional<std::string> base = document.BaseAddress()) SetDocumentBaseAddress(*base);
+  }
 
   // One level; an existing folder is fine, and a failure shows when the
   // files are written.
@@ -127,8 +148,10 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
                                   .pageTimeLimit = request.pageTimeLimit,
                                   .as2 = request.as2};
     for (int32_t i = 0; i < workerCount; ++i) {
-      auto worker = std::make_shared<MySWFThread>(settings, queue, colors, *services.pdf,
-                                                  services.processPages);
+      // The worker's memory comes from the base library, as every thread
+      // object's does.
+      std::shared_ptr<MySWFThread> worker(
+          new MySWFThread(settings, queue, colors, *services.pdf, services.processPages));
       workers.Add(worker);
       worker->Start();
     }
@@ -143,7 +166,7 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
 
   if (PageRun().Aborted()) {
     for (const auto& [index, size] : PageRun().OutputSizes()) {
-      std::remove(MovieName(request.outputDir, index).c_str());
+      meetrix::platform::RemoveIfRegularFile(MovieName(request.outputDir, index));
     }
     return;
   }

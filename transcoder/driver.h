@@ -79,6 +79,11 @@ std::string LayoutText(PdfDocument& document, uint32_t minPage, uint32_t maxPage
 // Writes `text` to `path` completely or not at all; raises on failure.
 void WriteFileAtomically(const std::string& path, const std::string& text);
 
+// The base address relative link addresses are joined to ("-g"): the
+// document's, read before the workers start; empty when it has none.
+void SetDocumentBaseAddress(const std::string& address);
+std::string DocumentBaseAddress();
+
 // The name of a page's movie: the output prefix, the page number, ".swf".
 std::string MovieName(const std::string& outputDir, int32_t index);
 

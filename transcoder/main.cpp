@@ -2,11 +2,13 @@
 // per page, described by "layout.xml".
 
 #include <iostream>
+#include <type_traits>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "entry.h"
+#include "page_worker.h"
 #include "meetrix/client/errors.h"
 #include "meetrix/platform/exit_code.h"
 #include "pdf/pdf_layer.h"
@@ -27,10 +29,38 @@ class LibraryDocument : public quorvel::PdfDocument {
   int32_t Rotation(int32_t index) override { return m_doc.Rotation(index); }
   std::string PageLabel(int32_t index) override { return m_doc.PageLabel(index).value_or(""); }
   bool HasForms() override { return quorvel::pdf::HasForms(m_doc.Handle()); }
+  bool HasTransparency(int32_t index) override {
+    return Library([&] { return quorvel::pdf::PageHasTransparency(m_doc.Handle(), index); });
+  }
+  bool CanKeepTransparency(int32_t index) override {
+    return Library([&] { return quorvel::pdf::CanKeepTransparency(m_doc.Handle(), index); });
+  }
+  int32_t GroupColorFamily(int32_t index) override {
+    return Library([&] { return quorvel::pdf::PageGroupColorFamily(m_doc.Handle(), index); });
+  }
+  bool DrawPage(int32_t seconds, int32_t index, KLUContainer port) override {
+    return Library([&] {
+      return quorvel::pdf::DrawPageWithTimeLimit(seconds, m_doc.Handle(), index,
+                                                 KLU_T_MT::TKLUContainerHolder(port));
+    });
+  }
+  std::optional<std::string> BaseAddress() override {
+    return Library([&] { return quorvel::pdf::ReadDocumentBaseAddress(m_doc.Handle()); });
+  }
   // Portfolios are not handled yet: every document converts as itself.
   bool IsCollection() override { return false; }
 
  private:
+  // A raise of the PDF library is the page's end, not the worker's.
+  template <typename Fn>
+  static std::invoke_result_t<Fn> Library(Fn&& fn) {
+    try {
+      return fn();
+    } catch (const quorvel::pdf::PdfLibraryError& error) {
+      throw quorvel::PdfError(error.what());
+    }
+  }
+
   quorvel::pdf::PdfDocument m_doc;
 };
 
@@ -66,6 +96,14 @@ int main(int argc, char** argv) {
   quorvel::ProgramServices services;
   services.conversion.pdf = &pdf;
   services.conversion.diagnostics = &std::cerr;
+  services.startColorEngine = &quorvel::StartColorEngine;
+  services.conversion.buildColorOptions = [](const quorvel::ColorProfileFiles& files) {
+    return std::make_shared<const quorvel::ColorOptions>(
+        quorvel::BuildColorOptions(files.rgb, files.cmyk));
+  };
+  quorvel::PageServices pages;
+  pages.diagnostics = &std::cerr;
+  services.conversion.processPages = quorvel::MakePageProcessor(pages);
   services.createThumbnails = [](quorvel::ConversionContext& context,
                                  const quorvel::ThumbnailRequest& request, bool& needsPassword) {
     return quorvel::CreateThumbnails(context, request, needsPassword, &std::cerr);

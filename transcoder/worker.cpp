@@ -6,6 +6,22 @@
 
 namespace quorvel {
 
+bool PdfDocument::HasTransparency(int32_t) {
+  throw PdfError("this document cannot draw pages");
+}
+bool PdfDocument::CanKeepTransparency(int32_t) {
+  throw PdfError("this document cannot draw pages");
+}
+int32_t PdfDocument::GroupColorFamily(int32_t) {
+  throw PdfError("this document cannot draw pages");
+}
+bool PdfDocument::DrawPage(int32_t, int32_t, KLUContainer) {
+  throw PdfError("this document cannot draw pages");
+}
+std::optional<std::string> PdfDocument::BaseAddress() {
+  return std::nullopt;
+}
+
 MySWFThread::MySWFThread(WorkerSettings settings, MTQueue& queue,
                          std::shared_ptr<const ColorOptions> colors, PdfEngine& pdf,
                          PageProcessor processPages)

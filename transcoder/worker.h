@@ -9,22 +9,29 @@
 #include <optional>
 #include <string>
 
+#include "meetrix/client/dictionary.h"
 #include "pdf/pdf_engine.h"
 #include "threads.h"
 
 namespace quorvel {
 
-// The colour-conversion options of one run, shared by its workers.
+// The colour-conversion options of one run, shared by its workers: the
+// default RGB, gray and CMYK profiles and Newell blending.
 class ColorOptions {
  public:
-  virtual ~ColorOptions() = default;
+  explicit ColorOptions(KLU_T_MT::CVRXDictionary dictionary)
+      : m_dictionary(std::move(dictionary)) {}
+  const KLU_T_MT::CVRXDictionary& Dictionary() const { return m_dictionary; }
+
+ private:
+  KLU_T_MT::CVRXDictionary m_dictionary;
 };
 
 struct WorkerSettings {
-  std::string documentPath;
-  std::string password;
-  std::string outputDir;  // a prefix of every output name
-  std::optional<std::string> resourceDir;
+  std::string documentPath{};
+  std::string password{};
+  std::string outputDir{};  // a prefix of every output name
+  std::optional<std::string> resourceDir{};
   bool network = false;        // "-n"
   bool richMedia = false;      // "-e"
   bool links = false;          // "-g"

@@ -1,12 +1,17 @@
 #include "pdf/libraries.h"
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_set>
 
 #include "meetrix/client/bootstrap.h"
+#include "meetrix/client/color.h"
+#include "meetrix/client/errors.h"
+#include "meetrix/client/zuo.h"
 #include "meetrix/platform/shared_library.h"
 
 namespace quorvel {
@@ -281,6 +286,60 @@ ConversionContext::ConversionContext(ProgressCallBack* progress,
       m_progress(progress),
       m_resourceDir(std::move(resourceDir)) {
   if (startColorEngine) startColorEngine();
+}
+
+bool LoadColorProfile(std::FILE* file, ZUOProfile* profile) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(file, &std::fclose);
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  const long size = std::ftell(file);
+  // Profiles are small; a file that does not fit 32 bits is no profile.
+  if (size <= 0 || size > 0x7fffffff) return false;
+  std::rewind(file);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
+  KLU_T_MT::CZUO::Init();
+  // The engine keeps its own copy of the bytes.
+  return KLU_T_MT::CZUO::MakeBufferProfile(profile, bytes.data(),
+                                           static_cast<uint32_t>(read)) == 0;
+}
+
+void StartColorEngine() {
+  if (KLU_T_MT::CZUO::Init()) KLU_T_MT::CZUO::BuildDatabase();
+}
+
+namespace {
+
+// A graphics-library profile over an engine profile; the engine's
+// reference is dropped once the library holds its own.
+KLU_T_MT::CVRXColorProfile LibraryProfile(ZUOProfile engine, const std::string& what) {
+  KLU_T_MT::CVRXColorProfile profile(engine);
+  KLU_T_MT::CZUO::UnReferenceProfile(engine);
+  if (!profile.GetContainer()) throw std::runtime_error("cannot use the colour profile " + what);
+  return profile;
+}
+
+KLU_T_MT::CVRXColorProfile ProfileFromFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) throw std::runtime_error("Cannot open " + path + " for read");
+  ZUOProfile engine = nullptr;
+  if (!LoadColorProfile(file, &engine) || !engine) {
+    throw std::runtime_error("not a colour profile: " + path);
+  }
+  return LibraryProfile(engine, path);
+}
+
+}  // namespace
+
+KLU_T_MT::CVRXDictionary BuildColorOptions(const std::string& rgbPath,
+                                           const std::string& cmykPath) {
+  const KLU_T_MT::CVRXColorProfile rgb = ProfileFromFile(rgbPath);
+  ZUOProfile engineGray = nullptr;
+  if (KLU_T_MT::CZUO::ProfileFromCode(&engineGray) != 0 || !engineGray) {
+    throw std::runtime_error("the colour engine has no built-in gray profile");
+  }
+  const KLU_T_MT::CVRXColorProfile gray = LibraryProfile(engineGray, "DG20");
+  const KLU_T_MT::CVRXColorProfile cmyk = ProfileFromFile(cmykPath);
+  return KLU_T_MT::BuildColorOptions(rgb, gray, cmyk);
 }
 
 }  // namespace quorvel

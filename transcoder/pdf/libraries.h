@@ -4,6 +4,7 @@
 // conversion context made right after the start.
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "meetrix/client/dictionary.h"
 #include "meetrix/client/pos.h"
 #include "meetrix/client/shared_buff.h"
 #include "meetrix/engines/entries.h"
@@ -144,6 +146,22 @@ class ConversionContext : public KLU_T_MT::CKLUClientBase {
   ProgressCallBack* m_progress;
   std::optional<std::string> m_resourceDir;
 };
+
+// Reads an open profile file to its end and makes a colour-engine profile
+// of it; false when the engine refuses the bytes (or the file cannot be
+// read). The file is closed here in every case; `profile` is written only by
+// the engine, and its reference goes to the caller. Raises WEHException
+// "couldn't init CZUO" without the engine's table.
+bool LoadColorProfile(std::FILE* file, ZUOProfile* profile);
+
+// Starts the colour engine's client and builds its profile database.
+void StartColorEngine();
+
+// The options of a conversion from the default RGB and CMYK profile files and
+// the engine's built-in dot-gain 20% gray; raises when a profile cannot be
+// made.
+KLU_T_MT::CVRXDictionary BuildColorOptions(const std::string& rgbPath,
+                                           const std::string& cmykPath);
 
 // The colour-profile paths below the resource base folder.
 inline constexpr const char* kProfilePaths[4] = {

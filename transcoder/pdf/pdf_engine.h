@@ -42,6 +42,24 @@ class PdfDocument {
   virtual bool HasForms() = 0;
   // The document is a portfolio (a PDF collection).
   virtual bool IsCollection() = 0;
+
+  // Page drawing, for the page workers. A document that cannot draw raises
+  // PdfError.
+  //
+  // The page's content uses transparency.
+  virtual bool HasTransparency(int32_t index);
+  // The page's transparency can be passed on to the movie: its group and
+  // those of the forms it reaches blend in RGB.
+  virtual bool CanKeepTransparency(int32_t index);
+  // The colour family of the page group's colour space (0 gray, 1 RGB,
+  // 2 CMYK, 3 Lab), or -1 when the page has no group colour space.
+  virtual int32_t GroupColorFamily(int32_t index);
+  // Draws the page into the port (a VRX port container); false when the
+  // time limit (seconds, none when 0 or less) ran out first.
+  virtual bool DrawPage(int32_t seconds, int32_t index, KLUContainer port);
+  // The base address of the document's links (the catalog's URI Base), when
+  // it has one.
+  virtual std::optional<std::string> BaseAddress();
 };
 
 class PdfEngine {

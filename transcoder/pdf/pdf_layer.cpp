@@ -7,8 +7,11 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <type_traits>
+#include <vector>
 
+#include "meetrix/client/color.h"
 #include "meetrix/client/errors.h"
 #include "meetrix/client/qf.h"
 #include "meetrix/engine/pdf_text.h"
@@ -350,6 +353,122 @@ std::string CosObjectText(VMRKCosObj obj) {
     default:
       return std::string();
   }
+}
+
+namespace {
+
+// A content-editing object for one use.
+class PDEHolder {
+ public:
+  explicit PDEHolder(VMRKPDEObject object) : m_object(object) {}
+  PDEHolder(const PDEHolder&) = delete;
+  PDEHolder& operator=(const PDEHolder&) = delete;
+  ~PDEHolder() {
+    if (auto release = Slot<VMRKPDEReleaseProc>(kVMRKPDFEditRead, 52); release && m_object) {
+      release(m_object);
+    }
+  }
+  VMRKPDEObject Get() const { return m_object; }
+
+ private:
+  VMRKPDEObject m_object;
+};
+
+bool IsDict(VMRKCosObj obj) {
+  const int32_t type = Call<VMRKCosGetTypeProc>(kVMRKCos, 2, obj);
+  return type == kVMRKCosDict || type == kVMRKCosStream;
+}
+
+bool Has(VMRKCosObj dict, const char* key) {
+  return IsDict(dict) && Call<VMRKCosDictKnownStringProc>(kVMRKCos, 86, dict, key) != 0;
+}
+
+VMRKCosObj Get(VMRKCosObj dict, const char* key) {
+  return Call<VMRKCosDictGetStringProc>(kVMRKCos, 85, dict, key);
+}
+
+// False when the dictionary has a transparency group whose colour space does
+// not have three components. A group without a colour space keeps what the
+// page had.
+bool GroupKeepsTransparency(VMRKCosObj dict) {
+  if (!Has(dict, "Group")) return true;
+  const VMRKCosObj group = Get(dict, "Group");
+  if (!Has(group, "CS")) return true;
+  const VMRKCosObj space = Get(group, "CS");
+  const PDEHolder made(Call<VMRKColorSpaceFromCosObjProc>(kVMRKPDFEditWrite, 38, &space));
+  return Call<VMRKColorSpaceComponentsProc>(kVMRKPDFEditRead, 46, made.Get()) == 3;
+}
+
+// The forms reachable from the page's resources, each looked at once; the
+// walk is bounded so a cyclic or hostile file ends.
+struct FormWalk {
+  static constexpr int kMaxDepth = 16;
+  static constexpr size_t kMaxForms = 4096;
+  std::set<void*> seen;
+  std::vector<VMRKCosObj> found;
+  bool overflow = false;
+};
+
+extern "C" int32_t CollectForm(VMRKAtom, VMRKCosObj value, void* data) {
+  auto* walk = static_cast<FormWalk*>(data);
+  if (walk->found.size() >= FormWalk::kMaxForms) {
+    walk->overflow = true;
+    return 0;
+  }
+  walk->found.push_back(value);
+  return 1;
+}
+
+bool FormsKeepTransparency(VMRKCosObj resources, int depth, FormWalk& walk) {
+  if (!Has(resources, "XObject")) return true;
+  // Deeper nesting or more forms than the walk looks at: flattened.
+  if (depth > FormWalk::kMaxDepth) return false;
+  const VMRKCosObj xobjects = Get(resources, "XObject");
+  if (!IsDict(xobjects)) return true;
+  const size_t first = walk.found.size();
+  Call<VMRKCosEnumProc>(kVMRKCos, 4, xobjects, &CollectForm, &walk);
+  if (walk.overflow) return false;
+  const std::vector<VMRKCosObj> forms(walk.found.begin() + static_cast<std::ptrdiff_t>(first),
+                                      walk.found.end());
+  for (const VMRKCosObj& form : forms) {
+    if (!IsDict(form) || !walk.seen.insert(form.obj).second) continue;
+    if (!GroupKeepsTransparency(form)) return false;
+    if (Has(form, "Resources") && !FormsKeepTransparency(Get(form, "Resources"), depth + 1, walk)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CanKeepTransparency(VMRKDocument doc, int32_t index) {
+  PageHolder page(doc, index);
+  const VMRKCosObj page_dict = Call<VMRKPageCosObjProc>(kVMRKPDModel, 140, page.Get());
+  if (!GroupKeepsTransparency(page_dict)) return false;
+  const VMRKCosObj resources = Call<VMRKPageCosObjProc>(kVMRKPDModel, 158, page.Get());
+  FormWalk walk;
+  return FormsKeepTransparency(resources, 0, walk);
+}
+
+int32_t PageGroupColorFamily(VMRKDocument doc, int32_t index) {
+  PageHolder page(doc, index);
+  const KLUContainer space = Call<VMRKPageGroupColorSpaceProc>(kVMRKVMRKPriv, 37, page.Get());
+  if (!space) return -1;
+  // The library's answer carries the caller's reference.
+  const KLU_T_MT::CVRXColorSpace wrapped(space, true);
+  return wrapped.GetFamily();
+}
+
+std::optional<std::string> ReadDocumentBaseAddress(VMRKDocument doc) {
+  const VMRKCosDoc cos_doc = Call<VMRKDocCosDocProc>(kVMRKPDModel, 78, doc);
+  const VMRKCosObj catalog = Call<VMRKCosDocRootProc>(kVMRKCos, 34, cos_doc);
+  if (Call<VMRKCosGetTypeProc>(kVMRKCos, 2, catalog) != kVMRKCosDict || !Has(catalog, "URI")) {
+    return std::nullopt;
+  }
+  const VMRKCosObj uri = Get(catalog, "URI");
+  if (!Has(uri, "Base")) return std::nullopt;
+  return CosObjectText(Get(uri, "Base"));
 }
 
 }  // namespace quorvel::pdf

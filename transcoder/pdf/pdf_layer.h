@@ -106,6 +106,15 @@ bool DrawPageWithTimeLimit(int32_t seconds, VMRKDocument doc, int32_t index,
 // port made on `port`; both ports are released when it returns or raises.
 void DrawFormWithResources(KLU_T_MT::CVRXPort port, VMRKCosObj form, VMRKCosObj resources);
 bool PageHasTransparency(VMRKDocument doc, int32_t index);
+// Whether the page's transparency can be passed on as it is: the page's
+// group and the group of every form the page reaches (through nested forms
+// too, at most 16 deep and 4096 forms) blend in a three-component space.
+bool CanKeepTransparency(VMRKDocument doc, int32_t index);
+// The family of the page group's colour space (0 gray, 1 RGB, 2 CMYK,
+// 3 Lab), -1 when the page has none.
+int32_t PageGroupColorFamily(VMRKDocument doc, int32_t index);
+// The catalog's URI Base, when the document has one.
+std::optional<std::string> ReadDocumentBaseAddress(VMRKDocument doc);
 bool HasForms(VMRKDocument doc);
 // The UTF-8 text of a name or string object; empty for other types.
 std::string CosObjectText(VMRKCosObj obj);

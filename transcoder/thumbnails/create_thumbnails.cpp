@@ -5,10 +5,14 @@
 
 #include <ostream>
 
+#include "driver.h"
 #include "meetrix/client/color.h"
+#include "meetrix/client/dictionary.h"
+#include "meetrix/client/errors.h"
 #include "meetrix/client/image.h"
 #include "meetrix/client/port.h"
 #include "meetrix/client/shared_buff.h"
+#include "pdf/libraries.h"
 #include "pdf/pdf_layer.h"
 #include "thumbnails.h"
 
@@ -20,7 +24,8 @@ constexpr int32_t kRGBFamily = 1;
 
 class LibraryPages : public ThumbnailPages {
  public:
-  explicit LibraryPages(const pdf::PdfDocument& document) : m_document(document) {}
+  LibraryPages(const pdf::PdfDocument& document, const KLU_T_MT::CVRXDictionary& colors)
+      : m_document(document), m_colors(colors) {}
 
   uint32_t PageCount() override {
     const int32_t count = m_document.PageCount();
@@ -43,6 +48,12 @@ class LibraryPages : public ThumbnailPages {
       image = KLU_T_MT::CVRXImage(bounds, raster, space);
     }
     KLU_T_MT::CVRXRasterPort port(image);
+    // The page's colours are converted with the run's default profiles, as
+    // the movies' are.
+    if (KLUError error =
+            port.PortProcs()->SetColorConvertOptions(port.GetContainer(), m_colors.GetContainer())) {
+      KLU_T_MT::ThrowKLUError(error);
+    }
     port.Scale(geometry.scaleX, geometry.scaleY);
     port.Translate(-static_cast<float>(geometry.left), -static_cast<float>(geometry.top));
     // No deadline applies to thumbnails.
@@ -52,12 +63,13 @@ class LibraryPages : public ThumbnailPages {
 
  private:
   const pdf::PdfDocument& m_document;
+  const KLU_T_MT::CVRXDictionary& m_colors;
 };
 
 }  // namespace
 
-bool CreateThumbnails(ConversionContext&, const ThumbnailRequest& request, bool& needsPassword,
-                      std::ostream* diagnostics) {
+bool CreateThumbnails(ConversionContext& context, const ThumbnailRequest& request,
+                      bool& needsPassword, std::ostream* diagnostics) {
   try {
     const pdf::PdfDocument document(request.input,
                                     request.password.empty() ? nullptr : request.password.c_str(),
@@ -65,7 +77,9 @@ bool CreateThumbnails(ConversionContext&, const ThumbnailRequest& request, bool&
     // One level, as a prefix "dir/name" names a folder "name" too; an
     // existing folder or any error is left to the first file's open.
     ::mkdir(request.outputDir.c_str(), 0777);
-    LibraryPages pages(document);
+    const ColorProfileFiles profiles = FindColorProfiles(context);
+    const KLU_T_MT::CVRXDictionary colors = BuildColorOptions(profiles.rgb, profiles.cmyk);
+    LibraryPages pages(document, colors);
     const ThumbnailJob job{.outputDir = request.outputDir,
                            .dpi = request.dpi,
                            .minPage = request.minPage,
