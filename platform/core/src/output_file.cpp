@@ -198,7 +198,7 @@ OutputFile::OutputFile(const std::string& path, std::span<const std::string> inp
   // temporary one.
   std::string pattern = Folder(m_target) + "/.mx-XXXXXX";
   m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (m_fd < 0) Fail("cannot create");
+  if (m_fd < 0) Fail("cannot write");
   m_temp = pattern;
   m_slot = Register(m_temp);
   // mkstemp makes the file private; give it the mode of the file it
