@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "meetrix/platform/output_file.h"
 #include "xml_text.h"
 
 namespace quorvel {
@@ -31,10 +32,6 @@ std::string FormatFloat(float value) {
   std::ostringstream out;
   out << value;
   return out.str();
-}
-
-std::runtime_error SystemError(const std::string& what, const std::string& path) {
-  return std::runtime_error(what + " " + path + ": " + std::strerror(errno));
 }
 
 // Stops and joins the workers when the run is left by an exception, so that
@@ -147,8 +144,10 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
     }
     return;
   }
+  const std::string inputs[] = {request.input};
   WriteFileAtomically(request.outputDir + "layout.xml",
-                      LayoutText(document, request.minPage, request.maxPage, PageRun().Pages()));
+                      LayoutText(document, request.minPage, request.maxPage, PageRun().Pages()),
+                      inputs);
 }
 
 std::string LayoutText(PdfDocument& document, uint32_t minPage, uint32_t maxPage,
@@ -201,31 +200,11 @@ std::string LayoutText(PdfDocument& document, uint32_t minPage, uint32_t maxPage
   return text;
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& text) {
-  // Written beside the target and renamed over it, so a reader never sees a
-  // half-written file and a failed write leaves none.
-  const std::string temporary = path + ".part";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw SystemError("cannot write", path);
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int saved = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      errno = saved;
-      throw SystemError("cannot write", path);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    errno = saved;
-    throw SystemError("cannot write", path);
-  }
+void WriteFileAtomically(const std::string& path, const std::string& text,
+                         std::span<const std::string> inputs) {
+  meetrix::platform::OutputFile out(path, inputs);
+  out.Write(text.data(), text.size());
+  out.Commit();
 }
 
 }  // namespace quorvel

@@ -70,7 +70,8 @@ bool CreateThumbnails(ConversionContext&, const ThumbnailRequest& request, bool&
                            .dpi = request.dpi,
                            .minPage = request.minPage,
                            .maxPage = request.maxPage,
-                           .firstPageOnly = request.firstPageOnly};
+                           .firstPageOnly = request.firstPageOnly,
+                           .input = request.input};
     return WriteThumbnails(pages, job, diagnostics);
   } catch (const std::exception& error) {
     if (diagnostics) *diagnostics << "quorvelapp: " << error.what() << '\n';

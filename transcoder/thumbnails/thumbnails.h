@@ -68,6 +68,7 @@ struct ThumbnailJob {
   uint32_t minPage = 0;
   uint32_t maxPage = 1000000;
   bool firstPageOnly = false;
+  std::string input = {};  // the document, never to be overwritten
 };
 
 // Writes the thumbnail of every selected page. A page whose box rounds to no

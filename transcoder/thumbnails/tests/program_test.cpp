@@ -5,6 +5,7 @@
 // rotated, since a thumbnail shows the page in its own unrotated space.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -267,8 +268,31 @@ TEST_F(ThumbnailProgram, OutputPrefixAndItsFolder) {
   const Outcome deep =
       RunThumbnails("-i " + Quote(Fixture()) + " -o " + Quote(dir.Path() + "/a/b/") + " -t 24");
   EXPECT_EQ(deep.code, 1);
-  EXPECT_NE(deep.err.find("couldn't open"), std::string::npos) << deep.err;
+  EXPECT_NE(deep.err.find("cannot write"), std::string::npos) << deep.err;
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/a/b"));
+}
+
+// A document named like one of its thumbnails is refused before any page is
+// written, under any spelling of its path; a FIFO where a page goes stays.
+TEST_F(ThumbnailProgram, TheDocumentIsNeverOverwritten) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path() + "/d");
+  const std::string document = dir.Path() + "/d/2.png";
+  std::filesystem::copy_file(Fixture(), document);
+  const std::string original = ReadFile(document);
+  for (const std::string& prefix : {dir.Path() + "/d/", dir.Path() + "/d/../d/"}) {
+    const Outcome run = RunThumbnails("-i " + Quote(document) + " -o " + Quote(prefix) + " -t 20");
+    EXPECT_EQ(run.code, 1) << prefix;
+    EXPECT_NE(run.err.find("it is the input"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(document), original);
+    EXPECT_EQ(Files(dir.Path() + "/d"), (std::vector<std::string>{"2.png"}));
+  }
+  ASSERT_EQ(::mkfifo((dir.Path() + "/1.png").c_str(), 0600), 0);
+  const Outcome fifo =
+      RunThumbnails("-i " + Quote(Fixture()) + " -o " + Quote(dir.Path() + "/") + " -t 20");
+  EXPECT_EQ(fifo.code, 1);
+  EXPECT_NE(fifo.err.find("not a regular file"), std::string::npos) << fifo.err;
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.Path() + "/1.png"));
 }
 
 TEST_F(ThumbnailProgram, DocumentsThatCannotBeReadFail) {
