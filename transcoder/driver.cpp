@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "meetrix/platform/output_file.h"
+#include "options.h"
 #include "xml_text.h"
 
 namespace quorvel {
@@ -98,6 +100,8 @@ bool ConvertDocument(ConversionContext& context, const ConversionRequest& reques
 void ConvertPages(ConversionContext& context, PdfDocument& document,
                   const ConversionRequest& request, const ConversionServices& services) {
   const uint32_t pageCount = document.PageCount();
+  // A damaged file whose page tree is lost opens, but has nothing to give.
+  if (pageCount == 0) throw PdfError("the document has no pages that can be read");
   PageRun().Reset(request.maxFailures, pageCount);
 
   // One level; an existing folder is fine, and a failure shows when the
@@ -108,7 +112,13 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
   std::shared_ptr<const ColorOptions> colors;
   if (services.buildColorOptions) colors = services.buildColorOptions(profiles);
 
-  const int32_t workerCount = request.threads < 1 ? 1 : request.threads;
+  // No more workers than pages to make.
+  uint32_t selected = 0;
+  for (uint32_t i = 0; i < pageCount; ++i) selected += InRange(i + 1, request.minPage, request.maxPage);
+  const int32_t workerCount = static_cast<int32_t>(
+      std::clamp<uint32_t>(std::min<uint32_t>(static_cast<uint32_t>(std::max(request.threads, 1)),
+                                              selected),
+                           1, kMaxThreads));
   MTQueue queue;
   {
     WorkerList workers;
@@ -129,7 +139,7 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
       workers.Add(worker);
       worker->Start();
     }
-    for (uint32_t i = 0; i < document.PageCount(); ++i) {
+    for (uint32_t i = 0; i < pageCount; ++i) {
       if (InRange(i + 1, request.minPage, request.maxPage)) {
         queue.Push(static_cast<int32_t>(i));
       }

@@ -20,7 +20,8 @@ constexpr int32_t kRGBFamily = 1;
 
 class LibraryPages : public ThumbnailPages {
  public:
-  explicit LibraryPages(const pdf::PdfDocument& document) : m_document(document) {}
+  LibraryPages(const pdf::PdfDocument& document, int32_t timeLimit)
+      : m_document(document), m_timeLimit(timeLimit) {}
 
   uint32_t PageCount() override {
     const int32_t count = m_document.PageCount();
@@ -45,13 +46,15 @@ class LibraryPages : public ThumbnailPages {
     KLU_T_MT::CVRXRasterPort port(image);
     port.Scale(geometry.scaleX, geometry.scaleY);
     port.Translate(-static_cast<float>(geometry.left), -static_cast<float>(geometry.top));
-    // No deadline applies to thumbnails.
-    pdf::DrawPageWithTimeLimit(-1, m_document.Handle(), index,
-                               KLU_T_MT::TKLUContainerHolder(port.GetContainer()));
+    if (!pdf::DrawPageWithTimeLimit(m_timeLimit, m_document.Handle(), index,
+                                    KLU_T_MT::TKLUContainerHolder(port.GetContainer()))) {
+      throw PageTimedOut();
+    }
   }
 
  private:
   const pdf::PdfDocument& m_document;
+  int32_t m_timeLimit;
 };
 
 }  // namespace
@@ -65,7 +68,9 @@ bool CreateThumbnails(ConversionContext&, const ThumbnailRequest& request, bool&
     // One level, as a prefix "dir/name" names a folder "name" too; an
     // existing folder or any error is left to the first file's open.
     ::mkdir(request.outputDir.c_str(), 0777);
-    LibraryPages pages(document);
+    LibraryPages pages(document, request.pageTimeLimit);
+    // A damaged file whose page tree is lost opens, but has nothing to give.
+    if (pages.PageCount() == 0) throw PdfError("the document has no pages that can be read");
     const ThumbnailJob job{.outputDir = request.outputDir,
                            .dpi = request.dpi,
                            .minPage = request.minPage,

@@ -267,6 +267,11 @@ bool WriteThumbnails(ThumbnailPages& pages, const ThumbnailJob& job, std::ostrea
       encode.raster = KLU_T_MT::CKLUSharedBuff(*bytes);
       pages.Draw(page, geometry, encode.raster);
       PackRasterToRGB(encode.raster.Data(), static_cast<size_t>(*bytes) / 4);
+    } catch (const PageTimedOut& timedOut) {
+      encoders.Release();
+      encoders.Report(number, std::string(timedOut.what()) + "; not written");
+      allWritten = false;
+      continue;
     } catch (...) {
       encoders.Release();
       throw;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "entry.h"
@@ -48,6 +49,13 @@ std::optional<std::string> ThumbnailFileName(const std::string& outputDir, uint3
 // Packs 4-byte pixels (one unused byte, then R, G, B) into 3-byte RGB pixels
 // in place, from the front: no pixel overwrites bytes not yet read.
 void PackRasterToRGB(uint8_t* raster, size_t pixels);
+
+// A page that did not draw within its time limit: it is reported and not
+// written, and the other pages still run.
+class PageTimedOut : public std::runtime_error {
+ public:
+  PageTimedOut() : std::runtime_error("the page took longer than its time limit") {}
+};
 
 // What the page loop needs of an open document.
 class ThumbnailPages {
