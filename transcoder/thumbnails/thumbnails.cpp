@@ -45,7 +45,7 @@ std::optional<uint32_t> ThumbnailGeometry::RasterBytes() const {
   constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
   const auto w = static_cast<uint64_t>(pixelWidth);
   const auto h = static_cast<uint64_t>(pixelHeight);
-  if (w > kMax / 4 || h > kMax / 4 / w) return std::nullopt;
+  if (w > kMax / 4 || h > kMax / 4 / w || 4 * w * h > kMaxRasterBytes) return std::nullopt;
   return static_cast<uint32_t>(4 * w * h);
 }
 

@@ -35,9 +35,15 @@ struct ThumbnailGeometry {
   float scaleY = 0;
 
   bool Empty() const { return pixelWidth <= 0 || pixelHeight <= 0; }
-  // 4 * W * H, or nullopt when that does not fit a shared buffer.
+  // 4 * W * H, or nullopt when that passes kMaxRasterBytes.
   std::optional<uint32_t> RasterBytes() const;
 };
+
+// The largest raster one page is drawn into: 64 million pixels (8000 x 8000,
+// an A0 sheet at 150 dpi is 35 million). Two rasters may be alive at once,
+// and the drawing needs about as much again: a larger page is refused rather
+// than let a small file ask for gigabytes.
+inline constexpr uint32_t kMaxRasterBytes = 256u << 20;
 
 // The geometry of a crop box given in 16.16 fixed point.
 ThumbnailGeometry ComputeThumbnailGeometry(const FixedRect& cropBox, int32_t dpi);
