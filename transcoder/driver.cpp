@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "meetrix/platform/files.h"
+#include "meetrix/platform/output_file.h"
+#include "options.h"
 #include "xml_text.h"
 
 namespace quorvel {
@@ -34,10 +37,6 @@ std::string FormatFloat(float value) {
   std::ostringstream out;
   out << value;
   return out.str();
-}
-
-std::runtime_error SystemError(const std::string& what, const std::string& path) {
-  return std::runtime_error(what + " " + path + ": " + std::strerror(errno));
 }
 
 // Stops and joins the workers when the run is left by an exception, so that
@@ -119,6 +118,8 @@ bool ConvertDocument(ConversionContext& context, const ConversionRequest& reques
 void ConvertPages(ConversionContext& context, PdfDocument& document,
                   const ConversionRequest& request, const ConversionServices& services) {
   const uint32_t pageCount = document.PageCount();
+  // A damaged file whose page tree is lost opens, but has nothing to give.
+  if (pageCount == 0) throw PdfError("the document has no pages that can be read");
   PageRun().Reset(request.maxFailures, pageCount);
   if (request.links) {
     if (std::optional<std::string> base = document.BaseAddress()) SetDocumentBaseAddress(*base);
@@ -132,7 +133,13 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
   std::shared_ptr<const ColorOptions> colors;
   if (services.buildColorOptions) colors = services.buildColorOptions(profiles);
 
-  const int32_t workerCount = request.threads < 1 ? 1 : request.threads;
+  // No more workers than pages to make.
+  uint32_t selected = 0;
+  for (uint32_t i = 0; i < pageCount; ++i) selected += InRange(i + 1, request.minPage, request.maxPage);
+  const int32_t workerCount = static_cast<int32_t>(
+      std::clamp<uint32_t>(std::min<uint32_t>(static_cast<uint32_t>(std::max(request.threads, 1)),
+                                              selected),
+                           1, kMaxThreads));
   MTQueue queue;
   {
     WorkerList workers;
@@ -155,7 +162,7 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
       workers.Add(worker);
       worker->Start();
     }
-    for (uint32_t i = 0; i < document.PageCount(); ++i) {
+    for (uint32_t i = 0; i < pageCount; ++i) {
       if (InRange(i + 1, request.minPage, request.maxPage)) {
         queue.Push(static_cast<int32_t>(i));
       }
@@ -170,8 +177,10 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
     }
     return;
   }
+  const std::string inputs[] = {request.input};
   WriteFileAtomically(request.outputDir + "layout.xml",
-                      LayoutText(document, request.minPage, request.maxPage, PageRun().Pages()));
+                      LayoutText(document, request.minPage, request.maxPage, PageRun().Pages()),
+                      inputs);
 }
 
 std::string LayoutText(PdfDocument& document, uint32_t minPage, uint32_t maxPage,
@@ -224,31 +233,11 @@ std::string LayoutText(PdfDocument& document, uint32_t minPage, uint32_t maxPage
   return text;
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& text) {
-  // Written beside the target and renamed over it, so a reader never sees a
-  // half-written file and a failed write leaves none.
-  const std::string temporary = path + ".part";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw SystemError("cannot write", path);
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int saved = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      errno = saved;
-      throw SystemError("cannot write", path);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    errno = saved;
-    throw SystemError("cannot write", path);
-  }
+void WriteFileAtomically(const std::string& path, const std::string& text,
+                         std::span<const std::string> inputs) {
+  meetrix::platform::OutputFile out(path, inputs);
+  out.Write(text.data(), text.size());
+  out.Commit();
 }
 
 }  // namespace quorvel

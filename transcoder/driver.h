@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "pdf/libraries.h"
@@ -76,8 +77,10 @@ ColorProfileFiles FindColorProfiles(const ConversionContext& context);
 std::string LayoutText(PdfDocument& document, uint32_t minPage, uint32_t maxPage,
                        const std::map<int32_t, PageOutcome>& pages);
 
-// Writes `text` to `path` completely or not at all; raises on failure.
-void WriteFileAtomically(const std::string& path, const std::string& text);
+// Writes `text` to `path` completely or not at all; raises on failure, and
+// when `path` is one of `inputs`.
+void WriteFileAtomically(const std::string& path, const std::string& text,
+                         std::span<const std::string> inputs = {});
 
 // The base address relative link addresses are joined to ("-g"): the
 // document's, read before the workers start; empty when it has none.

@@ -1,5 +1,6 @@
 #include "entry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -27,7 +28,8 @@ bool RunMode(const Options& options, ConversionContext& context, ProgramServices
                                    .minPage = options.minPage,
                                    .maxPage = options.maxPage,
                                    .firstPageOnly = inlineInput,
-                                   .password = options.password};
+                                   .password = options.password,
+                                   .pageTimeLimit = options.pageTimeLimit};
     return services.createThumbnails(context, request, needsPassword);
   }
   const ConversionRequest request{.input = input,
@@ -95,6 +97,11 @@ int RunQuorvel(const std::vector<std::string>& args, ProgramServices& services, 
       options.input = MakeAbsolutePath(options.input);
       options.outputDir = MakeAbsolutePath(options.outputDir);
       if (options.input.empty() && options.inlineInput.empty()) {
+        // Nothing to convert is no failure, but options without an input
+        // are said to do nothing; the help already says it.
+        const bool helped =
+            args.empty() || std::find(args.begin(), args.end(), "-h") != args.end();
+        if (!helped) err << "quorvelapp: no input given (-i or -iw): nothing converted\n";
         success = true;
       } else {
         std::unique_ptr<TCPServer> server;

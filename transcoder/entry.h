@@ -28,6 +28,7 @@ struct ThumbnailRequest {
   uint32_t maxPage = 1000000;
   bool firstPageOnly = false;
   std::string password;
+  int32_t pageTimeLimit = -1;  // "-d", seconds
 };
 
 // Everything the entry calls on that is built elsewhere.

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 #include <array>
@@ -56,8 +57,7 @@ bool ApplyValue(std::string_view name, const std::string& value, Options& option
     options.password = value;
     options.passwordGiven = true;
   } else if (name == "-p") {
-    options.threads = ReadInteger(value);
-    if (options.threads < 1) options.threads = 1;
+    options.threads = std::clamp(ReadInteger(value), 1, kMaxThreads);
   } else if (name == "-t") {
     options.dpi = ReadInteger(value);
     if (options.dpi < 1) options.dpi = 72;

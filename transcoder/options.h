@@ -10,6 +10,10 @@
 
 namespace quorvel {
 
+// More workers than this gain nothing on any machine the program runs on
+// and cost a thread stack each.
+inline constexpr int32_t kMaxThreads = 64;
+
 struct Options {
   std::string input;        // "-i"
   std::string inlineInput;  // "-iw"
@@ -17,7 +21,7 @@ struct Options {
   std::string resourceDir;  // "-c"
   std::string password;     // "-pwd"
   bool passwordGiven = false;
-  int32_t threads = 1;         // "-p"
+  int32_t threads = 1;         // "-p", 1 to kMaxThreads
   bool thumbnails = false;     // set by "-t"
   int32_t dpi = 72;            // "-t"
   uint32_t minPage = 0;        // "-min", 1-based

@@ -16,23 +16,12 @@
 namespace quorvel {
 namespace {
 
-bool SendAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The value's digits and two zero bytes.
-bool SendNumber(int fd, uint32_t value) {
+std::string NumberReply(uint32_t value) {
   std::string reply = std::to_string(value);
   reply.push_back('\0');
   reply.push_back('\0');
-  return SendAll(fd, reply.data(), reply.size());
+  return reply;
 }
 
 }  // namespace
@@ -94,7 +83,11 @@ void TCPServer::OnStop() {
 }
 
 bool TCPServer::WaitReadable(int fd) {
-  pollfd fds[2] = {{m_wake, POLLIN, 0}, {fd, POLLIN, 0}};
+  return Wait(fd, POLLIN);
+}
+
+bool TCPServer::Wait(int fd, short events) {
+  pollfd fds[2] = {{m_wake, POLLIN, 0}, {fd, events, 0}};
   for (;;) {
     if (StopRequested()) return false;
     const int n = ::poll(fds, 2, -1);
@@ -117,6 +110,25 @@ void TCPServer::Run() {
   }
 }
 
+// Never blocks: a client that asks and never reads fills its socket, and
+// the server must still stop when the run ends.
+bool TCPServer::SendAll(int fd, const std::string& bytes) {
+  const char* data = bytes.data();
+  size_t size = bytes.size();
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!Wait(fd, POLLOUT)) return false;
+      continue;
+    }
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void TCPServer::Serve(int client) {
   while (WaitReadable(client)) {
     char command = 0;
@@ -125,10 +137,10 @@ void TCPServer::Serve(int client) {
     if (n <= 0) return;
     switch (command) {
       case 'n':
-        if (!SendNumber(client, PageRun().TotalPages())) return;
+        if (!SendAll(client, NumberReply(PageRun().TotalPages()))) return;
         break;
       case 's':
-        if (!SendNumber(client, static_cast<uint32_t>(PageRun().DonePages()))) return;
+        if (!SendAll(client, NumberReply(static_cast<uint32_t>(PageRun().DonePages())))) return;
         break;
       case 'a':
         PageRun().RequestAbort();

@@ -33,6 +33,11 @@ class TCPServer : public MTPLineThread {
  private:
   // Waits until `fd` is readable; false when the thread is asked to stop.
   bool WaitReadable(int fd);
+  // Waits for `events` on `fd`; false when the thread is asked to stop.
+  bool Wait(int fd, short events);
+  // Sends all of `bytes`; false when the client is gone or the thread is
+  // asked to stop.
+  bool SendAll(int fd, const std::string& bytes);
   void Serve(int client);
 
   uint16_t m_port;

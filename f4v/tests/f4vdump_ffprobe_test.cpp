@@ -251,6 +251,11 @@ TEST_F(F4vdumpFfprobeTest, DamagedFilesFailWithACodeAndTheTreeSoFar) {
   EXPECT_EQ(status, 2);
   Shell("'" + Env("MEETRIX_BIN") + "/f4vdump' 2>/dev/null", &status);
   EXPECT_EQ(status, 1);
+  // A tree that cannot be written is no success.
+  const std::string full =
+      Shell("'" + Env("MEETRIX_BIN") + "/f4vdump' '" + plain + "' 2>&1 >/dev/full", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(full.find("cannot write standard output"), std::string::npos) << full;
 }
 
 }  // namespace

@@ -136,6 +136,32 @@ TEST(RootBoxTest, FailuresOfTheTopLevel) {
   }
 }
 
+// Every box read is kept, so one file may not hold more than the bound:
+// the box past it, at the top or nested, answers 9.
+TEST(RootBoxTest, BoxesPastTheBoundAnswer9) {
+  const Bytes file = Bytes().Box("free", Bytes()).Box("moov", Bytes().Box("free", Bytes()));
+  struct Case {
+    std::size_t already_read;
+    std::int32_t code;
+  } cases[] = {
+      {BoxReader::kMaxBoxes - 3, 0},
+      {BoxReader::kMaxBoxes - 2, kOrvxF4VErrCountTooLarge},
+      {BoxReader::kMaxBoxes, kOrvxF4VErrCountTooLarge},
+  };
+  for (const Case& c : cases) {
+    MemoryFile mem(file.data());
+    std::size_t boxes = c.already_read;
+    BoxReader reader(*mem.stream, kHeap, &boxes);
+    EXPECT_EQ(CodeOf([&] {
+                while (std::unique_ptr<Box> box = reader.ReadNextBox()) {
+                  reader.SeekTo(reader.ReadChildren(*box));
+                }
+              }),
+              c.code)
+        << c.already_read;
+  }
+}
+
 TEST(TrackRunTest, SamplePositionsFollowOffsetsAndDefaults) {
   struct Case {
     const char* name;

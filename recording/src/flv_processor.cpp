@@ -259,7 +259,7 @@ void WritePackets(OutputFile& out, const std::vector<CFLVFileProcessor::PacketHa
 
 bool CFLVFileProcessor::Repair(const std::string& output) {
   if (!ReadHeader()) return false;
-  OutputFile out(output);
+  OutputFile out(output, m_path);
   WriteFileHeader(out, m_header);
 
   bool first_tick = true;
@@ -430,7 +430,7 @@ bool CFLVFileProcessor::ForceRepair(const std::string& output, RecordingStreamIn
     }
   }
 
-  OutputFile out(output);
+  OutputFile out(output, m_path);
   WriteFileHeader(out, reader.FileHeader());
   // Equal times keep their file order, so a sequence header stays before
   // the frames it configures.

@@ -58,7 +58,8 @@ R Protected(R (*proc)(A...), std::type_identity_t<A>... args) {
     }
   }
   pop();
-  throw PdfLibraryError(code());
+  const auto message = Slot<VMRKErrorMessageProc>(kVMRKCore, 15);
+  throw PdfLibraryError(code(), message ? message() : "");
 }
 
 template <typename Fn, typename... A>
@@ -153,8 +154,11 @@ class TextHolder {
 
 }  // namespace
 
-PdfLibraryError::PdfLibraryError(int32_t code)
-    : std::runtime_error("PDF library error " + std::to_string(code)), m_code(code) {}
+PdfLibraryError::PdfLibraryError(int32_t code, const std::string& message)
+    : std::runtime_error(message.empty()
+                             ? "PDF library error " + std::to_string(code)
+                             : message + " (PDF library error " + std::to_string(code) + ")"),
+      m_code(code) {}
 
 const VMRKMemoryProcs& PdfMemoryProcs() {
   return kMemoryProcs;
@@ -306,12 +310,12 @@ std::optional<std::string> PdfDocument::PageLabel(int32_t index) const {
 bool DrawPageWithTimeLimit(int32_t seconds, VMRKDocument doc, int32_t index,
                            KLU_T_MT::TKLUContainerHolder port) {
   PageHolder page(doc, index);
-  const int64_t deadline = seconds <= 0 ? 0 : ClockMilliseconds() + int64_t{seconds} * 1000;
+  const int64_t deadline =
+      ClockMilliseconds() + int64_t{seconds > 0 ? seconds : kDefaultPageTimeLimit} * 1000;
   Call<VMRKDrawPageProc>(kVMRKVMRKPriv, 13, page.Get(), port.Get(), 0, 0x10000, 0x81c8, 0,
-                         deadline == 0 ? nullptr : &CancelAfterDeadline,
-                         const_cast<int64_t*>(&deadline));
+                         &CancelAfterDeadline, const_cast<int64_t*>(&deadline));
   port.ReleaseAndClear();
-  return deadline == 0 || ClockMilliseconds() < deadline;
+  return ClockMilliseconds() < deadline;
 }
 
 void DrawFormWithResources(KLU_T_MT::CVRXPort port, VMRKCosObj form, VMRKCosObj resources) {

@@ -19,7 +19,8 @@ namespace quorvel::pdf {
 // A raise of the PDF library, caught at the call.
 class PdfLibraryError : public std::runtime_error {
  public:
-  explicit PdfLibraryError(int32_t code);
+  // `message` is the library's own account of the error, when it gave one.
+  explicit PdfLibraryError(int32_t code, const std::string& message = {});
   int32_t Code() const noexcept { return m_code; }
 
  private:
@@ -98,8 +99,12 @@ class PdfDocument {
   std::string m_path;
 };
 
+// Without a page time limit one page may still not draw for longer than
+// this: a small file can ask for hours of work (forms drawing forms).
+inline constexpr int32_t kDefaultPageTimeLimit = 600;
+
 // Draws the page into the port (released before returning or raising).
-// True when it finished before the deadline; seconds <= 0: no deadline.
+// True when it finished before the deadline; seconds <= 0: the default.
 bool DrawPageWithTimeLimit(int32_t seconds, VMRKDocument doc, int32_t index,
                            KLU_T_MT::TKLUContainerHolder port);
 // Draws a form's content stream with its resources into a graphix-to-GState

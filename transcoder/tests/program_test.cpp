@@ -48,7 +48,7 @@ TEST(Program, ExitCodesAndOutput) {
       {"-s 40000", 3, false, true},
       {"-s 0 -i a.pdf", 3, false, true},
       {"-s -5", 3, false, true},
-      {"-o out -p 3", 0, false, true},  // nothing to convert
+      {"-o out -p 3", 0, false, false},  // nothing to convert, and said
       {"-i missing.pdf -o out/", 1, false, false},
       {"-b", 1, false, false},
   };
@@ -63,6 +63,9 @@ TEST(Program, ExitCodesAndOutput) {
     }
     if (c.quietStderr) {
       EXPECT_EQ(outcome.err, "") << c.args;
+    }
+    if (c.code == 0 && !c.helpOnStdout) {
+      EXPECT_EQ(outcome.err, "quorvelapp: no input given (-i or -iw): nothing converted\n");
     }
   }
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +34,9 @@ class Client {
  public:
   explicit Client(uint16_t port) {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Small, so that replies nobody reads fill it soon.
+    const int small = 4096;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -47,6 +52,16 @@ class Client {
   void Send(const std::string& bytes) {
     ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
+  }
+  // Bytes sent but not yet taken by the peer.
+  int Unsent() const {
+    int queued = 0;
+    ::ioctl(m_fd, SIOCOUTQ, &queued);
+    return queued;
+  }
+  // What the socket takes without waiting.
+  ssize_t TrySend(const std::string& bytes) {
+    return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
   // Exactly `count` bytes, or fewer when none came within the time limit.
   std::string Receive(size_t count, std::chrono::milliseconds limit = 5000ms) {
@@ -143,6 +158,34 @@ TEST(TCPServer, StopsWhileAClientStaysConnectedAndIdle) {
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
   Client late(port);
   EXPECT_FALSE(late.Connected());  // the listening socket is shut
+}
+
+// A client that keeps asking and never reads fills its socket: the server
+// still stops when the run ends.
+TEST(TCPServer, StopsWhileAClientAsksAndNeverReads) {
+  PageRun().Reset(-1, 12);
+  const uint16_t port = testing::FreePort();
+  std::optional<TCPServer> server(std::in_place, port);
+  ASSERT_TRUE(server->Start());
+  Client greedy(port);
+  ASSERT_TRUE(greedy.Connected());
+  // Asks until the server takes no more of the asking: its replies then
+  // fill the socket buffers and it waits to send.
+  const std::string asks(1 << 16, 'n');
+  int still = 0;
+  int last = -1;
+  for (auto start = std::chrono::steady_clock::now();
+       still < 6 && std::chrono::steady_clock::now() - start < 60s;) {
+    greedy.TrySend(asks);
+    std::this_thread::sleep_for(50ms);
+    const int queued = greedy.Unsent();
+    still = queued > 0 && queued == last ? still + 1 : 0;
+    last = queued;
+  }
+  ASSERT_EQ(still, 6) << "the server kept reading";
+  auto done = std::async(std::launch::async, [&] { server.reset(); });
+  EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+  PageRun().Reset(-1, 0);
 }
 
 // A real run with the server: a client follows it and aborts it.

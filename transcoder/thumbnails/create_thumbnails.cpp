@@ -24,8 +24,9 @@ constexpr int32_t kRGBFamily = 1;
 
 class LibraryPages : public ThumbnailPages {
  public:
-  LibraryPages(const pdf::PdfDocument& document, const KLU_T_MT::CVRXDictionary& colors)
-      : m_document(document), m_colors(colors) {}
+  LibraryPages(const pdf::PdfDocument& document, const KLU_T_MT::CVRXDictionary& colors,
+               int32_t timeLimit)
+      : m_document(document), m_colors(colors), m_timeLimit(timeLimit) {}
 
   uint32_t PageCount() override {
     const int32_t count = m_document.PageCount();
@@ -56,14 +57,16 @@ class LibraryPages : public ThumbnailPages {
     }
     port.Scale(geometry.scaleX, geometry.scaleY);
     port.Translate(-static_cast<float>(geometry.left), -static_cast<float>(geometry.top));
-    // No deadline applies to thumbnails.
-    pdf::DrawPageWithTimeLimit(-1, m_document.Handle(), index,
-                               KLU_T_MT::TKLUContainerHolder(port.GetContainer()));
+    if (!pdf::DrawPageWithTimeLimit(m_timeLimit, m_document.Handle(), index,
+                                    KLU_T_MT::TKLUContainerHolder(port.GetContainer()))) {
+      throw PageTimedOut();
+    }
   }
 
  private:
   const pdf::PdfDocument& m_document;
   const KLU_T_MT::CVRXDictionary& m_colors;
+  int32_t m_timeLimit;
 };
 
 }  // namespace
@@ -79,12 +82,15 @@ bool CreateThumbnails(ConversionContext& context, const ThumbnailRequest& reques
     ::mkdir(request.outputDir.c_str(), 0777);
     const ColorProfileFiles profiles = FindColorProfiles(context);
     const KLU_T_MT::CVRXDictionary colors = BuildColorOptions(profiles.rgb, profiles.cmyk);
-    LibraryPages pages(document, colors);
+    LibraryPages pages(document, colors, request.pageTimeLimit);
+    // A damaged file whose page tree is lost opens, but has nothing to give.
+    if (pages.PageCount() == 0) throw PdfError("the document has no pages that can be read");
     const ThumbnailJob job{.outputDir = request.outputDir,
                            .dpi = request.dpi,
                            .minPage = request.minPage,
                            .maxPage = request.maxPage,
-                           .firstPageOnly = request.firstPageOnly};
+                           .firstPageOnly = request.firstPageOnly,
+                           .input = request.input};
     return WriteThumbnails(pages, job, diagnostics);
   } catch (const std::exception& error) {
     if (diagnostics) *diagnostics << "quorvelapp: " << error.what() << '\n';

@@ -7,7 +7,7 @@
 
 #include "meetrix/client/errors.h"
 #include "meetrix/client/streams.h"
-#include "meetrix/platform/files.h"
+#include "meetrix/platform/output_file.h"
 
 namespace quorvel {
 namespace {
@@ -75,7 +75,8 @@ void PngErrorCallback(png_structp png, png_const_charp) {
 
 void PngWarningCallback(png_structp, png_const_charp) {}
 
-bool WritePNG(const uint8_t* raster, const std::string& path, int32_t width, int32_t height) {
+bool WritePNG(const uint8_t* raster, const std::string& path, int32_t width, int32_t height,
+              std::span<const std::string> inputs) {
   PngStructs structs;
   // Built against the installed libpng's own version: a foreign version
   // string makes the library refuse to start.
@@ -86,26 +87,26 @@ bool WritePNG(const uint8_t* raster, const std::string& path, int32_t width, int
   if (!structs.info) return false;
   if (width <= 0 || height <= 0) return false;  // libpng refuses an empty image
 
-  const KLUContainer file =
-      KLU_T_MT::CKLUStreamFactory::NewPositionableFileStream(path.c_str(), "wb+");
+  // The stream writes the temporary file; only a complete image is renamed
+  // over the final name.
+  meetrix::platform::OutputFile target(path, inputs);
+  const KLUContainer file = KLU_T_MT::CKLUStreamFactory::NewPositionableFileStream(
+      target.TemporaryPath().c_str(), "wb+");
   if (!file) throw WEHException("Missing Interface");
   PngOutput output;
-  try {
+  {
     // The holder becomes the new stream's first owner, so a failed bind
     // still closes the file.
     KLU_T_MT::TKLUContainerHolder owner(file);
     output.stream = KLU_T_MT::CKLUSimpleStream(owner.Get());
-  } catch (...) {
-    meetrix::platform::RemoveIfRegularFile(path);
-    throw;
   }
   const bool written = WriteImage(structs.png, structs.info, raster, static_cast<uint32_t>(width),
                                   static_cast<uint32_t>(height), &output);
   output.stream = KLU_T_MT::CKLUSimpleStream();  // closes the file
-  if (written && !output.error) return true;
-  meetrix::platform::RemoveIfRegularFile(path);
   if (output.error) std::rethrow_exception(output.error);
-  return false;
+  if (!written) return false;
+  target.Commit();
+  return true;
 }
 
 }  // namespace quorvel

@@ -5,15 +5,19 @@
 #include <png.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace quorvel {
 
 // True when the file was written. False when libpng could not start or
-// reported an error; the partial file is then removed. A stream that cannot
-// be opened or written raises its client error (after the partial file is
-// removed), which the caller treats as the end of the whole run.
-bool WritePNG(const uint8_t* raster, const std::string& path, int32_t width, int32_t height);
+// reported an error. A stream that cannot be opened or written raises its
+// client error, an output refused (one of `inputs`, not a regular file) or
+// not put in place raises meetrix::platform::OutputError; the caller treats
+// both as the end of the whole run. The file is written beside its name and
+// renamed into place only when complete.
+bool WritePNG(const uint8_t* raster, const std::string& path, int32_t width, int32_t height,
+              std::span<const std::string> inputs = {});
 
 // libpng's I/O pointer is the output's state; a write error of the stream is
 // kept there and libpng is stopped, so no exception crosses libpng.

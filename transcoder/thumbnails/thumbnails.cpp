@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <ostream>
 
 #include "meetrix/client/shared_buff.h"
+#include "meetrix/platform/output_file.h"
 #include "png_writer.h"
 
 namespace quorvel {
@@ -43,7 +45,7 @@ std::optional<uint32_t> ThumbnailGeometry::RasterBytes() const {
   constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
   const auto w = static_cast<uint64_t>(pixelWidth);
   const auto h = static_cast<uint64_t>(pixelHeight);
-  if (w > kMax / 4 || h > kMax / 4 / w) return std::nullopt;
+  if (w > kMax / 4 || h > kMax / 4 / w || 4 * w * h > kMaxRasterBytes) return std::nullopt;
   return static_cast<uint32_t>(4 * w * h);
 }
 
@@ -97,7 +99,8 @@ struct EncodeJob {
 // is 8 MB, and two encoders already keep ahead of the drawing.
 class EncoderPool {
  public:
-  explicit EncoderPool(std::ostream* diagnostics) : m_diagnostics(diagnostics) {
+  EncoderPool(std::ostream* diagnostics, std::span<const std::string> inputs)
+      : m_diagnostics(diagnostics), m_inputs(inputs) {
     const unsigned hardware = std::thread::hardware_concurrency();
     const unsigned wanted = std::max(1u, std::min(2u, hardware > 1 ? hardware - 1 : 1u));
     try {
@@ -182,7 +185,7 @@ class EncoderPool {
   // Never raises: what ends the run is kept for the drawing thread.
   void Encode(const EncodeJob& job) {
     try {
-      if (WritePNG(job.raster.Data(), job.name, job.width, job.height)) return;
+      if (WritePNG(job.raster.Data(), job.name, job.width, job.height, m_inputs)) return;
       const std::lock_guard lock(m_mutex);
       m_failed = true;
       if (m_diagnostics) {
@@ -197,6 +200,7 @@ class EncoderPool {
   }
 
   std::ostream* m_diagnostics;
+  std::span<const std::string> m_inputs;
   std::vector<std::thread> m_threads;
   std::mutex m_mutex;
   std::condition_variable m_jobReady;
@@ -215,7 +219,18 @@ bool WriteThumbnails(ThumbnailPages& pages, const ThumbnailJob& job, std::ostrea
   uint32_t count = pages.PageCount();
   if (job.firstPageOnly && count != 0) count = 1;
   bool allWritten = true;
-  EncoderPool encoders(diagnostics);
+  // Every page's file is checked against the document before any is
+  // written: a document named like a thumbnail is never overwritten.
+  const std::string inputs[] = {job.input};
+  const std::span<const std::string> input_list(inputs, job.input.empty() ? 0 : 1);
+  for (uint32_t number = std::max<uint32_t>(job.minPage, 1);
+       number <= std::min(count, job.maxPage) && !input_list.empty(); ++number) {
+    if (const auto name = ThumbnailFileName(job.outputDir, number)) {
+      const std::string outputs[] = {*name};
+      meetrix::platform::CheckOutputs(outputs, input_list);
+    }
+  }
+  EncoderPool encoders(diagnostics, input_list);
   for (uint32_t index = 0; index < count; ++index) {
     const uint32_t number = index + 1;
     if (number < job.minPage || number > job.maxPage) continue;
@@ -252,6 +267,11 @@ bool WriteThumbnails(ThumbnailPages& pages, const ThumbnailJob& job, std::ostrea
       encode.raster = KLU_T_MT::CKLUSharedBuff(*bytes);
       pages.Draw(page, geometry, encode.raster);
       PackRasterToRGB(encode.raster.Data(), static_cast<size_t>(*bytes) / 4);
+    } catch (const PageTimedOut& timedOut) {
+      encoders.Release();
+      encoders.Report(number, std::string(timedOut.what()) + "; not written");
+      allWritten = false;
+      continue;
     } catch (...) {
       encoders.Release();
       throw;

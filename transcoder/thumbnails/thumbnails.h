@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "entry.h"
@@ -34,9 +35,15 @@ struct ThumbnailGeometry {
   float scaleY = 0;
 
   bool Empty() const { return pixelWidth <= 0 || pixelHeight <= 0; }
-  // 4 * W * H, or nullopt when that does not fit a shared buffer.
+  // 4 * W * H, or nullopt when that passes kMaxRasterBytes.
   std::optional<uint32_t> RasterBytes() const;
 };
+
+// The largest raster one page is drawn into: 64 million pixels (8000 x 8000,
+// an A0 sheet at 150 dpi is 35 million). Two rasters may be alive at once,
+// and the drawing needs about as much again: a larger page is refused rather
+// than let a small file ask for gigabytes.
+inline constexpr uint32_t kMaxRasterBytes = 256u << 20;
 
 // The geometry of a crop box given in 16.16 fixed point.
 ThumbnailGeometry ComputeThumbnailGeometry(const FixedRect& cropBox, int32_t dpi);
@@ -48,6 +55,13 @@ std::optional<std::string> ThumbnailFileName(const std::string& outputDir, uint3
 // Packs 4-byte pixels (one unused byte, then R, G, B) into 3-byte RGB pixels
 // in place, from the front: no pixel overwrites bytes not yet read.
 void PackRasterToRGB(uint8_t* raster, size_t pixels);
+
+// A page that did not draw within its time limit: it is reported and not
+// written, and the other pages still run.
+class PageTimedOut : public std::runtime_error {
+ public:
+  PageTimedOut() : std::runtime_error("the page took longer than its time limit") {}
+};
 
 // What the page loop needs of an open document.
 class ThumbnailPages {
@@ -68,6 +82,7 @@ struct ThumbnailJob {
   uint32_t minPage = 0;
   uint32_t maxPage = 1000000;
   bool firstPageOnly = false;
+  std::string input = {};  // the document, never to be overwritten
 };
 
 // Writes the thumbnail of every selected page. A page whose box rounds to no

@@ -20,6 +20,9 @@ namespace engine = meetrix::engine;
 void PushFrame(void* frame, VMRKRestoreProc restore);
 void PopFrame();
 int32_t ErrorCode();
+// The message the next Raise carries ("Core" slot 15 gives it after).
+void SetErrorMessage(const char* message);
+const char* ErrorMessage();
 
 // Runs a procedure's body; a failure leaves it as a raise once the body's
 // objects are gone.
@@ -30,8 +33,10 @@ auto Call(Body&& body) -> decltype(body()) {
     return body();
   } catch (const engine::EngineError& e) {
     code = e.Code();
+    SetErrorMessage(e.what());
   } catch (const std::bad_alloc&) {
     code = engine::kNoMemory;
+    SetErrorMessage("out of memory");
   } catch (...) {
     code = kVMRKErrGeneral;
   }

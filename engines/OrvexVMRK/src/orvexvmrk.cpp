@@ -40,7 +40,23 @@ thread_local int32_t t_error = 0;
   std::abort();
 }
 
+// What the engine said of the error being raised; a fixed buffer, since
+// the raise jumps over destructors.
+thread_local char t_message[256] = "";
+thread_local bool t_message_pending = false;
+
+void SetErrorMessage(const char* message) {
+  std::snprintf(t_message, sizeof t_message, "%s", message ? message : "");
+  t_message_pending = true;
+}
+
+const char* ErrorMessage() {
+  return t_message;
+}
+
 [[noreturn]] void Raise(int32_t code) {
+  if (!t_message_pending) t_message[0] = '\0';
+  t_message_pending = false;
   t_error = code;
   if (t_depth == 0) Fatal("error raised with no error frame open");
   const FrameEntry entry = t_frames[t_depth - 1];
@@ -413,6 +429,9 @@ Tables MakeTables() {
   core.Set(2, &PushFrame);
   core.Set(3, &PopFrame);
   core.Set(4, &ErrorCode);
+  // Not a slot of the library this one stands in for: the message of the
+  // last error, so that a user reads why rather than a number.
+  core.Set(15, &ErrorMessage);
   core.Set(
       5, +[](const char* text) {
         return Call([&] {

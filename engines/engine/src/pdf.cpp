@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include "canvas_internal.h"
 #include "internal.h"
@@ -171,6 +173,13 @@ Document* OpenDocument(const std::string& path) {
 void CloseDocument(Document* doc) noexcept {
   if (!doc) return;
   if (doc->pdf && t_context) {
+    if (doc->page_map_loaded) {
+      fz_try(t_context) {
+        pdf_drop_page_tree(t_context, doc->pdf);
+      }
+      fz_catch(t_context) {
+      }
+    }
     // The shared store keys some items (shadings, functions) by direct
     // objects, which other threads' lookups compare by content: none may
     // outlive the document they point into.
@@ -199,12 +208,104 @@ bool Authenticated(Document* doc) noexcept {
   return doc && doc->pdf && doc->authenticated;
 }
 
+namespace {
+
+struct PageTree {
+  int64_t leaves = 0;
+  // No node met twice, every node typed as it is used: MuPDF's own map of
+  // the tree then agrees with this walk.
+  bool clean = true;
+};
+
+// Counts the leaves the page tree reaches from the catalog: what the file
+// holds, not the /Count it declares, which a damaged or hostile file sets to
+// anything. A node is walked once, so a loop or a node shared by two parents
+// costs no more than the file's size. Each node's /Count is set to the
+// leaves found under it, so that MuPDF's lookup by number finds the pages
+// this walk counted and none other.
+PageTree WalkPageTree(fz_context* ctx, pdf_document* pdf) {
+  struct Frame {
+    pdf_obj* node;
+    pdf_obj* kids;
+    int next;
+    int64_t leaves;
+  };
+  std::vector<Frame> frames;
+  std::unordered_set<int> walked;
+  PageTree tree;
+  bool out_of_memory = false;
+  // False when the node was walked before (or memory ran out).
+  auto enter = [&](pdf_obj* node, pdf_obj* kids) {
+    try {
+      const int number = pdf_is_indirect(ctx, node) ? pdf_to_num(ctx, node) : 0;
+      if (number != 0 && !walked.insert(number).second) return false;
+      frames.push_back(Frame{node, kids, 0, 0});
+      return true;
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      return false;
+    }
+  };
+  Guarded(ctx, kDamaged, "cannot read the page tree", [&] {
+    pdf_obj* root = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root)),
+                                 PDF_NAME(Pages));
+    pdf_obj* root_kids = pdf_dict_get(ctx, root, PDF_NAME(Kids));
+    if (!pdf_is_dict(ctx, root) || !pdf_is_array(ctx, root_kids)) return;
+    enter(root, root_kids);
+    while (!frames.empty() && !out_of_memory) {
+      Frame& frame = frames.back();
+      if (frame.next < pdf_array_len(ctx, frame.kids)) {
+        pdf_obj* kid = pdf_array_get(ctx, frame.kids, frame.next++);
+        if (!pdf_is_dict(ctx, kid)) {
+          tree.clean = false;
+          continue;
+        }
+        pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+        pdf_obj* kids = pdf_dict_get(ctx, kid, PDF_NAME(Kids));
+        if (pdf_is_array(ctx, kids) && !pdf_name_eq(ctx, type, PDF_NAME(Page))) {
+          if (!pdf_name_eq(ctx, type, PDF_NAME(Pages))) tree.clean = false;
+          if (!enter(kid, kids)) tree.clean = false;
+        } else {
+          if (!pdf_name_eq(ctx, type, PDF_NAME(Page))) tree.clean = false;
+          if (++frame.leaves > INT32_MAX) return;
+        }
+        continue;
+      }
+      const int64_t leaves = frame.leaves;
+      if (pdf_to_int64(ctx, pdf_dict_get(ctx, frame.node, PDF_NAME(Count))) != leaves) {
+        pdf_dict_put_int(ctx, frame.node, PDF_NAME(Count), leaves);
+      }
+      frames.pop_back();
+      if (frames.empty()) {
+        tree.leaves = leaves;
+      } else {
+        frames.back().leaves += leaves;
+      }
+    }
+  });
+  if (out_of_memory) throw std::bad_alloc();
+  if (!frames.empty()) throw EngineError(kDamaged, "the page tree holds too many pages");
+  return tree;
+}
+
+}  // namespace
+
 int32_t PageCount(Document* doc) {
   fz_context* ctx = Ctx();
   Checked(doc);
   if (!doc->authenticated) throw EngineError(kNeedsPassword, "the document needs a password");
-  int count = 0;
-  Guarded(ctx, kDamaged, "cannot count the pages", [&] { count = pdf_count_pages(ctx, doc->pdf); });
+  if (doc->page_count >= 0) return doc->page_count;
+  const PageTree tree = WalkPageTree(ctx, doc->pdf);
+  const auto count = static_cast<int32_t>(tree.leaves);
+  // Lookups by number walk the tree from the root each time unless MuPDF
+  // keeps its map: with it a long document is read in linear time.
+  if (tree.clean && count > 0) {
+    Guarded(ctx, kDamaged, "cannot read the page tree", [&] {
+      pdf_load_page_tree(ctx, doc->pdf);
+      doc->page_map_loaded = true;
+    });
+  }
+  doc->page_count = count;
   return count;
 }
 

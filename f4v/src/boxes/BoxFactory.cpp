@@ -110,15 +110,23 @@ void BoxReader::SeekTo(std::uint64_t position) {
   m_stream.Seek(static_cast<std::int64_t>(position), OrvxF4VStream::kFromBeginning);
 }
 
+void BoxReader::CountBox(std::uint32_t type, std::uint64_t start) {
+  if (m_boxes_read != nullptr && ++*m_boxes_read > kMaxBoxes) {
+    ThrowF4VError(kOrvxF4VErrCountTooLarge, {type, start});
+  }
+}
+
 std::unique_ptr<Box> BoxReader::ReadNextBox() {
   std::unique_ptr<BoxHeader> header = ReadBoxHeader(m_stream, nullptr);
   if (!header) return nullptr;
+  CountBox(header->type, header->start);
   return CreateBox(std::move(*header), m_stream, m_callbacks);
 }
 
 std::unique_ptr<Box> BoxReader::ReadNextBoxOfType(std::uint32_t type) {
   std::unique_ptr<BoxHeader> header = ScanForBox(m_stream, type);
   if (!header) return nullptr;
+  CountBox(header->type, header->start);
   return CreateBox(std::move(*header), m_stream, m_callbacks);
 }
 
@@ -139,6 +147,7 @@ std::uint64_t BoxReader::ReadChildren(Box& parent, int depth) {
       break;
     }
     const std::uint64_t child_end = header->end;
+    CountBox(header->type, header->start);
     std::unique_ptr<Box> child = CreateBox(std::move(*header), m_stream, m_callbacks);
     ReadChildren(*child, depth + 1);
     parent.AddChild(std::move(child));

@@ -18,9 +18,14 @@ class BoxReader {
  public:
   // Deeper nesting than this is taken for a hostile file (27).
   static constexpr int kMaxDepth = 64;
+  // More boxes than this in one file answer 9: real files stay far below
+  // (a day of 2 s fragments is some 300,000), and each box read is kept.
+  static constexpr std::size_t kMaxBoxes = std::size_t{1} << 20;
 
-  BoxReader(OrvxF4VStream& stream, const OrvxF4VAllocatorCallBacks& callbacks)
-      : m_stream(stream), m_callbacks(callbacks) {}
+  // `boxes_read`, when given, counts the boxes of one file across readers.
+  BoxReader(OrvxF4VStream& stream, const OrvxF4VAllocatorCallBacks& callbacks,
+            std::size_t* boxes_read = nullptr)
+      : m_stream(stream), m_callbacks(callbacks), m_boxes_read(boxes_read) {}
 
   // The next top-level box, or null at the end of the stream.
   std::unique_ptr<Box> ReadNextBox();
@@ -33,8 +38,11 @@ class BoxReader {
   void SeekTo(std::uint64_t position);
 
  private:
+  void CountBox(std::uint32_t type, std::uint64_t start);
+
   OrvxF4VStream& m_stream;
   const OrvxF4VAllocatorCallBacks& m_callbacks;
+  std::size_t* m_boxes_read;
 };
 
 }  // namespace orvx::f4v::impl

@@ -39,7 +39,7 @@ Box* RootBox::GetChild(std::size_t index) {
 Box* RootBox::ReadNextBox() {
   if (m_at_end) return nullptr;
   OrvxF4VStream& s = *Stream();
-  BoxReader reader(s, Allocator());
+  BoxReader reader(s, Allocator(), &m_boxes_read);
   reader.SeekTo(Start() + GetTotalSize());
   std::unique_ptr<Box> box = reader.ReadNextBox();
   if (!box) {

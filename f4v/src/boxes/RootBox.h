@@ -47,6 +47,7 @@ class RootBox : public Box {
   XMPDataBox* m_xmp = nullptr;
   bool m_no_xmp = false;
   bool m_at_end = false;
+  std::size_t m_boxes_read = 0;
 };
 
 }  // namespace orvx::f4v::impl

@@ -39,6 +39,9 @@ class F4VDocument : public F4VBase {
 
 class Reader : public F4VBase {
  public:
+  // More tracks than this answer 9; real movies hold a handful.
+  static constexpr std::size_t kMaxTracks = 1024;
+
   // Takes the stream and opens it. A file without a moov raises 6; on any
   // failure the stream is closed without raising and deleted.
   Reader(const OrvxF4VAllocatorCallBacks& callbacks, std::unique_ptr<OrvxF4VStream> stream);

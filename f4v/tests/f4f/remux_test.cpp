@@ -233,6 +233,38 @@ TEST(F4FRemuxTool, FailuresLeaveNoFinishedLookingOutput) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// The source named again as an output, or one output named twice, is
+// refused before anything is written; a layout that cannot be printed is a
+// failure too.
+TEST(F4FRemuxTool, OutputsNeverCostTheSource) {
+  TempDir dir;
+  const std::string tool = BuiltProgram("f4fremux");
+  const meetrix::testkit::Bytes source = MakeFourSampleMovies().plain;
+  const std::string in = (dir / "in.mp4").string();
+  meetrix::testkit::WriteBytes(in, source);
+  const std::string out = (dir / "o.f4f").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    const char* message;
+  } cases[] = {
+      {"the source as output", {tool, in, in}, "it is the input"},
+      {"the output as index", {tool, "--index", out, in, out}, "it is also the output"},
+      {"the source as index", {tool, "--index", in, in, out}, "it is the input"},
+      {"a full standard output",
+       {"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" > /dev/full", tool, in, out},
+       "cannot write standard output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    const auto r = RunProgram(c.argv);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(meetrix::testkit::ReadBytes(in), source);
+  }
+}
+
 // An index that lists no such fragment gets nothing written for it and an
 // error, not an empty success (nor, asked for all, endless asking).
 TEST(F4FServeTool, FragmentsMissingFromTheIndexAreAnError) {
@@ -264,10 +296,22 @@ TEST(F4FServeTool, FragmentsMissingFromTheIndexAreAnError) {
     EXPECT_NE(r.err.find("fragment 1 is not in the index"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
   }
-  // Through the index f4fremux wrote, fragment 1 is served.
+  // Through the index f4fremux wrote, fragment 1 is served; fragment 99 is
+  // past its global entries.
   const auto served = RunProgram({serve, "--index", index, f4f, "1", "1"});
   EXPECT_EQ(served.status, 0) << served.err;
   EXPECT_FALSE(served.out.empty());
+  const auto past = RunProgram({serve, "--index", index, f4f, "99", "99"});
+  EXPECT_EQ(past.status, 3) << past.err;
+  EXPECT_EQ(past.err, "f4fserve: fragment 99 is not in the index\n");
+
+  // An empty range serves nothing and says so; a full standard output fails.
+  const auto empty_range = RunProgram({serve, f4f, "3", "1"});
+  EXPECT_EQ(empty_range.status, 1) << empty_range.err;
+  EXPECT_NE(empty_range.err.find("nothing to serve"), std::string::npos) << empty_range.err;
+  const auto full = RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" > /dev/full", serve, f4f});
+  EXPECT_EQ(full.status, 2) << full.err;
+  EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
 }
 
 }  // namespace

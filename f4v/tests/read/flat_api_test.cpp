@@ -331,6 +331,12 @@ TEST(FlatApi, OpeningFailuresLeaveNothingOpen) {
   starved.Free = [](void*, void*) {};
   EXPECT_EQ(Open(BuildMovie({Video()}), starved).code, kOrvxF4VErrOutOfMemory);
   EXPECT_EQ(Open(BuildMovie({Video()})).code, kOrvxF4VOk);
+
+  // More tracks than any movie holds: 9, before any track is built.
+  o = Open(BuildMovie(std::vector<TrackSpec>(1025, Video())));
+  EXPECT_EQ(o.code, kOrvxF4VErrCountTooLarge);
+  EXPECT_TRUE(o.closed);
+  EXPECT_EQ(Open(BuildMovie(std::vector<TrackSpec>(1024, Video()))).code, kOrvxF4VOk);
 }
 
 TEST(FlatApi, ReadFailuresComeBackWithTheirCodeAndLeaveTheReaderUsable) {

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,7 @@
 
 #include "api/Guard.h"
 #include "file_stream.h"
-#include "meetrix/platform/files.h"
+#include "meetrix/platform/output_file.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 #include "reader/Track.h"
 #include "stream/MoovStream.h"
@@ -52,10 +53,12 @@ void Check(OrvxF4VError code) {
   if (code != kOrvxF4VOk) throw LibraryError{code};
 }
 
-// Output through positioned writes on a descriptor.
+// Output through positioned writes on a descriptor. The first system error
+// is kept: the library only sees a short write.
 struct Output {
   int fd = -1;
   std::uint64_t position = 0;
+  int error = 0;
 };
 
 OrvxF4VIOStreamCallBacks OutputRecord(Output* out) {
@@ -65,7 +68,10 @@ OrvxF4VIOStreamCallBacks OutputRecord(Output* out) {
   r.Release = [](void*) { return kOrvxF4VOk; };
   r.Open = [](void*) { return kOrvxF4VOk; };
   r.Close = [](void* u) {
-    return ::fsync(static_cast<Output*>(u)->fd) == 0 ? kOrvxF4VOk : kOrvxF4VErrShortWrite;
+    auto* o = static_cast<Output*>(u);
+    if (::fsync(o->fd) == 0) return kOrvxF4VOk;
+    if (o->error == 0) o->error = errno;
+    return kOrvxF4VErrShortWrite;
   };
   r.Read = [](void*, void*, std::uint32_t, std::uint32_t* count) {
     *count = 0;
@@ -88,7 +94,10 @@ OrvxF4VIOStreamCallBacks OutputRecord(Output* out) {
     while (done < length) {
       const ssize_t n =
           ::pwrite(o->fd, p + done, length - done, static_cast<off_t>(o->position + done));
-      if (n <= 0) break;
+      if (n <= 0) {
+        if (o->error == 0) o->error = n < 0 ? errno : ENOSPC;
+        break;
+      }
       done += static_cast<std::uint32_t>(n);
     }
     o->position += done;
@@ -206,10 +215,10 @@ OrvxF4VSampleDescriptor* CopyDescriptor(OrvxF4VWriter* writer, OrvxF4VTrack* out
   return added;
 }
 
-// `output_created` is set once the output exists, so that a failure
-// removes it rather than leave a file that looks finished.
+// The output appears under its name only once complete.
 int Remux(const char* in_path, const char* out_path, double fragment_seconds, bool moov_buffer,
-          bool& output_created) {
+          Output& output) {
+  const std::string inputs[] = {in_path};
   std::FILE* in = std::fopen(in_path, "rb");
   if (in == nullptr) {
     std::fprintf(stderr, "f4vremux: cannot open %s\n", in_path);
@@ -238,17 +247,8 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
     ~ReaderCloser() { OrvxF4VCloseReader(r); }
   } reader_closer{reader};
 
-  Output output;
-  output.fd = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  output_created = output.fd >= 0;
-  if (output.fd < 0) {
-    std::fprintf(stderr, "f4vremux: cannot write %s\n", out_path);
-    return 2;
-  }
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } fd_closer{output.fd};
+  meetrix::platform::OutputFile out_file(out_path, inputs);
+  output.fd = out_file.Descriptor();
 
   OrvxF4VDocInfo doc{};
   Check(OrvxF4VReaderGetDocInfo(reader, &doc));
@@ -400,10 +400,10 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
     if (file_record.Write(&output, movie.bytes.data(),
                           static_cast<std::uint32_t>(movie.bytes.size()), &count) != kOrvxF4VOk ||
         count != movie.bytes.size()) {
-      std::fprintf(stderr, "f4vremux: cannot write %s\n", out_path);
-      return 2;
+      throw LibraryError{kOrvxF4VErrShortWrite};
     }
   }
+  out_file.Commit();
   std::fprintf(stderr, "releases %llu of %llu\n", static_cast<unsigned long long>(lending.released),
                static_cast<unsigned long long>(lending.lent));
   return 0;
@@ -435,17 +435,26 @@ int RunF4VRemux(int argc, char** argv) {
     return 2;
   }
   int status = 0;
-  bool output_created = false;
+  Output output;
   try {
-    status = Remux(argv[first], argv[first + 1], fragment_seconds, moov_buffer, output_created);
+    status = Remux(argv[first], argv[first + 1], fragment_seconds, moov_buffer, output);
   } catch (const LibraryError& e) {
-    std::fprintf(stderr, "f4vremux: f4v error:%d\n", static_cast<int>(e.code));
-    status = 3;
+    if (output.error != 0) {
+      // A full disk is the output's failure, not the library's.
+      std::fprintf(stderr, "f4vremux: cannot write %s: %s\n", argv[first + 1],
+                   std::strerror(output.error));
+      status = 2;
+    } else {
+      std::fprintf(stderr, "f4vremux: f4v error:%d\n", static_cast<int>(e.code));
+      status = 3;
+    }
   } catch (const PastTheEnd&) {
     std::fprintf(stderr, "f4vremux: %s: a sample reaches past the end of the file\n", argv[first]);
     status = 2;
+  } catch (const meetrix::platform::OutputError& e) {
+    std::fprintf(stderr, "f4vremux: %s\n", e.what());
+    status = 2;
   }
-  if (status != 0 && output_created) meetrix::platform::RemoveIfRegularFile(argv[first + 1]);
   return status;
 }
 

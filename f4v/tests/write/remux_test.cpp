@@ -181,6 +181,49 @@ TEST_F(Remux, BadInputEndsWithItsExitCodeAndNoOutputLooksFinished) {
   }
 }
 
+// The source named again as the output, by any path, is refused and keeps
+// its bytes; a full disk fails as an output failure and leaves nothing; a
+// dangling link as the output stays a link to the finished file.
+TEST_F(Remux, OutputsNeverCostTheSource) {
+  TempDir work;
+  const std::string in = (work / "in.mp4").string();
+  std::filesystem::copy_file(Path("plain.mp4"), in);
+  std::filesystem::create_directory(work / "d");
+  std::filesystem::create_symlink("in.mp4", work / "l.f4v");
+  std::filesystem::create_symlink("fresh.f4v", work / "dangling.f4v");
+  const auto before = std::filesystem::file_size(in);
+  const std::string program = BuiltProgram("f4vremux");
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"itself", {program, in, in}, 2, "it is the input"},
+      {"through a folder", {program, in, (work / "d" / ".." / "in.mp4").string()}, 2,
+       "it is the input"},
+      {"through a link", {program, in, (work / "l.f4v").string()}, 2, "it is the input"},
+      {"a full disk",
+       {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$1\" \"$2\"", program, in,
+        (work / "full.f4v").string()},
+       2, "cannot write"},
+      {"a dangling link", {program, in, (work / "dangling.f4v").string()}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = RunProgram(c.argv);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::filesystem::file_size(in), before);
+  }
+  EXPECT_FALSE(std::filesystem::exists(work / "full.f4v"));
+  EXPECT_TRUE(std::filesystem::is_symlink(work / "dangling.f4v"));
+  EXPECT_GT(std::filesystem::file_size(work / "fresh.f4v"), 0u);
+  for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
+    EXPECT_NE(entry.path().filename().string().rfind(".mx-", 0), 0u) << entry.path();
+  }
+}
+
 // Movies built in the test whose tables point past their own end: the run
 // fails naming that, removes the output it began, and leaves an output that
 // is not a file of its own (a FIFO here) where it was.

@@ -14,12 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "file_stream.h"
-#include "meetrix/platform/files.h"
+#include "meetrix/platform/output_file.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 
 namespace {
@@ -215,6 +216,10 @@ class Remux {
   }
 
   void Run() {
+    std::vector<std::string> outputs = {m_options.output};
+    if (!m_options.index.empty()) outputs.push_back(m_options.index);
+    const std::string inputs[] = {m_options.input};
+    meetrix::platform::CheckOutputs(outputs, inputs);
     m_input = std::fopen(m_options.input.c_str(), "rb");
     if (m_input == nullptr)
       throw Failure{kFileError, m_options.input + ": " + std::strerror(errno)};
@@ -512,15 +517,12 @@ class Remux {
       }
       PutAt32(file, position, duration);
     }
-    WriteFile(m_options.output, file);
-    // Without its index the output is not finished either.
-    struct OutputGuard {
-      const std::string& path;
-      bool done = false;
-      ~OutputGuard() {
-        if (!done) meetrix::platform::RemoveIfRegularFile(path);
-      }
-    } output_guard{m_options.output};
+    // Without its index the output is not finished either: both are put in
+    // place only once both are written.
+    const std::string inputs[] = {m_options.input};
+    meetrix::platform::OutputFile output(m_options.output, inputs);
+    output.Write(file.data(), file.size());
+    std::unique_ptr<meetrix::platform::OutputFile> index;
     if (!m_options.index.empty()) {
       // One global entry per fragment, long IDs and offsets.
       std::vector<std::uint8_t> body;
@@ -540,9 +542,11 @@ class Remux {
       Put32(box, static_cast<std::uint32_t>(8 + body.size()));
       for (char c : {'a', 'f', 'r', 'a'}) box.push_back(static_cast<std::uint8_t>(c));
       box.insert(box.end(), body.begin(), body.end());
-      WriteFile(m_options.index, box);
+      index = std::make_unique<meetrix::platform::OutputFile>(m_options.index, inputs);
+      index->Write(box.data(), box.size());
     }
-    output_guard.done = true;
+    output.Commit();
+    if (index) index->Commit();
     std::printf("movie %zu bytes, SetMoovSize 1 call\n", m_movie.bytes.size());
     for (std::size_t i = 0; i < m_offsets.size(); ++i) {
       std::printf("fragment %zu at %llu length %u\n", i + 1,
@@ -552,15 +556,6 @@ class Remux {
                 static_cast<unsigned long long>(m_lender.returned));
   }
 
-  static void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) throw Failure{kFileError, path + ": " + std::strerror(errno)};
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (std::fclose(out) != 0 || !written) {
-      meetrix::platform::RemoveIfRegularFile(path);
-      throw Failure{kFileError, path + ": write failed"};
-    }
-  }
 
   Options m_options;
   std::FILE* m_input = nullptr;
@@ -620,6 +615,10 @@ int RunF4FRemux(int argc, char** argv) {
   try {
     Remux remux(options);
     remux.Run();
+    meetrix::platform::FinishStandardOutput();
+  } catch (const meetrix::platform::OutputError& e) {
+    std::fprintf(stderr, "f4fremux: %s\n", e.what());
+    return kFileError;
   } catch (const Failure& f) {
     std::fprintf(stderr, "f4fremux: %s\n", f.message.c_str());
     return f.exit_code;

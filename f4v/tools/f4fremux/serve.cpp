@@ -12,6 +12,7 @@
 #include <string>
 
 #include "file_stream.h"
+#include "meetrix/platform/output_file.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 
 namespace {
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
   unsigned long last = UINT32_MAX;
   if (i + 1 < argc && !Number(argv[i + 1], &first)) return Usage();
   if (i + 2 < argc && !Number(argv[i + 2], &last)) return Usage();
+  if (first > last) {
+    std::fprintf(stderr, "f4fserve: fragment %lu comes after %lu: nothing to serve\n", first, last);
+    return Usage();
+  }
 
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
@@ -70,7 +75,8 @@ int main(int argc, char** argv) {
     OrvxF4FQueryServicer* servicer = nullptr;
     OrvxF4VError code = OrvxF4FQueryServicerCreate(
         &file_record, index != nullptr ? &index_record : nullptr, &heap, &servicer);
-    for (unsigned long f = first; code == kOrvxF4VOk && f <= last; ++f) {
+    bool missing = false;
+    for (unsigned long f = first; code == kOrvxF4VOk && status == 0 && f <= last; ++f) {
       std::uint32_t length = 0;
       void* buffer = nullptr;
       code = OrvxF4FQueryServicerGetFragment(servicer, static_cast<std::uint32_t>(f), 1, &length,
@@ -80,10 +86,13 @@ int main(int argc, char** argv) {
         code = kOrvxF4VOk;
         break;
       }
-      // An index without this fragment answers nothing: that is no fragment
-      // to write, nor a reason to go on asking.
-      if (code == kOrvxF4VOk && length == 0) {
+      // An index without this fragment answers nothing, or through global
+      // entries a bad request: that is no fragment to write, nor a reason
+      // to go on asking.
+      if ((code == kOrvxF4VOk && length == 0) ||
+          (index != nullptr && code == kOrvxF4VErrBadFragmentRequest)) {
         std::fprintf(stderr, "f4fserve: fragment %lu is not in the index\n", f);
+        missing = true;
         code = kOrvxF4VErrBadFragmentRequest;
       }
       if (code == kOrvxF4VOk && length > 0 && std::fwrite(buffer, 1, length, stdout) != length) {
@@ -94,12 +103,17 @@ int main(int argc, char** argv) {
     }
     OrvxF4FCloseQueryServicer(servicer);
     if (code != kOrvxF4VOk) {
-      std::fprintf(stderr, "f4fserve: f4v error:%d\n", static_cast<int>(code));
+      if (!missing) std::fprintf(stderr, "f4fserve: f4v error:%d\n", static_cast<int>(code));
       status = 3;
     }
   }
   std::fclose(file);
   if (index != nullptr) std::fclose(index);
-  if (std::fflush(stdout) != 0 && status == 0) status = 2;
+  try {
+    meetrix::platform::FinishStandardOutput();
+  } catch (const meetrix::platform::OutputError& e) {
+    std::fprintf(stderr, "f4fserve: %s\n", e.what());
+    if (status == 0) status = 2;
+  }
   return status;
 }

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "meetrix/platform/output_file.h"
 #include "TextInspector.h"
 #include "boxes/RootBox.h"
 #include "orvx/f4v/exception.h"
@@ -127,5 +128,11 @@ int main(int argc, char** argv) {
     status = kBadFile;
   }
   std::fclose(file);
+  try {
+    meetrix::platform::FinishStandardOutput();
+  } catch (const meetrix::platform::OutputError& e) {
+    std::fprintf(stderr, "f4vdump: %s\n", e.what());
+    if (status == kOk) status = kCannotOpen;
+  }
   return status;
 }

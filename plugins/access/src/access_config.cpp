@@ -48,7 +48,13 @@ ConfigFile ReadConfigFile(const std::string& path) {
   struct stat info {};
   if (fd < 0) {
     const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return config;
+    // No file is no configuration; a link whose file is gone is a
+    // configuration that cannot be read, and refuses like one.
+    if ((error == ENOENT || error == ENOTDIR) && ::lstat(path.c_str(), &info) != 0) return config;
+    if (error == ENOENT) {
+      config.error = "a symbolic link to a missing file";
+      return config;
+    }
     // A socket cannot be opened at all (ENXIO); say what it is instead.
     const bool special =
         ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);

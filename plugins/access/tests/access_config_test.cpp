@@ -66,6 +66,13 @@ TEST(ReadConfigFile, MissingFileIsEmptyButUnreadableFileIsAnError) {
   EXPECT_TRUE(folder.origins.empty());
   ASSERT_TRUE(folder.error);
   EXPECT_EQ(*folder.error, "Is a directory");
+  // A configured file behind a dangling link cannot be read: an error, so
+  // that every connection is refused, not accepted.
+  std::filesystem::create_symlink(dir / "gone.ini", dir / "dangling.ini");
+  const ConfigFile dangling = ReadConfigFile((dir / "dangling.ini").string());
+  EXPECT_TRUE(dangling.origins.empty());
+  ASSERT_TRUE(dangling.error);
+  EXPECT_EQ(*dangling.error, "a symbolic link to a missing file");
   std::filesystem::remove_all(dir);
 }
 

@@ -1,5 +1,6 @@
 // WritePNG over the base library's file stream, read back by ImageMagick.
 
+#include "meetrix/platform/output_file.h"
 #include "png_writer.h"
 
 #include <gtest/gtest.h>
@@ -75,10 +76,10 @@ TEST_F(WritePNGTest, ImagesLibpngRefusesGiveFalseAndLeaveNoFile) {
   }
 }
 
-TEST_F(WritePNGTest, AFileThatCannotBeOpenedRaisesTheStreamError) {
+TEST_F(WritePNGTest, AFileThatCannotBeCreatedRaisesTheOutputError) {
   const std::vector<uint8_t> raster(3);
   const std::string path = dir.Path() + "/missing/page.png";
-  EXPECT_THROW(WritePNG(raster.data(), path, 1, 1), KLU_T_MT::CKLUError);
+  EXPECT_THROW(WritePNG(raster.data(), path, 1, 1), meetrix::platform::OutputError);
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 

@@ -5,10 +5,12 @@
 // rotated, since a thumbnail shows the page in its own unrotated space.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -267,8 +269,104 @@ TEST_F(ThumbnailProgram, OutputPrefixAndItsFolder) {
   const Outcome deep =
       RunThumbnails("-i " + Quote(Fixture()) + " -o " + Quote(dir.Path() + "/a/b/") + " -t 24");
   EXPECT_EQ(deep.code, 1);
-  EXPECT_NE(deep.err.find("couldn't open"), std::string::npos) << deep.err;
+  EXPECT_NE(deep.err.find("cannot write"), std::string::npos) << deep.err;
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/a/b"));
+}
+
+// A document named like one of its thumbnails is refused before any page is
+// written, under any spelling of its path; a FIFO where a page goes stays.
+TEST_F(ThumbnailProgram, TheDocumentIsNeverOverwritten) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path() + "/d");
+  const std::string document = dir.Path() + "/d/2.png";
+  std::filesystem::copy_file(Fixture(), document);
+  const std::string original = ReadFile(document);
+  for (const std::string& prefix : {dir.Path() + "/d/", dir.Path() + "/d/../d/"}) {
+    const Outcome run = RunThumbnails("-i " + Quote(document) + " -o " + Quote(prefix) + " -t 20");
+    EXPECT_EQ(run.code, 1) << prefix;
+    EXPECT_NE(run.err.find("it is the input"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(document), original);
+    EXPECT_EQ(Files(dir.Path() + "/d"), (std::vector<std::string>{"2.png"}));
+  }
+  ASSERT_EQ(::mkfifo((dir.Path() + "/1.png").c_str(), 0600), 0);
+  const Outcome fifo =
+      RunThumbnails("-i " + Quote(Fixture()) + " -o " + Quote(dir.Path() + "/") + " -t 20");
+  EXPECT_EQ(fifo.code, 1);
+  EXPECT_NE(fifo.err.find("not a regular file"), std::string::npos) << fifo.err;
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.Path() + "/1.png"));
+}
+
+// One page under a root whose /Count says `count`, or no page at all.
+std::string PageTreeDocument(const std::string& count, bool with_page) {
+  PdfBuilder pdf;
+  const int catalog = pdf.Reserve();
+  const int pages = pdf.Reserve();
+  const int contents = pdf.AddStream("", "0 0 1 rg 10 10 50 50 re f\n");
+  const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(contents) +
+                           " 0 R >>");
+  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  pdf.Set(pages, "<< /Type /Pages /Count " + count + " /Kids [" +
+                     (with_page ? std::to_string(page) + " 0 R" : std::string()) + "] >>");
+  return pdf.Build(catalog);
+}
+
+// `levels` form XObjects, each drawing the next ten times: hours of work
+// in a few kilobytes.
+std::string NestedFormsDocument(int levels) {
+  PdfBuilder pdf;
+  const int catalog = pdf.Reserve();
+  const int pages = pdf.Reserve();
+  int next = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]",
+                           "0 0 1 rg 0 0 10 10 re f\n");
+  std::string tenfold;
+  for (int i = 0; i < 10; ++i) tenfold += "/X Do\n";
+  auto calling = [&](int form) { return "/XObject << /X " + std::to_string(form) + " 0 R >>"; };
+  for (int level = 1; level < levels; ++level) {
+    next = pdf.AddStream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << " + calling(next) + " >>",
+        tenfold);
+  }
+  const int contents = pdf.AddStream("", tenfold);
+  const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 200 200] /Resources << " + calling(next) +
+                           " >> /Contents " + std::to_string(contents) + " 0 R >>");
+  pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  pdf.Set(pages, "<< /Type /Pages /Count 1 /Kids [" + std::to_string(page) + " 0 R] >>");
+  return pdf.Build(catalog);
+}
+
+// The page count comes from the pages the tree reaches, not from the
+// number it declares; a document with none, or cut short, fails saying so;
+// a page that asks for hours of work ends at the page time limit, in
+// thumbnail mode too, with the other pages still made.
+TEST_F(ThumbnailProgram, HostileDocumentsEndWithAMessage) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string options;
+    int code;
+    std::vector<std::string> files;
+    const char* message;
+  } cases[] = {
+      {"negative count", PageTreeDocument("-5", true), "", 0, {"1.png"}, ""},
+      {"huge count", PageTreeDocument("2147483647", true), "", 0, {"1.png"}, ""},
+      {"no page", PageTreeDocument("3", false), "", 1, {}, "no pages that can be read"},
+      {"cut short", ReadFile(Fixture()).substr(0, 459), "", 1, {}, "no pages that can be read"},
+      {"forms drawing forms", NestedFormsDocument(9), "-d 1", 1, {}, "time limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string document = dir.Path() + "/hostile.pdf";
+    std::ofstream(document, std::ios::binary) << c.document;
+    const std::string out = dir.Path() + "/out-" + std::to_string(&c - cases) + "/";
+    const Outcome run =
+        RunThumbnails("-i " + Quote(document) + " -o " + Quote(out) + " -t 20 " + c.options);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(Files(out), c.files);
+  }
 }
 
 TEST_F(ThumbnailProgram, DocumentsThatCannotBeReadFail) {

@@ -84,8 +84,11 @@ TEST(ThumbnailGeometry, PagesWithoutPixelsAreEmptyAndHugeOnesDoNotFit) {
     EXPECT_EQ(g.scaleY, 0) << c.name;
   }
   EXPECT_EQ(ComputeThumbnailGeometry(Box(0, 0, 612, 792), 150).RasterBytes(), 4u * 1275 * 1650);
-  // 4 * W * H past 32 bits must not wrap into a small buffer.
+  // 4 * W * H past 32 bits must not wrap into a small buffer; past the
+  // bound it is refused.
   EXPECT_EQ(ComputeThumbnailGeometry(Box(0, 0, 612, 792), 4000).RasterBytes(), std::nullopt);
+  EXPECT_EQ(ComputeThumbnailGeometry(Box(0, 0, 8000, 8000), 72).RasterBytes(), 4u * 8000 * 8000);
+  EXPECT_EQ(ComputeThumbnailGeometry(Box(0, 0, 14400, 14400), 150).RasterBytes(), std::nullopt);
   EXPECT_EQ(ComputeThumbnailGeometry(Box(0, 0, 14400, 14400), 2147483647).RasterBytes(),
             std::nullopt);
 }

@@ -3,30 +3,33 @@
 // complete, so a failed run never leaves a half-written file that looks good.
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <span>
+#include <string>
+
+namespace meetrix::platform {
+class OutputFile;
+}
 
 namespace meetrix::recording {
 
 class OutputFile {
  public:
-  // Creates the temporary file; raises RecordingError when it cannot.
-  explicit OutputFile(std::filesystem::path path);
+  // Creates the temporary file; raises RecordingError when it cannot, or
+  // when `path` is `input` or not a regular file.
+  explicit OutputFile(std::filesystem::path path, const std::string& input = {});
   // Removes the temporary file unless Commit() succeeded.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(std::span<const std::uint8_t> bytes);
-  // Flushes, syncs and renames over the final path.
+  // Flushes and renames over the final path.
   void Commit();
 
  private:
-  std::filesystem::path m_path;
-  std::filesystem::path m_temp;
-  std::FILE* m_file = nullptr;
-  bool m_committed = false;
+  std::unique_ptr<meetrix::platform::OutputFile> m_file;
 };
 
 }  // namespace meetrix::recording

@@ -50,12 +50,14 @@ std::string Reason(const ExceptionInfo& exception) {
   return reason;
 }
 
-// Passes ImageMagick's own warning or error on, naming the file.
-void Report(const std::string& path, const ExceptionInfo& exception) {
+// Passes ImageMagick's own warning or error on, naming the file. A reader
+// that complains yet hands over the picture (a BMP longer than its header
+// says) has read it: that is a warning, since the file is converted.
+void Report(const std::string& path, const ExceptionInfo& exception, bool read = false) {
   if (exception.severity == UndefinedException) return;
   std::fprintf(stderr, "pixfold: %s \"%s\": %s.\n",
-               exception.severity < ErrorException ? "warning on" : "cannot read", path.c_str(),
-               Reason(exception).c_str());
+               read || exception.severity < ErrorException ? "warning on" : "cannot read",
+               path.c_str(), Reason(exception).c_str());
 }
 
 void ReportFailure(const std::string& path, const char* reason) {
@@ -127,7 +129,7 @@ std::optional<Raster> ReadRaster(const std::string& path) {
   }
   ImagePtr image(BlobToImage(info.get(), bytes.data(), bytes.size(), exception.get()));
   bytes = std::string();
-  Report(path, *exception);
+  Report(path, *exception, image != nullptr);
   if (!image) {
     if (exception->severity == UndefinedException) {
       ReportFailure(path, "not an image or damaged image data");
@@ -143,7 +145,7 @@ std::optional<Raster> ReadRaster(const std::string& path) {
                  Reason(decoding).c_str());
     return std::nullopt;
   }
-  Report(path, decoding);
+  Report(path, decoding, true);
   if (image->next != nullptr) {
     DestroyImageList(image->next);
     image->next = nullptr;

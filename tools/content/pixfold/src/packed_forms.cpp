@@ -93,16 +93,23 @@ Bytes EncodePaletteBitmap(std::size_t width, std::size_t height, std::span<const
   return file;
 }
 
-void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                    const char* open_message) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw Failure(open_message);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    std::remove(path.c_str());
+std::unique_ptr<meetrix::platform::OutputFile> WriteWholeFile(
+    const std::string& path, std::span<const std::uint8_t> bytes, const char* open_message) {
+  std::unique_ptr<meetrix::platform::OutputFile> file;
+  try {
+    file = std::make_unique<meetrix::platform::OutputFile>(path);
+  } catch (const meetrix::platform::OutputError& e) {
+    std::fprintf(stderr, "pixfold: %s\n", e.what());
+    throw Failure(open_message);
+  }
+  try {
+    file->Write(bytes.data(), bytes.size());
+    std::fflush(file->Stream());
+    if (std::ferror(file->Stream())) throw meetrix::platform::OutputError("short write");
+  } catch (const meetrix::platform::OutputError&) {
     throw Failure("Didn't write all of the file!");
   }
+  return file;
 }
 
 }  // namespace pixfold

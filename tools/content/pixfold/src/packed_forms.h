@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "meetrix/platform/output_file.h"
 #include "pixel.h"
 #include "raster.h"
 
@@ -39,9 +41,12 @@ inline std::size_t PaletteBitmapPayload(const Bytes& file) {
   return file.size() - 8;
 }
 
-// Writes `bytes` to `path`. A file that cannot be opened is a Failure with
-// `open_message`; a short write removes the partial file and fails.
-void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                    const char* open_message);
+// Writes `bytes` to a temporary file beside `path`, which the caller
+// commits to put it in place (or drops to leave no trace). An output that
+// cannot be created, or that is an existing file other than a regular one,
+// is a Failure with `open_message` (the reason goes to standard error); a
+// short write fails with "Didn't write all of the file!".
+std::unique_ptr<meetrix::platform::OutputFile> WriteWholeFile(
+    const std::string& path, std::span<const std::uint8_t> bytes, const char* open_message);
 
 }  // namespace pixfold

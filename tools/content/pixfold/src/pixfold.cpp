@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -13,6 +15,7 @@
 
 #include "halve.h"
 #include "magick_image.h"
+#include "meetrix/platform/files.h"
 #include "median_cut.h"
 #include "packed_forms.h"
 
@@ -77,24 +80,21 @@ class InputNames {
 // Files written for the current input; removed again unless the conversion
 // finishes, so a failed run never leaves a JPEG without its mask or a
 // half-chosen pair behind.
-class WrittenFiles {
- public:
-  WrittenFiles() = default;
-  WrittenFiles(const WrittenFiles&) = delete;
-  WrittenFiles& operator=(const WrittenFiles&) = delete;
-  ~WrittenFiles() {
-    for (const std::string& path : m_paths) std::remove(path.c_str());
+using Written = std::unique_ptr<meetrix::platform::OutputFile>;
+
+// Puts the kept form's files in place; the other form's files of an earlier
+// run go, so that no stale file pairs with the new one. A file not put in
+// place is dropped with its temporary.
+void Commit(std::initializer_list<Written*> kept, std::initializer_list<const std::string*> stale) {
+  try {
+    for (Written* file : kept) {
+      if (*file) (*file)->Commit();
+    }
+  } catch (const meetrix::platform::OutputError& e) {
+    std::fprintf(stderr, "pixfold: %s\n", e.what());
+    throw Failure("Didn't write all of the file!");
   }
-  void Add(const std::string& path) { m_paths.push_back(path); }
-  void Commit() { m_paths.clear(); }
-
- private:
-  std::vector<std::string> m_paths;
-};
-
-void RemoveIfPresent(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+  for (const std::string* path : stale) meetrix::platform::RemoveIfRegularFile(*path);
 }
 
 class Packer {
@@ -136,22 +136,22 @@ class Packer {
     }
     const bool transparent = raster->IsTransparent();
 
-    WrittenFiles written;
+    Written jpg_file;
+    Written msk_file;
+    Written dbl_file;
     std::optional<std::size_t> jpeg_size;
     std::size_t mask_size = 0;
     {
       ScopedTimer timer(m_timers.jpeg);
       if (std::optional<Bytes> jpeg = EncodeJpeg(*raster, m_quality, path)) {
-        WriteWholeFile(jpg, *jpeg, "Couldn't open jpg file for output.\n");
-        written.Add(jpg);
+        jpg_file = WriteWholeFile(jpg, *jpeg, "Couldn't open jpg file for output.\n");
         jpeg_size = jpeg->size();
       }
     }
     if (jpeg_size && transparent) {
       ScopedTimer timer(m_timers.mask);
       const Bytes mask = EncodeMask(*raster);
-      WriteWholeFile(msk, mask, "Couldn't open msk file for output.\n");
-      written.Add(msk);
+      msk_file = WriteWholeFile(msk, mask, "Couldn't open msk file for output.\n");
       mask_size = mask.size();
     }
 
@@ -169,8 +169,7 @@ class Packer {
       ScopedTimer timer(m_timers.dbl);
       const Bytes file = EncodePaletteBitmap(raster->width, raster->height,
                                              std::span(table).first(colors), indexes);
-      WriteWholeFile(dbl, file, "Couldn't open dbl file for output.\n");
-      written.Add(dbl);
+      dbl_file = WriteWholeFile(dbl, file, "Couldn't open dbl file for output.\n");
       dbl_size = PaletteBitmapPayload(file);
     } else {
       std::fprintf(stderr, "pixfold: \"%s\" is %zux%zu, too large for a palette bitmap.\n",
@@ -180,21 +179,22 @@ class Packer {
     switch (
         ChooseForm(jpeg_size ? std::optional(*jpeg_size + mask_size) : std::nullopt, dbl_size)) {
       case Form::kJpeg:
-        RemoveIfPresent(dbl);
         // A mask left from an earlier, transparent version of the image would
         // pair with this opaque JPEG.
-        if (!transparent) RemoveIfPresent(msk);
+        if (transparent) {
+          Commit({&jpg_file, &msk_file}, {&dbl});
+        } else {
+          Commit({&jpg_file}, {&dbl, &msk});
+        }
         break;
       case Form::kPaletteBitmap:
-        RemoveIfPresent(jpg);
-        RemoveIfPresent(msk);
+        Commit({&dbl_file}, {&jpg, &msk});
         break;
       case Form::kNone:
         std::fprintf(stderr, "pixfold: \"%s\" could not be packed in either form; skipped.\n",
                      path.c_str());
         return;
     }
-    written.Commit();
   }
 
  private:

@@ -99,7 +99,9 @@ TEST(ReportLines, ProgressAndSummaryFormats) {
             "\n49% read, 0% scale, 25% quantize, 24% jpg, 0% dbl, 0% msk.\n");
 }
 
-TEST(WriteWholeFile, ShortWriteLeavesNoFile) {
+// A link to a device is refused, not written through nor removed; a file
+// not committed leaves nothing behind.
+TEST(WriteWholeFile, OutputsOnlyAppearWhenCommitted) {
   const std::filesystem::path dir = testing::TempDir();
   const std::string full = (dir / "pixfold_full.jpg").string();
   std::filesystem::remove(full);
@@ -109,18 +111,19 @@ TEST(WriteWholeFile, ShortWriteLeavesNoFile) {
     WriteWholeFile(full, bytes, "open failed");
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_STREQ(failure.what(), "Didn't write all of the file!");
+    EXPECT_STREQ(failure.what(), "open failed");
     EXPECT_EQ(failure.exit_code(), 1);
   }
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(full)));
+  EXPECT_TRUE(std::filesystem::is_symlink(full));
+  std::filesystem::remove(full);
 
-  try {
-    WriteWholeFile((dir / "no such dir" / "x.dbl").string(), bytes,
-                   "Couldn't open dbl file for output.\n");
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_STREQ(failure.what(), "Couldn't open dbl file for output.\n");
-  }
+  const std::string dropped = (dir / "pixfold_dropped.dbl").string();
+  std::filesystem::remove(dropped);
+  WriteWholeFile(dropped, bytes, "open failed");
+  EXPECT_FALSE(std::filesystem::exists(dropped));
+  WriteWholeFile(dropped, bytes, "open failed")->Commit();
+  EXPECT_EQ(std::filesystem::file_size(dropped), bytes.size());
+  std::filesystem::remove(dropped);
 }
 
 }  // namespace

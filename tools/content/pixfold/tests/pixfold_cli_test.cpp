@@ -424,12 +424,40 @@ TEST_F(PixfoldTest, FailedWriteStopsTheRunAndLeavesNoHalfPair) {
   EXPECT_FALSE(Exists("in.jpg")) << "a JPEG without its mask would read as opaque";
   EXPECT_FALSE(Exists("later.dbl"));
 
+  // A full disk (as the file size limit), and a device under an output's
+  // name, which is refused and kept.
   fs::remove(m_dir / "in.msk");
-  fs::create_symlink("/dev/full", m_dir / "in.jpg");
-  const Result full = Pixfold("in.png");
+  const Result full = Shell("trap '' XFSZ; ulimit -f 2; " + Quote(m_pixfold) + " in.png");
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.out, "Didn't write all of the file!");
   EXPECT_FALSE(Exists("in.jpg"));
+  fs::create_symlink("/dev/full", m_dir / "in.jpg");
+  const Result device = Pixfold("in.png");
+  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.out, "Couldn't open jpg file for output.\n");
+  EXPECT_NE(device.err.find("not a regular file"), std::string::npos) << device.err;
+  EXPECT_TRUE(fs::is_symlink(m_dir / "in.jpg"));
+  for (const auto& entry : fs::directory_iterator(m_dir)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".mx-", 0), 0u) << entry.path();
+  }
+}
+
+// A BMP longer than its header says is read, with the reader's complaint
+// as a warning; one whose header claims more than the file holds is not.
+TEST_F(PixfoldTest, ReadOrSkippedNeverBoth) {
+  Convert("-size 8x8 gradient:red-blue whole.bmp");
+  const std::string bmp = ReadText(m_dir / "whole.bmp");
+  std::ofstream(m_dir / "extra.bmp", std::ios::binary) << bmp << std::string(100, '\0');
+  std::string claims = bmp;
+  for (int i = 0; i < 4; ++i) claims[2 + i] = static_cast<char>((bmp.size() + 100) >> (8 * i));
+  std::ofstream(m_dir / "claims.bmp", std::ios::binary) << claims;
+  const Result run = Pixfold("extra.bmp claims.bmp");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.err, testing::HasSubstr("warning on \"extra.bmp\""));
+  EXPECT_TRUE(Exists("extra.dbl"));
+  EXPECT_THAT(run.err, testing::HasSubstr("cannot read \"claims.bmp\""));
+  EXPECT_FALSE(Exists("claims.dbl"));
+  EXPECT_THAT(run.err, testing::Not(testing::HasSubstr("cannot read \"extra.bmp\"")));
 }
 
 TEST_F(PixfoldTest, StaleMaskGoesWithAnOpaqueImage) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "meetrix/platform/exit_code.h"
+#include "meetrix/platform/output_file.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 
 namespace orvx::f4v {
@@ -279,8 +280,14 @@ int main(int argc, char** argv) {
   } else {
     std::cout << "content-F4v=false";
   }
-  std::cout << std::flush;
   file->Close();
   file->Release();
+  try {
+    meetrix::platform::FinishStandardOutput();
+  } catch (const meetrix::platform::OutputError& e) {
+    // The answer never reached the caller: that is no success.
+    std::cerr << "F4VProbe: " << e.what() << '\n';
+    if (code == 0) return 1;
+  }
   return ExitWith(code);
 }

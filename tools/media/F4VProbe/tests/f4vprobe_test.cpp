@@ -97,6 +97,15 @@ TEST_F(F4VProbeTest, AnswersFalseForFilesThatAreNotF4V) {
   }
 }
 
+// An answer that never reaches the caller is a failure, named on standard
+// error.
+TEST_F(F4VProbeTest, UnwritableOutputFails) {
+  const auto r = RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full",
+                             BuiltProgram("F4VProbe"), Movie("plain.mp4")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("F4VProbe: cannot write standard output"), std::string::npos) << r.err;
+}
+
 TEST_F(F4VProbeTest, ExitCodesCarryTheLibraryError) {
   // An ftyp and an mdat but no moov: the library's "no movie" code 6.
   const std::string ftyp = Box("ftyp", std::string("isom\0\0\0\0isom", 12));

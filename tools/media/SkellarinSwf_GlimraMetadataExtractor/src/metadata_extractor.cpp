@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "meetrix/platform/output_file.h"
 #include "meetrix/platform/text.h"
 #include "meetrix/swf/swf_header.h"
 
@@ -51,48 +52,169 @@ bool ReadAll(int fd, std::uint8_t* out, std::size_t size) {
   return true;
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
+// The movie's bytes after its 8-byte prefix, read forward once. Only the
+// tag at hand is held: a compressed body is inflated as the walk goes, so
+// what a small stream inflates to costs no memory.
+class Body {
+ public:
+  virtual ~Body() = default;
+  // Up to `size` bytes; fewer only where the data ends.
+  virtual std::size_t Read(std::uint8_t* out, std::size_t size) = 0;
+
+  bool ReadAll(std::uint8_t* out, std::size_t size) { return Read(out, size) == size; }
+  // Passes `size` bytes to `sink` in pieces; false when the data ends first.
+  template <class Sink>
+  bool Pass(std::uint64_t size, Sink&& sink) {
+    std::array<std::uint8_t, 1 << 16> piece;
+    while (size > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, piece.size()));
+      if (!ReadAll(piece.data(), want)) return false;
+      sink(std::span<const std::uint8_t>(piece.data(), want));
+      size -= want;
+    }
+    return true;
   }
-  return true;
-}
+};
 
-// The file appears under its name only once it is written whole: a failed
-// write leaves no half file, and an existing entry (a symbolic link too) is
-// replaced rather than written through.
-bool WriteFileReplacing(const fs::path& folder, const std::string& name,
-                        std::span<const std::uint8_t> data) {
-  std::string temp = (folder / ".swfmeta-XXXXXX").string();
-  Fd fd(mkstemp(temp.data()));
-  if (fd.get() < 0) return false;
-  const mode_t mask = umask(0);
-  umask(mask);
-  const bool written = fchmod(fd.get(), 0666 & ~mask) == 0 &&
-                       WriteAll(fd.get(), data.data(), data.size()) && fd.Close() &&
-                       rename(temp.c_str(), (folder / name).c_str()) == 0;
-  if (!written) unlink(temp.c_str());
-  return written;
-}
+class SpanBody : public Body {
+ public:
+  explicit SpanBody(std::span<const std::uint8_t> data) : m_data(data) {}
+  std::size_t Read(std::uint8_t* out, std::size_t size) override {
+    const std::size_t n = std::min(size, m_data.size());
+    std::copy_n(m_data.begin(), n, out);
+    m_data = m_data.subspan(n);
+    return n;
+  }
 
-int WriteMetadataFile(std::span<const std::uint8_t> body, const fs::path& folder) {
+ private:
+  std::span<const std::uint8_t> m_data;
+};
+
+class FileBody : public Body {
+ public:
+  explicit FileBody(int fd) : m_fd(fd) {}
+  std::size_t Read(std::uint8_t* out, std::size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = read(m_fd, out + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+ private:
+  int m_fd;
+};
+
+// At most `limit` bytes (the length the header stores, less the prefix) of
+// the zlib stream `compressed` gives; a stream that fails or stops early
+// gives what came before.
+class InflatedBody : public Body {
+ public:
+  InflatedBody(Body& compressed, std::uint64_t limit) : m_in(compressed), m_left(limit) {
+    m_ok = inflateInit(&m_stream) == Z_OK;
+  }
+  ~InflatedBody() override {
+    if (m_ok) inflateEnd(&m_stream);
+  }
+  InflatedBody(const InflatedBody&) = delete;
+  InflatedBody& operator=(const InflatedBody&) = delete;
+
+  std::size_t Read(std::uint8_t* out, std::size_t size) override {
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_left));
+    m_stream.next_out = out;
+    m_stream.avail_out = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+    const uInt asked = m_stream.avail_out;
+    while (m_ok && !m_ended && m_stream.avail_out > 0) {
+      if (m_stream.avail_in == 0 && !m_input_done) {
+        const std::size_t got = m_in.Read(m_buffer.data(), m_buffer.size());
+        m_input_done = got < m_buffer.size();
+        m_stream.next_in = m_buffer.data();
+        m_stream.avail_in = static_cast<uInt>(got);
+      }
+      const int rc = inflate(&m_stream, m_input_done ? Z_FINISH : Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) m_ended = true;
+      if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && m_stream.avail_out == 0)) {
+        m_ended = true;
+      }
+    }
+    const std::size_t produced = asked - m_stream.avail_out;
+    m_left -= produced;
+    return produced;
+  }
+
+ private:
+  Body& m_in;
+  std::uint64_t m_left;
+  z_stream m_stream{};
+  std::array<std::uint8_t, 1 << 16> m_buffer;
+  bool m_ok = false;
+  bool m_input_done = false;
+  bool m_ended = false;
+};
+
+// One metadata tag of `length` bytes: the name, then the file, written beside
+// its name and put in place only once whole.
+int WriteMetadataFile(Body& body, std::uint64_t length, const fs::path& folder,
+                      const std::string& movie) {
   // L must leave room for itself; the name is L / 2 UTF-16 units and an odd
   // last byte belongs to neither the name nor the data.
-  if (body.empty() || body[0] >= body.size()) return kBadMovie;
-  const std::size_t name_bytes = body[0];
+  std::uint8_t name_bytes = 0;
+  if (length == 0 || !body.ReadAll(&name_bytes, 1) || name_bytes >= length) return kBadMovie;
+  std::array<std::uint8_t, 255> raw;
+  if (!body.ReadAll(raw.data(), name_bytes)) return kBadMovie;
   std::u16string name;
-  for (std::size_t i = 1; i + 1 <= name_bytes; i += 2) {
-    name.push_back(static_cast<char16_t>(body[i] | (body[i + 1] << 8)));
+  for (std::size_t i = 0; i + 1 < name_bytes; i += 2) {
+    name.push_back(static_cast<char16_t>(raw[i] | (raw[i + 1] << 8)));
   }
   if (!IsPlainFileName(name)) return kCannotWrite;
-  if (!WriteFileReplacing(folder, platform::Utf16ToUtf8(name), body.subspan(1 + name_bytes))) {
+  try {
+    const std::string inputs[] = {movie};
+    platform::OutputFile out((folder / platform::Utf16ToUtf8(name)).string(),
+                             std::span(inputs, movie.empty() ? 0 : 1));
+    if (!body.Pass(length - 1 - name_bytes, [&](auto piece) { out.Write(piece.data(), piece.size()); })) {
+      return kBadMovie;
+    }
+    out.Commit();
+  } catch (const platform::OutputError&) {
     return kCannotWrite;
   }
   return kExtracted;
+}
+
+// Walks the tags from the one at hand, writing each carried file into
+// `folder`.
+int WalkTags(Body& body, const fs::path& folder, const std::string& movie) {
+  bool wrote = false;
+  for (;;) {
+    std::uint8_t header[6];
+    // Data that ends before the End tag is a damaged movie.
+    if (!body.ReadAll(header, 2)) return kBadMovie;
+    const std::uint16_t code_and_length = static_cast<std::uint16_t>(header[0] | (header[1] << 8));
+    std::uint64_t length = code_and_length & 0x3F;
+    if (length == 0x3F) {
+      if (!body.ReadAll(header + 2, 4)) return kBadMovie;
+      length = header[2] | (header[3] << 8) | (header[4] << 16) | (std::uint32_t{header[5]} << 24);
+    }
+    const auto code = static_cast<std::uint16_t>(code_and_length >> 6);
+    if (code == swf::kSwfEndTag) return wrote ? kExtracted : kNoMetadata;
+    if (code == kMetadataFileTag) {
+      const int result = WriteMetadataFile(body, length, folder, movie);
+      if (result != kExtracted) return result;
+      wrote = true;
+    } else if (!body.Pass(length, [](auto) {})) {
+      return kBadMovie;
+    }
+  }
+}
+
+// The frame rectangle, frame rate and count before the first tag.
+bool SkipMovieHeader(Body& body) {
+  std::uint8_t first = 0;
+  if (!body.ReadAll(&first, 1)) return false;
+  return body.Pass(swf::RectSize(first) - 1 + 4, [](auto) {});
 }
 
 // Inflates at most `limit` bytes of `compressed` into `out`, or only counts
@@ -141,19 +263,9 @@ std::vector<std::uint8_t> InflateSwfBody(std::span<const std::uint8_t> compresse
 
 int WalkMetadataTags(std::span<const std::uint8_t> movie, std::size_t start,
                      const fs::path& folder) {
-  bool wrote = false;
-  for (std::size_t offset = start;;) {
-    const auto tag = swf::ReadTag(movie, offset);
-    // Data that ends before the End tag is a damaged movie.
-    if (!tag) return kBadMovie;
-    if (tag->code == swf::kSwfEndTag) return wrote ? kExtracted : kNoMetadata;
-    if (tag->code == kMetadataFileTag) {
-      const int result = WriteMetadataFile(tag->body, folder);
-      if (result != kExtracted) return result;
-      wrote = true;
-    }
-    offset = tag->next;
-  }
+  if (start > movie.size()) return kBadMovie;
+  SpanBody body(movie.subspan(start));
+  return WalkTags(body, folder, {});
 }
 
 int ExtractMetadataFiles(const fs::path& swf, const fs::path& folder) {
@@ -162,39 +274,22 @@ int ExtractMetadataFiles(const fs::path& swf, const fs::path& folder) {
   Fd fd(open(swf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kBadMovie;
-  std::vector<std::uint8_t> movie;
-  try {
-    movie.resize(static_cast<std::size_t>(info.st_size));
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  } catch (const std::length_error&) {
-    return kNoMemory;
-  }
-  if (!ReadAll(fd.get(), movie.data(), movie.size())) return kBadMovie;
-  fd.Close();
+  std::array<std::uint8_t, kSwfPrefixSize> prefix;
+  if (!ReadAll(fd.get(), prefix.data(), prefix.size())) return kBadMovie;
+  const auto compression = swf::ParseSignature(prefix);
+  if (!compression) return kBadMovie;
+  if (prefix[3] > kHighestVersion) return kNoMetadata;
 
-  const auto compression = swf::ParseSignature(movie);
-  if (!compression || movie.size() < kSwfPrefixSize) return kBadMovie;
-  if (movie[3] > kHighestVersion) return kNoMetadata;
-
+  FileBody file(fd.get());
   if (*compression == swf::SwfCompression::kZlib) {
     const std::uint32_t file_length =
-        movie[4] | (movie[5] << 8) | (movie[6] << 16) | (std::uint32_t{movie[7]} << 24);
-    const std::size_t limit = file_length > kSwfPrefixSize ? file_length - kSwfPrefixSize : 0;
-    const auto compressed = std::span(movie).subspan(kSwfPrefixSize);
-    const std::size_t length = InflateBounded(compressed, limit, nullptr);
-    try {
-      std::vector<std::uint8_t> whole(kSwfPrefixSize + length);
-      std::copy_n(movie.begin(), kSwfPrefixSize, whole.begin());
-      InflateBounded(compressed, length, whole.data() + kSwfPrefixSize);
-      movie = std::move(whole);
-    } catch (const std::bad_alloc&) {
-      return kNoMemory;
-    }
+        prefix[4] | (prefix[5] << 8) | (prefix[6] << 16) | (std::uint32_t{prefix[7]} << 24);
+    InflatedBody inflated(file, file_length > kSwfPrefixSize ? file_length - kSwfPrefixSize : 0);
+    if (!SkipMovieHeader(inflated)) return kBadMovie;
+    return WalkTags(inflated, folder, swf.string());
   }
-  if (movie.size() <= kSwfPrefixSize) return kBadMovie;
-  const std::size_t start = kSwfPrefixSize + swf::RectSize(movie[kSwfPrefixSize]) + 4;
-  return WalkMetadataTags(movie, start, folder);
+  if (!SkipMovieHeader(file)) return kBadMovie;
+  return WalkTags(file, folder, swf.string());
 }
 
 }  // namespace meetrix::swfmeta

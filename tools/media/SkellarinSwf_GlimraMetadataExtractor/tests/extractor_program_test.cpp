@@ -184,6 +184,23 @@ TEST(Extractor, EachFailureHasItsExitCode) {
   }
 }
 
+// A carried file named like the movie itself, or like a device or FIFO in
+// the folder, is refused; neither is replaced.
+TEST(Extractor, CarriedFilesNeverReplaceTheMovieOrSpecialFiles) {
+  TempDir dir;
+  const Bytes movie = Movie({FileTag(u"m.swf", Text("over"))});
+  WriteBytes(dir / "m.swf", movie);
+  const RunResult self = Extract({(dir / "m.swf").string(), dir.path().string()});
+  EXPECT_EQ(self.status, kCannotWrite);
+  EXPECT_EQ(ReadBytes(dir / "m.swf"), movie);
+
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  WriteBytes(dir / "f.swf", Movie({FileTag(u"fifo", Text("x"))}));
+  EXPECT_EQ(Extract({(dir / "f.swf").string(), dir.path().string()}).status, kCannotWrite);
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"f.swf", "fifo", "m.swf"}));
+}
+
 TEST(Extractor, InputsThatAreNotMovieFilesExitBadMovie) {
   TempDir dir;
   fs::create_directory(dir / "out");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "amf/AmfMessage.h"
@@ -16,6 +17,7 @@
 #include "base/MessageBuffer.h"
 #include "meetrix/flv/error.h"
 #include "meetrix/flv/tag_reader.h"
+#include "meetrix/platform/output_file.h"
 #include "xml/XmlElement.h"
 
 namespace tagscribe {
@@ -177,20 +179,25 @@ bool FileConverter::Fill(XmlElement& root) {
   return true;
 }
 
-// True when both paths name one file, however spelled or linked: the XML
-// renamed into place would replace the input, or the link taken for it.
-bool SameFile(const TCString& input, const TCString& output) {
-  struct stat in {};
-  struct stat out {};
-  return ::stat(input.CStr(), &in) == 0 && ::stat(output.CStr(), &out) == 0 &&
-         in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
 }  // namespace
 
-bool ConvertFile(const TCString& input, const TCString& output) {
-  if (SameFile(input, output)) {
-    Report(input, "not converted: the output \"%s\" is the input file itself", output.CStr());
+bool ConvertFile(const TCString& input, const TCString& output,
+                 std::span<const std::string> run_inputs) {
+  // Refused before anything is read or written: an output that is this or
+  // another input of the run (however spelled or linked), or that is not a
+  // regular file.
+  std::optional<meetrix::platform::OutputFile> out;
+  try {
+    out.emplace(output.CStr(), run_inputs);
+  } catch (const meetrix::platform::OutputError& e) {
+    struct stat in {};
+    struct stat same {};
+    if (::stat(input.CStr(), &in) == 0 && ::stat(output.CStr(), &same) == 0 &&
+        in.st_dev == same.st_dev && in.st_ino == same.st_ino) {
+      Report(input, "not converted: the output \"%s\" is the input file itself", output.CStr());
+    } else {
+      Report(input, "not converted: %s", e.what());
+    }
     return false;
   }
   TCRefPtr<XmlElement> root(new XmlElement("root"));
@@ -206,8 +213,16 @@ bool ConvertFile(const TCString& input, const TCString& output) {
     return false;
   }
   root->AddClosingComment("This is a closing comment");
-  if (!root->Save(output.CStr())) {
-    Report(input, "cannot write \"%s\": %s", output.CStr(), std::strerror(errno));
+  try {
+    errno = 0;
+    if (!root->Write(out->Stream())) {
+      Report(input, "cannot write \"%s\": %s", output.CStr(),
+             std::strerror(errno != 0 ? errno : EIO));
+      return false;
+    }
+    out->Commit();
+  } catch (const meetrix::platform::OutputError& e) {
+    Report(input, "%s", e.what());
     return false;
   }
   return true;

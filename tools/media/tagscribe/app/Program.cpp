@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "app/Arguments.h"
@@ -20,12 +21,14 @@ int RunTagscribe(int argc, const char* const* argv) {
       PrintUsage();
       return meetrix::platform::ToExitStatus(-1);
     }
+    std::vector<std::string> run_inputs;
+    for (const TCString& input : inputs) run_inputs.emplace_back(input.CStr());
     bool all_written = true;
     {
       ProgressDots dots;
       dots.Start();
       for (std::size_t k = 0; k < inputs.size(); ++k)
-        all_written = ConvertFile(inputs[k], outputs[k]) && all_written;
+        all_written = ConvertFile(inputs[k], outputs[k], run_inputs) && all_written;
     }
     return all_written ? 0 : 1;
   } catch (const std::bad_alloc&) {

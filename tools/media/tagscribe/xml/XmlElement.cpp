@@ -154,31 +154,4 @@ bool XmlElement::Write(std::FILE* file, int depth) const {
   return ok && out.Ok();
 }
 
-bool XmlElement::Save(const char* path) const {
-  std::string temp = std::string(path) + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  // mkstemp makes the file private; give it the mode a plain create would.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  std::FILE* file = fdopen(fd, "w");
-  if (file == nullptr) {
-    const int error = errno;
-    close(fd);
-    unlink(temp.c_str());
-    errno = error;
-    return false;
-  }
-  bool ok = Write(file, 0);
-  ok = std::fflush(file) == 0 && ok;
-  const int write_error = errno;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path) == 0) return true;
-  const int error = ok ? errno : (write_error != 0 ? write_error : errno);
-  unlink(temp.c_str());
-  errno = error == 0 ? EIO : error;
-  return false;
-}
-
 }  // namespace tagscribe

@@ -34,10 +34,6 @@ class XmlElement : public TCRefCounted {
 
   // Writes the element at the given depth; false when a write failed.
   bool Write(std::FILE* out, int depth = 0) const;
-  // Writes the tree to path through a temporary file beside it, renamed into
-  // place only when every byte was written; false (errno set) otherwise, and
-  // no file is left behind.
-  bool Save(const char* path) const;
 
  protected:
   ~XmlElement() override = default;

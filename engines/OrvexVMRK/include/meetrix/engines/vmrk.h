@@ -212,6 +212,7 @@ using VMRKRaiseProc = void (*)(int32_t code);                              // Co
 using VMRKPushFrameProc = void (*)(void* frame, VMRKRestoreProc restore);  // Core 2
 using VMRKPopFrameProc = void (*)();                                       // Core 3
 using VMRKErrorCodeProc = int32_t (*)();                                   // Core 4
+using VMRKErrorMessageProc = const char* (*)();                           // Core 15
 using VMRKAtomFromStringProc = VMRKAtom (*)(const char* text);             // Core 5
 using VMRKAtomGetStringProc = const char* (*)(VMRKAtom atom);              // Core 7
 using VMRKGetTableProc = VMRKTable (*)(VMRKAtom name, uint32_t version);   // Core 10

@@ -2,6 +2,7 @@
 // and checks its XML with xmllint and against ffprobe.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -294,6 +295,32 @@ TEST_F(TagscribeProgram, OutputNamingTheInputIsRefusedAndTheInputKept) {
   const RunResult run = Tagscribe({"-i", "a.flv", "-o", "a.flv", "-i", "a.flv", "-o", "b.xml"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(WellFormed(m_dir / "b.xml"));
+}
+
+// An output that is another input of the run is refused before that input
+// is read; a device or FIFO is never replaced by a plain file, /dev/null
+// takes the XML and stays the device.
+TEST_F(TagscribeProgram, OutputsNeverReplaceInputsOrSpecialFiles) {
+  const FlvBytes flv = FlvBytes().Tag(18, 1, AmfBytes().String("onMetaData").Take());
+  const fs::path a = Write("a.flv", flv.Get());
+  const fs::path b = Write("B.FLV", flv.Get());
+  const std::string original(flv.Get().begin(), flv.Get().end());
+  const RunResult pair = Tagscribe({"-i", "a.flv", "-o", "B.FLV", "-i", "B.FLV", "-o", "c.xml"});
+  EXPECT_EQ(pair.exit_code, 1);
+  EXPECT_NE(pair.err.find("it is the input B.FLV"), std::string::npos) << pair.err;
+  EXPECT_EQ(ReadText(b), original);
+  EXPECT_TRUE(WellFormed(m_dir / "c.xml"));
+
+  ASSERT_EQ(::mkfifo((m_dir / "fifo.xml").c_str(), 0600), 0);
+  const RunResult fifo = Tagscribe({"-i", "a.flv", "-o", "fifo.xml"});
+  EXPECT_EQ(fifo.exit_code, 1);
+  EXPECT_NE(fifo.err.find("not a regular file"), std::string::npos) << fifo.err;
+  EXPECT_TRUE(fs::is_fifo(m_dir / "fifo.xml"));
+
+  const RunResult null = Tagscribe({"-i", "a.flv", "-o", "/dev/null"});
+  EXPECT_EQ(null.exit_code, 0) << null.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(ReadText(a), original);
 }
 
 TEST_F(TagscribeProgram, TruncatedFileKeepsWhatWasRead) {
