@@ -39,7 +39,10 @@ std::uint32_t F4VDocument::MovieTimescale() const {
 }
 
 Reader::Reader(const OrvxF4VAllocatorCallBacks& callbacks, std::unique_ptr<OrvxF4VStream> stream)
-    : F4VBase(&callbacks), m_stream(std::move(stream)), m_cache(*m_stream) {
+    : F4VBase(&callbacks),
+      m_stream(std::move(stream)),
+      m_cache(*m_stream),
+      m_edit_policy(EditPolicy::kApplyEditLists) {
   m_stream->Open();
   try {
     m_document = MakeWith<F4VDocument>(Allocator(), *m_stream);
@@ -115,7 +118,7 @@ std::vector<Track*> Reader::TracksAmong(Track* const* tracks, std::uint32_t coun
 }
 
 DocIterator* Reader::Iterate(const std::vector<Track*>& tracks, TimePoint start, TimePoint end) {
-  return new DocIterator(start, end, tracks, *m_document, m_cache);
+  return new DocIterator(start, end, tracks, *m_document, m_cache, m_edit_policy);
 }
 
 DocIterator* Reader::GetSamples(TimePoint start, TimePoint end) {
