@@ -66,6 +66,24 @@ void OutputFile::Write(std::span<const std::uint8_t> bytes) {
   }
 }
 
+void OutputFile::Seek(std::int64_t offset, int origin) {
+  if (m_file == nullptr || ::fseeko(m_file, offset, origin) != 0) {
+    throw RecordingError(Failure("cannot seek in", m_path));
+  }
+}
+
+std::int64_t OutputFile::Tell() {
+  const off_t position = m_file != nullptr ? ::ftello(m_file) : -1;
+  if (position < 0) throw RecordingError(Failure("cannot seek in", m_path));
+  return position;
+}
+
+void OutputFile::Flush() {
+  if (m_file == nullptr || std::fflush(m_file) != 0) {
+    throw RecordingError(Failure("cannot write", m_path));
+  }
+}
+
 void OutputFile::Commit() {
   if (std::fflush(m_file) != 0 || ::fsync(::fileno(m_file)) != 0) {
     throw RecordingError(Failure("cannot write", m_path));

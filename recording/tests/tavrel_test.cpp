@@ -156,7 +156,7 @@ TEST_F(TavrelTest, InputsThatCannotBeProcessedExit1WithAClearMessage) {
       {"dir.flv -o out.flv -e", "dir.flv: is a directory"},
       {"text.flv -o out.flv -e", "not an FLV file"},
       {"-d text.flv -e", "not an FLV file"},
-      {"cam.mp4 -o out.mp4 -e", "MP4 recordings cannot be processed"},
+      {"cam.mp4 -o out.mp4 -e", "cam.mp4: f4v error 27: a box is shorter than its fields"},
   };
   for (const auto& c : cases) {
     const RunResult r = Tavrel(c.args);
@@ -167,6 +167,7 @@ TEST_F(TavrelTest, InputsThatCannotBeProcessedExit1WithAClearMessage) {
     EXPECT_NE(err.find("Tavrel: Could not process the file: "), std::string::npos) << c.args;
     EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
     EXPECT_FALSE(fs::exists(Path("out.flv")));
+    EXPECT_FALSE(fs::exists(Path("out.mp4")));
     EXPECT_TRUE(NoTemporaryFiles());
   }
 }

@@ -15,6 +15,7 @@
 #include "reader/Sample.h"
 #include "reader/SampleIterator.h"
 #include "reader/Track.h"
+#include "stream/OrvxF4VStream.h"
 #include "writer/Writer.h"
 
 namespace orvx::f4v {
@@ -62,6 +63,22 @@ Record TrailingRecord(const OrvxF4VSampleDescInfo* info) {
   Record record;
   std::memcpy(&record, reinterpret_cast<const std::uint8_t*>(info) + sizeof *info, sizeof record);
   return record;
+}
+
+// A fragment's last entry was written with a guessed duration; once the
+// track's next sample shows the real one, the entry in the file is fixed, so
+// that players which add durations up keep every later sample in place.
+void PatchFragmentDurations(impl::Writer& writer) {
+  const std::vector<impl::Writer::FragmentRecord>& records = writer.FragmentIndex();
+  if (records.empty()) return;
+  impl::OrvxF4VStream& stream = *writer.Stream();
+  const std::uint64_t position = stream.Tell();
+  for (const impl::Writer::FragmentRecord& record : records) {
+    stream.Seek(static_cast<std::int64_t>(record.entry_position), impl::OrvxF4VStream::kFromBeginning);
+    impl::WriteUInt32BE(stream, record.last_duration);
+  }
+  stream.Seek(static_cast<std::int64_t>(position), impl::OrvxF4VStream::kFromBeginning);
+  writer.ClearFragmentIndex();
 }
 
 }  // namespace
@@ -117,9 +134,11 @@ const OrvxF4VSampleDescInfo* SampleDescriptor::GetInfo() {
 }
 
 void SampleDescriptor::CopyCodecHeaderData(void* buffer) const {
-  if (m_descriptor == nullptr || buffer == nullptr) Raise(kOrvxF4VErrNullArgument);
+  if (m_descriptor == nullptr) Raise(kOrvxF4VErrNullArgument);
   const std::vector<std::uint8_t>& header = m_descriptor->CodecHeader();
-  if (!header.empty()) std::memcpy(buffer, header.data(), header.size());
+  if (header.empty()) return;
+  if (buffer == nullptr) Raise(kOrvxF4VErrNullArgument);
+  std::memcpy(buffer, header.data(), header.size());
 }
 
 // --- samples and iterators -------------------------------------------------
@@ -232,7 +251,6 @@ void Writer::Flush() {
   Translated([&] {
     try {
       w.EndFragment(0, 0);
-      w.ClearFragmentIndex();
     } catch (...) {
       w.SetState(impl::Writer::kPoisoned);
       throw;
@@ -319,7 +337,10 @@ void Writer::AddSample(Track* track, const OrvxF4VDataBuffer& data, const OrvxF4
     // The writer releases nothing of ours: the block goes back on exit.
     OrvxF4VDataBuffer lent = data;
     lent.Release = nullptr;
-    Translated([&] { w.AddSample(*track, sample, &lent); });
+    Translated([&] {
+      w.AddSample(*track, sample, &lent);
+      PatchFragmentDurations(w);
+    });
   } catch (const Exception& e) {
     if (!KeepsWriterUsable(e.code())) w.SetState(impl::Writer::kPoisoned);
     throw;

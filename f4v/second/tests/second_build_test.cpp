@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -356,6 +357,33 @@ TEST_F(SecondBuildRemux, PlainAndFragmentedOutputsCarryEverySourcePacket) {
       EXPECT_EQ(decode.status, 0);
       EXPECT_EQ(decode.err, "");
     }
+  }
+}
+
+// The data track's samples sit one per fragment between audio and video:
+// each fragment's last duration is only known when the next sample comes,
+// and a wrong one would move every later sample for players that add up.
+TEST_F(SecondBuildRemux, ADataTrackKeepsItsTimesAcrossFragments) {
+  Sh("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=6 -f lavfi -i "
+     "sine=frequency=440:sample_rate=22050:duration=6 -c:v libx264 -preset ultrafast -g 30 -bf 0 "
+     "-c:a aac -f flv '" + Path("base.flv") + "'");
+  const char* source = std::getenv("MEETRIX_SOURCE");
+  ASSERT_NE(source, nullptr);
+  Sh("/usr/bin/python3 '" + std::string(source) + "/recording/tests/make_recording.py' ticks '" +
+     Path("base.flv") + "' '" + Path("ticks.flv") + "' --pacing-offset 5000");
+  Sh("ffmpeg -nostdin -v error -y -i '" + Path("ticks.flv") +
+     "' -map 0:v -map 0:a -c copy -use_editlist 0 '" + Path("media.mp4") + "'");
+  const std::string ticks = Sh("ffprobe -v error -select_streams d -show_entries packet=dts_time "
+                               "-of csv=p=0 '" + Path("ticks.flv") + "'");
+  ASSERT_GT(std::count(ticks.begin(), ticks.end(), '\n'), 5);
+  for (const char* timescale : {"1000", "90000"}) {
+    SCOPED_TRACE(timescale);
+    RunOk({BuiltProgram("f4v2remux"), "--fragmented", "700", "--ticks", Path("ticks.flv"),
+           "--data-timescale", timescale, Path("media.mp4"), Path("out.mp4")});
+    // Ours also carries onMetaData, which ffmpeg takes as the FLV's header.
+    EXPECT_EQ(Sh("ffprobe -v error -select_streams d -show_entries packet=dts_time -of csv=p=0 '" +
+                 Path("out.mp4") + "' | tail -n +2"),
+              ticks);
   }
 }
 

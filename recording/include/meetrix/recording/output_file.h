@@ -19,6 +19,11 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(std::span<const std::uint8_t> bytes);
+  // For writers that go back to fill in sizes; raise RecordingError.
+  void Seek(std::int64_t offset, int origin);
+  std::int64_t Tell();
+  // Hands buffered bytes to the system; raises RecordingError.
+  void Flush();
   // Flushes, syncs and renames over the final path.
   void Commit();
 
