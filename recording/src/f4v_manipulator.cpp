@@ -92,6 +92,9 @@ struct CF4VManipulator::TrackEntry {
   std::uint32_t timescale = 1000;
   std::vector<std::uint8_t> last_header;
   std::uint32_t descriptions = 0;
+  // Every description written, by codec header: one that comes back is
+  // selected again instead of being written twice.
+  std::vector<std::pair<std::vector<std::uint8_t>, f4v::SampleDescriptor>> written_descriptions;
   bool written = false;
   std::uint64_t last_time = 0;  // output track's ticks
 };
@@ -109,9 +112,12 @@ class CF4VManipulator::Session {
     f4v::TrackIterator tracks = m_reader.GetTracks();
     while (f4v::Track* track = tracks.GetNextEntry()) {
       const OrvxF4VTrackInfo info = f4v::GetTrackInfo(track);
+      OrvxF4VTrackEntriesInfo entries = f4v::GetTrackEntriesInfo(track);
+      // A retimed track may begin later than 0, which takes an empty edit.
+      entries.emptyEditCount = std::max<std::uint32_t>(entries.emptyEditCount, 1);
       TrackEntry& entry = m_tracks[track];
       entry.timescale = info.timescale;
-      entry.output = m_writer->AddTrack(info, f4v::GetTrackEntriesInfo(track),
+      entry.output = m_writer->AddTrack(info, entries,
                                         f4v::GetTrackSampleCount(track),
                                         f4v::GetTrackHandlerName(track));
       m_order.push_back(track);
@@ -139,11 +145,19 @@ class CF4VManipulator::Session {
     const bool describe =
         entry.descriptions == 0 || (!data && header != entry.last_header);
     if (describe) {
-      OrvxF4VDataBuffer block{};
-      block.data = header.data();
-      f4v::SampleDescriptor added = m_writer->AddSampleDescriptor(entry.output, description, block);
-      if (added.Get() == nullptr) throw f4v::Exception(kOrvxF4VErrNullArgument);
-      m_writer->SetSampleDescriptor(entry.output, added);
+      auto same = std::find_if(entry.written_descriptions.begin(), entry.written_descriptions.end(),
+                               [&](const auto& written) { return written.first == header; });
+      if (same != entry.written_descriptions.end()) {
+        m_writer->SetSampleDescriptor(entry.output, same->second);
+      } else {
+        OrvxF4VDataBuffer block{};
+        block.data = header.data();
+        f4v::SampleDescriptor added =
+            m_writer->AddSampleDescriptor(entry.output, description, block);
+        if (added.Get() == nullptr) throw f4v::Exception(kOrvxF4VErrNullArgument);
+        m_writer->SetSampleDescriptor(entry.output, added);
+        entry.written_descriptions.emplace_back(header, added);
+      }
       entry.last_header = std::move(header);
       ++entry.descriptions;
     }
