@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "meetrix/recording/amf.h"
+#include "meetrix/recording/error.h"
 #include "meetrix/recording/f4v_adapters.h"
 #include "meetrix/recording/numeric.h"
 
@@ -40,10 +41,8 @@ struct Tick {
 };
 
 // Reads a data sample's message; only a "pacingTick" matters here.
-Tick DecodeTick(const f4v::Sample& sample, const OrvxF4VSampleInfo& info) {
-  std::vector<std::uint8_t> bytes(info.sampleSize);
-  sample.CopyData(bytes.data());
-  CBuffer payload(std::move(bytes));
+Tick DecodeTick(const std::vector<std::uint8_t>& bytes) {
+  CBuffer payload(bytes);
   std::vector<AmfHandle> values;
   const AmfHandle name = ParseAmfMessage(payload, values);
   Tick tick;
@@ -104,7 +103,28 @@ struct CF4VManipulator::TrackEntry {
 class CF4VManipulator::Session {
  public:
   explicit Session(const std::string& input)
-      : m_input(input, 2), m_reader(m_input, &m_warnings, &m_allocator) {}
+      : m_input(input, 2),
+        m_reader(m_input, &m_warnings, &m_allocator),
+        m_input_size(GetFileSizeOf(input)) {
+    // A sample takes at least a byte: a track that declares more samples
+    // than the file has bytes would only make work and memory grow.
+    f4v::TrackIterator tracks = m_reader.GetTracks();
+    while (f4v::Track* track = tracks.GetNextEntry()) {
+      if (f4v::GetTrackSampleCount(track) > m_input_size) {
+        throw RecordingError(input + ": a track declares more samples than the file can hold");
+      }
+    }
+  }
+
+  // Reads a sample's bytes; one that cannot lie inside the file is refused
+  // before anything is allocated for it.
+  const std::vector<std::uint8_t>& Bytes(const f4v::Sample& sample,
+                                         const OrvxF4VSampleInfo& info) {
+    if (info.sampleSize > m_input_size) throw f4v::Exception(kOrvxF4VErrShortSample);
+    m_bytes.resize(info.sampleSize);
+    sample.CopyData(m_bytes.data());
+    return m_bytes;
+  }
 
   void OpenOutput(const std::string& path) {
     m_output = std::make_unique<CF4VFileStream>(path, 0);
@@ -168,10 +188,8 @@ class CF4VManipulator::Session {
     if (entry.written && time < entry.last_time) time = entry.last_time;
     info.decodingTime = time;
     info.timescale = entry.timescale;
-    m_bytes.resize(info.sampleSize);
-    sample.CopyData(m_bytes.data());
     OrvxF4VDataBuffer block{};
-    block.data = m_bytes.data();
+    block.data = Bytes(sample, info).data();
     m_writer->AddSample(entry.output, block, info);
     entry.written = true;
     entry.last_time = time;
@@ -193,6 +211,7 @@ class CF4VManipulator::Session {
   CF4VWarningHandler m_warnings;
   CF4VFileStream m_input;
   f4v::Reader m_reader;
+  std::uint64_t m_input_size;
   std::unique_ptr<CF4VFileStream> m_output;
   std::unique_ptr<f4v::Writer> m_writer;
   std::map<f4v::Track*, TrackEntry> m_tracks;
@@ -222,7 +241,7 @@ bool CF4VManipulator::Detect(const std::string& input, TickCounts& counts, bool&
     if (reference == 0) reference = t;
     if (reference > t) backward = true;
     Tick tick;
-    if (IsDataHandler(info.handlerType)) tick = DecodeTick(sample, info);
+    if (IsDataHandler(info.handlerType)) tick = DecodeTick(session.Bytes(sample, info));
     if (first_phase) {
       collected.push_back(t);
       if (!tick.is_tick) continue;
@@ -327,7 +346,7 @@ int CF4VManipulator::HandleSampleTimings(const std::string& input, const std::st
       continue;
     }
     if (!IsDataHandler(info.handlerType)) continue;
-    const Tick tick = DecodeTick(sample, info);
+    const Tick tick = DecodeTick(session.Bytes(sample, info));
     if (!tick.is_tick) {
       timed.push_back({sample, t - shift});
       continue;
@@ -405,7 +424,7 @@ int CF4VManipulator::ForceRepair(const std::string& input, const std::string& ou
       }
     }
     if (sample_info.handlerType == kVide) ++video_count;
-    if (data && DecodeTick(sample, sample_info).is_tick) ++ticks;
+    if (data && DecodeTick(session.Bytes(sample, sample_info)).is_tick) ++ticks;
   }
   if (ticks < 2) return 7;
 
