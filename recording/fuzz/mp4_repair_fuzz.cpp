@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_scratch.h"
+#include "stream_info.h"
 #include "meetrix/recording/error.h"
 #include "meetrix/recording/f4v_adapters.h"
 #include "meetrix/recording/f4v_manipulator.h"
@@ -61,29 +62,12 @@ void CheckOutcome(int result, const fs::path& input, const fs::path& output) {
   }
 }
 
-RecordingStreamInfo MakeInfo(FuzzedDataProvider& fdp) {
-  RecordingStreamInfo info;
-  info.start = fdp.ConsumeIntegral<std::uint32_t>();
-  info.end = fdp.ConsumeIntegral<std::uint32_t>();
-  info.video_start_offset = fdp.ConsumeIntegral<std::uint16_t>();
-  info.audio_start_offset = fdp.ConsumeIntegral<std::uint16_t>();
-  for (int i = fdp.ConsumeIntegralInRange(0, 3); i > 0; --i) {
-    info.video_pauses.push_back(RecordingStreamInfo::Pause(fdp.ConsumeIntegral<std::uint32_t>(),
-                                                           fdp.ConsumeIntegral<std::uint32_t>()));
-  }
-  for (int i = fdp.ConsumeIntegralInRange(0, 3); i > 0; --i) {
-    info.audio_pauses.push_back(RecordingStreamInfo::Pause(fdp.ConsumeIntegral<std::uint32_t>(),
-                                                           fdp.ConsumeIntegral<std::uint32_t>()));
-  }
-  return info;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider fdp(data, size);
   const double threshold = fdp.ConsumeIntegralInRange(0, 1000) / 100.0;
-  const RecordingStreamInfo info = MakeInfo(fdp);
+  const RecordingStreamInfo info = meetrix::recording::fuzz::MakeInfo(fdp);
   const std::vector<std::uint8_t> recording = fdp.ConsumeRemainingBytes<std::uint8_t>();
 
   const fs::path input = meetrix::fuzz::ScratchDir() / "recording.mp4";

@@ -5,9 +5,6 @@
 #include <cstring>
 
 #include "ClientStream.h"
-#include "boxes/MoovBox.h"
-#include "boxes/MvhdBox.h"
-#include "boxes/RootBox.h"
 #include "boxes/SampleDescriptor.h"
 #include "boxes/box_types.h"
 #include "orvx/f4v/exception.h"
@@ -201,22 +198,7 @@ Reader::Reader(OrvxIStream& stream, WarningHandler* warnings, Allocator* allocat
 }
 
 OrvxF4VDocInfo Reader::GetDocInfo() const {
-  return Translated([&] {
-    impl::F4VDocument& document = m_core->reader->Document();
-    impl::MoovBox* moov = document.Root().GetMoov();
-    impl::MvhdBox* mvhd = moov != nullptr ? moov->Mvhd() : nullptr;
-    if (mvhd == nullptr) Raise(kOrvxF4VErrNoMovieHeader);
-    OrvxF4VDocInfo out{};
-    out.size = 48;
-    out.fragmented = document.IsFragmented() ? 1 : 0;
-    out.creationDate = mvhd->CreationDate();
-    out.modificationDate = mvhd->ModificationDate();
-    out.rate = mvhd->Rate();
-    out.volume = mvhd->Volume();
-    out.timescale = mvhd->Timescale();
-    out.duration = mvhd->Duration();
-    return out;
-  });
+  return Translated([&] { return m_core->reader->Document().GetDocInfo(); });
 }
 
 TrackIterator Reader::GetTracks() const {

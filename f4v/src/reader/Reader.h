@@ -33,6 +33,8 @@ class F4VDocument : public F4VBase {
   // The movie has an mvex child: its samples live in fragments.
   bool IsFragmented() const;
   std::uint32_t MovieTimescale() const;
+  // The movie header's values; a movie box without one raises 22.
+  OrvxF4VDocInfo GetDocInfo() const;
 
  private:
   std::unique_ptr<RootBox> m_root;
