@@ -1,5 +1,6 @@
 #include "meetrix/recording/f4v_adapters.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -60,11 +61,55 @@ void CF4VFileStream::Open() {
   if (m_file == nullptr) {
     throw RecordingError("cannot open " + m_path + ": " + std::strerror(errno));
   }
+  m_read_position = 0;
+}
+
+CF4VFileStream::Block& CF4VFileStream::BlockAt(std::int64_t offset) {
+  const std::int64_t start = offset - offset % static_cast<std::int64_t>(kBlockSize);
+  Block* oldest = nullptr;
+  for (Block& block : m_blocks) {
+    if (block.offset == start) {
+      block.used = ++m_uses;
+      return block;
+    }
+    if (oldest == nullptr || block.used < oldest->used) oldest = &block;
+  }
+  Block* block = oldest;
+  if (m_blocks.size() < kBlocks) {
+    block = &m_blocks.emplace_back();
+    block->bytes.resize(kBlockSize);
+  } else {
+    WriteBack(*block);
+  }
+  block->offset = start;
+  block->used = ++m_uses;
+  return *block;
+}
+
+void CF4VFileStream::WriteBack(Block& block) {
+  std::sort(block.runs.begin(), block.runs.end());
+  for (const auto& [begin, end] : block.runs) {
+    m_output->Seek(block.offset + static_cast<std::int64_t>(begin), SEEK_SET);
+    m_output->Write({block.bytes.data() + begin, end - begin});
+  }
+  block.runs.clear();
+}
+
+void CF4VFileStream::WriteBackAll() {
+  std::vector<Block*> order;
+  for (Block& block : m_blocks) order.push_back(&block);
+  std::sort(order.begin(), order.end(), [](const Block* a, const Block* b) {
+    return a->offset < b->offset;
+  });
+  for (Block* block : order) WriteBack(*block);
 }
 
 void CF4VFileStream::Close() {
   std::lock_guard lock(m_lock);
-  if (m_output) m_output->Flush();
+  if (m_output) {
+    WriteBackAll();
+    m_output->Flush();
+  }
   if (m_file != nullptr) {
     std::fclose(m_file);
     m_file = nullptr;
@@ -76,6 +121,7 @@ std::uint64_t CF4VFileStream::Read(void* buffer, std::uint64_t count) {
   if (m_file == nullptr) return 0;
   const std::size_t got = std::fread(buffer, 1, count, m_file);
   if (got < count && std::ferror(m_file)) throw RecordingError("cannot read " + m_path);
+  m_read_position += static_cast<std::int64_t>(got);
   return got;
 }
 
@@ -83,29 +129,57 @@ void CF4VFileStream::Seek(std::int64_t offset, int origin) {
   std::lock_guard lock(m_lock);
   if (origin < 0 || origin > 2) return;
   if (m_output) {
-    m_output->Seek(offset, origin);
+    const std::int64_t base = origin == 0 ? 0 : origin == 1 ? m_write_position : m_write_end;
+    if (base + offset < 0) throw RecordingError("cannot seek before the start of " + m_path);
+    m_write_position = base + offset;
   } else if (m_file != nullptr) {
+    // Samples are read in file order: most seeks land where the last read
+    // ended, and stdio would drop its buffer for each.
+    if (origin == SEEK_SET && offset == m_read_position) return;
     if (::fseeko(m_file, offset, origin) != 0) throw RecordingError("cannot seek in " + m_path);
+    m_read_position = ::ftello(m_file);
   }
 }
 
 std::int64_t CF4VFileStream::Tell() {
   std::lock_guard lock(m_lock);
-  if (m_output) return m_output->Tell();
-  return m_file != nullptr ? ::ftello(m_file) : -1;
+  if (m_output) return m_write_position;
+  return m_file != nullptr ? m_read_position : -1;
 }
 
 std::uint64_t CF4VFileStream::Write(const void* data, std::uint64_t count) {
   std::lock_guard lock(m_lock);
   if (!m_output) return 0;
-  m_output->Write({static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(count)});
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  for (std::uint64_t left = count; left > 0;) {
+    Block& block = BlockAt(m_write_position);
+    const auto at = static_cast<std::size_t>(m_write_position - block.offset);
+    const std::size_t n = std::min<std::uint64_t>(left, kBlockSize - at);
+    std::memcpy(block.bytes.data() + at, bytes, n);
+    // Most writes continue a run (a table's next entry, the next sample).
+    auto run = std::find_if(block.runs.begin(), block.runs.end(), [&](const auto& r) {
+      return at <= r.second && at + n >= r.first;
+    });
+    if (run != block.runs.end()) {
+      run->first = std::min(run->first, at);
+      run->second = std::max(run->second, at + n);
+    } else {
+      if (block.runs.size() >= kRuns) WriteBack(block);
+      block.runs.emplace_back(at, at + n);
+    }
+    bytes += n;
+    left -= n;
+    m_write_position += static_cast<std::int64_t>(n);
+    m_write_end = std::max(m_write_end, m_write_position);
+  }
   return count;
 }
 
 void CF4VFileStream::Truncate(std::uint64_t offset) {
   std::lock_guard lock(m_lock);
   if (!m_output) return;
-  const std::int64_t position = m_output->Tell();
+  WriteBackAll();
+  const std::int64_t position = m_write_position;
   m_output->Seek(0, SEEK_END);
   const auto size = static_cast<std::uint64_t>(m_output->Tell());
   if (offset < size) {
@@ -124,6 +198,7 @@ void CF4VFileStream::Truncate(std::uint64_t offset) {
 void CF4VFileStream::Commit() {
   std::lock_guard lock(m_lock);
   if (!m_output) throw RecordingError("no output was written to " + m_path);
+  WriteBackAll();
   m_output->Commit();
 }
 

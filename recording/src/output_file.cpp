@@ -64,18 +64,24 @@ void OutputFile::Write(std::span<const std::uint8_t> bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) {
     throw RecordingError(Failure("cannot write", m_path));
   }
+  m_position += static_cast<std::int64_t>(bytes.size());
 }
 
 void OutputFile::Seek(std::int64_t offset, int origin) {
-  if (m_file == nullptr || ::fseeko(m_file, offset, origin) != 0) {
-    throw RecordingError(Failure("cannot seek in", m_path));
+  if (m_file == nullptr) throw RecordingError(Failure("cannot seek in", m_path));
+  if (origin == SEEK_CUR) {
+    offset += m_position;
+    origin = SEEK_SET;
   }
+  if (origin == SEEK_SET && offset == m_position) return;
+  const off_t position = ::fseeko(m_file, offset, origin) == 0 ? ::ftello(m_file) : -1;
+  if (position < 0) throw RecordingError(Failure("cannot seek in", m_path));
+  m_position = position;
 }
 
 std::int64_t OutputFile::Tell() {
-  const off_t position = m_file != nullptr ? ::ftello(m_file) : -1;
-  if (position < 0) throw RecordingError(Failure("cannot seek in", m_path));
-  return position;
+  if (m_file == nullptr) throw RecordingError(Failure("cannot seek in", m_path));
+  return m_position;
 }
 
 void OutputFile::Flush() {

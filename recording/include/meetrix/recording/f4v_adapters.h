@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "orvx/f4v/ClientInterfaces.h"
 
@@ -58,10 +59,32 @@ class CF4VFileStream : public orvx::f4v::OrvxIOStream {
   void Commit();
 
  private:
+  // The writer places every sample and table entry where it belongs,
+  // moving between the media data and the tables in the movie box; blocks
+  // kept here turn those steps into few large writes. A block knows the
+  // runs of its bytes not yet written: only those go to the file.
+  struct Block {
+    std::int64_t offset = -1;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;  // [begin, end)
+    std::uint64_t used = 0;
+  };
+  static constexpr std::size_t kBlockSize = 256 * 1024;
+  static constexpr std::size_t kBlocks = 16;
+  static constexpr std::size_t kRuns = 64;
+  Block& BlockAt(std::int64_t offset);
+  void WriteBack(Block& block);
+  void WriteBackAll();
+
   std::string m_path;
   int m_mode;
   std::FILE* m_file = nullptr;
+  std::int64_t m_read_position = 0;  // of m_file: a seek to it is skipped
   std::unique_ptr<OutputFile> m_output;
+  std::vector<Block> m_blocks;
+  std::uint64_t m_uses = 0;
+  std::int64_t m_write_position = 0;
+  std::int64_t m_write_end = 0;
   std::recursive_mutex m_lock;
   bool m_held = false;
 };

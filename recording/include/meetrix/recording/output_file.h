@@ -32,6 +32,9 @@ class OutputFile {
   std::filesystem::path m_temp;
   std::FILE* m_file = nullptr;
   bool m_committed = false;
+  // Where the next byte goes: a seek to it costs nothing, where stdio would
+  // flush its buffer for every sample a writer places.
+  std::int64_t m_position = 0;
 };
 
 }  // namespace meetrix::recording
