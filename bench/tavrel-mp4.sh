@@ -51,7 +51,8 @@ measure() {
 }
 
 cd "$work"
-copy=$(measure ffmpeg -v error -y -i rec.mp4 -map 0 -c copy copy.mp4)
+# ffmpeg's MP4 muxer has no tag for the data track: it copies audio and video.
+copy=$(measure ffmpeg -v error -y -i rec.mp4 -map 0:v -map 0:a -c copy copy.mp4)
 detect=$(measure "$bin/Tavrel" -d rec.mp4)
 normal=$(measure "$bin/Tavrel" rec.mp4 -o normal.mp4)
 forced=$(measure "$bin/Tavrel" -f rec.mp4 -o forced.mp4)
@@ -61,7 +62,7 @@ forced=$(measure "$bin/Tavrel" -f rec.mp4 -o forced.mp4)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 printf '\n%-32s %9s %11s %9s\n' "run ($minutes min, best of $runs)" seconds "peak MiB" "x copy"
 line() { printf '%-32s %9s %11.1f %9s\n' "$1" "${2%% *}" "$(awk -v k="${2##* }" 'BEGIN{print k/1024}')" "$(ratio "${2%% *}" "${copy%% *}")"; }
-line "ffmpeg -c copy (mp4)" "$copy"
+line "ffmpeg -c copy (mp4, a+v)" "$copy"
 line "Tavrel -d" "$detect"
 line "Tavrel (normal repair)" "$normal"
 line "Tavrel -f (forced repair)" "$forced"

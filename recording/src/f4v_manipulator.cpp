@@ -94,6 +94,7 @@ struct CF4VManipulator::TrackEntry {
   // Every description written, by codec header: one that comes back is
   // selected again instead of being written twice.
   std::vector<std::pair<std::vector<std::uint8_t>, f4v::SampleDescriptor>> written_descriptions;
+  const void* last_source = nullptr;  // the input description last handled
   bool written = false;
   std::uint64_t last_time = 0;  // output track's ticks
 };
@@ -121,7 +122,8 @@ class CF4VManipulator::Session {
   const std::vector<std::uint8_t>& Bytes(const f4v::Sample& sample,
                                          const OrvxF4VSampleInfo& info) {
     if (info.sampleSize > m_input_size) throw f4v::Exception(kOrvxF4VErrShortSample);
-    m_bytes.resize(info.sampleSize);
+    // Grown, never shrunk: samples of every size pass through it.
+    if (m_bytes.size() < info.sampleSize) m_bytes.resize(info.sampleSize);
     sample.CopyData(m_bytes.data());
     return m_bytes;
   }
@@ -156,6 +158,11 @@ class CF4VManipulator::Session {
     if (info.sampleSize == 0) return;
 
     f4v::SampleDescriptor descriptor = sample.GetSampleDescriptor();
+    // The description of the last sample again: nothing to compare.
+    if (descriptor.Get() != nullptr && descriptor.Get() == entry.last_source) {
+      WriteSample(sample, ms, own_time, entry, info);
+      return;
+    }
     const OrvxF4VSampleDescInfo* description = descriptor.GetInfo();
     if (description == nullptr) throw f4v::Exception(kOrvxF4VErrNullArgument);
     std::vector<std::uint8_t> header(description->codecHeaderLength);
@@ -181,7 +188,13 @@ class CF4VManipulator::Session {
       entry.last_header = std::move(header);
       ++entry.descriptions;
     }
+    entry.last_source = descriptor.Get();
+    WriteSample(sample, ms, own_time, entry, info);
+  }
 
+  // Writes the sample's bytes at its new time, in the track's timescale.
+  void WriteSample(const f4v::Sample& sample, double ms, bool own_time, TrackEntry& entry,
+                   OrvxF4VSampleInfo info) {
     std::uint64_t time = own_time ? ToTrackTime(Milliseconds(info), entry.timescale)
                                   : ToTrackTime(ms, entry.timescale);
     // The writer refuses a time before the track's last one.
