@@ -13,3 +13,6 @@ endforeach()
 # The tools' libraries call the flat interface, so it comes after them.
 meetrix_fuzz_harness(f4v_remux_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/f4v_remux_fuzz.cpp
                      LIBS f4fremux_core f4vremux_core f4v_fuzz_f4f_api)
+# The class-based build Tavrel links, over the same reader and box model.
+meetrix_fuzz_harness(f4v_second_read_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/f4v_second_read_fuzz.cpp
+                     LIBS orvx_f4v_second)

@@ -25,6 +25,10 @@ movie "$tmp/movie.f4v" -f f4v
 
 for m in plain edits fragmented; do cp "$tmp/$m.mp4" "$read/$m"; done
 cp "$tmp/movie.f4v" "$read/f4v"
+# The class-based build reads the same movies.
+second=$here/corpus/f4v_second_read_fuzz
+mkdir -p "$second"
+cp "$read"/* "$second/"
 # The remux harness takes its options from the first byte.
 { printf '\x00'; cat "$tmp/plain.mp4"; } >"$remux/f4vremux-plain"
 { printf '\x04'; cat "$tmp/fragmented.mp4"; } >"$remux/f4vremux-moov-buffer"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_scratch.h"
+#include "stream_info.h"
 #include "meetrix/flv/error.h"
 #include "meetrix/flv/tag_reader.h"
 #include "meetrix/recording/error.h"
@@ -68,30 +69,13 @@ void CheckOutcome(bool done, const fs::path& input, const fs::path& output) {
   }
 }
 
-RecordingStreamInfo MakeInfo(FuzzedDataProvider& fdp) {
-  RecordingStreamInfo info;
-  info.start = fdp.ConsumeIntegral<std::uint32_t>();
-  info.end = fdp.ConsumeIntegral<std::uint32_t>();
-  info.video_start_offset = fdp.ConsumeIntegral<std::uint16_t>();
-  info.audio_start_offset = fdp.ConsumeIntegral<std::uint16_t>();
-  for (int i = fdp.ConsumeIntegralInRange(0, 3); i > 0; --i) {
-    info.video_pauses.push_back(RecordingStreamInfo::Pause(fdp.ConsumeIntegral<std::uint32_t>(),
-                                                           fdp.ConsumeIntegral<std::uint32_t>()));
-  }
-  for (int i = fdp.ConsumeIntegralInRange(0, 3); i > 0; --i) {
-    info.audio_pauses.push_back(RecordingStreamInfo::Pause(fdp.ConsumeIntegral<std::uint32_t>(),
-                                                           fdp.ConsumeIntegral<std::uint32_t>()));
-  }
-  return info;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider fdp(data, size);
   const double threshold = fdp.ConsumeIntegralInRange(0, 1000) / 100.0;
   const bool skip_zero = fdp.ConsumeBool();
-  const RecordingStreamInfo info = MakeInfo(fdp);
+  const RecordingStreamInfo info = meetrix::recording::fuzz::MakeInfo(fdp);
   const std::vector<std::uint8_t> recording = fdp.ConsumeRemainingBytes<std::uint8_t>();
 
   const fs::path input = meetrix::fuzz::ScratchDir() / "recording.flv";

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Makes the seed corpus of the recording and flvinfo harnesses (committed;
-# run again only to change it). Needs ffmpeg and python3.
+# run again only to change it). Needs ffmpeg and python3; given a plain
+# build's folder, also the MP4 seeds (its f4v2remux writes their data track).
+#   make_corpus.sh [BUILD-DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -48,3 +50,28 @@ cat "$tmp/index.flv" "$tmp/stage.flv" <(split "$tmp/index.flv") >"$index/index-a
 
 cp "$tmp/base.flv" "$info/h263"
 cp "$tmp/screen.flv" "$info/screen"
+
+# MP4 recordings: H.264 and AAC from ffmpeg, the FLV's script tags as a data
+# track, plain and fragmented.
+if (( $# > 0 )); then
+  bin=$(cd "$1" && pwd)/bin
+  mp4=$here/corpus/mp4_repair_fuzz
+  mkdir -p "$mp4"
+  ffmpeg -v error -y -f lavfi -i testsrc=s=16x16:d=0.6:r=5 -f lavfi -i sine=d=0.6:r=8000 \
+    -c:v libx264 -preset ultrafast -g 2 -bf 0 -c:a aac -ar 8000 -b:a 8k -shortest -f flv \
+    "$tmp/h264.flv"
+  $gen ticks "$tmp/h264.flv" "$tmp/h264-jump.flv" --every 200 --jump 200:3000
+  $gen ticks "$tmp/h264.flv" "$tmp/h264-bunch.flv" --every 200 --bunch 200:7
+  to_mp4() {  # FLV OUT [F4V2REMUX-OPTION...]
+    local flv=$1 out=$2
+    shift 2
+    ffmpeg -v error -y -i "$flv" -map 0:v -map 0:a -c copy -use_editlist 0 "$tmp/media.mp4"
+    "$bin/f4v2remux" "$@" --ticks "$flv" "$tmp/media.mp4" "$out"
+  }
+  to_mp4 "$tmp/h264-jump.flv" "$tmp/jump.mp4"
+  to_mp4 "$tmp/h264-jump.flv" "$tmp/jump-fragments.mp4" --fragmented 200 --data-timescale 90000
+  to_mp4 "$tmp/h264-bunch.flv" "$tmp/bunch.mp4"
+  cat "$tmp/jump.mp4" <(options 1000 1600 100 0 1) >"$mp4/jump"
+  cat "$tmp/jump-fragments.mp4" <(options 1000 1600 0 50 0) >"$mp4/jump-fragments"
+  cat "$tmp/bunch.mp4" <(options 0 600 0 50 2) >"$mp4/bunch"
+fi

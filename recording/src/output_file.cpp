@@ -1,11 +1,19 @@
 #include "meetrix/recording/output_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "meetrix/platform/output_file.h"
 #include "meetrix/recording/error.h"
 
 namespace meetrix::recording {
+
+namespace {
+[[noreturn]] void Fail(const char* what, const platform::OutputFile& file) {
+  throw RecordingError(std::string(what) + " " + file.Path() + ": " + std::strerror(errno));
+}
+}  // namespace
 
 OutputFile::OutputFile(std::filesystem::path path, const std::string& input) {
   const std::string inputs[] = {input};
@@ -26,6 +34,25 @@ void OutputFile::Write(std::span<const std::uint8_t> bytes) {
   } catch (const platform::OutputError& e) {
     throw RecordingError(e.what());
   }
+  m_position += static_cast<std::int64_t>(bytes.size());
+}
+
+void OutputFile::Seek(std::int64_t offset, int origin) {
+  if (origin == SEEK_CUR) {
+    offset += m_position;
+    origin = SEEK_SET;
+  }
+  if (origin == SEEK_SET && offset == m_position) return;
+  std::FILE* stream = m_file->Stream();
+  const off_t position = ::fseeko(stream, offset, origin) == 0 ? ::ftello(stream) : -1;
+  if (position < 0) Fail("cannot seek in", *m_file);
+  m_position = position;
+}
+
+std::int64_t OutputFile::Tell() { return m_position; }
+
+void OutputFile::Flush() {
+  if (std::fflush(m_file->Stream()) != 0) Fail("cannot write", *m_file);
 }
 
 void OutputFile::Commit() {

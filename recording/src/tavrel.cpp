@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "meetrix/recording/error.h"
+#include "meetrix/recording/f4v_manipulator.h"
 #include "meetrix/recording/flv_processor.h"
+#include "orvx/f4v/exception.h"
 
 namespace meetrix::recording {
 
@@ -66,6 +68,26 @@ int ProcessFlvFile(const std::string& input, double threshold, bool skip_zero, b
   }
   out << "Forced repair failed" << '\n';
   return 1;
+}
+
+int ProcessF4VFile(const std::string& input, bool logging, double threshold, bool detect,
+                   const std::string& output, RecordingStreamInfo info, bool force) {
+  std::ostream& out = Output();
+  SetF4VDriftThreshold(threshold);
+  CF4VManipulator manipulator(out);
+  if (detect) {
+    CF4VManipulator::TickCounts counts;
+    bool backward = false;
+    const bool skew = manipulator.Detect(input, counts, backward, logging);
+    return F4VDetectionVerdict(skew, backward, counts, logging, out);
+  }
+  if (!force) {
+    out << "Attempting normal repair" << '\n';
+    const int result = manipulator.HandleSampleTimings(input, output, logging);
+    if (result == 0 || result == 2) return result;
+  }
+  out << "Attempting Forced repair" << '\n';
+  return manipulator.ForceRepair(input, output, std::move(info));
 }
 
 namespace {
@@ -217,10 +239,12 @@ int RunTavrel(const std::vector<std::string>& args, std::ostream& out, std::ostr
       if (extension == "flv") {
         result = ProcessFlvFile(input, threshold, skip_zero, detect, output, info, force, log);
       } else if (extension == "mp4") {
-        err << "Tavrel: " << ExitCodeText(1) << ": " << input
-            << ": MP4 recordings cannot be processed by this build\n";
-        result = 1;
+        result = ProcessF4VFile(input, logging, threshold, detect, output, info, force);
       }
+    } catch (const orvx::f4v::Exception& e) {
+      err << "Tavrel: " << ExitCodeText(1) << ": " << input << ": f4v error " << e.code() << ": "
+          << orvx::f4v::DescribeError(e.code()) << '\n';
+      result = 1;
     } catch (const std::exception& e) {
       err << "Tavrel: " << ExitCodeText(1) << ": " << e.what() << '\n';
       result = 1;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <regex>
+#include <sstream>
 
 #include "flv_bytes.h"
 #include "test_support.h"
@@ -156,7 +157,7 @@ TEST_F(TavrelTest, InputsThatCannotBeProcessedExit1WithAClearMessage) {
       {"dir.flv -o out.flv -e", "dir.flv: is a directory"},
       {"text.flv -o out.flv -e", "not an FLV file"},
       {"-d text.flv -e", "not an FLV file"},
-      {"cam.mp4 -o out.mp4 -e", "MP4 recordings cannot be processed"},
+      {"cam.mp4 -o out.mp4 -e", "cam.mp4: f4v error 27: a box is shorter than its fields"},
   };
   for (const auto& c : cases) {
     const RunResult r = Tavrel(c.args);
@@ -167,6 +168,7 @@ TEST_F(TavrelTest, InputsThatCannotBeProcessedExit1WithAClearMessage) {
     EXPECT_NE(err.find("Tavrel: Could not process the file: "), std::string::npos) << c.args;
     EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
     EXPECT_FALSE(fs::exists(Path("out.flv")));
+    EXPECT_FALSE(fs::exists(Path("out.mp4")));
     EXPECT_TRUE(NoTemporaryFiles());
   }
 }
@@ -388,6 +390,152 @@ TEST_F(ForcedRepairTest, OutputsThatAreNotPlainFilesAreRefusedAndLinksFollowed) 
   EXPECT_TRUE(fs::is_symlink(Path("link.flv")));
   EXPECT_EQ(Dts("kept/out.flv", "v").size(), Dts("base.flv", "v").size());
   EXPECT_EQ(DecodeErrors("kept/out.flv"), "");
+}
+
+// MP4 recordings: ffmpeg's audio and video of a generated FLV recording,
+// with the FLV's script tags (ticks and all) as a data track written by
+// f4v2remux through the class-based F4V library.
+class Mp4RecordingTest : public TavrelTest {
+ protected:
+  void ToMp4(const std::string& flv, const std::string& mp4, int timescale,
+             bool fragmented = false) {
+    const std::string ts = std::to_string(timescale);
+    Sh("ffmpeg -v error -y -i " + flv + " -map 0:v -map 0:a -c copy -use_editlist 0 "
+       "-video_track_timescale " + ts + " media-" + mp4);
+    Sh(Quote(testing::Bin("f4v2remux")) + (fragmented ? " --fragmented 1000" : "") + " --ticks " +
+       flv + " --data-timescale " + ts + " media-" + mp4 + " " + mp4);
+  }
+  std::vector<double> Seconds(const std::string& file, const std::string& stream) {
+    std::vector<double> times;
+    std::istringstream lines(Probe(file, stream, "dts_time"));
+    for (std::string line; std::getline(lines, line);) times.push_back(std::stod(line));
+    return times;
+  }
+};
+
+TEST_F(Mp4RecordingTest, VerdictsOfDetection) {
+  MakeCleanAndJumped(Codec::kH264Aac);
+  Generate("ticks base_jumped.flv bunched.flv --pacing-offset 5000 --jump 8000:5000 --bunch 5000:6");
+  ToMp4("clean.flv", "clean.mp4", 1000);
+  ToMp4("jumped.flv", "jumped.mp4", 90000);
+  ToMp4("jumped.flv", "jumped-fragments.mp4", 1000, true);
+  ToMp4("bunched.flv", "bunched.mp4", 1000);
+  const struct {
+    const char* file;
+    int verdict;
+    const char* line;
+  } cases[] = {
+      {"clean.mp4", 2, ""},
+      {"jumped.mp4", 4, ""},
+      {"jumped-fragments.mp4", 4, ""},
+      {"bunched.mp4", 5, "Found bunched up packets at 000:00:05.000, Not processing any further\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Tavrel(std::string("-d -l -e ") + c.file);
+    EXPECT_EQ(r.status, c.verdict) << c.file << "\n" << r.out << Stderr();
+    EXPECT_NE(r.out.find(std::string("CF4VManipulator::Detect\n") + c.file + "\n" + c.line),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("leaks"), std::string::npos) << r.out;
+    // Without logging the verdict prints nothing of its own.
+    EXPECT_EQ(Tavrel(std::string("-d ") + c.file).out.find("Found"), std::string::npos);
+  }
+}
+
+TEST_F(Mp4RecordingTest, ARepairedTimelineMatchesTheCleanRecording) {
+  MakeCleanAndJumped(Codec::kH264Aac);
+  for (const int timescale : {1000, 90000}) {
+    for (const bool fragmented : {false, true}) {
+      SCOPED_TRACE(std::to_string(timescale) + (fragmented ? " fragmented" : " plain"));
+      ToMp4("clean.flv", "clean.mp4", timescale);
+      ToMp4("jumped.flv", "jumped.mp4", timescale, fragmented);
+      fs::remove(Path("out.mp4"));
+      const RunResult r = Tavrel("jumped.mp4 -o out.mp4 -e");
+      EXPECT_EQ(r.status, 0) << r.out << Stderr();
+      EXPECT_NE(r.out.find("Attempting normal repair\n"), std::string::npos);
+      const std::vector<double> clean = Seconds("clean.mp4", "v");
+      const std::vector<double> repaired = Seconds("out.mp4", "v");
+      ASSERT_EQ(repaired.size(), clean.size());
+      for (std::size_t i = 0; i < clean.size(); ++i) {
+        ASSERT_NEAR(repaired[i], clean[i], 1.0 / 15) << "frame " << i;
+      }
+      EXPECT_EQ(RunShell("ffprobe -v error -select_streams v -show_entries stream=time_base -of "
+                         "csv=p=0 " + Quote(Path("out.mp4"))).out,
+                "1/" + std::to_string(timescale) + "\n");
+      EXPECT_EQ(Payloads("out.mp4", "v"), Payloads("clean.mp4", "v"));
+      EXPECT_EQ(Payloads("out.mp4", "a"), Payloads("clean.mp4", "a"));
+      EXPECT_EQ(DecodeErrors("out.mp4"), "");
+      EXPECT_TRUE(NoTemporaryFiles());
+    }
+  }
+}
+
+TEST_F(Mp4RecordingTest, ForcedRepairNeedsTwoTicksAndLeavesNothingWithout) {
+  MakeBase("base.flv", Codec::kH264Aac, 6);
+  Generate("ticks base.flv one.flv --pacing-offset 5000 --until 0");
+  ToMp4("one.flv", "one.mp4", 1000);
+  const struct {
+    const char* args;
+    int status;
+    const char* line;
+  } cases[] = {
+      {"-f one.mp4 -o out.mp4 -e", 7, "Attempting Forced repair\n"},
+      // One tick shows no skew: the normal repair has nothing to do.
+      {"one.mp4 -o out.mp4 -e", 2, "Attempting normal repair\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Tavrel(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(Path("out.mp4"))) << c.args;
+    EXPECT_TRUE(NoTemporaryFiles());
+  }
+  EXPECT_NE(Tavrel("-f one.mp4 -o out.mp4 -e").out.find("Exit code : 7 : Unknown Error\n"),
+            std::string::npos);
+}
+
+TEST_F(Mp4RecordingTest, ForcedRepairLaysTheStreamOverTheIndexedLife) {
+  // As the FLV forced repair's recording: the stream lives from 1 s to 31 s,
+  // video starts 2 s in and pauses 4 s at 10 s.
+  MakeBase("base.flv", Codec::kH264Aac, 20);
+  Generate("ticks base.flv rec.flv --pacing-offset 5000");
+  ToMp4("rec.flv", "rec.mp4", 90000);
+  Generate("index indexstream.flv --stream /rec.mp4 --id S1 --publisher 7 --added 1000"
+           " --removed 31000 --audio 1500:31000");
+  Generate("stage ftstage1.flv --id S1 --publisher 7 --add 3000 --pause 11000 --resume 15000"
+           " --remove 31000");
+  const RunResult r = Tavrel("-f rec.mp4 -o out.mp4 -e");
+  EXPECT_EQ(r.status, 0) << r.out << Stderr();
+  EXPECT_NE(r.out.find("Video start time : 000:00:02.000\n"), std::string::npos) << r.out;
+  // The first frame stays at 0; the others from 2 s over 30 - 2 - 4 s, with
+  // the pause skipped once.
+  const std::vector<double> video = Seconds("out.mp4", "v");
+  ASSERT_EQ(video.size(), Seconds("rec.mp4", "v").size());
+  const double step = 24.0 / static_cast<double>(video.size() - 1);
+  EXPECT_EQ(video[0], 0);
+  EXPECT_NEAR(video[1], 2.0, 0.001);
+  int gaps = 0;
+  for (std::size_t i = 2; i < video.size(); ++i) {
+    const double d = video[i] - video[i - 1];
+    if (d > step + 0.002) {
+      ++gaps;
+      EXPECT_NEAR(d, step + 4, 0.002);
+    } else {
+      EXPECT_NEAR(d, step, 0.002) << i;
+    }
+  }
+  EXPECT_EQ(gaps, 1);
+  EXPECT_EQ(Payloads("out.mp4", "v"), Payloads("rec.mp4", "v"));
+  EXPECT_EQ(DecodeErrors("out.mp4"), "");
+}
+
+TEST_F(Mp4RecordingTest, AnOutputThatCannotBeWrittenFailsTheRun) {
+  MakeCleanAndJumped(Codec::kH264Aac);
+  ToMp4("jumped.flv", "jumped.mp4", 1000);
+  const RunResult r = Tavrel("jumped.mp4 -o missing/out.mp4 -e");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(Stderr().find("cannot create"), std::string::npos) << Stderr();
+  EXPECT_FALSE(fs::exists(Path("missing")));
 }
 
 }  // namespace

@@ -88,24 +88,7 @@ void OrvxF4VCloseReader(OrvxF4VReader* reader) {
 }
 
 OrvxF4VError OrvxF4VReaderGetDocInfo(OrvxF4VReader* reader, OrvxF4VDocInfo* info) {
-  return Guard(
-      [&] {
-        impl::RootBox& root = R(reader)->Document().Root();
-        impl::MoovBox* moov = root.GetMoov();
-        impl::MvhdBox* mvhd = moov != nullptr ? moov->Mvhd() : nullptr;
-        if (mvhd == nullptr) orvx::f4v::ThrowF4VError(kOrvxF4VErrNoMovieHeader);
-        OrvxF4VDocInfo out{};
-        out.size = 48;
-        out.fragmented = R(reader)->Document().IsFragmented() ? 1 : 0;
-        out.creationDate = mvhd->CreationDate();
-        out.modificationDate = mvhd->ModificationDate();
-        out.rate = mvhd->Rate();
-        out.volume = mvhd->Volume();
-        out.timescale = mvhd->Timescale();
-        out.duration = mvhd->Duration();
-        *info = out;
-      },
-      reader, info);
+  return Guard([&] { *info = R(reader)->Document().GetDocInfo(); }, reader, info);
 }
 
 // --- tracks --------------------------------------------------------------

@@ -38,8 +38,27 @@ std::uint32_t F4VDocument::MovieTimescale() const {
   return mvhd != nullptr ? m_root->GetMovieHeader()->Timescale() : 0;
 }
 
+OrvxF4VDocInfo F4VDocument::GetDocInfo() const {
+  MoovBox* moov = m_root->GetMoov();
+  MvhdBox* mvhd = moov != nullptr ? moov->Mvhd() : nullptr;
+  if (mvhd == nullptr) ThrowF4VError(kOrvxF4VErrNoMovieHeader);
+  OrvxF4VDocInfo out{};
+  out.size = 48;
+  out.fragmented = IsFragmented() ? 1 : 0;
+  out.creationDate = mvhd->CreationDate();
+  out.modificationDate = mvhd->ModificationDate();
+  out.rate = mvhd->Rate();
+  out.volume = mvhd->Volume();
+  out.timescale = mvhd->Timescale();
+  out.duration = mvhd->Duration();
+  return out;
+}
+
 Reader::Reader(const OrvxF4VAllocatorCallBacks& callbacks, std::unique_ptr<OrvxF4VStream> stream)
-    : F4VBase(&callbacks), m_stream(std::move(stream)), m_cache(*m_stream) {
+    : F4VBase(&callbacks),
+      m_stream(std::move(stream)),
+      m_cache(*m_stream),
+      m_edit_policy(EditPolicy::kApplyEditLists) {
   m_stream->Open();
   try {
     m_document = MakeWith<F4VDocument>(Allocator(), *m_stream);
@@ -117,7 +136,7 @@ std::vector<Track*> Reader::TracksAmong(Track* const* tracks, std::uint32_t coun
 }
 
 DocIterator* Reader::Iterate(const std::vector<Track*>& tracks, TimePoint start, TimePoint end) {
-  return new DocIterator(start, end, tracks, *m_document, m_cache);
+  return new DocIterator(start, end, tracks, *m_document, m_cache, m_edit_policy);
 }
 
 DocIterator* Reader::GetSamples(TimePoint start, TimePoint end) {

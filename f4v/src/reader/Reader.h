@@ -12,6 +12,7 @@
 namespace orvx::f4v::impl {
 
 class DocIterator;
+enum class EditPolicy;
 class OrvxF4VStream;
 class RootBox;
 class Track;
@@ -32,6 +33,8 @@ class F4VDocument : public F4VBase {
   // The movie has an mvex child: its samples live in fragments.
   bool IsFragmented() const;
   std::uint32_t MovieTimescale() const;
+  // The movie header's values; a movie box without one raises 22.
+  OrvxF4VDocInfo GetDocInfo() const;
 
  private:
   std::unique_ptr<RootBox> m_root;
@@ -63,6 +66,9 @@ class Reader : public F4VBase {
   DocIterator* GetAllSamplesByMediaTypes(const std::uint32_t* types, std::uint32_t count);
   DocIterator* GetAllSamplesByTracks(Track* const* tracks, std::uint32_t count);
 
+  // Applies to the iterators made afterwards.
+  void SetEditPolicy(EditPolicy policy) { m_edit_policy = policy; }
+
   std::uint32_t GetXMPDataLength();
   void CopyXMPData(void* destination);
 
@@ -76,6 +82,7 @@ class Reader : public F4VBase {
   ReadCache m_cache;
   std::unique_ptr<F4VDocument> m_document;
   std::vector<Track*> m_tracks;  // owned
+  EditPolicy m_edit_policy;
 };
 
 }  // namespace orvx::f4v::impl

@@ -42,7 +42,7 @@ std::uint64_t ToMovieTime(TimePoint point, std::uint32_t movie_timescale) {
 
 EditedTrackIterator::EditedTrackIterator(Track& track, TimePoint start, TimePoint end,
                                          ReadCache& cache, std::uint32_t movie_timescale,
-                                         bool open_ended)
+                                         bool open_ended, EditPolicy policy)
     : m_track(track),
       m_cache(cache),
       m_stsd(track.Trak().GetStsd()),
@@ -51,7 +51,9 @@ EditedTrackIterator::EditedTrackIterator(Track& track, TimePoint start, TimePoin
   m_window_start = ToMovieTime(start, movie_timescale);
   m_window_end = ToMovieTime(end, movie_timescale);
   EdtsBox* edts = track.Trak().Edts();
-  if (edts != nullptr && edts->Elst() != nullptr) {
+  if (policy == EditPolicy::kIgnoreEditLists) {
+    m_segments.push_back({UINT64_MAX, 0, 0});
+  } else if (edts != nullptr && edts->Elst() != nullptr) {
     const ElstBox& elst = *edts->Elst();
     const auto [first, last] = elst.FindEdits(m_window_start, m_window_end);
     for (std::size_t i = first; i < last && i < elst.Entries().size(); ++i) {
@@ -153,8 +155,8 @@ Sample* EditedTrackIterator::GetNextEntry() {
 // --- plain files ---------------------------------------------------------
 
 TrackIterator::TrackIterator(Track& track, TimePoint start, TimePoint end, ReadCache& cache,
-                             std::uint32_t movie_timescale)
-    : EditedTrackIterator(track, start, end, cache, movie_timescale, false) {
+                             std::uint32_t movie_timescale, EditPolicy policy)
+    : EditedTrackIterator(track, start, end, cache, movie_timescale, false, policy) {
   const TrakBox& trak = track.Trak();
   m_stts = trak.GetStts();
   m_stsc = trak.GetStsc();
@@ -244,8 +246,9 @@ bool TrackIterator::StepSample(const Sample& handed_out) {
 // --- fragmented files ----------------------------------------------------
 
 FragmentedTrackIterator::FragmentedTrackIterator(Track& track, TimePoint start, TimePoint end,
-                                                 ReadCache& cache, F4VDocument& document)
-    : EditedTrackIterator(track, start, end, cache, document.MovieTimescale(), true),
+                                                 ReadCache& cache, F4VDocument& document,
+                                                 EditPolicy policy)
+    : EditedTrackIterator(track, start, end, cache, document.MovieTimescale(), true, policy),
       m_document(document),
       m_track_id(track.TrackId()) {
   Start();
@@ -335,7 +338,7 @@ bool FragmentedTrackIterator::StepSample(const Sample&) {
 // --- merging -------------------------------------------------------------
 
 DocIterator::DocIterator(TimePoint start, TimePoint end, const std::vector<Track*>& tracks,
-                         F4VDocument& document, ReadCache& cache) {
+                         F4VDocument& document, ReadCache& cache, EditPolicy policy) {
   std::vector<Track*> ordered;
   ordered.reserve(tracks.size());
   auto group = [&](auto belongs) {
@@ -350,9 +353,10 @@ DocIterator::DocIterator(TimePoint start, TimePoint end, const std::vector<Track
   for (Track* track : ordered) {
     std::unique_ptr<SampleIterator> it;
     if (fragmented) {
-      it = std::make_unique<FragmentedTrackIterator>(*track, start, end, cache, document);
+      it = std::make_unique<FragmentedTrackIterator>(*track, start, end, cache, document, policy);
     } else {
-      it = std::make_unique<TrackIterator>(*track, start, end, cache, document.MovieTimescale());
+      it = std::make_unique<TrackIterator>(*track, start, end, cache, document.MovieTimescale(),
+                                           policy);
     }
     if (it->HasMoreEntries() == 0) continue;
     m_slots.push_back({std::move(it), track->Info().timescale, nullptr});

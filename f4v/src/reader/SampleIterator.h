@@ -32,6 +32,12 @@ class SampleIterator {
   virtual Sample* GetNextEntry() = 0;
 };
 
+// Whether the per-track iterators map the edit list onto the presentation
+// timeline, or hand out every sample at its raw decoding time (one open
+// segment from media time 0, no empty-edit markers, no cut at the declared
+// duration).
+enum class EditPolicy { kApplyEditLists, kIgnoreEditLists };
+
 // One segment of a track's edit list.
 struct EditSegment {
   std::uint64_t duration;   // movie timescale
@@ -48,7 +54,7 @@ class EditedTrackIterator : public SampleIterator {
 
  protected:
   EditedTrackIterator(Track& track, TimePoint start, TimePoint end, ReadCache& cache,
-                      std::uint32_t movie_timescale, bool open_ended);
+                      std::uint32_t movie_timescale, bool open_ended, EditPolicy policy);
   // Called by the derived constructor once it can position.
   void Start();
 
@@ -92,7 +98,8 @@ class TrackIterator : public EditedTrackIterator {
  public:
   // A track without stts, stsc, stsz or a chunk-offset table raises 12.
   TrackIterator(Track& track, TimePoint start, TimePoint end, ReadCache& cache,
-                std::uint32_t movie_timescale);
+                std::uint32_t movie_timescale,
+                EditPolicy policy = EditPolicy::kApplyEditLists);
 
  protected:
   bool Position(std::uint64_t media_start, std::uint64_t media_end) override;
@@ -127,7 +134,8 @@ class TrackIterator : public EditedTrackIterator {
 class FragmentedTrackIterator : public EditedTrackIterator {
  public:
   FragmentedTrackIterator(Track& track, TimePoint start, TimePoint end, ReadCache& cache,
-                          F4VDocument& document);
+                          F4VDocument& document,
+                          EditPolicy policy = EditPolicy::kApplyEditLists);
 
  protected:
   bool Position(std::uint64_t media_start, std::uint64_t media_end) override;
@@ -159,7 +167,8 @@ class FragmentedTrackIterator : public EditedTrackIterator {
 class DocIterator : public SampleIterator {
  public:
   DocIterator(TimePoint start, TimePoint end, const std::vector<Track*>& tracks,
-              F4VDocument& document, ReadCache& cache);
+              F4VDocument& document, ReadCache& cache,
+              EditPolicy policy = EditPolicy::kApplyEditLists);
 
   int HasMoreEntries() override;
   Sample* GetNextEntry() override;

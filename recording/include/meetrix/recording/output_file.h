@@ -25,11 +25,19 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(std::span<const std::uint8_t> bytes);
+  // For writers that go back to fill in sizes; raise RecordingError.
+  void Seek(std::int64_t offset, int origin);
+  std::int64_t Tell();
+  // Hands buffered bytes to the system; raises RecordingError.
+  void Flush();
   // Flushes and renames over the final path.
   void Commit();
 
  private:
   std::unique_ptr<meetrix::platform::OutputFile> m_file;
+  // Where the next byte goes: a seek to it costs nothing, where stdio would
+  // flush its buffer for every sample a writer places.
+  std::int64_t m_position = 0;
 };
 
 }  // namespace meetrix::recording

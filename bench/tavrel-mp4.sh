@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Tavrel on a generated 60-minute MP4 recording (320x240 H.264 + AAC, a
+# pacing tick every second in a data track, the recorder clock jumping 5 s at
+# 10 s: the MP4 detection weighs a jump against the time since the first
+# tick, so a late jump of 5 s is drift it tolerates), side by side with an ffmpeg stream copy of the same
+# file: Tavrel -d, the normal repair, and the forced repair (-f, with an
+# index). Prints wall seconds and peak memory of each run; best of N runs.
+#
+#   bench/tavrel-mp4.sh [bin folder (default build/bin)] [runs (default 3)] [minutes (default 60)]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "${1:-$top/build/bin}" && pwd)
+runs=${2:-3}
+minutes=${3:-60}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+gen="$top/recording/tests/make_recording.py"
+py=python3
+[[ -x /usr/bin/python3 ]] && py=/usr/bin/python3
+
+started=$(date +%s)
+# One encoded minute, looped: an hour of real samples without an hour of encoding.
+ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=15 -f lavfi -i sine=frequency=440:sample_rate=22050 \
+  -t 60 -c:v libx264 -preset ultrafast -g 30 -bf 0 -b:v 300k -c:a aac -b:a 64k -f flv "$work/minute.flv"
+for _ in $(seq "$minutes"); do echo "file 'minute.flv'"; done >"$work/minutes.txt"
+ffmpeg -v error -y -f concat -safe 0 -i "$work/minutes.txt" -map 0 -c copy -f flv "$work/base.flv"
+jump=10000
+expr="setts=ts=if(gte(TS\\,$jump)\\,TS+5000\\,TS)"
+ffmpeg -v error -y -i "$work/base.flv" -map 0 -c copy -bsf:v "$expr" -bsf:a "$expr" -f flv "$work/jumped.flv"
+"$py" "$gen" ticks "$work/jumped.flv" "$work/rec.flv" --pacing-offset 5000 --jump "$jump:5000"
+ffmpeg -v error -y -i "$work/rec.flv" -map 0:v -map 0:a -c copy -use_editlist 0 "$work/media.mp4"
+"$bin/f4v2remux" --ticks "$work/rec.flv" "$work/media.mp4" "$work/rec.mp4"
+"$py" "$gen" index "$work/indexstream.flv" --stream /rec.mp4 --id S1 --publisher 7 --added 1000 \
+  --removed $((minutes * 60000 + 1000)) --audio "1000:$((minutes * 60000 + 1000))"
+"$py" "$gen" stage "$work/ftstage1.flv" --id S1 --publisher 7 --add 1000 --remove $((minutes * 60000 + 1000))
+rm -f "$work/minute.flv" "$work/base.flv" "$work/jumped.flv" "$work/rec.flv" "$work/media.mp4"
+printf 'input: %s, %d bytes, %d samples; generated in %d s\n' "rec.mp4" "$(stat -c %s "$work/rec.mp4")" \
+  "$(ffprobe -v error -show_entries packet=size -of csv=p=0 "$work/rec.mp4" | wc -l)" \
+  "$(( $(date +%s) - started ))"
+
+# best of $runs: "seconds peak-KiB"
+measure() {
+  local best=""
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
+    local t
+    t=$(tail -1 "$work/time.txt")
+    if [[ -z $best ]] || awk -v a="${t%% *}" -v b="${best%% *}" 'BEGIN{exit !(a<b)}'; then best=$t; fi
+  done
+  echo "$best"
+}
+
+cd "$work"
+# ffmpeg's MP4 muxer has no tag for the data track: it copies audio and video.
+copy=$(measure ffmpeg -v error -y -i rec.mp4 -map 0:v -map 0:a -c copy copy.mp4)
+detect=$(measure "$bin/Tavrel" -d rec.mp4)
+normal=$(measure "$bin/Tavrel" rec.mp4 -o normal.mp4)
+forced=$(measure "$bin/Tavrel" -f rec.mp4 -o forced.mp4)
+"$bin/Tavrel" -d rec.mp4 >/dev/null 2>&1 || echo "detect verdict: $?"
+"$bin/Tavrel" -d normal.mp4 >/dev/null 2>&1 || echo "verdict after the normal repair: $? (2 = clean)"
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+printf '\n%-32s %9s %11s %9s\n' "run ($minutes min, best of $runs)" seconds "peak MiB" "x copy"
+line() { printf '%-32s %9s %11.1f %9s\n' "$1" "${2%% *}" "$(awk -v k="${2##* }" 'BEGIN{print k/1024}')" "$(ratio "${2%% *}" "${copy%% *}")"; }
+line "ffmpeg -c copy (mp4, a+v)" "$copy"
+line "Tavrel -d" "$detect"
+line "Tavrel (normal repair)" "$normal"
+line "Tavrel -f (forced repair)" "$forced"
