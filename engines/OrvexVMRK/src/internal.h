@@ -17,6 +17,10 @@ namespace vmrk {
 namespace engine = meetrix::engine;
 
 [[noreturn]] void Raise(int32_t code);
+// Keeps the text of the error about to be raised, for the error-string call.
+void NoteError(int32_t code, const char* detail) noexcept;
+// The kept text when the last raise had this code and a text, else null.
+const char* NotedError(int32_t code) noexcept;
 void PushFrame(void* frame, VMRKRestoreProc restore);
 void PopFrame();
 int32_t ErrorCode();
@@ -30,6 +34,7 @@ auto Call(Body&& body) -> decltype(body()) {
     return body();
   } catch (const engine::EngineError& e) {
     code = e.Code();
+    NoteError(code, e.what());
   } catch (const std::bad_alloc&) {
     code = engine::kNoMemory;
   } catch (...) {
@@ -50,6 +55,10 @@ const char* AtomText(VMRKAtom atom);
 
 struct Text {
   std::string utf8;
+};
+
+struct PathName {
+  std::string path;
 };
 
 class Table {
@@ -93,5 +102,7 @@ KLULookupProc InstanceLookup();
 
 // Fills the rich-media, portfolio and content-editing slots.
 void AddObjectSlots(Tables& tables);
+// Fills the slots that change and save documents, and the error texts.
+void AddWritingSlots(Tables& tables);
 
 }  // namespace vmrk

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -19,7 +20,12 @@ namespace meetrix::engine {
 struct Document {
   pdf_document* pdf = nullptr;
   bool authenticated = false;
+  // Objects made through the document (pdf_writing.h), dropped at close.
+  std::vector<pdf_obj*> made;
 };
+
+// Drops the objects made through the document.
+void DropMadeObjects(fz_context* ctx, Document* doc) noexcept;
 
 struct Page {
   Document* doc = nullptr;

@@ -160,7 +160,7 @@ Document* OpenDocument(const std::string& path) {
     }
   });
   if (!pdf) throw EngineError(kFileOpen, "Unable to open pdf: no document");
-  auto* doc = new (std::nothrow) Document{pdf, needs_password == 0};
+  auto* doc = new (std::nothrow) Document{pdf, needs_password == 0, {}};
   if (!doc) {
     pdf_drop_document(ctx, pdf);
     throw std::bad_alloc();
@@ -170,6 +170,7 @@ Document* OpenDocument(const std::string& path) {
 
 void CloseDocument(Document* doc) noexcept {
   if (!doc) return;
+  if (t_context) DropMadeObjects(t_context, doc);
   if (doc->pdf && t_context) pdf_drop_document(t_context, doc->pdf);
   delete doc;
 }

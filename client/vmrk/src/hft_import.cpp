@@ -1,5 +1,7 @@
 #include "hft_import.h"
 
+#include "vmrk_frame.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -98,6 +100,11 @@ int32_t ImportTables(VMRKTable (*get_core_hft)(),
 VMRKThreadBlock* CurrentBlock() {
   const uint32_t index = std::atomic_ref<uint32_t>(g_vmrkTlsIndex).load(std::memory_order_acquire);
   return static_cast<VMRKThreadBlock*>(pthread_getspecific(static_cast<pthread_key_t>(index)));
+}
+
+VMRKFrameProcs CurrentFrameProcs() {
+  return VMRKFrameProcs{Slot<VMRKPushFrameProc>(kVMRKCore, 2), Slot<VMRKPopFrameProc>(kVMRKCore, 3),
+                        Slot<VMRKErrorCodeProc>(kVMRKCore, 4)};
 }
 
 void SetDebugOutputSink(DebugOutputSink sink) {
