@@ -119,7 +119,14 @@ fz_context* NewClonedContext() {
     g_base = fz_new_context(nullptr, &g_locks_context, kStoreLimit);
     if (!g_base) return nullptr;
   }
-  return fz_clone_context(g_base);
+  fz_context* ctx = fz_clone_context(g_base);
+  // MuPDF's own messages stay inside: every failure reaches the caller as
+  // an error with its text, and the programs print what they must.
+  if (ctx) {
+    fz_set_error_callback(ctx, nullptr, nullptr);
+    fz_set_warning_callback(ctx, nullptr, nullptr);
+  }
+  return ctx;
 }
 
 bool StartThread() {
