@@ -262,6 +262,17 @@ TEST_F(PdftrackerTest, ExistingOpenActions) {
   EXPECT_EQ(Show(pdf, "pages/4/AA/O/Next/Next/Next/URI"), "(a)");
 }
 
+TEST_F(PdftrackerTest, EncryptedDocumentThatAllowsChangesStaysEncrypted) {
+  const fs::path plain = Made("clear", 2);
+  const fs::path pdf = m_dir / "encrypted.pdf";
+  RunTool("qpdf --encrypt '' owner 256 -- " + Quote(plain) + " " + Quote(pdf));
+  EXPECT_EQ(RunProgram(Quote(pdf)).status, 2);
+  EXPECT_NE(RunTool("qpdf --show-encryption " + Quote(pdf)).find("R = 6"), std::string::npos);
+  ExpectTracked(pdf, 2);
+  ExpectFields(pdf, 1);
+  EXPECT_EQ(Pixels(pdf), Pixels(plain));
+}
+
 TEST_F(PdftrackerTest, ZeroPageDocumentIsSavedWithItsScript) {
   const fs::path pdf = m_dir / "empty.pdf";
   RunTool("qpdf --empty " + Quote(pdf));
