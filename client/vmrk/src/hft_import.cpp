@@ -1,13 +1,13 @@
 #include "hft_import.h"
 
-#include "vmrk_frame.h"
-
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+
+#include "vmrk_frame.h"
 
 namespace quorvel::pdf {
 

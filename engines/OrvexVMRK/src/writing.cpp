@@ -74,10 +74,9 @@ float FromFixed(int32_t value) {
 VMRKAnnot NewAnnot(VMRKPage page, int32_t index, VMRKAtom subtype, const VMRKFixedRect* rect) {
   return Call([&] {
     if (!rect) throw EngineError(engine::kBadParameter, "no rectangle");
-    const engine::Box box{FromFixed(std::min(rect->left, rect->right)),
-                          FromFixed(std::min(rect->bottom, rect->top)),
-                          FromFixed(std::max(rect->left, rect->right)),
-                          FromFixed(std::max(rect->bottom, rect->top))};
+    const engine::Box box{
+        FromFixed(std::min(rect->left, rect->right)), FromFixed(std::min(rect->bottom, rect->top)),
+        FromFixed(std::max(rect->left, rect->right)), FromFixed(std::max(rect->bottom, rect->top))};
     const int32_t where = index == kVMRKAfterLastAnnot ? engine::kAfterLastAnnot : index;
     return ToVMRK(engine::NewAnnot(PageOf(page), where, AtomText(subtype), box));
   });
@@ -114,9 +113,8 @@ void NameTreePut(VMRKNameTree tree, VMRKCosObj key, VMRKCosObj value) {
 // Cos -------------------------------------------------------------------------
 
 VMRKBool16 CosSameObject(VMRKCosObj a, VMRKCosObj b) {
-  return Call([&]() -> VMRKBool16 {
-    return engine::CosSameObject(FromVMRK(a), FromVMRK(b)) ? 1 : 0;
-  });
+  return Call(
+      [&]() -> VMRKBool16 { return engine::CosSameObject(FromVMRK(a), FromVMRK(b)) ? 1 : 0; });
 }
 
 VMRKCosObj CosNewInteger(VMRKCosDoc doc, VMRKBool16 indirect, int32_t value) {
@@ -137,8 +135,7 @@ VMRKCosObj CosNewString(VMRKCosDoc doc, VMRKBool16 indirect, const char* bytes, 
 }
 
 VMRKCosObj CosNewArray(VMRKCosDoc doc, VMRKBool16 indirect, int32_t capacity) {
-  return Call(
-      [&] { return ToVMRK(engine::CosNewArray(CosDocOf(doc), indirect != 0, capacity)); });
+  return Call([&] { return ToVMRK(engine::CosNewArray(CosDocOf(doc), indirect != 0, capacity)); });
 }
 
 VMRKCosObj CosNewDict(VMRKCosDoc doc, VMRKBool16 indirect, int32_t capacity) {
@@ -150,8 +147,7 @@ VMRKCosObj CosNewStream(VMRKCosDoc doc, const char* data, uint32_t length, VMRKC
   return Call([&] {
     if (!data && length) throw EngineError(engine::kBadParameter, "no stream data");
     const std::string bytes = data ? std::string(data, length) : std::string();
-    return ToVMRK(
-        engine::CosNewStream(CosDocOf(doc), bytes, FromVMRK(attributes), decoded != 0));
+    return ToVMRK(engine::CosNewStream(CosDocOf(doc), bytes, FromVMRK(attributes), decoded != 0));
   });
 }
 

@@ -93,7 +93,7 @@ class WritingTest : public ::testing::Test {
   }
   static VMRKCosObj String(VMRKDocument doc, const std::string& text) {
     return Slot<VMRKCosNewStringProc>("Cos", 8)(CosDoc(doc), 0, text.data(),
-                                               static_cast<uint32_t>(text.size()));
+                                                static_cast<uint32_t>(text.size()));
   }
   static VMRKCosObj Integer(VMRKDocument doc, int32_t value) {
     return Slot<VMRKCosNewIntegerProc>("Cos", 5)(CosDoc(doc), 0, value);
@@ -144,8 +144,7 @@ TEST_F(WritingTest, NewNameTreeAndCyclicTree) {
   const fs::path in = m_dir / "plain.pdf";
   WritePdf(in, {"<< /Type /Catalog /Pages 2 0 R /Names << /Dests 4 0 R >> >>",
                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-                "<< /Kids [4 0 R] >>"});
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>", "<< /Kids [4 0 R] >>"});
   VMRKDocument doc = Open(in);
   const VMRKNameTree none = Slot<VMRKDocNameTreeProc>("PDModel", 319)(doc, AtomOf("JavaScript"));
   EXPECT_EQ(Slot<VMRKNameTreeIsValidProc>("PDModel", 320)(none), 0);
@@ -200,10 +199,8 @@ TEST_F(WritingTest, StreamsAreEncodedByTheirFilter) {
   const VMRKCosObj flate = Slot<VMRKCosNewDictProc>("Cos", 10)(cos, 0, 1);
   Slot<VMRKCosDictPutStringProc>("Cos", 87)(
       flate, "Filter", Slot<VMRKCosNewNameProc>("Cos", 7)(cos, 0, AtomOf("FlateDecode")));
-  const VMRKCosObj packed =
-      Slot<VMRKCosNewStreamProc>("Cos", 11)(cos, text.data(), 5000, flate, 1);
-  const VMRKCosObj plain =
-      Slot<VMRKCosNewStreamProc>("Cos", 11)(cos, "abc", 3, VMRKCosObj{}, 1);
+  const VMRKCosObj packed = Slot<VMRKCosNewStreamProc>("Cos", 11)(cos, text.data(), 5000, flate, 1);
+  const VMRKCosObj plain = Slot<VMRKCosNewStreamProc>("Cos", 11)(cos, "abc", 3, VMRKCosObj{}, 1);
   const VMRKCosObj rewritten =
       Slot<VMRKCosNewStreamProc>("Cos", 11)(cos, text.data(), 5000, flate, 1);
   Slot<VMRKCosSetStreamDataProc>("Cos", 12)(rewritten, "new text", 8, 1);
@@ -240,8 +237,8 @@ TEST_F(WritingTest, PermissionAndRefusedWrites) {
   const fs::path in = m_dir / "doc.pdf";
   WriteTreePdf(in);
   const fs::path locked = m_dir / "locked.pdf";
-  RunTool("qpdf --encrypt '' owner 256 --modify=none -- '" + in.string() + "' '" +
-          locked.string() + "'");
+  RunTool("qpdf --encrypt '' owner 256 --modify=none -- '" + in.string() + "' '" + locked.string() +
+          "'");
   auto may_modify = [](VMRKDocument d) {
     return Slot<VMRKPermRequestProc>("PDModel", 361)(d, kVMRKPermDocument, kVMRKPermModify,
                                                      nullptr);

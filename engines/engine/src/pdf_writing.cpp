@@ -195,8 +195,7 @@ CosObj CosNewName(Document* doc, bool indirect, const std::string& name) {
 CosObj CosNewString(Document* doc, bool indirect, const std::string& bytes) {
   const char* data = bytes.data();
   const size_t size = bytes.size();
-  return NewObject(doc, indirect,
-                   [&](fz_context* ctx) { return pdf_new_string(ctx, data, size); });
+  return NewObject(doc, indirect, [&](fz_context* ctx) { return pdf_new_string(ctx, data, size); });
 }
 
 CosObj CosNewArray(Document* doc, bool indirect, int32_t capacity) {
@@ -366,7 +365,8 @@ CosObj NewDocumentNameTree(Document* doc, const char* name) {
   fz_context* ctx = Ctx();
   if (!name || !*name) throw EngineError(kBadParameter, "no tree name");
   const CosObj root = DocumentRoot(doc);
-  if (CosGetType(root) != CosType::kDict) throw EngineError(kDamaged, "the document has no catalog");
+  if (CosGetType(root) != CosType::kDict)
+    throw EngineError(kDamaged, "the document has no catalog");
   ReserveKept(doc);
   pdf_obj* tree = nullptr;
   Guarded(ctx, kGeneral, "cannot make the name tree", [&] {

@@ -70,9 +70,8 @@ int32_t StartLibrary() {
   // pdftracker asks the support table at this version in both places.
   constexpr uint32_t kSupportVersion = 0x60000;
   const Resources& resources = MakeResources();
-  const int32_t result =
-      quorvel::pdf::VMRKImportHFTs(&VMRKInit, &resources.record, &VMRKGetCoreHFT,
-                                   &VMRKInitThreadLocalData, kSupportVersion);
+  const int32_t result = quorvel::pdf::VMRKImportHFTs(&VMRKInit, &resources.record, &VMRKGetCoreHFT,
+                                                      &VMRKInitThreadLocalData, kSupportVersion);
   g_started = result == 0;
   return result;
 }

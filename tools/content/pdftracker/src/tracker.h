@@ -20,8 +20,8 @@ struct HiddenField {
   bool multi_line;
 };
 inline constexpr HiddenField kHiddenFields[] = {
-    {"aicc_url", false},  {"aicc_sid", false},  {"session_id", false},     {"command", false},
-    {"version", false},   {"aicc_data", true},  {"meetrixresponse", true}, {"isfdf", false},
+    {"aicc_url", false}, {"aicc_sid", false}, {"session_id", false},     {"command", false},
+    {"version", false},  {"aicc_data", true}, {"meetrixresponse", true}, {"isfdf", false},
 };
 
 inline constexpr const char* kScriptName = "MeetrixTracking";
@@ -34,8 +34,7 @@ inline constexpr int kMaxActionChain = 64;
 // Runs the tool on args[1] (further arguments are ignored) with `script`
 // as the document script. Answers the page count, or one of the negative
 // results above; messages go to `out` and `err`.
-int RunTracker(int argc, const char* const* argv, const std::string& script, FILE* out,
-               FILE* err);
+int RunTracker(int argc, const char* const* argv, const std::string& script, FILE* out, FILE* err);
 
 // The process exit status of a result: its low 8 bits.
 int ExitStatus(int result);

@@ -52,9 +52,8 @@ struct ProgramRun {
 // exit status and both outputs.
 ProgramRun RunProgram(const std::string& args, const std::string& prefix = "") {
   static int counter = 0;
-  const fs::path err = fs::temp_directory_path() /
-                       ("pdftracker-err-" + std::to_string(getpid()) + "-" +
-                        std::to_string(++counter));
+  const fs::path err = fs::temp_directory_path() / ("pdftracker-err-" + std::to_string(getpid()) +
+                                                    "-" + std::to_string(++counter));
   ProgramRun run;
   int status = 0;
   run.out = RunTool(prefix + " " + Program() + " " + args + " 2>" + Quote(err), &status);
@@ -70,7 +69,6 @@ std::string Show(const fs::path& pdf, const std::string& path, bool bytes = fals
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }
-
 
 // qpdf's verdict; empty when clean.
 std::string QpdfProblems(const fs::path& pdf) {
@@ -97,8 +95,9 @@ std::string Pixels(const fs::path& pdf) {
 class PdftrackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("pdftracker-" + std::to_string(getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_dir = fs::temp_directory_path() /
+            ("pdftracker-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
   }
@@ -292,10 +291,10 @@ TEST_F(PdftrackerTest, FailuresExitWithTheirCodes) {
   const fs::path garbage = m_dir / "garbage.pdf";
   std::ofstream(garbage) << "not a PDF at all";
   const fs::path tree_loop = m_dir / "tree-loop.pdf";
-  WritePdf(tree_loop, {"<< /Type /Catalog /Pages 2 0 R /Names << /JavaScript 4 0 R >> >>",
-                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-                       "<< /Kids [4 0 R] >>"});
+  WritePdf(tree_loop,
+           {"<< /Type /Catalog /Pages 2 0 R /Names << /JavaScript 4 0 R >> >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>", "<< /Kids [4 0 R] >>"});
   struct Case {
     const char* name;
     std::string args;
@@ -332,8 +331,9 @@ TEST_F(PdftrackerTest, FailedSaveLeavesTheDocumentAsItWas) {
   const ProgramRun run = RunProgram(Quote(pdf), "ulimit -f 4; trap '' XFSZ;");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err.rfind("Error code: 1, Error Message: cannot save the document: cannot write: ", 0),
-            0u)
+  EXPECT_EQ(
+      run.err.rfind("Error code: 1, Error Message: cannot save the document: cannot write: ", 0),
+      0u)
       << run.err;
   EXPECT_EQ(ReadFile(pdf), before);
   std::vector<std::string> left;
@@ -365,14 +365,13 @@ TEST_F(PdftrackerTest, RealDocumentStillRendersTheSame) {
   ExpectTracked(pdf, 17);
   ExpectFields(pdf, 1);
   // Its outline's destinations, held in the same /Names, are kept.
-  EXPECT_EQ(Show(pdf, "trailer/Root/Names/Dests"),
-            Show(original, "trailer/Root/Names/Dests"));
+  EXPECT_EQ(Show(pdf, "trailer/Root/Names/Dests"), Show(original, "trailer/Root/Names/Dests"));
   EXPECT_EQ(Pixels(pdf), Pixels(original));
 }
 
 TEST(ExitStatus, KeepsTheLowEightBits) {
-  const int cases[][2] = {{0, 0}, {17, 17}, {255, 255}, {300, 44}, {-1, 255}, {-2, 254},
-                          {-3, 253}, {-4, 252}};
+  const int cases[][2] = {{0, 0},    {17, 17},  {255, 255}, {300, 44},
+                          {-1, 255}, {-2, 254}, {-3, 253},  {-4, 252}};
   for (const auto& c : cases) EXPECT_EQ(ExitStatus(c[0]), c[1]) << c[0];
 }
 

@@ -291,7 +291,8 @@ using VMRKNameTreeFromCosObjProc = VMRKNameTree (*)(VMRKCosObj dict);     // PDM
 // Answers non-zero to go on.
 using VMRKNameTreeVisitProc = int32_t (*)(VMRKCosObj key, VMRKCosObj value, void* client_data);
 using VMRKNameTreeEnumProc = int32_t (*)(VMRKNameTree tree, VMRKNameTreeVisitProc visit,
-                                         void* client_data);                  // PDModel 325
+                                         void* client_data);  // PDModel 325
+
 // Changing a document. A put value must come from the same document.
 using VMRKAnnotSetFlagsProc = void (*)(VMRKAnnot annot, int32_t flags);  // PDModel 18
 // Writes the document to a new file beside the path and renames it over
@@ -302,8 +303,8 @@ using VMRKNewAnnotProc = VMRKAnnot (*)(VMRKPage page, int32_t index, VMRKAtom su
                                        const VMRKFixedRect* rect);  // PDModel 150
 // The catalogue's name tree of that name (a null object when none), its
 // validity, a new empty one in its place, and a put by string key.
-using VMRKDocNameTreeProc = VMRKNameTree (*)(VMRKDocument doc, VMRKAtom name);  // PDModel 319
-using VMRKNameTreeIsValidProc = VMRKBool16 (*)(VMRKNameTree tree);              // PDModel 320
+using VMRKDocNameTreeProc = VMRKNameTree (*)(VMRKDocument doc, VMRKAtom name);     // PDModel 319
+using VMRKNameTreeIsValidProc = VMRKBool16 (*)(VMRKNameTree tree);                 // PDModel 320
 using VMRKNewDocNameTreeProc = VMRKNameTree (*)(VMRKDocument doc, VMRKAtom name);  // 321
 using VMRKNameTreePutProc = void (*)(VMRKNameTree tree, VMRKCosObj key,
                                      VMRKCosObj value);  // PDModel 322
@@ -313,8 +314,8 @@ using VMRKCosNewIntegerProc = VMRKCosObj (*)(VMRKCosDoc doc, VMRKBool16 indirect
                                              int32_t value);  // Cos 5
 using VMRKCosNewNameProc = VMRKCosObj (*)(VMRKCosDoc doc, VMRKBool16 indirect,
                                           VMRKAtom name);  // Cos 7
-using VMRKCosNewStringProc = VMRKCosObj (*)(VMRKCosDoc doc, VMRKBool16 indirect,
-                                            const char* bytes, uint32_t length);  // Cos 8
+using VMRKCosNewStringProc = VMRKCosObj (*)(VMRKCosDoc doc, VMRKBool16 indirect, const char* bytes,
+                                            uint32_t length);  // Cos 8
 using VMRKCosNewArrayProc = VMRKCosObj (*)(VMRKCosDoc doc, VMRKBool16 indirect,
                                            int32_t capacity);  // Cos 9
 using VMRKCosNewDictProc = VMRKCosObj (*)(VMRKCosDoc doc, VMRKBool16 indirect,
