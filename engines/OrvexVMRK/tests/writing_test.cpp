@@ -16,6 +16,7 @@ namespace vmrk {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::pdf::testing::MutoolShow;
 using quorvel::pdf::testing::RunTool;
 using quorvel::pdf::testing::Stream;
 using quorvel::pdf::testing::TempDir;
@@ -23,13 +24,6 @@ using quorvel::pdf::testing::WritePdf;
 using testing::AtomOf;
 using testing::Raised;
 using testing::Slot;
-
-std::string Show(const fs::path& pdf, const std::string& path, bool bytes = false) {
-  std::string out = RunTool(std::string("mutool show ") + (bytes ? "-b '" : "'") + pdf.string() +
-                            "' " + path + " 2>/dev/null");
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 class WritingTest : public ::testing::Test {
  protected:
@@ -133,11 +127,11 @@ TEST_F(WritingTest, NameTreePutKeepsKeyOrderAndLimits) {
   ASSERT_EQ(Save(doc, out), 0);
   EXPECT_NE(RunTool("qpdf --check '" + out.string() + "'").find("No syntax"), std::string::npos);
   const std::string kids = "trailer/Root/Names/JavaScript/Kids/";
-  EXPECT_EQ(Show(out, kids + "1/Names"), "[ (a) 10 (b) 1 (c) 11 (d) 14 ]");
-  EXPECT_EQ(Show(out, kids + "1/Limits"), "[ (a) (d) ]");
+  EXPECT_EQ(MutoolShow(out, kids + "1/Names"), "[ (a) 10 (b) 1 (c) 11 (d) 14 ]");
+  EXPECT_EQ(MutoolShow(out, kids + "1/Limits"), "[ (a) (d) ]");
   // "e" lies between the leaves: it goes to the first whose range reaches past it.
-  EXPECT_EQ(Show(out, kids + "2/Names"), "[ (e) 12 (f) 3 (h) 4 (z) 13 ]");
-  EXPECT_EQ(Show(out, kids + "2/Limits"), "[ (e) (z) ]");
+  EXPECT_EQ(MutoolShow(out, kids + "2/Names"), "[ (e) 12 (f) 3 (h) 4 (z) 13 ]");
+  EXPECT_EQ(MutoolShow(out, kids + "2/Limits"), "[ (e) (z) ]");
 }
 
 TEST_F(WritingTest, NewNameTreeAndCyclicTree) {
@@ -160,8 +154,8 @@ TEST_F(WritingTest, NewNameTreeAndCyclicTree) {
             0x11);
   const fs::path out = m_dir / "plain-out.pdf";
   ASSERT_EQ(Save(doc, out), 0);
-  EXPECT_EQ(Show(out, "trailer/Root/Names/JavaScript/Names"), "[ (k) 1 ]");
-  EXPECT_EQ(Show(out, "trailer/Root/Names/Dests/Kids/1/Kids/1/Names"), "null");
+  EXPECT_EQ(MutoolShow(out, "trailer/Root/Names/JavaScript/Names"), "[ (k) 1 ]");
+  EXPECT_EQ(MutoolShow(out, "trailer/Root/Names/Dests/Kids/1/Kids/1/Names"), "null");
 }
 
 TEST_F(WritingTest, AnnotationsGoWhereAsked) {
@@ -182,12 +176,12 @@ TEST_F(WritingTest, AnnotationsGoWhereAsked) {
   Slot<VMRKReleasePageProc>("PDModel", 138)(page);
   const fs::path out = m_dir / "annots-out.pdf";
   ASSERT_EQ(Save(doc, out), 0);
-  EXPECT_EQ(Show(out, "pages/1/Annots/1/F"), "2");
-  EXPECT_EQ(Show(out, "pages/1/Annots/2/Subtype"), "/Text");
-  EXPECT_EQ(Show(out, "pages/1/Annots/3/F"), "0");
-  EXPECT_EQ(Show(out, "pages/1/Annots/4/F"), "5");
-  EXPECT_EQ(Show(out, "pages/1/Annots/4/Rect"), "[ 0 0 10 20 ]");
-  EXPECT_EQ(Show(out, "pages/1/Annots/5"), "null");
+  EXPECT_EQ(MutoolShow(out, "pages/1/Annots/1/F"), "2");
+  EXPECT_EQ(MutoolShow(out, "pages/1/Annots/2/Subtype"), "/Text");
+  EXPECT_EQ(MutoolShow(out, "pages/1/Annots/3/F"), "0");
+  EXPECT_EQ(MutoolShow(out, "pages/1/Annots/4/F"), "5");
+  EXPECT_EQ(MutoolShow(out, "pages/1/Annots/4/Rect"), "[ 0 0 10 20 ]");
+  EXPECT_EQ(MutoolShow(out, "pages/1/Annots/5"), "null");
 }
 
 TEST_F(WritingTest, StreamsAreEncodedByTheirFilter) {
@@ -225,12 +219,12 @@ TEST_F(WritingTest, StreamsAreEncodedByTheirFilter) {
   const fs::path out = m_dir / "streams-out.pdf";
   ASSERT_EQ(Save(doc, out), 0);
   EXPECT_NE(RunTool("qpdf --check '" + out.string() + "'").find("No syntax"), std::string::npos);
-  EXPECT_EQ(Show(out, "trailer/Root/Packed", true), text);
-  EXPECT_LT(std::stoi(Show(out, "trailer/Root/Packed/Length")), 100);
-  EXPECT_EQ(Show(out, "trailer/Root/Plain", true), "abc");
-  EXPECT_EQ(Show(out, "trailer/Root/Plain/Filter"), "null");
-  EXPECT_EQ(Show(out, "trailer/Root/Rewritten", true), "new text");
-  EXPECT_EQ(Show(out, "trailer/Root/Hex", true), "abc");
+  EXPECT_EQ(MutoolShow(out, "trailer/Root/Packed", true), text);
+  EXPECT_LT(std::stoi(MutoolShow(out, "trailer/Root/Packed/Length")), 100);
+  EXPECT_EQ(MutoolShow(out, "trailer/Root/Plain", true), "abc");
+  EXPECT_EQ(MutoolShow(out, "trailer/Root/Plain/Filter"), "null");
+  EXPECT_EQ(MutoolShow(out, "trailer/Root/Rewritten", true), "new text");
+  EXPECT_EQ(MutoolShow(out, "trailer/Root/Hex", true), "abc");
 }
 
 TEST_F(WritingTest, PermissionAndRefusedWrites) {

@@ -5,25 +5,11 @@
 #include <cstring>
 
 #include "meetrix/platform/shared_library.h"
+#include "vmrk_memory.h"
 
 namespace pdftracker {
 
 namespace {
-
-void* Allocate(void*, size_t size) {
-  return std::malloc(size);
-}
-void* Reallocate(void*, void* block, size_t size) {
-  return std::realloc(block, size);
-}
-void Free(void*, void* block) {
-  std::free(block);
-}
-size_t Available() {
-  return 0x7fffffff;
-}
-
-constexpr VMRKMemoryProcs kMemoryProcs{&Allocate, &Reallocate, &Free, &Available};
 
 // The record and the folder lists it points to live as long as the program.
 struct Resources {
@@ -46,7 +32,7 @@ Resources& MakeResources() {
   record.size = sizeof(VMRKInitRecord);
   record.directories = resources.font_folders.data();
   record.directory_count = static_cast<uint32_t>(resources.font_folders.size());
-  record.memory = &kMemoryProcs;
+  record.memory = &quorvel::pdf::kVMRKHeapProcs;
   record.cmap_directory = resources.cmaps.c_str();
   record.unicode_directory = resources.unicode.c_str();
   return resources;

@@ -20,6 +20,7 @@ namespace pdftracker {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::pdf::testing::MutoolShow;
 using quorvel::pdf::testing::RunTool;
 using quorvel::pdf::testing::Stream;
 using quorvel::pdf::testing::WritePdf;
@@ -61,13 +62,6 @@ ProgramRun RunProgram(const std::string& args, const std::string& prefix = "") {
   run.err = ReadFile(err);
   fs::remove(err);
   return run;
-}
-
-std::string Show(const fs::path& pdf, const std::string& path, bool bytes = false) {
-  std::string out = RunTool(std::string("mutool show ") + (bytes ? "-b " : "") + Quote(pdf) + " " +
-                            path + " 2>/dev/null");
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
 }
 
 // qpdf's verdict; empty when clean.
@@ -127,14 +121,14 @@ void ExpectTracked(const fs::path& pdf, int pages) {
   SCOPED_TRACE(pdf.string());
   EXPECT_EQ(QpdfProblems(pdf), "");
   const std::string tree = "trailer/Root/Names/JavaScript/Names/";
-  EXPECT_EQ(Show(pdf, tree + "1"), "(MeetrixTracking)");
-  EXPECT_EQ(Show(pdf, tree + "2/S"), "/JavaScript");
-  EXPECT_NE(Show(pdf, tree + "2/JS").find("/Filter /FlateDecode"), std::string::npos);
-  EXPECT_EQ(Show(pdf, tree + "2/JS", true), TrackingScript());
+  EXPECT_EQ(MutoolShow(pdf, tree + "1"), "(MeetrixTracking)");
+  EXPECT_EQ(MutoolShow(pdf, tree + "2/S"), "/JavaScript");
+  EXPECT_NE(MutoolShow(pdf, tree + "2/JS").find("/Filter /FlateDecode"), std::string::npos);
+  EXPECT_EQ(MutoolShow(pdf, tree + "2/JS", true), TrackingScript());
   for (int page = 1; page <= pages; ++page) {
     const std::string open = "pages/" + std::to_string(page) + "/AA/O/";
-    EXPECT_EQ(Show(pdf, open + "S"), "/JavaScript") << page;
-    EXPECT_EQ(Show(pdf, open + "JS"), "(sendPageView\\(this.pageNum\\);)") << page;
+    EXPECT_EQ(MutoolShow(pdf, open + "S"), "/JavaScript") << page;
+    EXPECT_EQ(MutoolShow(pdf, open + "JS"), "(sendPageView\\(this.pageNum\\);)") << page;
   }
 }
 
@@ -142,19 +136,19 @@ void ExpectTracked(const fs::path& pdf, int pages) {
 // the form's /Fields.
 void ExpectFields(const fs::path& pdf, int first) {
   SCOPED_TRACE(pdf.string());
-  const std::string page_one = Show(pdf, "pages/1");
+  const std::string page_one = MutoolShow(pdf, "pages/1");
   int at = first;
   for (const HiddenField& field : kHiddenFields) {
     const std::string widget = "trailer/Root/AcroForm/Fields/" + std::to_string(at++) + "/";
-    EXPECT_EQ(Show(pdf, widget + "T"), std::string("(") + field.name + ")");
-    EXPECT_EQ(Show(pdf, widget + "Subtype"), "/Widget");
-    EXPECT_EQ(Show(pdf, widget + "FT"), "/Tx");
-    EXPECT_EQ(Show(pdf, widget + "F"), "2");
-    EXPECT_EQ(Show(pdf, widget + "Ff"), field.multi_line ? "4096" : "null") << field.name;
-    EXPECT_EQ(Show(pdf, widget + "Rect"), "[ 0 0 0 0 ]");
-    EXPECT_EQ(Show(pdf, widget + "P"), page_one);
+    EXPECT_EQ(MutoolShow(pdf, widget + "T"), std::string("(") + field.name + ")");
+    EXPECT_EQ(MutoolShow(pdf, widget + "Subtype"), "/Widget");
+    EXPECT_EQ(MutoolShow(pdf, widget + "FT"), "/Tx");
+    EXPECT_EQ(MutoolShow(pdf, widget + "F"), "2");
+    EXPECT_EQ(MutoolShow(pdf, widget + "Ff"), field.multi_line ? "4096" : "null") << field.name;
+    EXPECT_EQ(MutoolShow(pdf, widget + "Rect"), "[ 0 0 0 0 ]");
+    EXPECT_EQ(MutoolShow(pdf, widget + "P"), page_one);
   }
-  EXPECT_EQ(Show(pdf, "trailer/Root/AcroForm/Fields/" + std::to_string(at)), "null");
+  EXPECT_EQ(MutoolShow(pdf, "trailer/Root/AcroForm/Fields/" + std::to_string(at)), "null");
 }
 
 TEST_F(PdftrackerTest, PlainDocumentGetsScriptFieldsAndPageActions) {
@@ -168,8 +162,8 @@ TEST_F(PdftrackerTest, PlainDocumentGetsScriptFieldsAndPageActions) {
   ExpectTracked(pdf, 3);
   ExpectFields(pdf, 1);
   // The widgets sit after the page's annotations and draw nothing.
-  EXPECT_EQ(Show(pdf, "pages/1/Annots/8/T"), "(isfdf)");
-  EXPECT_EQ(Show(pdf, "pages/2/Annots"), "null");
+  EXPECT_EQ(MutoolShow(pdf, "pages/1/Annots/8/T"), "(isfdf)");
+  EXPECT_EQ(MutoolShow(pdf, "pages/2/Annots"), "null");
   EXPECT_EQ(Pixels(pdf), Pixels(original));
 }
 
@@ -182,7 +176,7 @@ TEST_F(PdftrackerTest, SecondRunChangesNothingButTheScripts) {
   EXPECT_EQ(RunTool("qpdf --json " + Quote(pdf)), first);
   ExpectTracked(pdf, 2);
   ExpectFields(pdf, 1);
-  EXPECT_EQ(Show(pdf, "pages/1/AA/O/Next"), "null");
+  EXPECT_EQ(MutoolShow(pdf, "pages/1/AA/O/Next"), "null");
 }
 
 // A form that is already there: its fields stay first, or it gets /Fields.
@@ -211,10 +205,10 @@ TEST_F(PdftrackerTest, ExistingFormKeepsItsFields) {
     EXPECT_EQ(RunProgram(Quote(pdf)).status, 1) << c.name;
     ExpectTracked(pdf, 1);
     ExpectFields(pdf, c.first);
-    EXPECT_EQ(Show(pdf, "pages/1/Annots/1/T"), "(name)") << c.name;
+    EXPECT_EQ(MutoolShow(pdf, "pages/1/Annots/1/T"), "(name)") << c.name;
     if (c.first == 2) {
-      EXPECT_EQ(Show(pdf, "trailer/Root/AcroForm/Fields/1/T"), "(name)");
-      EXPECT_EQ(Show(pdf, "trailer/Root/AcroForm/DA"), "(/Helv 0 Tf 0 g)");
+      EXPECT_EQ(MutoolShow(pdf, "trailer/Root/AcroForm/Fields/1/T"), "(name)");
+      EXPECT_EQ(MutoolShow(pdf, "trailer/Root/AcroForm/DA"), "(/Helv 0 Tf 0 g)");
     }
     EXPECT_EQ(Pixels(pdf), Pixels(original)) << c.name;
   }
@@ -245,20 +239,20 @@ TEST_F(PdftrackerTest, ExistingOpenActions) {
   EXPECT_EQ(RunProgram(Quote(pdf)).status, 5);
   ExpectTracked(pdf, 1);
   EXPECT_EQ(QpdfProblems(pdf), "");
-  EXPECT_EQ(Show(pdf, "pages/1/AA/O/Next/URI"), "(http://example.com/)");
-  EXPECT_EQ(Show(pdf, "pages/2/AA/O/JS"), "(sendPageView\\(this.pageNum\\);)");
-  EXPECT_EQ(Show(pdf, "pages/2/AA/O/Next"), "null");
-  EXPECT_EQ(Show(pdf, "pages/2/AA/C/JS"), "(closing\\(\\);)");
-  EXPECT_EQ(Show(pdf, "pages/3/AA/O/S"), "/URI");
-  EXPECT_EQ(Show(pdf, "pages/3/AA/O/Next/2/JS"), "(sendPageView\\(this.pageNum\\);)");
-  EXPECT_EQ(Show(pdf, "pages/4/AA/O/JS"), "(sendPageView\\(this.pageNum\\);)");
-  EXPECT_EQ(Show(pdf, "pages/4/AA/O/Next/URI"), "(a)");
-  EXPECT_EQ(Show(pdf, "pages/5/AA/O/JS"), "(sendPageView\\(this.pageNum\\);)");
+  EXPECT_EQ(MutoolShow(pdf, "pages/1/AA/O/Next/URI"), "(http://example.com/)");
+  EXPECT_EQ(MutoolShow(pdf, "pages/2/AA/O/JS"), "(sendPageView\\(this.pageNum\\);)");
+  EXPECT_EQ(MutoolShow(pdf, "pages/2/AA/O/Next"), "null");
+  EXPECT_EQ(MutoolShow(pdf, "pages/2/AA/C/JS"), "(closing\\(\\);)");
+  EXPECT_EQ(MutoolShow(pdf, "pages/3/AA/O/S"), "/URI");
+  EXPECT_EQ(MutoolShow(pdf, "pages/3/AA/O/Next/2/JS"), "(sendPageView\\(this.pageNum\\);)");
+  EXPECT_EQ(MutoolShow(pdf, "pages/4/AA/O/JS"), "(sendPageView\\(this.pageNum\\);)");
+  EXPECT_EQ(MutoolShow(pdf, "pages/4/AA/O/Next/URI"), "(a)");
+  EXPECT_EQ(MutoolShow(pdf, "pages/5/AA/O/JS"), "(sendPageView\\(this.pageNum\\);)");
   // A second run finds the scripts it made; the chains do not grow.
   EXPECT_EQ(RunProgram(Quote(pdf)).status, 5);
-  EXPECT_EQ(Show(pdf, "pages/1/AA/O/Next/URI"), "(http://example.com/)");
-  EXPECT_EQ(Show(pdf, "pages/1/AA/O/Next/Next"), "null");
-  EXPECT_EQ(Show(pdf, "pages/4/AA/O/Next/Next/Next/URI"), "(a)");
+  EXPECT_EQ(MutoolShow(pdf, "pages/1/AA/O/Next/URI"), "(http://example.com/)");
+  EXPECT_EQ(MutoolShow(pdf, "pages/1/AA/O/Next/Next"), "null");
+  EXPECT_EQ(MutoolShow(pdf, "pages/4/AA/O/Next/Next/Next/URI"), "(a)");
 }
 
 TEST_F(PdftrackerTest, EncryptedDocumentThatAllowsChangesStaysEncrypted) {
@@ -279,9 +273,9 @@ TEST_F(PdftrackerTest, ZeroPageDocumentIsSavedWithItsScript) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "Successfully opened " + pdf.string() + "\nPages: 0\n");
   EXPECT_EQ(QpdfProblems(pdf), "");
-  EXPECT_EQ(Show(pdf, "trailer/Root/Names/JavaScript/Names/1"), "(MeetrixTracking)");
+  EXPECT_EQ(MutoolShow(pdf, "trailer/Root/Names/JavaScript/Names/1"), "(MeetrixTracking)");
   // With no first page there is nowhere to put the fields.
-  EXPECT_EQ(Show(pdf, "trailer/Root/AcroForm"), "null");
+  EXPECT_EQ(MutoolShow(pdf, "trailer/Root/AcroForm"), "null");
 }
 
 TEST_F(PdftrackerTest, FailuresExitWithTheirCodes) {
@@ -365,7 +359,8 @@ TEST_F(PdftrackerTest, RealDocumentStillRendersTheSame) {
   ExpectTracked(pdf, 17);
   ExpectFields(pdf, 1);
   // Its outline's destinations, held in the same /Names, are kept.
-  EXPECT_EQ(Show(pdf, "trailer/Root/Names/Dests"), Show(original, "trailer/Root/Names/Dests"));
+  EXPECT_EQ(MutoolShow(pdf, "trailer/Root/Names/Dests"),
+            MutoolShow(original, "trailer/Root/Names/Dests"));
   EXPECT_EQ(Pixels(pdf), Pixels(original));
 }
 
