@@ -15,6 +15,7 @@
 #include "meetrix/client/errors.h"
 #include "meetrix/client/qf.h"
 #include "meetrix/engine/pdf_text.h"
+#include "vmrk_memory.h"
 
 namespace quorvel::pdf {
 
@@ -73,20 +74,7 @@ VMRKAtom AtomOf(const char* text) {
 
 std::atomic<bool> g_needs_password{false};
 
-void* Allocate(void*, size_t size) {
-  return std::malloc(size);
-}
-void* Reallocate(void*, void* block, size_t size) {
-  return std::realloc(block, size);
-}
-void Free(void*, void* block) {
-  std::free(block);
-}
-size_t Available() {
-  return 0x7fffffff;
-}
-
-constexpr VMRKMemoryProcs kMemoryProcs{&Allocate, &Reallocate, &Free, &Available};
+constexpr const VMRKMemoryProcs& kMemoryProcs = kVMRKHeapProcs;
 
 // Process-wide records handed to the library; InitPdfEngine's callers
 // serialise it.

@@ -17,11 +17,14 @@ namespace vmrk {
 namespace engine = meetrix::engine;
 
 [[noreturn]] void Raise(int32_t code);
+// Keeps the text of the error about to be raised, for the error-string call.
+void NoteError(int32_t code, const char* detail) noexcept;
+// The kept text when the last raise had this code and a text, else null.
+const char* NotedError(int32_t code) noexcept;
 void PushFrame(void* frame, VMRKRestoreProc restore);
 void PopFrame();
 int32_t ErrorCode();
-// The message the next Raise carries ("Core" slot 15 gives it after).
-void SetErrorMessage(const char* message);
+// The kept text of the last raise, or "" ("Core" slot 15).
 const char* ErrorMessage();
 
 // Runs a procedure's body; a failure leaves it as a raise once the body's
@@ -33,10 +36,10 @@ auto Call(Body&& body) -> decltype(body()) {
     return body();
   } catch (const engine::EngineError& e) {
     code = e.Code();
-    SetErrorMessage(e.what());
+    NoteError(code, e.what());
   } catch (const std::bad_alloc&) {
     code = engine::kNoMemory;
-    SetErrorMessage("out of memory");
+    NoteError(code, "out of memory");
   } catch (...) {
     code = kVMRKErrGeneral;
   }
@@ -55,6 +58,10 @@ const char* AtomText(VMRKAtom atom);
 
 struct Text {
   std::string utf8;
+};
+
+struct PathName {
+  std::string path;
 };
 
 class Table {
@@ -98,5 +105,7 @@ KLULookupProc InstanceLookup();
 
 // Fills the rich-media, portfolio and content-editing slots.
 void AddObjectSlots(Tables& tables);
+// Fills the slots that change and save documents, and the error texts.
+void AddWritingSlots(Tables& tables);
 
 }  // namespace vmrk

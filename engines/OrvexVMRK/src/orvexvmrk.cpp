@@ -20,6 +20,7 @@
 
 #include "internal.h"
 #include "meetrix/engine/pdf.h"
+#include "meetrix/engine/pdf_writing.h"
 #include "meetrix/engines/vmrk.h"
 
 namespace vmrk {
@@ -34,34 +35,40 @@ struct FrameEntry {
 thread_local FrameEntry t_frames[kMaxFrames];
 thread_local int t_depth = 0;
 thread_local int32_t t_error = 0;
+// The text of the last raise when the engine gave one.
+thread_local int32_t t_noted_code = 0;
+thread_local char t_noted_text[256] = "";
+thread_local bool t_noted_fresh = false;
 
 [[noreturn]] void Fatal(const char* what) {
   std::fprintf(stderr, "PDF library: %s\n", what);
   std::abort();
 }
 
-// What the engine said of the error being raised; a fixed buffer, since
-// the raise jumps over destructors.
-thread_local char t_message[256] = "";
-thread_local bool t_message_pending = false;
-
-void SetErrorMessage(const char* message) {
-  std::snprintf(t_message, sizeof t_message, "%s", message ? message : "");
-  t_message_pending = true;
-}
-
-const char* ErrorMessage() {
-  return t_message;
-}
-
 [[noreturn]] void Raise(int32_t code) {
-  if (!t_message_pending) t_message[0] = '\0';
-  t_message_pending = false;
   t_error = code;
+  if (!t_noted_fresh) t_noted_text[0] = '\0';
+  t_noted_fresh = false;
+  t_noted_code = code;
   if (t_depth == 0) Fatal("error raised with no error frame open");
   const FrameEntry entry = t_frames[t_depth - 1];
   entry.restore(entry.frame);
   Fatal("an error frame's restore procedure returned");
+}
+
+void NoteError(int32_t code, const char* detail) noexcept {
+  t_noted_code = code;
+  t_noted_fresh = true;
+  std::snprintf(t_noted_text, sizeof t_noted_text, "%s", detail ? detail : "");
+}
+
+const char* NotedError(int32_t code) noexcept {
+  return code == t_noted_code && t_noted_text[0] ? t_noted_text : nullptr;
+}
+
+const char* ErrorMessage() {
+  const char* noted = NotedError(t_error);
+  return noted ? noted : "";
 }
 
 void PushFrame(void* frame, VMRKRestoreProc restore) {
@@ -128,10 +135,6 @@ int32_t TableVersion(VMRKTable table) {
 }
 
 // Texts, path names, file system ------------------------------------------
-
-struct PathName {
-  std::string path;
-};
 
 VMRKFileSystemRec* const kDefaultFileSystem = reinterpret_cast<VMRKFileSystemRec*>(0x1);
 
@@ -221,8 +224,13 @@ void CloseDoc(VMRKDocument doc) {
   engine::CloseDocument(Doc(doc));
 }
 
-int32_t PermRequest(VMRKDocument doc, int32_t, int32_t, const char* password) {
-  return Call([&] { return engine::Authenticate(Doc(doc), password) ? 0 : kVMRKErrBadPassword; });
+int32_t PermRequest(VMRKDocument doc, int32_t, int32_t operation, const char* password) {
+  return Call([&] {
+    if (operation == kVMRKPermModify) {
+      return engine::MayModify(Doc(doc)) ? 0 : kVMRKErrPermissionDenied;
+    }
+    return engine::Authenticate(Doc(doc), password) ? 0 : kVMRKErrBadPassword;
+  });
 }
 
 int32_t PageCount(VMRKDocument doc) {
@@ -490,7 +498,9 @@ Tables MakeTables() {
                            "PDSWrite", "PDSRead", "PDMetadata", "PDFEditPrivate"}) {
     add(name, 64);
   }
+  core.Set(12, &EndInstance);
   AddObjectSlots(tables);
+  AddWritingSlots(tables);
   for (const auto& [name, table] : tables.by_name) tables.versions[table.Address()] = kTableVersion;
   return tables;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -24,7 +25,12 @@ struct Document {
   // MuPDF's page lookup map, loaded only when the tree's own count agrees
   // with the leaves (the map is sized by that count).
   bool page_map_loaded = false;
+  // Objects made through the document (pdf_writing.h), dropped at close.
+  std::vector<pdf_obj*> made;
 };
+
+// Drops the objects made through the document.
+void DropMadeObjects(fz_context* ctx, Document* doc) noexcept;
 
 struct Page {
   Document* doc = nullptr;

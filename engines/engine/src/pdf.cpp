@@ -121,7 +121,14 @@ fz_context* NewClonedContext() {
     g_base = fz_new_context(nullptr, &g_locks_context, kStoreLimit);
     if (!g_base) return nullptr;
   }
-  return fz_clone_context(g_base);
+  fz_context* ctx = fz_clone_context(g_base);
+  // MuPDF's own messages stay inside: every failure reaches the caller as
+  // an error with its text, and the programs print what they must.
+  if (ctx) {
+    fz_set_error_callback(ctx, nullptr, nullptr);
+    fz_set_warning_callback(ctx, nullptr, nullptr);
+  }
+  return ctx;
 }
 
 bool StartThread() {
@@ -162,7 +169,7 @@ Document* OpenDocument(const std::string& path) {
     }
   });
   if (!pdf) throw EngineError(kFileOpen, "Unable to open pdf: no document");
-  auto* doc = new (std::nothrow) Document{pdf, needs_password == 0};
+  auto* doc = new (std::nothrow) Document{pdf, needs_password == 0, {}};
   if (!doc) {
     pdf_drop_document(ctx, pdf);
     throw std::bad_alloc();
@@ -172,6 +179,7 @@ Document* OpenDocument(const std::string& path) {
 
 void CloseDocument(Document* doc) noexcept {
   if (!doc) return;
+  if (t_context) DropMadeObjects(t_context, doc);
   if (doc->pdf && t_context) {
     if (doc->page_map_loaded) {
       fz_try(t_context) {

@@ -56,4 +56,15 @@ inline std::filesystem::path TempDir(const std::string& name) {
   return dir;
 }
 
+// What `mutool show` prints for a path into the document ("trailer/Root",
+// "pages/1/Annots/2"), trailing blanks cut; with `bytes`, a stream's
+// decoded data.
+inline std::string MutoolShow(const std::filesystem::path& pdf, const std::string& path,
+                              bool bytes = false) {
+  std::string out = RunTool(std::string("mutool show ") + (bytes ? "-b '" : "'") + pdf.string() +
+                            "' " + path + " 2>/dev/null");
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
 }  // namespace quorvel::pdf::testing

@@ -66,7 +66,9 @@ struct VMRKInitRecord {
   const char* const* directories;  // UTF-8 resource folders
   uint32_t directory_count;
   const VMRKMemoryProcs* memory;
-  uintptr_t reserved_words[11];
+  uintptr_t reserved_words[9];
+  const char* cmap_directory;     // UTF-8, or null
+  const char* unicode_directory;  // UTF-8, or null
 };
 
 struct VMRKFriendRecord {
@@ -202,6 +204,17 @@ inline constexpr int32_t kVMRKErrGeneral = 0x0001;
 inline constexpr int32_t kVMRKErrNotImplemented = 0x0004;
 inline constexpr int32_t kVMRKErrBadPassword = 0x0027;
 inline constexpr int32_t kVMRKErrNeedsPassword = 0x0029;
+inline constexpr int32_t kVMRKErrPermissionDenied = 0x002A;
+
+// The permission request ("PDModel" slot 361): object kind and operation.
+inline constexpr int32_t kVMRKPermDocument = 1;
+inline constexpr int32_t kVMRKPermOpen = 1;    // the password opens it
+inline constexpr int32_t kVMRKPermModify = 4;  // its encryption allows changes
+
+// The save's flags ("PDModel" slot 72): the whole file is written anew.
+inline constexpr int32_t kVMRKSaveFull = 1;
+// A new annotation's position ("PDModel" slot 150): after the last.
+inline constexpr int32_t kVMRKAfterLastAnnot = -2;
 
 // The error frame: the caller's frame begins with its jump buffer; a raise
 // calls the restore procedure with the frame, which must not return.
@@ -216,12 +229,16 @@ using VMRKErrorMessageProc = const char* (*)();                           // Cor
 using VMRKAtomFromStringProc = VMRKAtom (*)(const char* text);             // Core 5
 using VMRKAtomGetStringProc = const char* (*)(VMRKAtom atom);              // Core 7
 using VMRKGetTableProc = VMRKTable (*)(VMRKAtom name, uint32_t version);   // Core 10
+using VMRKTerminateProc = void (*)();  // Core 12: ends the calling thread's instance
 
 using VMRKDefaultFileSystemProc = VMRKFileSystem (*)();                          // ScrvSupport 21
 using VMRKReleasePathNameProc = void (*)(VMRKFileSystem fs, VMRKPathName path);  // 25
 using VMRKPathNameFromTextProc = VMRKPathName (*)(VMRKFileSystem fs, VMRKAtom kind, VMRKText path,
                                                   void* reserved);  // 52
 using VMRKTableVersionProc = int32_t (*)(VMRKTable table);          // 103
+// The message of an error code, NUL-terminated within size bytes; answers
+// the buffer.
+using VMRKErrorStringProc = char* (*)(int32_t code, char* buffer, uint32_t size);  // 60
 
 using VMRKNewTextProc = VMRKText (*)();                                       // ASExtra 3
 using VMRKTextFromStringProc = VMRKText (*)(const char* text, int32_t kind);  // ASExtra 4
@@ -275,7 +292,50 @@ using VMRKNameTreeFromCosObjProc = VMRKNameTree (*)(VMRKCosObj dict);     // PDM
 // Answers non-zero to go on.
 using VMRKNameTreeVisitProc = int32_t (*)(VMRKCosObj key, VMRKCosObj value, void* client_data);
 using VMRKNameTreeEnumProc = int32_t (*)(VMRKNameTree tree, VMRKNameTreeVisitProc visit,
-                                         void* client_data);                  // PDModel 325
+                                         void* client_data);  // PDModel 325
+
+// Changing a document. A put value must come from the same document.
+using VMRKAnnotSetFlagsProc = void (*)(VMRKAnnot annot, int32_t flags);  // PDModel 18
+// Writes the document to a new file beside the path and renames it over
+// the path; the progress monitor is not called.
+using VMRKSaveDocProc = void (*)(VMRKDocument doc, int32_t flags, VMRKPathName path,
+                                 VMRKFileSystem fs, void* progress, void* progress_data);  // 72
+using VMRKNewAnnotProc = VMRKAnnot (*)(VMRKPage page, int32_t index, VMRKAtom subtype,
+                                       const VMRKFixedRect* rect);  // PDModel 150
+// The catalogue's name tree of that name (a null object when none), its
+// validity, a new empty one in its place, and a put by string key.
+using VMRKDocNameTreeProc = VMRKNameTree (*)(VMRKDocument doc, VMRKAtom name);     // PDModel 319
+using VMRKNameTreeIsValidProc = VMRKBool16 (*)(VMRKNameTree tree);                 // PDModel 320
+using VMRKNewDocNameTreeProc = VMRKNameTree (*)(VMRKDocument doc, VMRKAtom name);  // 321
+using VMRKNameTreePutProc = void (*)(VMRKNameTree tree, VMRKCosObj key,
+                                     VMRKCosObj value);  // PDModel 322
+
+using VMRKCosSameObjectProc = VMRKBool16 (*)(VMRKCosObj a, VMRKCosObj b);  // Cos 3
+using VMRKCosNewIntegerProc = VMRKCosObj (*)(VMRKCosDoc doc, VMRKBool16 indirect,
+                                             int32_t value);  // Cos 5
+using VMRKCosNewNameProc = VMRKCosObj (*)(VMRKCosDoc doc, VMRKBool16 indirect,
+                                          VMRKAtom name);  // Cos 7
+using VMRKCosNewStringProc = VMRKCosObj (*)(VMRKCosDoc doc, VMRKBool16 indirect, const char* bytes,
+                                            uint32_t length);  // Cos 8
+using VMRKCosNewArrayProc = VMRKCosObj (*)(VMRKCosDoc doc, VMRKBool16 indirect,
+                                           int32_t capacity);  // Cos 9
+using VMRKCosNewDictProc = VMRKCosObj (*)(VMRKCosDoc doc, VMRKBool16 indirect,
+                                          int32_t capacity);  // Cos 10
+// A new stream with a copy of `attributes` (a dictionary, or a null object)
+// as its dictionary. With `decoded` non-zero the data is encoded by the
+// /Filter the attributes name (/FlateDecode or none); otherwise it is kept
+// as given.
+using VMRKCosNewStreamProc = VMRKCosObj (*)(VMRKCosDoc doc, const char* data, uint32_t length,
+                                            VMRKCosObj attributes, int32_t decoded);  // Cos 11
+// Replaces a stream's data, encoded as Cos 11 does by its own /Filter.
+using VMRKCosSetStreamDataProc = void (*)(VMRKCosObj stream, const char* data, uint32_t length,
+                                          int32_t decoded);  // Cos 12
+// Inserts before the index; at or past the end it appends.
+using VMRKCosArrayInsertProc = void (*)(VMRKCosObj array, int32_t index,
+                                        VMRKCosObj value);  // Cos 30
+using VMRKCosDictPutStringProc = void (*)(VMRKCosObj dict, const char* key,
+                                          VMRKCosObj value);  // Cos 87
+
 using VMRKCollectionIsValidProc = VMRKBool16 (*)(VMRKCollection collection);  // PDModel 597
 using VMRKDocCollectionProc = VMRKCollection (*)(VMRKDocument doc);           // PDModel 598
 using VMRKCollectionViewProc = void (*)(VMRKCollection collection,

@@ -29,6 +29,7 @@ enum EngineCode : int32_t {
   kOutOfRange = 0x0012,
   kBadPassword = 0x0027,
   kNeedsPassword = 0x0029,
+  kPermissionDenied = 0x002A,
   kNoThreadContext = 0x0030,
   kCancelled = 0x0031,
 };

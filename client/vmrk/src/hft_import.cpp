@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "vmrk_frame.h"
+
 namespace quorvel::pdf {
 
 uint32_t g_vmrkTlsIndex = 0;
@@ -98,6 +100,11 @@ int32_t ImportTables(VMRKTable (*get_core_hft)(),
 VMRKThreadBlock* CurrentBlock() {
   const uint32_t index = std::atomic_ref<uint32_t>(g_vmrkTlsIndex).load(std::memory_order_acquire);
   return static_cast<VMRKThreadBlock*>(pthread_getspecific(static_cast<pthread_key_t>(index)));
+}
+
+VMRKFrameProcs CurrentFrameProcs() {
+  return VMRKFrameProcs{Slot<VMRKPushFrameProc>(kVMRKCore, 2), Slot<VMRKPopFrameProc>(kVMRKCore, 3),
+                        Slot<VMRKErrorCodeProc>(kVMRKCore, 4)};
 }
 
 void SetDebugOutputSink(DebugOutputSink sink) {
