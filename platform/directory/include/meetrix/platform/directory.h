@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "meetrix/platform/com.h"
@@ -65,6 +66,17 @@ enum class PutOperation { Clear = 1, Update = 2, Append = 3, Delete = 4 };
 
 class Connection;
 
+enum class SearchScope { Base, OneLevel, Subtree };
+
+struct SearchEntry {
+  std::string dn;
+  // Values by attribute name in the caller's spelling.
+  std::vector<std::pair<std::string, std::vector<std::string>>> attributes;
+
+  // The first value of `attribute`, or empty.
+  std::string First(std::string_view attribute) const;
+};
+
 class DirectoryObject {
  public:
   // Binds the object at `adspath`; fails when it does not exist.
@@ -107,6 +119,17 @@ class DirectoryObject {
   // A child of `object_class` named `rdn` ("CN=name"), created on SetInfo.
   HRESULT Create(std::string_view object_class, std::string_view rdn,
                  std::unique_ptr<DirectoryObject>& out) const;
+
+  // Sets the account's password at once (not queued): the server takes it
+  // only over a sealed connection, which every bind here is.
+  HRESULT SetPassword(std::string_view password) const;
+
+  // Entries below `base` (this object's own name when empty) matching an
+  // LDAP filter, over this object's connection; none found is S_OK with an
+  // empty list.
+  HRESULT Search(std::string_view base, SearchScope scope, std::string_view filter,
+                 const std::vector<std::string>& attributes,
+                 std::vector<SearchEntry>& out) const;
 
  private:
   struct Change {
