@@ -27,6 +27,34 @@ bool RectToClient(const PageSurface& surface, Rect& rect) {
   return true;
 }
 
+class BoundUser final : public PageDirectory {
+ public:
+  explicit BoundUser(std::unique_ptr<directory::DirectoryObject> object)
+      : m_object(std::move(object)) {}
+
+  HRESULT Read(const char* attribute, std::string& value) override {
+    std::string read;
+    const HRESULT hr = m_object->GetOne(attribute, read);
+    if (!Failed(hr)) value = std::move(read);
+    return hr;
+  }
+
+  // One modify carries both changes, so the directory takes both or none.
+  HRESULT Write(const std::string& address, const std::string& home_server) override {
+    if (!address.empty()) {
+      m_object->Put(kAddressAttribute, {address});
+      m_object->Put(kHomeServerAttribute, {home_server});
+    } else {
+      m_object->PutEx(directory::PutOperation::Clear, kAddressAttribute, {});
+      m_object->PutEx(directory::PutOperation::Clear, kHomeServerAttribute, {});
+    }
+    return m_object->SetInfo();
+  }
+
+ private:
+  std::unique_ptr<directory::DirectoryObject> m_object;
+};
+
 }  // namespace
 
 HRESULT BruADPage::QueryInterface(const com::IID& iid, void** out) {
@@ -46,10 +74,13 @@ HRESULT BruADPage::Initialize(const PageSource* source) {
   const HRESULT hr =
       directory::DirectoryObject::Bind(source->object_path, source->credentials, object);
   if (Failed(hr)) return hr;
-  m_object_path = source->object_path;
-  m_server_name = source->server_name;
-  m_directory_object = std::move(object);
+  Attach(std::make_unique<BoundUser>(std::move(object)), source->server_name);
   return S_OK;
+}
+
+void BruADPage::Attach(std::unique_ptr<PageDirectory> directory, std::string server_name) {
+  m_directory = std::move(directory);
+  m_server_name = std::move(server_name);
 }
 
 std::intptr_t BruADPage::OnInitDialog(PageSurface* surface) {
@@ -66,11 +97,9 @@ std::intptr_t BruADPage::OnInitDialog(PageSurface* surface) {
   }
 
   int position = page.AddString(kHomeServerCombo, m_server_name);
-  if (m_directory_object) {
-    std::string value;
-    if (!Failed(m_directory_object->GetOne(kAddressAttribute, value))) m_address = value;
-    value.clear();
-    if (!Failed(m_directory_object->GetOne(kHomeServerAttribute, value))) m_home_server = value;
+  if (m_directory) {
+    m_directory->Read(kAddressAttribute, m_address);
+    m_directory->Read(kHomeServerAttribute, m_home_server);
   }
 
   if (!m_address.empty() && !m_home_server.empty()) {
@@ -172,18 +201,7 @@ std::intptr_t BruADPage::CheckPage() {
 
 std::intptr_t BruADPage::ApplyPage() {
   if (!m_dirty) return 0;
-  HRESULT hr = m_directory_object ? S_OK : com::E_NOINTERFACE;
-  if (!Failed(hr)) {
-    directory::DirectoryObject& object = *m_directory_object;
-    if (!m_address.empty()) {
-      object.Put(kAddressAttribute, {m_address});
-      object.Put(kHomeServerAttribute, {m_home_server});
-    } else {
-      object.PutEx(directory::PutOperation::Clear, kAddressAttribute, {});
-      object.PutEx(directory::PutOperation::Clear, kHomeServerAttribute, {});
-    }
-    hr = object.SetInfo();
-  }
+  const HRESULT hr = m_directory ? m_directory->Write(m_address, m_home_server) : com::E_NOINTERFACE;
   if (Failed(hr) && m_surface) {
     char code[32];
     std::snprintf(code, sizeof code, "Error code: 0x%x", static_cast<unsigned>(hr));

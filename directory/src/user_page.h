@@ -38,6 +38,17 @@ struct PageSource {
   meetrix::platform::directory::Credentials credentials;
 };
 
+// The user object as the page reads and writes it.
+class PageDirectory {
+ public:
+  virtual ~PageDirectory() = default;
+  // One single-valued attribute; a failure leaves `value` alone.
+  virtual HRESULT Read(const char* attribute, std::string& value) = 0;
+  // Writes both attributes, or clears both when `address` is empty, and
+  // commits; each step only after the previous one succeeded.
+  virtual HRESULT Write(const std::string& address, const std::string& home_server) = 0;
+};
+
 class IBruADPage : public meetrix::platform::com::IUnknown {
  protected:
   ~IBruADPage() = default;
@@ -48,6 +59,8 @@ class BruADPage final : public Counted<IBruADPage> {
   HRESULT QueryInterface(const meetrix::platform::com::IID& iid, void** out) override;
 
   HRESULT Initialize(const PageSource* source);
+  // The user object and console server without a directory bind.
+  void Attach(std::unique_ptr<PageDirectory> directory, std::string server_name);
   HRESULT ReplacePage() { return meetrix::platform::com::E_NOTIMPL; }
 
   // Dialog handlers; each answers what the dialog procedure returns.
@@ -66,8 +79,7 @@ class BruADPage final : public Counted<IBruADPage> {
 
  private:
   PageSurface* m_surface = nullptr;
-  std::unique_ptr<meetrix::platform::directory::DirectoryObject> m_directory_object;
-  std::string m_object_path;
+  std::unique_ptr<PageDirectory> m_directory;
   std::string m_server_name;
   std::string m_address;
   std::string m_home_server;
