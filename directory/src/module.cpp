@@ -127,6 +127,11 @@ std::string ModulePath() {
   return error ? std::string(info.dli_fname) : path.string();
 }
 
+std::string ModuleFolder() {
+  const std::string path = ModulePath();
+  return path.empty() ? path : std::filesystem::path(path).parent_path().string();
+}
+
 HRESULT GetClassObject(const com::Guid& clsid, const com::Guid& iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
