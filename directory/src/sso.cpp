@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 #include <memory>
 #include <vector>
 
@@ -173,8 +175,13 @@ std::string DomainDn(std::string_view domain) {
 }
 
 std::string RealmOf(std::string_view domain) {
+  // Unicode case mapping whatever the process's own locale is.
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   std::wstring wide = meetrix::platform::Utf8ToWide(domain);
-  for (wchar_t& c : wide) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+  for (wchar_t& c : wide) {
+    const wint_t unit = static_cast<wint_t>(c);
+    c = static_cast<wchar_t>(unicode ? towupper_l(unit, unicode) : std::towupper(unit));
+  }
   return meetrix::platform::WideToUtf8(wide);
 }
 
