@@ -49,6 +49,51 @@ bool IsGuidText(const std::string& text) {
   return true;
 }
 
+std::uint32_t ParseSettings(const std::string& text, const std::string& path,
+                            SsoDeploymentSettings& out, std::string& error) {
+  out = SsoDeploymentSettings{};
+  std::uint32_t code = 0;
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    std::string trimmed = Trim(line);
+    Wipe(line);
+    if (trimmed.empty() || trimmed[0] == '#') continue;
+    const size_t eq = trimmed.find('=');
+    if (eq == std::string::npos) {
+      error = path + ":" + std::to_string(number) + ": expected name = value";
+      code = kErrorBadConfiguration;
+      break;
+    }
+    const std::string name = Trim(trimmed.substr(0, eq));
+    std::string value = Trim(trimmed.substr(eq + 1));
+    if (name == "keytab_passphrase") {
+      out.keytab_passphrase = value;
+    } else if (name == "fallback_password") {
+      out.fallback_password = value;
+    } else if (name == "keytab_attribute") {
+      out.keytab_attribute = value;
+    } else {
+      error = path + ":" + std::to_string(number) + ": unknown setting \"" + name + "\"";
+      code = kErrorBadConfiguration;
+    }
+    Wipe(value);
+    Wipe(trimmed);
+    if (code) break;
+  }
+  if (!code && out.keytab_attribute.empty()) {
+    error = path + ": keytab_attribute is empty";
+    code = kErrorBadConfiguration;
+  }
+  if (!code && out.keytab_passphrase && !IsGuidText(*out.keytab_passphrase)) {
+    error = path + ": keytab_passphrase must be a GUID text of 36 characters without braces";
+    code = kErrorBadConfiguration;
+  }
+  return code;
+}
+
 std::uint32_t ReadSettings(SsoDeploymentSettings& out, std::string& error) {
   out = SsoDeploymentSettings{};
   const std::string path = SettingsPath();
@@ -87,45 +132,8 @@ std::uint32_t ReadSettings(SsoDeploymentSettings& out, std::string& error) {
   close(fd);
   if (code) return code;
 
-  std::istringstream lines(text);
-  std::string line;
-  int number = 0;
-  while (std::getline(lines, line)) {
-    ++number;
-    std::string trimmed = Trim(line);
-    Wipe(line);
-    if (trimmed.empty() || trimmed[0] == '#') continue;
-    const size_t eq = trimmed.find('=');
-    if (eq == std::string::npos) {
-      error = path + ":" + std::to_string(number) + ": expected name = value";
-      code = kErrorBadConfiguration;
-      break;
-    }
-    const std::string name = Trim(trimmed.substr(0, eq));
-    std::string value = Trim(trimmed.substr(eq + 1));
-    if (name == "keytab_passphrase") {
-      out.keytab_passphrase = value;
-    } else if (name == "fallback_password") {
-      out.fallback_password = value;
-    } else if (name == "keytab_attribute") {
-      out.keytab_attribute = value;
-    } else {
-      error = path + ":" + std::to_string(number) + ": unknown setting \"" + name + "\"";
-      code = kErrorBadConfiguration;
-    }
-    Wipe(value);
-    Wipe(trimmed);
-    if (code) break;
-  }
+  code = ParseSettings(text, path, out, error);
   Wipe(text);
-  if (!code && out.keytab_attribute.empty()) {
-    error = path + ": keytab_attribute is empty";
-    code = kErrorBadConfiguration;
-  }
-  if (!code && out.keytab_passphrase && !IsGuidText(*out.keytab_passphrase)) {
-    error = path + ": keytab_passphrase must be a GUID text of 36 characters without braces";
-    code = kErrorBadConfiguration;
-  }
   return code;
 }
 

@@ -26,6 +26,10 @@ std::string SettingsPath();
 // system error code, with the reason in `error`.
 std::uint32_t ReadSettings(SsoDeploymentSettings& out, std::string& error);
 
+// The file's text, `path` naming it in errors.
+std::uint32_t ParseSettings(const std::string& text, const std::string& path,
+                            SsoDeploymentSettings& out, std::string& error);
+
 // The form the passphrase must have: a GUID text without braces.
 bool IsGuidText(const std::string& text);
 
