@@ -1,7 +1,7 @@
 // libFuzzer harness: arbitrary text through the XMPP address parsing and both
 // escapes, the display specifiers' page order, the paths built from a
-// server argument, the keytab text's decoding and the settings file. The input's bytes are read as UTF-16 code units for the
-// address and as bytes for the rest: a server, a line feed, a name.
+// server argument, the keytab text's decoding and the settings file. The input's bytes are read as
+// UTF-16 code units for the address and as bytes for the rest: a server, a line feed, a name.
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,9 +10,9 @@
 
 #include "display_specifier.h"
 #include "keytab_crypto.h"
-#include "settings.h"
 #include "meetrix/platform/directory.h"
 #include "schema.h"
+#include "settings.h"
 #include "xmpp_address.h"
 
 namespace {

@@ -114,22 +114,6 @@ int DirectoryFailure(const std::string& what, com::HRESULT hr) {
   return kFailed;
 }
 
-std::string FilterValue(std::string_view value) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '*' || c == '(' || c == ')' || c == '\\' || byte == 0) {
-      out += '\\';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // Adds the service principal to the account; answers its key version.
 int MapPrincipal(const Options& options, const std::string& account, const std::string& spn,
                  krb5_kvno& kvno) {
@@ -140,9 +124,10 @@ int MapPrincipal(const Options& options, const std::string& account, const std::
   if (!com::Failed(hr)) hr = root->GetOne("defaultNamingContext", domain_dn);
   if (com::Failed(hr)) return DirectoryFailure("cannot reach the directory", hr);
   std::vector<directory::SearchEntry> found;
-  hr = root->Search(domain_dn, directory::SearchScope::Subtree,
-                    "(&(objectClass=user)(sAMAccountName=" + FilterValue(account) + "))",
-                    {"sAMAccountName"}, found);
+  hr = root->Search(
+      domain_dn, directory::SearchScope::Subtree,
+      "(&(objectClass=user)(sAMAccountName=" + directory::EscapeFilterValue(account) + "))",
+      {"sAMAccountName"}, found);
   if (com::Failed(hr)) return DirectoryFailure("cannot search for " + account, hr);
   if (found.size() != 1) {
     std::fprintf(stderr, "ktpass: no single account named %s\n", account.c_str());
@@ -192,8 +177,8 @@ int Run(const Options& options) {
 
   // The salt is the account's, whatever principal the keys are filed under.
   krb5_principal client = nullptr;
-  code = krb5_build_principal(context, &client, static_cast<unsigned>(realm.size()),
-                              realm.c_str(), account.c_str(), static_cast<char*>(nullptr));
+  code = krb5_build_principal(context, &client, static_cast<unsigned>(realm.size()), realm.c_str(),
+                              account.c_str(), static_cast<char*>(nullptr));
   if (code) return kerberos.Fail(code, "account principal");
   krb5_enctype salt_enctype = ENCTYPE_NULL;
   krb5_data salt{}, s2kparams{};

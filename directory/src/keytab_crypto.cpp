@@ -87,7 +87,8 @@ bool Rc4WithPassphrase(std::u16string_view passphrase, const std::uint8_t* data,
   Wipe(hash, sizeof hash);
 
   std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> cipher(EVP_CIPHER_CTX_new());
-  ok = ok && cipher && EVP_CipherInit_ex2(cipher.get(), crypto.rc4(), nullptr, nullptr, 1, nullptr) == 1 &&
+  ok = ok && cipher &&
+       EVP_CipherInit_ex2(cipher.get(), crypto.rc4(), nullptr, nullptr, 1, nullptr) == 1 &&
        EVP_CIPHER_CTX_set_key_length(cipher.get(), sizeof key) == 1 &&
        EVP_CipherInit_ex2(cipher.get(), nullptr, key, nullptr, 1, nullptr) == 1;
   Wipe(key, sizeof key);
@@ -95,7 +96,8 @@ bool Rc4WithPassphrase(std::u16string_view passphrase, const std::uint8_t* data,
 
   Bytes result(length);
   int written = 0, final_written = 0;
-  ok = EVP_CipherUpdate(cipher.get(), result.data(), &written, data, static_cast<int>(length)) == 1 &&
+  ok = EVP_CipherUpdate(cipher.get(), result.data(), &written, data, static_cast<int>(length)) ==
+           1 &&
        EVP_CipherFinal_ex(cipher.get(), result.data() + written, &final_written) == 1 &&
        static_cast<size_t>(written + final_written) == length;
   if (!ok) {

@@ -73,8 +73,8 @@ struct Descriptor {
 std::int32_t RunTool(const std::vector<std::string>& argv, const std::string& password) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    return Fail(kErrorFunctionFailed, std::string("cannot make the tool's input: ") +
-                                          std::strerror(errno));
+    return Fail(kErrorFunctionFailed,
+                std::string("cannot make the tool's input: ") + std::strerror(errno));
   }
   Descriptor ours, theirs;
   ours.fd = pair[0];
@@ -114,7 +114,8 @@ std::int32_t RunTool(const std::vector<std::string>& argv, const std::string& pa
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) {
-      return Fail(kErrorFunctionFailed, "lost the keytab tool: " + std::string(std::strerror(errno)));
+      return Fail(kErrorFunctionFailed,
+                  "lost the keytab tool: " + std::string(std::strerror(errno)));
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(pid, SIGKILL);
@@ -141,7 +142,7 @@ std::int32_t ReadKeytab(const std::string& path, Bytes& out) {
   if (file.fd < 0) {
     return Fail(kErrorFileNotFound, "the keytab tool wrote no keytab (" + path + ")");
   }
-  struct stat info{};
+  struct stat info {};
   if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     return Fail(kErrorInvalidData, "the keytab is not a regular file");
   }

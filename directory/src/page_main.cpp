@@ -154,13 +154,15 @@ int Run(int argc, char** argv) {
   if (com::Failed(hr)) return Fail("cannot open " + dn, hr);
 
   MemorySurface surface;
-  surface.SetCommandSink([page](unsigned code, int id) { page->OnCommand(dirbind::MakeCommand(id, code)); });
+  surface.SetCommandSink(
+      [page](unsigned code, int id) { page->OnCommand(dirbind::MakeCommand(id, code)); });
   page->OnInitDialog(&surface);
   if (command == "show") {
     PrintState(surface);
     return 0;
   }
-  if (surface.IsChecked(dirbind::kEnableCheckBox) != enable) surface.Click(dirbind::kEnableCheckBox);
+  if (surface.IsChecked(dirbind::kEnableCheckBox) != enable)
+    surface.Click(dirbind::kEnableCheckBox);
   if (enable) {
     surface.Type(dirbind::kAddressEdit, address);
     surface.Type(dirbind::kHomeServerCombo, home_server);

@@ -110,9 +110,10 @@ void MemorySurface::Enable(int id, bool enabled) {
 
 int MemorySurface::AddString(int id, std::string_view text) {
   Control& c = Mutable(id);
-  const auto at = std::upper_bound(
-      c.list.begin(), c.list.end(), text,
-      [](std::string_view value, const std::string& entry) { return CompareNoCase(value, entry) < 0; });
+  const auto at = std::upper_bound(c.list.begin(), c.list.end(), text,
+                                   [](std::string_view value, const std::string& entry) {
+                                     return CompareNoCase(value, entry) < 0;
+                                   });
   const int position = static_cast<int>(at - c.list.begin());
   c.list.insert(at, std::string(text));
   if (c.selection >= position) ++c.selection;
@@ -141,8 +142,7 @@ void MemorySurface::SetEditSel(int id, int start, int) {
   Mutable(id).edit_selection_start = start;
 }
 
-void MemorySurface::ShowMessage(std::string_view text, std::string_view caption,
-                                MessageKind kind) {
+void MemorySurface::ShowMessage(std::string_view text, std::string_view caption, MessageKind kind) {
   m_messages.push_back({std::string(text), std::string(caption), kind});
 }
 

@@ -97,7 +97,9 @@ class MemorySurface final : public PageSurface {
 
   // `command` receives (notification, control id) as the dialog would.
   MemorySurface();
-  void SetCommandSink(std::function<void(unsigned, int)> command) { m_command = std::move(command); }
+  void SetCommandSink(std::function<void(unsigned, int)> command) {
+    m_command = std::move(command);
+  }
 
   // What a user does.
   void Type(int id, std::string_view text);

@@ -103,7 +103,7 @@ std::uint32_t ReadSettings(SsoDeploymentSettings& out, std::string& error) {
     error = "cannot open the settings file " + path + ": " + std::strerror(errno);
     return errno == EACCES ? kErrorAccessDenied : kErrorBadConfiguration;
   }
-  struct stat info{};
+  struct stat info {};
   std::string text;
   std::uint32_t code = 0;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -1,13 +1,13 @@
 #include "sso.h"
 
+#include <locale.h>
 #include <sys/random.h>
+#include <wctype.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
-#include <locale.h>
-#include <wctype.h>
 #include <memory>
 #include <vector>
 

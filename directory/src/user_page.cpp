@@ -201,7 +201,8 @@ std::intptr_t BruADPage::CheckPage() {
 
 std::intptr_t BruADPage::ApplyPage() {
   if (!m_dirty) return 0;
-  const HRESULT hr = m_directory ? m_directory->Write(m_address, m_home_server) : com::E_NOINTERFACE;
+  const HRESULT hr =
+      m_directory ? m_directory->Write(m_address, m_home_server) : com::E_NOINTERFACE;
   if (Failed(hr) && m_surface) {
     char code[32];
     std::snprintf(code, sizeof code, "Error code: 0x%x", static_cast<unsigned>(hr));

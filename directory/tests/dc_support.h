@@ -92,7 +92,7 @@ inline const std::string kLdapClient = " -Q -N -Y GSSAPI -H ldap://127.0.0.1 ";
 using Entry = std::map<std::string, std::vector<std::string>>;
 
 inline std::vector<Entry> Search(const std::string& base, const std::string& scope,
-                          const std::string& filter, const std::string& attributes = "") {
+                                 const std::string& filter, const std::string& attributes = "") {
   const CommandResult r = RunCommand("ldapsearch -LLL -o ldif-wrap=no" + kLdapClient + "-b '" +
                                      base + "' -s " + scope + " '" + filter + "' " + attributes);
   EXPECT_TRUE(r.status == 0 || r.status == 32) << r.output;

@@ -48,8 +48,8 @@ std::string UnicodePassword(const std::string& password) {
 void AddUser(const std::string& name, const std::string& password) {
   if (!Search(std::string("CN=") + name + "," + kUsers, "base", "(objectClass=*)").empty()) return;
   const CommandResult added = RunCommand(
-      "ldapadd" + kLdapClient, "dn: CN=" + name + "," + kUsers +
-                                   "\nobjectClass: user\nsAMAccountName: " + name + "\n");
+      "ldapadd" + kLdapClient,
+      "dn: CN=" + name + "," + kUsers + "\nobjectClass: user\nsAMAccountName: " + name + "\n");
   ASSERT_EQ(added.status, 0) << added.output;
   Modify("dn: CN=" + name + "," + kUsers + "\nchangetype: modify\nreplace: unicodePwd\n" +
          "unicodePwd:: " + UnicodePassword(password) +
@@ -116,7 +116,8 @@ class SsoDomainTest : public ::testing::Test {
     EXPECT_TRUE(DecryptBase(passphrase, cipher.data(), cipher.size(), keytab));
     const fs::path file = State() / "service.keytab";
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(keytab.data()), static_cast<std::streamsize>(keytab.size()));
+        .write(reinterpret_cast<const char*>(keytab.data()),
+               static_cast<std::streamsize>(keytab.size()));
     return RunCommand(AsTester("kvno -k " + file.string() + " " + kServicePrincipal));
   }
 
@@ -132,8 +133,8 @@ TEST_F(SsoDomainTest, TheLocatorFindsThePrimaryControllerAsDnsAnswers) {
   EXPECT_EQ(info.address, "\\\\127.0.0.1");
   const std::string dns = std::getenv("MEETRIX_DC_DNS");
   const std::string port = dns.substr(dns.find(':') + 1);
-  const CommandResult srv = RunCommand("dig +short -p " + port +
-                                       " @127.0.0.1 SRV _ldap._tcp.pdc._msdcs.test.lan");
+  const CommandResult srv =
+      RunCommand("dig +short -p " + port + " @127.0.0.1 SRV _ldap._tcp.pdc._msdcs.test.lan");
   EXPECT_EQ(srv.output, "0 100 389 dc1.test.lan.\n");
   const CommandResult a = RunCommand("dig +short -p " + port + " @127.0.0.1 A dc1.test.lan");
   EXPECT_EQ(a.output, "127.0.0.1\n");
@@ -163,8 +164,9 @@ TEST_F(SsoDomainTest, ThePageFrontEndWritesChecksAndClears) {
   const std::string dn = std::string("CN=pageuser,") + kUsers;
   const std::string page = Bin("dirbind-page") + " --server 127.0.0.1 ";
 
-  CommandResult r = RunCommand(page + "apply pageuser --enable --address Alice@HostA/Desk "
-                                      "--home-server admin@Chat.Test.LAN/x");
+  CommandResult r = RunCommand(page +
+                               "apply pageuser --enable --address Alice@HostA/Desk "
+                               "--home-server admin@Chat.Test.LAN/x");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(ValuesOf(dn, "xmppUserAddress"), std::vector<std::string>{"Alice@HostA/Desk"});
   EXPECT_EQ(ValuesOf(dn, "xmppUserHomeServer"), std::vector<std::string>{"admin@Chat.Test.LAN/x"});
@@ -173,7 +175,8 @@ TEST_F(SsoDomainTest, ThePageFrontEndWritesChecksAndClears) {
     const char* arguments;
     const char* message;
   } refused[] = {
-      {"--address alice@@x --home-server chat.test.lan", "Error: Please enter a valid IM address.\n"},
+      {"--address alice@@x --home-server chat.test.lan",
+       "Error: Please enter a valid IM address.\n"},
       {"--address alice@test.lan --home-server 'bad server'",
        "Error: Please enter or select a valid home server.\n"},
       {"--address '' --home-server chat.test.lan", "Error: Please enter a valid IM address.\n"},
@@ -194,8 +197,9 @@ TEST_F(SsoDomainTest, ThePageFrontEndWritesChecksAndClears) {
   // A user without the rights to write sees the page's error box.
   r = RunCommand(AsTester(page + "apply pageuser --disable"));
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_EQ(r.output, "Error: There was an error updating the XMPP settings for the user.\n"
-                      "Error code: 0x80072098\n");
+  EXPECT_EQ(r.output,
+            "Error: There was an error updating the XMPP settings for the user.\n"
+            "Error code: 0x80072098\n");
 
   r = RunCommand(page + "apply pageuser --disable");
   ASSERT_EQ(r.status, 0) << r.output;
@@ -211,8 +215,7 @@ TEST_F(SsoDomainTest, FirstRunCreatesTheAccountAndStoresAWorkingKeytab) {
   SetField(settings.adminUser, "Administrator");
   SetField(settings.adminPassword, AdminPassword());
   ASSERT_EQ(Bits(Install(&settings)), 0u) << ErrorText();
-  EXPECT_EQ(Codes(progress),
-            (std::vector<std::uint64_t>{200, 202, 207, 208, 209, 305, 307, 309}));
+  EXPECT_EQ(Codes(progress), (std::vector<std::uint64_t>{200, 202, 207, 208, 209, 305, 307, 309}));
   EXPECT_STREQ(settings.accountName, "KVQSSOService");
 
   const std::string dn = std::string("CN=KVQSSOService,") + kUsers;
@@ -231,9 +234,9 @@ TEST_F(SsoDomainTest, FirstRunCreatesTheAccountAndStoresAWorkingKeytab) {
   EXPECT_EQ(account.at("info"), std::vector<std::string>{settings.keytabText});
 
   // The password handed back is the account's, and the keytab works.
-  const CommandResult login = RunCommand(std::string("KRB5CCNAME=MEMORY: sh -c 'echo \"") +
-                                         settings.accountPassword +
-                                         "\" | kinit KVQSSOService@TEST.LAN'");
+  const CommandResult login =
+      RunCommand(std::string("KRB5CCNAME=MEMORY: sh -c 'echo \"") + settings.accountPassword +
+                 "\" | kinit KVQSSOService@TEST.LAN'");
   EXPECT_EQ(login.status, 0) << login.output;
   const CommandResult kvno = CheckKeytabText(settings.keytabText);
   EXPECT_EQ(kvno.status, 0) << kvno.output;

@@ -3,6 +3,8 @@
 // settings file, the keytab tool's run over stand-in tools, and the names
 // the set-up derives from a controller's.
 
+#include "sso.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,7 +19,6 @@
 #include "dirbind/dirbind.h"
 #include "keytab_crypto.h"
 #include "settings.h"
-#include "sso.h"
 
 namespace dirbind {
 namespace {
@@ -110,38 +111,39 @@ TEST(KeytabTextTest, MatchesTheOpensslCommandAndDecryptsBack) {
     std::ofstream out(passphrase_file, std::ios::binary);
     for (const char c : std::string(kPassphrase)) out << c << '\0';
   }
-  const std::string md5 =
-      Shell("openssl dgst -md5 -r " + passphrase_file + " | cut -c1-10");
+  const std::string md5 = Shell("openssl dgst -md5 -r " + passphrase_file + " | cut -c1-10");
   ASSERT_EQ(md5.size(), 10u);
-  const std::string expected = Shell(
-      "openssl enc -rc4 -provider legacy -provider default -nosalt -K " + md5 +
-      "0000000000000000000000 -in " + (folder.path() / "keytab").string() +
-      " | base64 -w0 | tr -d =");
+  const std::string expected =
+      Shell("openssl enc -rc4 -provider legacy -provider default -nosalt -K " + md5 +
+            "0000000000000000000000 -in " + (folder.path() / "keytab").string() +
+            " | base64 -w0 | tr -d =");
   EXPECT_EQ(text, expected);
 
   Bytes decoded, plain;
   ASSERT_TRUE(Base64DecodeBuffer(text, decoded));
   EXPECT_EQ(decoded, cipher);
-  ASSERT_TRUE(DecryptBase(u"0123ABCD-4567-89ab-cdef-0123456789AB", decoded.data(), decoded.size(),
-                          plain));
+  ASSERT_TRUE(
+      DecryptBase(u"0123ABCD-4567-89ab-cdef-0123456789AB", decoded.data(), decoded.size(), plain));
   EXPECT_EQ(plain, Of(keytab));
   // The passphrase's case matters.
-  ASSERT_TRUE(DecryptBase(u"0123abcd-4567-89ab-cdef-0123456789ab", decoded.data(), decoded.size(),
-                          plain));
+  ASSERT_TRUE(
+      DecryptBase(u"0123abcd-4567-89ab-cdef-0123456789ab", decoded.data(), decoded.size(), plain));
   EXPECT_NE(plain, Of(keytab));
 }
 
 TEST(KeytabTextTest, KnownAnswers) {
   const Bytes zeros(16, 0);
   Bytes base, enhanced, back;
-  ASSERT_TRUE(EncryptBase(u"00000000-0000-0000-0000-000000000000", zeros.data(), zeros.size(), base));
   ASSERT_TRUE(
-      EncryptEnhanced(u"00000000-0000-0000-0000-000000000000", zeros.data(), zeros.size(), enhanced));
+      EncryptBase(u"00000000-0000-0000-0000-000000000000", zeros.data(), zeros.size(), base));
+  ASSERT_TRUE(EncryptEnhanced(u"00000000-0000-0000-0000-000000000000", zeros.data(), zeros.size(),
+                              enhanced));
   // RC4 of zeros is its key stream; the two key lengths give two streams.
-  EXPECT_EQ(Hex(base), Shell("printf '00000000-0000-0000-0000-000000000000' | iconv -t UTF-16LE | "
-                             "openssl dgst -md5 -r | cut -c1-10 | xargs -I{} sh -c 'head -c16 "
-                             "/dev/zero | openssl enc -rc4 -provider legacy -provider default "
-                             "-nosalt -K {}0000000000000000000000 | od -An -tx1 | tr -d \" \\n\"'"));
+  EXPECT_EQ(Hex(base),
+            Shell("printf '00000000-0000-0000-0000-000000000000' | iconv -t UTF-16LE | "
+                  "openssl dgst -md5 -r | cut -c1-10 | xargs -I{} sh -c 'head -c16 "
+                  "/dev/zero | openssl enc -rc4 -provider legacy -provider default "
+                  "-nosalt -K {}0000000000000000000000 | od -An -tx1 | tr -d \" \\n\"'"));
   EXPECT_NE(base, enhanced);
   ASSERT_TRUE(DecryptEnhanced(u"00000000-0000-0000-0000-000000000000", enhanced.data(),
                               enhanced.size(), back));
@@ -165,7 +167,7 @@ TEST(KeytabTextTest, Base64WithoutPadding) {
     const char* bytes;
     const char* text;
   } cases[] = {
-      {"", ""},      {"f", "Zg"},         {"fo", "Zm8"},          {"foo", "Zm9v"},
+      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
       {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4"},
   };
   for (const auto& c : cases) {
@@ -180,7 +182,7 @@ TEST(KeytabTextTest, Base64WithoutPadding) {
   Bytes out;
   EXPECT_FALSE(Base64DecodeBuffer("Zm9v*", out));
   EXPECT_FALSE(Base64DecodeBuffer("Zm9vY", out));  // one character cannot end a group
-  EXPECT_TRUE(Base64DecodeBuffer("Zg==", out));   // a padded writer is read too
+  EXPECT_TRUE(Base64DecodeBuffer("Zg==", out));    // a padded writer is read too
   EXPECT_EQ(out, Of("f"));
 }
 
@@ -192,8 +194,9 @@ TEST(SettingsTest, TheFileMustBePrivateAndWellFormed) {
     mode_t mode;
     std::uint32_t code;
   } cases[] = {
-      {"good", std::string("# deployment\nkeytab_passphrase = ") + kPassphrase +
-                   "\nkeytab_attribute=info\n",
+      {"good",
+       std::string("# deployment\nkeytab_passphrase = ") + kPassphrase +
+           "\nkeytab_attribute=info\n",
        0600, 0},
       {"readable by others", std::string("keytab_passphrase = ") + kPassphrase + "\n", 0644, 5},
       {"group writable", "keytab_attribute = info\n", 0620, 5},
@@ -341,8 +344,8 @@ TEST_F(KeytabStepTest, TheToolGetsAnArgumentArrayAndThePasswordOnItsInput) {
 
   Bytes cipher, plain;
   ASSERT_TRUE(Base64DecodeBuffer(m_settings.keytabText, cipher));
-  ASSERT_TRUE(DecryptBase(u"0123ABCD-4567-89ab-cdef-0123456789AB", cipher.data(), cipher.size(),
-                          plain));
+  ASSERT_TRUE(
+      DecryptBase(u"0123ABCD-4567-89ab-cdef-0123456789AB", cipher.data(), cipher.size(), plain));
   EXPECT_EQ(plain, Of("a keytab"));
 }
 
@@ -351,8 +354,8 @@ TEST_F(KeytabStepTest, EveryFailureLeavesNoTextAndNoFiles) {
   const struct {
     const char* mode;
     std::int32_t code;
-  } cases[] = {{"fail", kErrorFunctionFailed}, {"none", kErrorFileNotFound},
-               {"empty", kErrorInvalidData}};
+  } cases[] = {
+      {"fail", kErrorFunctionFailed}, {"none", kErrorFileNotFound}, {"empty", kErrorInvalidData}};
   for (const auto& c : cases) {
     m_settings.keytabText = strdup("stale text");
     EXPECT_EQ(Run(c.mode), c.code) << c.mode;

@@ -1,11 +1,11 @@
 // The user page's handlers over an in-memory dialog and a recorded user
 // object: what it shows on opening, what it refuses, what it writes.
 
+#include "user_page.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
-
-#include "user_page.h"
 
 namespace dirbind {
 namespace {
@@ -53,9 +53,9 @@ struct OpenPage {
 
   OpenPage(std::optional<std::string> address, std::optional<std::string> home,
            std::string server = "dc1.test.lan", HRESULT write_result = com::S_OK) {
-    page->Attach(std::make_unique<RecordedUser>(std::move(address), std::move(home), &writes,
-                                                write_result),
-                 std::move(server));
+    page->Attach(
+        std::make_unique<RecordedUser>(std::move(address), std::move(home), &writes, write_result),
+        std::move(server));
     surface.SetCommandSink(
         [this](unsigned code, int id) { page->OnCommand(MakeCommand(id, code)); });
     EXPECT_EQ(page->OnInitDialog(&surface), 1);
@@ -78,13 +78,23 @@ TEST(UserPageTest, OpeningShowsWhatTheUserHolds) {
     std::string address_text, combo_text;
     std::vector<std::string> list;
   } cases[] = {
-      {"both set", "alice@test.lan", "chat.test.lan", true, "alice@test.lan", "chat.test.lan",
+      {"both set",
+       "alice@test.lan",
+       "chat.test.lan",
+       true,
+       "alice@test.lan",
+       "chat.test.lan",
        {"chat.test.lan", "dc1.test.lan"}},
       {"only the address", "alice@test.lan", std::nullopt, false, "", "", {"dc1.test.lan"}},
       {"only the home server", std::nullopt, "chat.test.lan", false, "", "", {"dc1.test.lan"}},
       {"neither", std::nullopt, std::nullopt, false, "", "", {"dc1.test.lan"}},
-      {"home server is the console's server in other letters", "alice@test.lan", "DC1.Test.LAN",
-       true, "alice@test.lan", "dc1.test.lan", {"dc1.test.lan"}},
+      {"home server is the console's server in other letters",
+       "alice@test.lan",
+       "DC1.Test.LAN",
+       true,
+       "alice@test.lan",
+       "dc1.test.lan",
+       {"dc1.test.lan"}},
   };
   for (const auto& c : cases) {
     OpenPage open(c.address, c.home);

@@ -28,16 +28,16 @@ enum : uint32_t { kDirbindSchemaProgress = 0x0400 + 1 };
 struct SsoSettings {
   const DirbindProgressSink* progressWindow;  // null: nobody listens
   uint32_t progressMessage;
-  char* adminUser;         // with adminPassword: every bind as domain\user
+  char* adminUser;  // with adminPassword: every bind as domain\user
   char* adminPassword;
   char* domainName;        // the domain's DNS name
   char* domainController;  // server part of every directory path
   char* domainDn;          // "DC=" parts
   char* serviceHost;       // host label of the principal and name server
   char* reserved;
-  char* accountName;       // out
-  char* accountPassword;   // out
-  char* keytabText;        // out: the encrypted keytab as base64 text
+  char* accountName;      // out
+  char* accountPassword;  // out
+  char* keytabText;       // out: the encrypted keytab as base64 text
 
 #ifdef __cplusplus
   SsoSettings()
@@ -56,8 +56,8 @@ struct SsoSettings {
   SsoSettings(const SsoSettings&) = delete;
   SsoSettings& operator=(const SsoSettings&) = delete;
   ~SsoSettings() {
-    char** fields[] = {&keytabText, &accountPassword, &accountName, &reserved, &serviceHost,
-                       &domainDn,   &domainController, &domainName, &adminPassword, &adminUser};
+    char** fields[] = {&keytabText, &accountPassword,  &accountName, &reserved,      &serviceHost,
+                       &domainDn,   &domainController, &domainName,  &adminPassword, &adminUser};
     for (char** field : fields) {
       if (*field) {
         volatile char* p = *field;

@@ -1,7 +1,5 @@
 #include "meetrix/platform/directory.h"
 
-#include "meetrix/platform/text.h"
-
 #include <gssapi/gssapi_krb5.h>
 #include <krb5.h>
 #include <ldap.h>
@@ -9,6 +7,8 @@
 
 #include <cstring>
 #include <utility>
+
+#include "meetrix/platform/text.h"
 
 namespace meetrix::platform::directory {
 
@@ -305,6 +305,22 @@ HRESULT ParsePath(std::string_view adspath, Path& out) {
   path.dn = std::string(rest);
   out = std::move(path);
   return S_OK;
+}
+
+std::string EscapeFilterValue(std::string_view value) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '*' || c == '(' || c == ')' || c == '\\' || byte == 0) {
+      out += '\\';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string MakePath(std::string_view server, std::string_view rest) {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "meetrix/platform/directory.h"
+#include "meetrix/platform/text.h"
 
 namespace meetrix::platform::directory {
 
@@ -30,10 +31,6 @@ std::string Lower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
   return text;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && Lower(std::string(a)) == Lower(std::string(b));
 }
 
 // A resolver state aimed at MEETRIX_NAME_SERVER when it is set.
@@ -118,9 +115,10 @@ std::uint32_t CheckPrimary(const std::string& server, bool& primary) {
     hr = root->Search(naming_context, SearchScope::Base, "(objectClass=*)", {"fSMORoleOwner"},
                       heads);
   }
-  if (com::Failed(hr)) return Fail(kErrorNoSuchDomain, "role check on " + server + ": " +
-                                                           LastErrorText());
-  primary = !heads.empty() && EqualsNoCase(heads.front().First("fSMORoleOwner"), service);
+  if (com::Failed(hr))
+    return Fail(kErrorNoSuchDomain, "role check on " + server + ": " + LastErrorText());
+  primary = !heads.empty() &&
+            meetrix::platform::EqualsIgnoreAsciiCase(heads.front().First("fSMORoleOwner"), service);
   return 0;
 }
 
@@ -192,13 +190,13 @@ std::uint32_t QueryAddresses(std::string_view host, std::vector<std::string>& ou
 
 std::uint32_t GetDcName(std::string_view domain_name, std::uint32_t flags,
                         DomainControllerInfo& out) {
-  const std::string domain = domain_name.empty() ? ComputerDomain() : Lower(std::string(domain_name));
+  const std::string domain =
+      domain_name.empty() ? ComputerDomain() : Lower(std::string(domain_name));
   if (domain.empty()) return Fail(kErrorNoSuchDomain, "the computer belongs to no domain");
   const bool primary_required = (flags & kDsPdcRequired) != 0;
   std::vector<SrvRecord> records;
-  std::uint32_t code =
-      QuerySrv("_ldap._tcp." + std::string(primary_required ? "pdc" : "dc") + "._msdcs." + domain,
-               records);
+  std::uint32_t code = QuerySrv(
+      "_ldap._tcp." + std::string(primary_required ? "pdc" : "dc") + "._msdcs." + domain, records);
   if (code) return code;
   for (const SrvRecord& record : records) {
     std::vector<std::string> addresses;

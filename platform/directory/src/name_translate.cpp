@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "meetrix/platform/locator.h"
+#include "meetrix/platform/text.h"
 
 namespace meetrix::platform::directory {
 
@@ -10,36 +11,12 @@ namespace {
 
 constexpr HRESULT kNameNotUnique = com::MakeHresult(0x80072136);
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
+using meetrix::platform::EqualsIgnoreAsciiCase;
 
 bool EndsWithDn(std::string_view dn, std::string_view suffix) {
   if (dn.size() < suffix.size()) return false;
-  if (!EqualsNoCase(dn.substr(dn.size() - suffix.size()), suffix)) return false;
+  if (!EqualsIgnoreAsciiCase(dn.substr(dn.size() - suffix.size()), suffix)) return false;
   return dn.size() == suffix.size() || dn[dn.size() - suffix.size() - 1] == ',';
-}
-
-// A value placed in a search filter stays a value (RFC 4515 escapes).
-std::string FilterValue(std::string_view value) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '*' || c == '(' || c == ')' || c == '\\' || byte == 0) {
-      out += '\\';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -63,7 +40,7 @@ HRESULT NameTranslate::FindDomain(std::string_view match_netbios_or_dn, Domain& 
   for (const auto& ref : refs) {
     const std::string dn = ref.First("nCName");
     const std::string netbios = ref.First("nETBIOSName");
-    const bool by_name = EqualsNoCase(netbios, match_netbios_or_dn);
+    const bool by_name = EqualsIgnoreAsciiCase(netbios, match_netbios_or_dn);
     const bool by_dn = EndsWithDn(match_netbios_or_dn, dn);
     // The longest matching naming context is the object's own domain.
     if ((by_name || by_dn) && dn.size() >= out.dn.size()) out = {dn, netbios};
@@ -91,7 +68,8 @@ HRESULT NameTranslate::Set(NameFormat format, std::string_view name) {
   }
   std::vector<SearchEntry> found;
   hr = m_root->Search(domain.dn, SearchScope::Subtree,
-                      "(sAMAccountName=" + FilterValue(account) + ")", {"sAMAccountName"}, found);
+                      "(sAMAccountName=" + EscapeFilterValue(account) + ")", {"sAMAccountName"},
+                      found);
   if (com::Failed(hr)) return hr;
   if (found.empty()) return kNameNotFound;
   if (found.size() > 1) return kNameNotUnique;
@@ -108,7 +86,7 @@ HRESULT NameTranslate::Get(NameFormat format, std::string& out) const {
   Domain domain;
   HRESULT hr = FindDomain(m_dn, domain);
   if (com::Failed(hr)) return hr;
-  if (EqualsNoCase(domain.dn, m_dn)) {
+  if (EqualsIgnoreAsciiCase(domain.dn, m_dn)) {
     out = domain.netbios + "\\";
     return com::S_OK;
   }

@@ -32,7 +32,8 @@ class SsoSetupTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(m_folder); }
 
   void Install(const char* fake) {
-    const fs::path fakes = fs::path(std::getenv("MEETRIX_BIN")).parent_path() / "tests" / "ssosetup-fake";
+    const fs::path fakes =
+        fs::path(std::getenv("MEETRIX_BIN")).parent_path() / "tests" / "ssosetup-fake";
     fs::copy_file(fakes / fake, m_folder / "dirbind.so", fs::copy_options::overwrite_existing);
   }
 

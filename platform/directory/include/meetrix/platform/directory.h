@@ -57,6 +57,10 @@ struct Path {
   std::string dn;      // empty for the root entry
 };
 
+// A value placed in a search filter stays a value: "*", "(", ")", "\\" and
+// NUL become escapes (RFC 4515).
+std::string EscapeFilterValue(std::string_view value);
+
 // "LDAP://[server/]dn" or "LDAP://[server/]rootDSE".
 HRESULT ParsePath(std::string_view adspath, Path& out);
 // "LDAP://" + server + "/" + rest, or "LDAP://" + rest without a server.
@@ -128,8 +132,7 @@ class DirectoryObject {
   // LDAP filter, over this object's connection; none found is S_OK with an
   // empty list.
   HRESULT Search(std::string_view base, SearchScope scope, std::string_view filter,
-                 const std::vector<std::string>& attributes,
-                 std::vector<SearchEntry>& out) const;
+                 const std::vector<std::string>& attributes, std::vector<SearchEntry>& out) const;
 
  private:
   struct Change {
