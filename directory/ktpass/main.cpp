@@ -5,7 +5,8 @@
 //          -pass * -out KEYTAB [-target SERVER]
 // The password comes on standard input only ("-pass *"), never on the
 // command line where other users could read it. Directory access uses the
-// caller's Kerberos credentials. Exit codes: 0 done, 1 failed, 2 usage.
+// caller's Kerberos credentials. KEYTAB must not exist yet; a failed run
+// leaves none. Exit codes: 0 done, 1 failed, 2 usage.
 
 #include <krb5.h>
 #include <sys/stat.h>
@@ -214,6 +215,7 @@ int Run(const Options& options) {
     if (code) status = kerberos.Fail(code, "keytab " + options.out);
   }
   if (keytab) krb5_kt_close(context, keytab);
+  if (status) unlink(options.out.c_str());
   krb5_free_data_contents(context, &salt);
   krb5_free_data_contents(context, &s2kparams);
   return status;
@@ -249,6 +251,12 @@ int main(int argc, char** argv) {
   }
   if (options.target.find_first_of("/=") != std::string::npos) {
     return Usage("-target names a host");
+  }
+  // A keytab is only ever written new: never added to another one.
+  struct stat existing {};
+  if (lstat(options.out.c_str(), &existing) == 0) {
+    std::fprintf(stderr, "ktpass: %s exists already\n", options.out.c_str());
+    return kFailed;
   }
   try {
     return Run(options);

@@ -381,6 +381,31 @@ TEST_F(KeytabStepTest, WithoutAPassphraseTheToolIsNotRun) {
   EXPECT_FALSE(fs::exists(m_log / "args"));
 }
 
+TEST(KeytabToolTest, RefusesPasswordsOnTheCommandLineAndExistingKeytabs) {
+  TempFolder folder;
+  const std::string tool = std::string(std::getenv("MEETRIX_BIN")) + "/ktpass";
+  const std::string fresh = (folder.path() / "new.keytab").string();
+  const std::string existing = (folder.path() / "old.keytab").string();
+  std::ofstream(existing) << "keep";
+  const struct {
+    std::string arguments;
+    int status;
+  } cases[] = {
+      {"-princ a/b@C -mapuser a@c -pass secret -out " + fresh, 2},
+      {"-princ a/b@C -mapuser a@c -out " + fresh, 2},
+      {"-princ a/b@C -mapuser a@c -pass '*'", 2},
+      {"-princ a/b@C -mapuser a@c -pass '*' -out " + fresh + " -target a/b", 2},
+      {"-princ a/b@C -mapuser a@c -pass '*' -out " + fresh + " -other x", 2},
+      {"-princ a/b@C -mapuser a@c -pass '*' -out " + existing, 1},
+  };
+  for (const auto& c : cases) {
+    const int status = std::system((tool + " " + c.arguments + " </dev/null 2>/dev/null").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.arguments;
+    EXPECT_FALSE(fs::exists(fresh)) << c.arguments;
+  }
+  EXPECT_EQ(ReadAll(existing), "keep");
+}
+
 TEST(InstallSsoTest, NoDomainIsInvalidParameter) {
   // No configured domain and no Kerberos realm: nothing to discover.
   setenv("KRB5_CONFIG", "/dev/null", 1);
