@@ -357,7 +357,7 @@ TEST_F(KeytabStepTest, EveryFailureLeavesNoTextAndNoFiles) {
   } cases[] = {
       {"fail", kErrorFunctionFailed}, {"none", kErrorFileNotFound}, {"empty", kErrorInvalidData}};
   for (const auto& c : cases) {
-    m_settings.keytabText = strdup("stale text");
+    SetField(m_settings.keytabText, "stale text");
     EXPECT_EQ(Run(c.mode), c.code) << c.mode;
     EXPECT_STREQ(m_settings.keytabText, "") << c.mode;
     EXPECT_FALSE(ErrorText().empty()) << c.mode;
