@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 namespace dirbind {
 
@@ -53,10 +52,14 @@ std::uint32_t ParseSettings(const std::string& text, const std::string& path,
                             SsoDeploymentSettings& out, std::string& error) {
   out = SsoDeploymentSettings{};
   std::uint32_t code = 0;
-  std::istringstream lines(text);
-  std::string line;
   int number = 0;
-  while (std::getline(lines, line)) {
+  // Lines are cut from the text itself, so no copy of a secret is left
+  // behind unwiped.
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
     ++number;
     std::string trimmed = Trim(line);
     Wipe(line);

@@ -162,6 +162,17 @@ bool SplitControllerName(std::string_view name, std::string& host, std::string& 
   return true;
 }
 
+bool IsHostName(std::string_view name) {
+  while (!name.empty() && name.front() == '\\') name.remove_prefix(1);
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 std::string DomainDn(std::string_view domain) {
   std::string dn = "DC=";
   for (const char c : domain) {
@@ -331,6 +342,10 @@ std::int32_t InstallSso(SsoSettings* caller_settings) {
       return kErrorInvalidParameter;
     }
     std::string host, domain;
+    if (!IsHostName(controller.name)) {
+      SetErrorText("the domain controller's name " + controller.name + " is not a host name");
+      return kErrorInvalidParameter;
+    }
     if (!SplitControllerName(controller.name, host, domain)) {
       SetErrorText("the domain controller's name " + controller.name +
                    " holds no domain (no \".\")");

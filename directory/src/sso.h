@@ -37,6 +37,9 @@ std::int32_t StoreKeytabInDirectory(SsoSettings* settings);
 // Splits a controller's DNS name (leading backslashes allowed) into the
 // host label and the domain; false when it holds no ".".
 bool SplitControllerName(std::string_view name, std::string& host, std::string& domain);
+// Letters, digits, "-" and "." only (leading backslashes allowed): a name
+// from DNS that could carry path or filter syntax is refused.
+bool IsHostName(std::string_view name);
 // "DC=" + the domain with every "." replaced by ",DC=".
 std::string DomainDn(std::string_view domain);
 // The realm: the domain upper-cased, letters beyond A to Z included.

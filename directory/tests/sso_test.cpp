@@ -258,6 +258,10 @@ TEST(SsoNamesTest, ControllerNamesDomainsAndRealms) {
     EXPECT_EQ(domain, c.domain);
     EXPECT_EQ(DomainDn(domain), c.dn);
   }
+  for (const char* name : {"\\\\dc1.test.lan", "DC-2.Test.LAN"}) EXPECT_TRUE(IsHostName(name));
+  for (const char* name : {"dc1/x.test.lan", "dc1.test.lan:389", "a=b.lan", "", "\\\\"}) {
+    EXPECT_FALSE(IsHostName(name)) << name;
+  }
   EXPECT_EQ(RealmOf("test.lan"), "TEST.LAN");
   EXPECT_EQ(RealmOf("m\xc3\xbcnchen.example"), "M\xc3\x9cNCHEN.EXAMPLE");  // beyond A to Z
 }
