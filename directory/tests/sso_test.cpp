@@ -18,6 +18,7 @@
 
 #include "dirbind/dirbind.h"
 #include "keytab_crypto.h"
+#include "meetrix/platform/testing/run_program.h"
 #include "settings.h"
 
 namespace dirbind {
@@ -45,13 +46,7 @@ std::string Hex(const Bytes& bytes) {
 }
 
 std::string Shell(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  if (!pipe) return output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
+  std::string output = meetrix::platform::testing::RunProgram({"sh", "-c", command}).out;
   while (!output.empty() && output.back() == '\n') output.pop_back();
   return output;
 }
@@ -403,8 +398,9 @@ TEST(KeytabToolTest, RefusesPasswordsOnTheCommandLineAndExistingKeytabs) {
       {"-princ a/b@C -mapuser a@c -pass '*' -out " + existing, 1},
   };
   for (const auto& c : cases) {
-    const int status = std::system((tool + " " + c.arguments + " </dev/null 2>/dev/null").c_str());
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.arguments;
+    EXPECT_EQ(meetrix::platform::testing::RunProgram({"sh", "-c", tool + " " + c.arguments}).status,
+              c.status)
+        << c.arguments;
     EXPECT_FALSE(fs::exists(fresh)) << c.arguments;
   }
   EXPECT_EQ(ReadAll(existing), "keep");

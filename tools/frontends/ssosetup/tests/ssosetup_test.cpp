@@ -2,23 +2,17 @@
 // the exit code it gives for each result.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
+
+#include "meetrix/platform/testing/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status;
-  std::string output;
-};
 
 class SsoSetupTest : public ::testing::Test {
  protected:
@@ -37,34 +31,27 @@ class SsoSetupTest : public ::testing::Test {
     fs::copy_file(fakes / fake, m_folder / "dirbind.so", fs::copy_options::overwrite_existing);
   }
 
-  // Runs from another folder, so only the program's own folder can supply
-  // the library; standard error is what it prints.
-  Outcome Run(const std::string& environment, const std::string& arguments = "") {
-    const std::string command = "cd / && env -u LD_LIBRARY_PATH " + environment + " " +
-                                (m_folder / "ssosetup").string() + " " + arguments +
-                                " 2>&1 >/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    Outcome outcome{-1, {}};
-    if (!pipe) return outcome;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+  // Only the program's own folder can supply the library; what it prints
+  // goes to standard error.
+  meetrix::platform::testing::ProgramResult Run(const std::string& result,
+                                                std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), (m_folder / "ssosetup").string());
+    std::vector<std::string> env = {"LD_LIBRARY_PATH="};
+    if (!result.empty()) env.push_back("FAKE_SSO_RESULT=" + result);
+    return meetrix::platform::testing::RunProgram(arguments, env);
   }
 
   fs::path m_folder;
 };
 
 TEST_F(SsoSetupTest, AMissingLibraryOrExportIsTheGenericFailure) {
-  const Outcome missing = Run("");
-  EXPECT_EQ(missing.output, "Error code: 0x80004005\n");
+  const auto missing = Run("");
+  EXPECT_EQ(missing.err, "Error code: 0x80004005\n");
   EXPECT_EQ(missing.status, 5);
 
   Install("dirbind_without_export.so");
-  const Outcome no_export = Run("");
-  EXPECT_EQ(no_export.output, "Error code: 0x80004005\n");
+  const auto no_export = Run("");
+  EXPECT_EQ(no_export.err, "Error code: 0x80004005\n");
   EXPECT_EQ(no_export.status, 5);
 }
 
@@ -83,13 +70,14 @@ TEST_F(SsoSetupTest, TheResultIsPrintedInFullAndItsLowByteIsTheExitCode) {
       {"0x100", "Error code: 0x00000100\n", 1},
   };
   for (const auto& c : cases) {
-    const Outcome outcome = Run(std::string("FAKE_SSO_RESULT=") + c.result);
-    EXPECT_EQ(outcome.output, c.output) << c.result;
+    const auto outcome = Run(c.result);
+    EXPECT_EQ(outcome.err, c.output) << c.result;
+    EXPECT_EQ(outcome.out, "") << c.result;
     EXPECT_EQ(outcome.status, c.status) << c.result;
   }
   // Arguments change nothing.
-  const Outcome with_arguments = Run("FAKE_SSO_RESULT=87", "--help /x anything");
-  EXPECT_EQ(with_arguments.output, "Error code: 0x00000057\n");
+  const auto with_arguments = Run("87", {"--help", "/x", "anything"});
+  EXPECT_EQ(with_arguments.err, "Error code: 0x00000057\n");
   EXPECT_EQ(with_arguments.status, 87);
 }
 
