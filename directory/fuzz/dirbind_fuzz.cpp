@@ -1,7 +1,7 @@
 // libFuzzer harness: arbitrary text through the XMPP address parsing and both
-// escapes, the display specifiers' page order, and the paths built from a
-// server argument. The input's bytes are read as UTF-16 code units for the
-// address and as bytes for the rest: a server, a line feed, a name.
+// escapes, the display specifiers' page order, the paths built from a
+// server argument, the keytab text's decoding and the settings file. The input's bytes are read as
+// UTF-16 code units for the address and as bytes for the rest: a server, a line feed, a name.
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,8 +9,10 @@
 #include <string_view>
 
 #include "display_specifier.h"
+#include "keytab_crypto.h"
 #include "meetrix/platform/directory.h"
 #include "schema.h"
+#include "settings.h"
 #include "xmpp_address.h"
 
 namespace {
@@ -62,6 +64,24 @@ void Paths(const std::string& text) {
   }
 }
 
+void KeytabText(const std::string& text) {
+  dirbind::Bytes decoded;
+  if (dirbind::Base64DecodeBuffer(text, decoded)) {
+    // What decodes encodes back to bytes that decode the same.
+    std::string again;
+    Check(dirbind::Base64EncodeBuffer(decoded.data(), decoded.size(), again));
+    dirbind::Bytes twice;
+    Check(dirbind::Base64DecodeBuffer(again, twice) && twice == decoded);
+  }
+  dirbind::SsoDeploymentSettings settings;
+  std::string error;
+  const std::uint32_t code = dirbind::ParseSettings(text, "fuzz", settings, error);
+  Check((code == 0) == error.empty());
+  if (code == 0 && settings.keytab_passphrase) {
+    Check(dirbind::IsGuidText(*settings.keytab_passphrase));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,5 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
   Address(text);
   Paths(std::string(reinterpret_cast<const char*>(data), size));
+  KeytabText(std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "dirbind/dirbind.h"
 #include "module.h"
 #include "schema.h"
+#include "sso.h"
 
 namespace com = meetrix::platform::com;
 using com::HRESULT;
@@ -64,4 +65,12 @@ DIRBIND_EXPORT int32_t ExtendXMPPSchema(const char* user, const char* password, 
     return dirbind::ExtendSchema(dirbind::XmppSchemaPlan(),
                                  dirbind::Binding::From(user, password, server), progress);
   });
+}
+
+DIRBIND_EXPORT int32_t InstallSSO(SsoSettings* settings) {
+  return Guard([&]() -> HRESULT { return dirbind::InstallSso(settings); });
+}
+
+DIRBIND_EXPORT const char* DirbindLastErrorText(void) {
+  return dirbind::ErrorText().c_str();
 }

@@ -9,6 +9,7 @@
 #include "identifiers.h"
 #include "meetrix/platform/registry.h"
 #include "schema.h"
+#include "user_page.h"
 
 namespace dirbind {
 
@@ -26,47 +27,6 @@ using com::S_OK;
 namespace {
 
 constexpr char kClassesRoot[] = "HKEY_CLASSES_ROOT\\";
-
-// Reference counting shared by the library's objects; each live object holds
-// one module lock, so the library is not unloaded under it.
-template <typename Base>
-class Counted : public Base {
- public:
-  Counted() { Module().Lock(); }
-  Counted(const Counted&) = delete;
-  Counted& operator=(const Counted&) = delete;
-  virtual ~Counted() { Module().Unlock(); }
-
-  std::uint32_t AddRef() override { return ++m_references; }
-  std::uint32_t Release() override {
-    const std::uint32_t left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<std::uint32_t> m_references{1};
-};
-
-// The page's own interface adds nothing to IUnknown.
-class IBruADPage : public com::IUnknown {
- protected:
-  ~IBruADPage() = default;
-};
-
-class BruADPage final : public Counted<IBruADPage> {
- public:
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == com::IID_IUnknown || iid == kPageInterfaceId) {
-      AddRef();
-      *out = static_cast<IBruADPage*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-};
 
 class ClassFactory final : public Counted<com::IClassFactory> {
  public:
@@ -165,6 +125,11 @@ std::string ModulePath() {
   std::error_code error;
   const auto path = std::filesystem::canonical(info.dli_fname, error);
   return error ? std::string(info.dli_fname) : path.string();
+}
+
+std::string ModuleFolder() {
+  const std::string path = ModulePath();
+  return path.empty() ? path : std::filesystem::path(path).parent_path().string();
 }
 
 HRESULT GetClassObject(const com::Guid& clsid, const com::Guid& iid, void** out) {

@@ -14,6 +14,8 @@ meetrix::platform::com::ModuleLock& Module();
 
 // Full path of the library's own file; empty when the loader cannot tell.
 std::string ModulePath();
+// Its folder, without a trailing "/"; empty when the loader cannot tell.
+std::string ModuleFolder();
 
 HRESULT GetClassObject(const meetrix::platform::com::Guid& clsid,
                        const meetrix::platform::com::Guid& iid, void** out);

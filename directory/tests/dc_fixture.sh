@@ -11,6 +11,9 @@ set -uo pipefail
 action=${1:?start or stop}
 state=${2:?state folder}
 realm=TEST.LAN
+# The DC's own DNS answers the locator's SRV queries here, off the system's
+# port 53, so nothing of the host's name service changes.
+dns_port=10053
 admin_password=${MEETRIX_DC_ADMIN_PASSWORD:-Adm1n-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')}
 
 lock_file=${TMPDIR:-/tmp}/meetrix-dirbind-dc.lock
@@ -50,6 +53,24 @@ release_lock() {
   rm -f "$state/lock.pid"
 }
 
+# Provisioning on loopback leaves the DC's own host record out of its DNS
+# zone; the domain-controller locator needs it to answer with an address.
+add_host_record() {
+  local ldif
+  ldif=$(/usr/bin/python3 - <<'PY'
+import base64
+from samba.dnsserver import ARecord
+from samba.ndr import ndr_pack
+print("dn: DC=dc1,DC=test.lan,CN=MicrosoftDNS,DC=DomainDnsZones,DC=test,DC=lan")
+print("objectClass: dnsNode")
+print("dnsRecord:: " + base64.b64encode(ndr_pack(ARecord("127.0.0.1", serial=1, ttl=900))).decode())
+PY
+) || skip "cannot encode the DC's DNS host record"
+  echo "$ldif" | ldapadd -Q -Y GSSAPI -N -H ldap://127.0.0.1 >>"$state/provision.log" 2>&1 ||
+    skip "cannot add the DC's DNS host record"
+  log "domain controller up (pid $(cat "$state/samba.pid"))"
+}
+
 start() {
   # A DC this build folder left behind (an interrupted run) goes first.
   stop_dc
@@ -69,18 +90,19 @@ start() {
   echo $! >"$state/lock.pid"
   exec 9>&-
   for _ in $(seq 60); do
-    port_busy 389 || port_busy 88 || break
+    port_busy 389 || port_busy 88 || port_busy $dns_port || break
     sleep 1
   done
   port_busy 389 && skip "port 389 on this machine stays in use"
   port_busy 88 && skip "port 88 on this machine stays in use"
+  port_busy $dns_port && skip "port $dns_port on this machine stays in use"
 
   local top=$state/dc
   mkdir -p "$top"
   samba-tool domain provision --use-rfc2307 --realm=$realm --domain=TEST --server-role=dc \
-    --dns-backend=NONE --host-name=dc1 --host-ip=127.0.0.1 --targetdir="$top" \
+    --dns-backend=SAMBA_INTERNAL --host-name=dc1 --host-ip=127.0.0.1 --targetdir="$top" \
     --adminpass="$admin_password" --option="interfaces=lo" --option="bind interfaces only=yes" \
-    --option="dsdb:schema update allowed=true" --option="server services=ldap cldap kdc" \
+    --option="dsdb:schema update allowed=true" --option="server services=ldap cldap kdc dns" --option="dns port=$dns_port" \
     >"$state/provision.log" 2>&1 || skip "domain provisioning failed (see $state/provision.log)"
   local conf=$top/etc/smb.conf
   samba-tool spn add ldap/127.0.0.1 'DC1$' -s "$conf" >>"$state/provision.log" 2>&1 ||
@@ -104,6 +126,7 @@ KRB
 KRB5_CONFIG=$state/krb5.conf
 KRB5CCNAME=FILE:$state/ccache
 LDAPURI=ldap://127.0.0.1
+MEETRIX_DC_DNS=127.0.0.1:$dns_port
 ENV
   echo "$admin_password" >"$state/admin_password"
   chmod 600 "$state/admin_password"
@@ -113,10 +136,10 @@ ENV
   local up=
   for _ in $(seq 300); do
     kill -0 "$(cat "$state/samba.pid")" 2>/dev/null || skip "samba exited (see $state/samba.log)"
-    if port_busy 389 && port_busy 88; then up=1; break; fi
+    if port_busy 389 && port_busy 88 && port_busy $dns_port; then up=1; break; fi
     sleep 0.1
   done
-  [[ -n $up ]] || skip "samba did not open ports 389 and 88 within 30 s"
+  [[ -n $up ]] || skip "samba did not open ports 389, 88 and $dns_port within 30 s"
 
   export KRB5_CONFIG=$state/krb5.conf KRB5CCNAME=FILE:$state/ccache
   local got=
@@ -128,7 +151,7 @@ ENV
   # The DC answers once its LDAP service has finished starting.
   for _ in $(seq 100); do
     ldapsearch -LLL -Q -Y GSSAPI -N -H ldap://127.0.0.1 -s base -b '' dnsHostName \
-      >/dev/null 2>&1 && { log "domain controller up (pid $(cat "$state/samba.pid"))"; return 0; }
+      >/dev/null 2>&1 && { add_host_record; return 0; }
     sleep 0.2
   done
   skip "the DC does not answer authenticated LDAP searches"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # dirbind: against a throw-away domain controller on loopback, extends the
 # schema, registers the page, shows what the directory now holds (ldapsearch)
-# and unregisters. Skips, saying why, when no domain controller can start.
+# and unregisters; then sets a user's IM address through the page's front end
+# and runs ssosetup, showing the service account it made. Skips, saying why, when no domain controller can start.
 set -uo pipefail
 bin=$1 out=$2/dirbind
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -41,4 +42,19 @@ search -b "$schema" '(|(lDAPDisplayName=xmppUserAddress)(lDAPDisplayName=xmppUse
 search -b "$pages" -s base adminPropertyPages | grep -i 4363EB25 | tee -a "$out/dirbind.txt"
 python3 -c "import ctypes,sys; print('DllUnregisterServer: 0x%08x' % (ctypes.CDLL(sys.argv[1]).DllUnregisterServer() & 0xffffffff))" \
   "$bin/dirbind.so" | tee -a "$out/dirbind.txt"
-grep -q "ExtendXMPPSchema: 0x00000000" "$out/dirbind.txt"
+
+"$bin/dirbind-page" --server 127.0.0.1 apply administrator --enable \
+  --address admin@test.lan --home-server chat.test.lan | tee -a "$out/dirbind.txt"
+search -b "CN=Administrator,CN=Users,DC=test,DC=lan" -s base xmppUserAddress xmppUserHomeServer |
+  tee -a "$out/dirbind.txt"
+
+# The keytab passphrase is the deployment's secret: a fresh one for the demo.
+settings=$out/dirbind.conf
+(umask 077; printf 'keytab_passphrase = %s\nkeytab_attribute = info\n' \
+  "$(cat /proc/sys/kernel/random/uuid)" >"$settings")
+MEETRIX_DIRBIND_SETTINGS=$settings MEETRIX_NAME_SERVER=$MEETRIX_DC_DNS "$bin/ssosetup"
+sso=$?
+echo "ssosetup: exit code $sso" | tee -a "$out/dirbind.txt"
+search -b "CN=KVQSSOService,CN=Users,DC=test,DC=lan" -s base userPrincipalName description \
+  userAccountControl servicePrincipalName info | tee -a "$out/dirbind.txt"
+grep -q "ExtendXMPPSchema: 0x00000000" "$out/dirbind.txt" && [[ $sso -eq 0 ]]

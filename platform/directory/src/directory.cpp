@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "meetrix/platform/text.h"
+
 namespace meetrix::platform::directory {
 
 using com::E_FAIL;
@@ -305,6 +307,22 @@ HRESULT ParsePath(std::string_view adspath, Path& out) {
   return S_OK;
 }
 
+std::string EscapeFilterValue(std::string_view value) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '*' || c == '(' || c == ')' || c == '\\' || byte == 0) {
+      out += '\\';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string MakePath(std::string_view server, std::string_view rest) {
   std::string path = "LDAP://";
   if (!server.empty()) {
@@ -486,6 +504,81 @@ HRESULT DirectoryObject::Create(std::string_view object_class, std::string_view 
   std::unique_ptr<DirectoryObject> child(new DirectoryObject(m_connection, std::move(dn), true));
   child->Put("objectClass", {std::string(object_class)});
   out = std::move(child);
+  return S_OK;
+}
+
+HRESULT DirectoryObject::SetPassword(std::string_view password) const {
+  if (m_is_new) return Fail(E_INVALIDARG, "the account does not exist yet");
+  // The server wants the password in double quotes, as UTF-16LE.
+  std::string quoted = "\"";
+  quoted += password;
+  quoted += '"';
+  std::string value = Utf16LeBytes(Utf8ToUtf16(quoted));
+  berval bv{static_cast<ber_len_t>(value.size()), value.data()};
+  berval* bvs[] = {&bv, nullptr};
+  char type[] = "unicodePwd";
+  LDAPMod mod{};
+  mod.mod_op = LDAP_MOD_REPLACE | LDAP_MOD_BVALUES;
+  mod.mod_type = type;
+  mod.mod_bvalues = bvs;
+  LDAPMod* mods[] = {&mod, nullptr};
+  LDAP* ld = m_connection->ld();
+  const int rc = ldap_modify_ext_s(ld, m_dn.c_str(), mods, nullptr, nullptr);
+  // Neither copy of the password outlives the call.
+  volatile char* wipe = quoted.data();
+  for (size_t i = 0; i < quoted.size(); ++i) wipe[i] = 0;
+  wipe = value.data();
+  for (size_t i = 0; i < value.size(); ++i) wipe[i] = 0;
+  if (rc != LDAP_SUCCESS) return FailLdap(ld, rc, "password of " + m_dn);
+  return S_OK;
+}
+
+std::string SearchEntry::First(std::string_view attribute) const {
+  for (const auto& [name, values] : attributes) {
+    if (name.size() == attribute.size() && StartsWithNoCase(name, attribute) && !values.empty()) {
+      return values.front();
+    }
+  }
+  return {};
+}
+
+HRESULT DirectoryObject::Search(std::string_view base, SearchScope scope, std::string_view filter,
+                                const std::vector<std::string>& attributes,
+                                std::vector<SearchEntry>& out) const {
+  out.clear();
+  const std::string base_dn = base.empty() ? m_dn : std::string(base);
+  const std::string filter_text(filter);
+  std::vector<std::string> names = attributes;
+  std::vector<char*> attrs;
+  for (auto& name : names) attrs.push_back(name.data());
+  attrs.push_back(nullptr);
+  const int ldap_scope = scope == SearchScope::Base       ? LDAP_SCOPE_BASE
+                         : scope == SearchScope::OneLevel ? LDAP_SCOPE_ONELEVEL
+                                                          : LDAP_SCOPE_SUBTREE;
+  LDAP* ld = m_connection->ld();
+  LDAPMessage* result = nullptr;
+  const int rc = ldap_search_ext_s(ld, base_dn.c_str(), ldap_scope, filter_text.c_str(),
+                                   attrs.data(), 0, nullptr, nullptr, nullptr, 0, &result);
+  std::unique_ptr<LDAPMessage, int (*)(LDAPMessage*)> owner(result, ldap_msgfree);
+  if (rc == LDAP_NO_SUCH_OBJECT) return S_OK;
+  if (rc != LDAP_SUCCESS) return FailLdap(ld, rc, "search below " + base_dn);
+  for (LDAPMessage* entry = ldap_first_entry(ld, result); entry;
+       entry = ldap_next_entry(ld, entry)) {
+    SearchEntry found;
+    char* dn = ldap_get_dn(ld, entry);
+    if (dn) {
+      found.dn = dn;
+      ldap_memfree(dn);
+    }
+    for (const auto& name : attributes) {
+      std::vector<std::string> values;
+      berval** bvs = ldap_get_values_len(ld, entry, name.c_str());
+      for (int i = 0; bvs && bvs[i]; ++i) values.emplace_back(bvs[i]->bv_val, bvs[i]->bv_len);
+      ldap_value_free_len(bvs);
+      found.attributes.emplace_back(name, std::move(values));
+    }
+    out.push_back(std::move(found));
+  }
   return S_OK;
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "meetrix/platform/com.h"
@@ -56,6 +57,10 @@ struct Path {
   std::string dn;      // empty for the root entry
 };
 
+// A value placed in a search filter stays a value: "*", "(", ")", "\\" and
+// NUL become escapes (RFC 4515).
+std::string EscapeFilterValue(std::string_view value);
+
 // "LDAP://[server/]dn" or "LDAP://[server/]rootDSE".
 HRESULT ParsePath(std::string_view adspath, Path& out);
 // "LDAP://" + server + "/" + rest, or "LDAP://" + rest without a server.
@@ -64,6 +69,17 @@ std::string MakePath(std::string_view server, std::string_view rest);
 enum class PutOperation { Clear = 1, Update = 2, Append = 3, Delete = 4 };
 
 class Connection;
+
+enum class SearchScope { Base, OneLevel, Subtree };
+
+struct SearchEntry {
+  std::string dn;
+  // Values by attribute name in the caller's spelling.
+  std::vector<std::pair<std::string, std::vector<std::string>>> attributes;
+
+  // The first value of `attribute`, or empty.
+  std::string First(std::string_view attribute) const;
+};
 
 class DirectoryObject {
  public:
@@ -107,6 +123,16 @@ class DirectoryObject {
   // A child of `object_class` named `rdn` ("CN=name"), created on SetInfo.
   HRESULT Create(std::string_view object_class, std::string_view rdn,
                  std::unique_ptr<DirectoryObject>& out) const;
+
+  // Sets the account's password at once (not queued): the server takes it
+  // only over a sealed connection, which every bind here is.
+  HRESULT SetPassword(std::string_view password) const;
+
+  // Entries below `base` (this object's own name when empty) matching an
+  // LDAP filter, over this object's connection; none found is S_OK with an
+  // empty list.
+  HRESULT Search(std::string_view base, SearchScope scope, std::string_view filter,
+                 const std::vector<std::string>& attributes, std::vector<SearchEntry>& out) const;
 
  private:
   struct Change {
