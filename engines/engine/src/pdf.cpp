@@ -169,7 +169,7 @@ Document* OpenDocument(const std::string& path) {
     }
   });
   if (!pdf) throw EngineError(kFileOpen, "Unable to open pdf: no document");
-  auto* doc = new (std::nothrow) Document{pdf, needs_password == 0, {}};
+  auto* doc = new (std::nothrow) Document{.pdf = pdf, .authenticated = needs_password == 0};
   if (!doc) {
     pdf_drop_document(ctx, pdf);
     throw std::bad_alloc();
