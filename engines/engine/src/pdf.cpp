@@ -169,11 +169,13 @@ Document* OpenDocument(const std::string& path) {
     }
   });
   if (!pdf) throw EngineError(kFileOpen, "Unable to open pdf: no document");
-  auto* doc = new (std::nothrow) Document{.pdf = pdf, .authenticated = needs_password == 0};
+  auto* doc = new (std::nothrow) Document;
   if (!doc) {
     pdf_drop_document(ctx, pdf);
     throw std::bad_alloc();
   }
+  doc->pdf = pdf;
+  doc->authenticated = needs_password == 0;
   return doc;
 }
 
