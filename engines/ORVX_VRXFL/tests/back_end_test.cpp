@@ -280,7 +280,7 @@ TEST_F(BackEnd, TestMovieReadsBack) {
   EXPECT_EQ(frame.AddSymbol(f1, c, Atom("Ball")), nullptr);
   EXPECT_EQ(anim.AddExportAsset(a, c, Atom("ballClip")), nullptr);
 
-  const std::string path = ::testing::TempDir() + "test_movie.swf";
+  const std::string path = swfcheck::TempPath("test_movie.swf");
   ASSERT_EQ(ExportTo(a, path, 0), "");
   const auto parsed = swfcheck::Parse(path);
   EXPECT_TRUE(parsed.problems.empty()) << ::testing::PrintToString(parsed.problems);
@@ -354,7 +354,7 @@ TEST_F(BackEnd, PageRoadWithSymbolContext) {
     EXPECT_EQ(frame.Show(page, rich_object), nullptr);
     EXPECT_EQ(frame.AddABC(page, Buffer({0x10, 0x00, 0x2e, 0x00})), nullptr);
     EXPECT_EQ(frame.AddSymbol(page, nullptr, Atom("quorvel")), nullptr);
-    const std::string path = ::testing::TempDir() + "page.swf";
+    const std::string path = swfcheck::TempPath("page.swf");
     ASSERT_EQ(ExportTo(a, path, 1), "");
     const auto parsed = swfcheck::Parse(path);
     EXPECT_TRUE(parsed.problems.empty()) << ::testing::PrintToString(parsed.problems);
@@ -434,7 +434,7 @@ TEST_F(BackEnd, FirstFailureIsWhatExportReturns) {
     EXPECT_EQ(Message(c.fail(*this, a, f)), c.message) << c.name;
     // Later calls succeed, yet the movie is not written.
     EXPECT_EQ(anim.SetFrameRate(a, 24), nullptr) << c.name;
-    const std::string path = ::testing::TempDir() + "failed.swf";
+    const std::string path = swfcheck::TempPath("failed.swf");
     EXPECT_EQ(ExportTo(a, path, 1), c.message) << c.name;
     std::ifstream written(path, std::ios::binary | std::ios::ate);
     EXPECT_EQ(written.tellg(), 0) << c.name;

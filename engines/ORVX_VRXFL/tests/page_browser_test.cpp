@@ -14,7 +14,7 @@ TEST_F(PageRoad, PlayerShowsWhatMutoolDrawsOfThePage) {
   int status = 0;
   swfcheck::Run("command -v chromium >/dev/null && command -v mutool >/dev/null", &status);
   if (status != 0) GTEST_SKIP() << "chromium or mutool is not installed";
-  const std::string base = ::testing::TempDir() + "swf_page_browser";
+  const std::string base = swfcheck::TempPath("swf_page_browser");
   swf_page::WriteText(base + ".pdf", swf_page::SamplePage());
   ASSERT_TRUE(Transcode(base + ".pdf", base + ".swf", 200));
   std::string out = swfcheck::Run(

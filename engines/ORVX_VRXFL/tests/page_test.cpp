@@ -10,7 +10,7 @@ using swf_page::PageRoad;
 TEST_F(PageRoad, PdfPageBecomesAValidMovie) {
   if (!has_sink_ports) GTEST_SKIP() << "the graphics library has no sink ports yet";
   SWFCHECK_REQUIRE();
-  const std::string base = ::testing::TempDir() + "swf_page_road";
+  const std::string base = swfcheck::TempPath("swf_page_road");
   swf_page::WriteText(base + ".pdf", swf_page::SamplePage());
   ASSERT_TRUE(Transcode(base + ".pdf", base + ".swf", 200));
   // Fill, stroke, clip layer and its fill, text, group: six depths used.

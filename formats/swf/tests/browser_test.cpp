@@ -178,7 +178,7 @@ TEST(Browser, EachTagFamilyLooksAsMutoolDrawsIt) {
   std::string jobs;
   for (const Family& family : kFamilies) {
     SCOPED_TRACE(family.name);
-    const std::string base = ::testing::TempDir() + "swf_browser_" + family.name;
+    const std::string base = swfcheck::TempPath("swf_browser_" + std::string(family.name));
     auto movie = std::make_shared<Movie>();
     movie->SetVersion(10);
     movie->SetFrameSize(kWidth, kHeight);
@@ -213,7 +213,7 @@ TEST(Browser, EachTagFamilyLooksAsMutoolDrawsIt) {
       &status);
   ASSERT_EQ(status, 0) << out;
   for (const Family& family : kFamilies) {
-    const std::string base = ::testing::TempDir() + "swf_browser_" + family.name;
+    const std::string base = swfcheck::TempPath("swf_browser_" + std::string(family.name));
     const std::string diff =
         swfcheck::Run("node " + scripts + "compare.mjs '" + base + "-ruffle.png' '" + base +
                           "-expected.png' 0.03 64 '" + base + "-diff.png' 2>&1",

@@ -3,6 +3,7 @@
 // (scripts/swfcheck/parse.mjs) and the frame size swfinfo reports.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,8 +104,14 @@ inline Parsed Parse(const std::string& movie) {
   return parsed;
 }
 
+// A file name of this process in the test's temporary folder, so runs of
+// two builds at once do not meet.
+inline std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "swfcheck_" + std::to_string(::getpid()) + "_" + name;
+}
+
 inline std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = TempPath(name);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
