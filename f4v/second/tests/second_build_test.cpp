@@ -309,7 +309,7 @@ std::string Sh(const std::string& command) {
 std::map<std::string, std::vector<std::string>> Packets(const std::string& file) {
   std::map<std::string, std::vector<std::string>> out;
   std::stringstream in(RunOk({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
-                            "packet=stream_index,dts,size,flags", "-of", "csv=p=0", file}));
+                              "packet=stream_index,dts,size,flags", "-of", "csv=p=0", file}));
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
     out[line.substr(0, line.find(','))].push_back(line);
@@ -340,7 +340,8 @@ TEST_F(SecondBuildRemux, PlainAndFragmentedOutputsCarryEverySourcePacket) {
   for (const auto& [name, options] : sources) {
     Sh("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=4 -f lavfi "
        "-i sine=frequency=440:duration=4 -c:v libx264 -preset ultrafast -g 25 -bf 0 -c:a aac "
-       "-shortest " + std::string(options) + " '" + Path(name) + "'");
+       "-shortest " +
+       std::string(options) + " '" + Path(name) + "'");
     const auto source = Packets(Path(name));
     ASSERT_EQ(source.size(), 2u) << name;
     for (const char* mode : {"", "700"}) {
@@ -352,8 +353,8 @@ TEST_F(SecondBuildRemux, PlainAndFragmentedOutputsCarryEverySourcePacket) {
       RunOk(argv);
       EXPECT_EQ(Packets(out), source);
       EXPECT_EQ(FrameSums(out), FrameSums(Path(name)));
-      const auto decode = RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i", out,
-                                      "-f", "null", "-"});
+      const auto decode =
+          RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"});
       EXPECT_EQ(decode.status, 0);
       EXPECT_EQ(decode.err, "");
     }
@@ -366,15 +367,18 @@ TEST_F(SecondBuildRemux, PlainAndFragmentedOutputsCarryEverySourcePacket) {
 TEST_F(SecondBuildRemux, ADataTrackKeepsItsTimesAcrossFragments) {
   Sh("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=6 -f lavfi -i "
      "sine=frequency=440:sample_rate=22050:duration=6 -c:v libx264 -preset ultrafast -g 30 -bf 0 "
-     "-c:a aac -f flv '" + Path("base.flv") + "'");
+     "-c:a aac -f flv '" +
+     Path("base.flv") + "'");
   const char* source = std::getenv("MEETRIX_SOURCE");
   ASSERT_NE(source, nullptr);
   Sh("/usr/bin/python3 '" + std::string(source) + "/recording/tests/make_recording.py' ticks '" +
      Path("base.flv") + "' '" + Path("ticks.flv") + "' --pacing-offset 5000");
   Sh("ffmpeg -nostdin -v error -y -i '" + Path("ticks.flv") +
      "' -map 0:v -map 0:a -c copy -use_editlist 0 '" + Path("media.mp4") + "'");
-  const std::string ticks = Sh("ffprobe -v error -select_streams d -show_entries packet=dts_time "
-                               "-of csv=p=0 '" + Path("ticks.flv") + "'");
+  const std::string ticks =
+      Sh("ffprobe -v error -select_streams d -show_entries packet=dts_time "
+         "-of csv=p=0 '" +
+         Path("ticks.flv") + "'");
   ASSERT_GT(std::count(ticks.begin(), ticks.end(), '\n'), 5);
   for (const char* timescale : {"1000", "90000"}) {
     SCOPED_TRACE(timescale);
@@ -389,7 +393,8 @@ TEST_F(SecondBuildRemux, ADataTrackKeepsItsTimesAcrossFragments) {
 
 TEST_F(SecondBuildRemux, TruncatedInputsFailWithALibraryCode) {
   Sh("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v "
-     "libx264 -preset ultrafast -bf 0 -movflags faststart '" + Path("src.mp4") + "'");
+     "libx264 -preset ultrafast -bf 0 -movflags faststart '" +
+     Path("src.mp4") + "'");
   const auto bytes = meetrix::testkit::ReadBytes(Path("src.mp4"));
   // Inside the movie box, then inside the media data.
   for (std::size_t keep : {std::size_t{40}, std::size_t{600}, bytes.size() - 2000}) {
