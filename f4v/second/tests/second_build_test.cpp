@@ -271,6 +271,53 @@ TEST(SecondBuildWriter, RefusesWhatItMustAndReleasesBuffersAsDocumented) {
   EXPECT_FALSE(it.HasMoreEntries());
 }
 
+std::vector<std::string> TopLevelTypes(const std::vector<std::uint8_t>& file) {
+  std::vector<std::string> types;
+  for (std::size_t at = 0; at + 8 <= file.size();) {
+    std::uint64_t size =
+        (std::uint64_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+    if (size == 1 && at + 16 <= file.size()) {
+      size = 0;
+      for (int i = 0; i < 8; ++i) size = size << 8 | file[at + 8 + i];
+    }
+    types.emplace_back(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+    if (size < 8) break;
+    at += size;
+  }
+  return types;
+}
+
+TEST(SecondBuildWriter, EachFlushEndsAFragmentAndCloseAddsTheIndex) {
+  MemoryStream out;
+  OrvxF4VDocInfo doc{};
+  doc.size = 48;
+  doc.timescale = 1000;
+  doc.fragmented = 1;
+  Writer writer(out, doc, nullptr);
+  Track* track = writer.AddTrack(DataTrackInfo(), {16, 1, 1, 0}, 0, nullptr);
+  OrvxF4VSampleDescInfo desc{16, 0, Code("amf0"), Code("data")};
+  writer.AddSampleDescriptor(track, &desc, {});
+  writer.Flush();  // nothing added yet: no fragment
+  const std::uint8_t byte = 7;
+  OrvxF4VDataBuffer block{};
+  block.data = &byte;
+  for (std::uint64_t t : {0, 100, 200, 300}) {
+    writer.AddSample(track, block, {32, 1, t, 1000, 0, Code("data"), 1});
+    if (t % 200 == 100) writer.Flush();
+  }
+  writer.Close();
+  EXPECT_EQ(TopLevelTypes(out.bytes),
+            (std::vector<std::string>{"moov", "mdat", "moof", "mdat", "moof", "mfra"}));
+  // The fragments read back in order, each time where it was written.
+  MemoryStream in(out.bytes);
+  Reader reader(in, nullptr, nullptr);
+  EXPECT_EQ(reader.GetDocInfo().fragmented, 1u);
+  SampleIterator it = reader.GetSamples({0, 1}, kEndOfFile);
+  std::vector<std::uint64_t> times;
+  while (it.HasMoreEntries()) times.push_back(it.GetNextEntry().GetInfo().decodingTime);
+  EXPECT_EQ(times, (std::vector<std::uint64_t>{0, 100, 200, 300}));
+}
+
 TEST(SecondBuildWriter, AShortWriteFailsTheWriter) {
   MemoryStream out;
   out.write_limit = 100;
