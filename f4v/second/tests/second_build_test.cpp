@@ -215,6 +215,24 @@ struct ReleaseCount {
   }
 };
 
+OrvxF4VTrackInfo DataTrackInfo();
+
+OrvxF4VDocInfo MovieInfo(std::uint32_t fragmented = 0) {
+  OrvxF4VDocInfo doc{};
+  doc.size = 48;
+  doc.timescale = 1000;
+  doc.fragmented = fragmented;
+  return doc;
+}
+
+// A data track of the writer with its one description.
+Track* AddDataTrack(Writer& writer, std::uint32_t reserve) {
+  Track* track = writer.AddTrack(DataTrackInfo(), {16, 1, 1, 0}, reserve, nullptr);
+  const OrvxF4VSampleDescInfo desc{16, 0, Code("amf0"), Code("data")};
+  writer.AddSampleDescriptor(track, &desc, {});
+  return track;
+}
+
 OrvxF4VTrackInfo DataTrackInfo() {
   OrvxF4VTrackInfo info{};
   info.size = 72;
@@ -226,12 +244,9 @@ OrvxF4VTrackInfo DataTrackInfo() {
 
 TEST(SecondBuildWriter, RefusesWhatItMustAndReleasesBuffersAsDocumented) {
   MemoryStream out;
-  OrvxF4VDocInfo doc{};
-  doc.size = 48;
-  doc.timescale = 1000;
   EXPECT_EQ(CodeOf([&] { Writer(out, OrvxF4VDocInfo{}, nullptr); }), 10);
 
-  Writer writer(out, doc, nullptr);
+  Writer writer(out, MovieInfo(), nullptr);
   const OrvxF4VTrackEntriesInfo entries{16, 1, 0, 0};
   OrvxF4VTrackInfo zero = DataTrackInfo();
   zero.timescale = 0;
@@ -289,14 +304,8 @@ std::vector<std::string> TopLevelTypes(const std::vector<std::uint8_t>& file) {
 
 TEST(SecondBuildWriter, EachFlushEndsAFragmentAndCloseAddsTheIndex) {
   MemoryStream out;
-  OrvxF4VDocInfo doc{};
-  doc.size = 48;
-  doc.timescale = 1000;
-  doc.fragmented = 1;
-  Writer writer(out, doc, nullptr);
-  Track* track = writer.AddTrack(DataTrackInfo(), {16, 1, 1, 0}, 0, nullptr);
-  OrvxF4VSampleDescInfo desc{16, 0, Code("amf0"), Code("data")};
-  writer.AddSampleDescriptor(track, &desc, {});
+  Writer writer(out, MovieInfo(1), nullptr);
+  Track* track = AddDataTrack(writer, 0);
   writer.Flush();  // nothing added yet: no fragment
   const std::uint8_t byte = 7;
   OrvxF4VDataBuffer block{};
@@ -321,14 +330,9 @@ TEST(SecondBuildWriter, EachFlushEndsAFragmentAndCloseAddsTheIndex) {
 TEST(SecondBuildWriter, AShortWriteFailsTheWriter) {
   MemoryStream out;
   out.write_limit = 100;
-  OrvxF4VDocInfo doc{};
-  doc.size = 48;
-  doc.timescale = 1000;
   const std::int32_t code = CodeOf([&] {
-    Writer writer(out, doc, nullptr);
-    Track* track = writer.AddTrack(DataTrackInfo(), {16, 1, 0, 0}, 400, nullptr);
-    OrvxF4VSampleDescInfo desc{16, 0, Code("amf0"), Code("data")};
-    writer.AddSampleDescriptor(track, &desc, {});
+    Writer writer(out, MovieInfo(), nullptr);
+    Track* track = AddDataTrack(writer, 400);
     const std::uint8_t byte = 7;
     OrvxF4VDataBuffer block{};
     block.data = &byte;
