@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "fuzz_scratch.h"
-#include "stream_info.h"
 #include "meetrix/recording/error.h"
 #include "meetrix/recording/f4v_adapters.h"
 #include "meetrix/recording/f4v_manipulator.h"
+#include "stream_info.h"
 
 namespace {
 

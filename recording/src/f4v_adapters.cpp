@@ -31,7 +31,8 @@ void CF4VAllocator::Free(void* block) {
   ++m_releases;
 }
 
-CF4VFileStream::CF4VFileStream(std::string path, int mode) : m_path(std::move(path)), m_mode(mode) {}
+CF4VFileStream::CF4VFileStream(std::string path, int mode)
+    : m_path(std::move(path)), m_mode(mode) {}
 
 CF4VFileStream::~CF4VFileStream() {
   std::lock_guard lock(m_lock);
@@ -98,9 +99,8 @@ void CF4VFileStream::WriteBack(Block& block) {
 void CF4VFileStream::WriteBackAll() {
   std::vector<Block*> order;
   for (Block& block : m_blocks) order.push_back(&block);
-  std::sort(order.begin(), order.end(), [](const Block* a, const Block* b) {
-    return a->offset < b->offset;
-  });
+  std::sort(order.begin(), order.end(),
+            [](const Block* a, const Block* b) { return a->offset < b->offset; });
   for (Block* block : order) WriteBack(*block);
 }
 
@@ -157,9 +157,8 @@ std::uint64_t CF4VFileStream::Write(const void* data, std::uint64_t count) {
     const std::size_t n = std::min<std::uint64_t>(left, kBlockSize - at);
     std::memcpy(block.bytes.data() + at, bytes, n);
     // Most writes continue a run (a table's next entry, the next sample).
-    auto run = std::find_if(block.runs.begin(), block.runs.end(), [&](const auto& r) {
-      return at <= r.second && at + n >= r.first;
-    });
+    auto run = std::find_if(block.runs.begin(), block.runs.end(),
+                            [&](const auto& r) { return at <= r.second && at + n >= r.first; });
     if (run != block.runs.end()) {
       run->first = std::min(run->first, at);
       run->second = std::max(run->second, at + n);

@@ -55,7 +55,9 @@ Tick DecodeTick(const std::vector<std::uint8_t>& bytes) {
   return tick;
 }
 
-std::int64_t Whole(double value) { return ToInt64(value); }
+std::int64_t Whole(double value) {
+  return ToInt64(value);
+}
 
 // Milliseconds to the track's own ticks, never below 0.
 std::uint64_t ToTrackTime(double ms, std::uint32_t timescale) {
@@ -65,7 +67,9 @@ std::uint64_t ToTrackTime(double ms, std::uint32_t timescale) {
 
 }  // namespace
 
-void SetF4VDriftThreshold(double threshold) { g_threshold = threshold; }
+void SetF4VDriftThreshold(double threshold) {
+  g_threshold = threshold;
+}
 
 int F4VDetectionVerdict(bool skew, bool backward, const CF4VManipulator::TickCounts& counts,
                         bool logging, std::ostream& out) {
@@ -119,8 +123,7 @@ class CF4VManipulator::Session {
 
   // Reads a sample's bytes; one that cannot lie inside the file is refused
   // before anything is allocated for it.
-  const std::vector<std::uint8_t>& Bytes(const f4v::Sample& sample,
-                                         const OrvxF4VSampleInfo& info) {
+  const std::vector<std::uint8_t>& Bytes(const f4v::Sample& sample, const OrvxF4VSampleInfo& info) {
     if (info.sampleSize > m_input_size) throw f4v::Exception(kOrvxF4VErrShortSample);
     // Grown, never shrunk: samples of every size pass through it.
     if (m_bytes.size() < info.sampleSize) m_bytes.resize(info.sampleSize);
@@ -139,8 +142,7 @@ class CF4VManipulator::Session {
       entries.emptyEditCount = std::max<std::uint32_t>(entries.emptyEditCount, 1);
       TrackEntry& entry = m_tracks[track];
       entry.timescale = info.timescale;
-      entry.output = m_writer->AddTrack(info, entries,
-                                        f4v::GetTrackSampleCount(track),
+      entry.output = m_writer->AddTrack(info, entries, f4v::GetTrackSampleCount(track),
                                         f4v::GetTrackHandlerName(track));
       m_order.push_back(track);
     }
@@ -169,8 +171,7 @@ class CF4VManipulator::Session {
     descriptor.CopyCodecHeaderData(header.data());
     // A data track keeps its first description; audio and video get a new
     // one whenever the codec header changes.
-    const bool describe =
-        entry.descriptions == 0 || (!data && header != entry.last_header);
+    const bool describe = entry.descriptions == 0 || (!data && header != entry.last_header);
     if (describe) {
       auto same = std::find_if(entry.written_descriptions.begin(), entry.written_descriptions.end(),
                                [&](const auto& written) { return written.first == header; });
@@ -392,7 +393,8 @@ int CF4VManipulator::HandleSampleTimings(const std::string& input, const std::st
         const double mean = sum / count;
         t_new = t - ((t - t0) - (m * mean + m));
         count += 1;
-        if (2 * threshold >= std::fabs(((t - t_prev) - (t_new - t_new_prev)) / (t_new - t_new_prev))) {
+        if (2 * threshold >=
+            std::fabs(((t - t_prev) - (t_new - t_new_prev)) / (t_new - t_new_prev))) {
           t_new = t_new_prev + (t - t_prev);
           sum += ((t_new - t0) - m) / m;
         } else {

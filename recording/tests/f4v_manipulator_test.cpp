@@ -53,17 +53,17 @@ void WriteTicks(const std::string& path, const std::vector<TickAt>& ticks,
     info.size = 72;
     info.handlerType = Code("data");
     info.timescale = timescale;
-    f4v::Track* track = writer.AddTrack(info, {16, 1, 1, 0},
-                                        static_cast<std::uint32_t>(ticks.size()), nullptr);
+    f4v::Track* track =
+        writer.AddTrack(info, {16, 1, 1, 0}, static_cast<std::uint32_t>(ticks.size()), nullptr);
     const OrvxF4VSampleDescInfo desc{16, 0, Code("amf0"), Code("data")};
     writer.AddSampleDescriptor(track, &desc, {});
     for (const TickAt& t : ticks) {
       const std::vector<std::uint8_t> bytes = TickMessage(t.pacing);
       OrvxF4VDataBuffer block{};
       block.data = bytes.data();
-      writer.AddSample(track, block,
-                       {32, static_cast<std::uint32_t>(bytes.size()), t.time, 1000, 0,
-                        Code("data"), 1});
+      writer.AddSample(
+          track, block,
+          {32, static_cast<std::uint32_t>(bytes.size()), t.time, 1000, 0, Code("data"), 1});
     }
     writer.Close();
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -527,6 +528,27 @@ TEST_F(Mp4RecordingTest, ForcedRepairLaysTheStreamOverTheIndexedLife) {
   EXPECT_EQ(gaps, 1);
   EXPECT_EQ(Payloads("out.mp4", "v"), Payloads("rec.mp4", "v"));
   EXPECT_EQ(DecodeErrors("out.mp4"), "");
+}
+
+TEST_F(Mp4RecordingTest, CutRecordingsFailWithoutOutput) {
+  MakeCleanAndJumped(Codec::kH264Aac);
+  ToMp4("jumped.flv", "jumped.mp4", 1000);
+  const std::string whole = testing::ReadText(Path("jumped.mp4"));
+  // In the file-type box, the movie box, the media data, the last sample.
+  for (const std::size_t keep : {std::size_t{20}, std::size_t{2000}, whole.size() / 2,
+                                 whole.size() - 50}) {
+    SCOPED_TRACE(keep);
+    std::ofstream(Path("cut.mp4"), std::ios::binary) << whole.substr(0, keep);
+    for (const char* args : {"-d cut.mp4", "cut.mp4 -o out.mp4", "-f cut.mp4 -o out.mp4"}) {
+      const RunResult r = Tavrel(args);
+      EXPECT_TRUE(r.status == 1 || r.status == 2 || r.status == 4) << args << ": " << r.status;
+      if (r.status == 1) {
+        EXPECT_NE(Stderr().find("Tavrel: Could not process the file: "), std::string::npos);
+      }
+      EXPECT_FALSE(fs::exists(Path("out.mp4"))) << args;
+      EXPECT_TRUE(NoTemporaryFiles()) << args;
+    }
+  }
 }
 
 TEST_F(Mp4RecordingTest, AnOutputThatCannotBeWrittenFailsTheRun) {

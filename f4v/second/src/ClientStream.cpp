@@ -11,9 +11,13 @@ void* Allocator::Allocate(std::uint64_t size) {
   return ::operator new(static_cast<std::size_t>(size));
 }
 
-void Allocator::Free(void* block) { ::operator delete(block); }
+void Allocator::Free(void* block) {
+  ::operator delete(block);
+}
 
-int WarningHandler::HandleWarning(std::uint32_t) { return 1; }
+int WarningHandler::HandleWarning(std::uint32_t) {
+  return 1;
+}
 
 }  // namespace orvx::f4v
 

@@ -40,7 +40,9 @@ auto Translated(Body&& body) -> decltype(body()) {
   }
 }
 
-[[noreturn]] void Raise(std::int32_t code) { throw Exception(code); }
+[[noreturn]] void Raise(std::int32_t code) {
+  throw Exception(code);
+}
 
 // The codes after which a writer stays usable; any other poisons it.
 bool KeepsWriterUsable(std::int32_t code) {
@@ -71,7 +73,8 @@ void PatchFragmentDurations(impl::Writer& writer) {
   impl::OrvxF4VStream& stream = *writer.Stream();
   const std::uint64_t position = stream.Tell();
   for (const impl::Writer::FragmentRecord& record : records) {
-    stream.Seek(static_cast<std::int64_t>(record.entry_position), impl::OrvxF4VStream::kFromBeginning);
+    stream.Seek(static_cast<std::int64_t>(record.entry_position),
+                impl::OrvxF4VStream::kFromBeginning);
     impl::WriteUInt32BE(stream, record.last_duration);
   }
   stream.Seek(static_cast<std::int64_t>(position), impl::OrvxF4VStream::kFromBeginning);
@@ -150,7 +153,9 @@ OrvxF4VSampleInfo Sample::GetInfo() const {
   return info;
 }
 
-Track* Sample::GetTrack() const { return m_sample ? m_sample->track : nullptr; }
+Track* Sample::GetTrack() const {
+  return m_sample ? m_sample->track : nullptr;
+}
 
 SampleDescriptor Sample::GetSampleDescriptor() const {
   if (!m_sample) return {};
@@ -191,8 +196,8 @@ Reader::Reader(OrvxIStream& stream, WarningHandler* warnings, Allocator* allocat
   auto core = std::make_shared<ReaderCore>();
   core->allocator = impl::client::AllocatorRecord(allocator);
   auto adapter = std::make_unique<impl::client::InputStream>(stream, warnings);
-  core->reader = Translated(
-      [&] { return MakeWith<impl::Reader>(core->allocator, std::move(adapter)); });
+  core->reader =
+      Translated([&] { return MakeWith<impl::Reader>(core->allocator, std::move(adapter)); });
   core->reader->SetEditPolicy(impl::EditPolicy::kIgnoreEditLists);
   m_core = std::move(core);
 }
@@ -219,8 +224,8 @@ Writer::Writer(OrvxIOStream& stream, const OrvxF4VDocInfo& info, Allocator* allo
   auto core = std::make_shared<WriterCore>();
   core->allocator = impl::client::AllocatorRecord(allocator);
   auto adapter = std::make_unique<impl::client::OutputStream>(stream);
-  core->writer = Translated(
-      [&] { return MakeWith<impl::Writer>(core->allocator, info, std::move(adapter)); });
+  core->writer =
+      Translated([&] { return MakeWith<impl::Writer>(core->allocator, info, std::move(adapter)); });
   m_core = std::move(core);
 }
 
@@ -291,7 +296,8 @@ SampleDescriptor Writer::AddSampleDescriptor(Track* track, const OrvxF4VSampleDe
   }
   impl::SampleDescriptor* added =
       Translated([&] { return w.AddSampleDescriptor(track->TrackId(), std::move(made)); });
-  if (codec_header.Release != nullptr) codec_header.Release(codec_header.userData, codec_header.data);
+  if (codec_header.Release != nullptr)
+    codec_header.Release(codec_header.userData, codec_header.data);
   return SampleDescriptor(added, m_core);
 }
 

@@ -215,6 +215,24 @@ struct ReleaseCount {
   }
 };
 
+OrvxF4VTrackInfo DataTrackInfo();
+
+OrvxF4VDocInfo MovieInfo(std::uint32_t fragmented = 0) {
+  OrvxF4VDocInfo doc{};
+  doc.size = 48;
+  doc.timescale = 1000;
+  doc.fragmented = fragmented;
+  return doc;
+}
+
+// A data track of the writer with its one description.
+Track* AddDataTrack(Writer& writer, std::uint32_t reserve) {
+  Track* track = writer.AddTrack(DataTrackInfo(), {16, 1, 1, 0}, reserve, nullptr);
+  const OrvxF4VSampleDescInfo desc{16, 0, Code("amf0"), Code("data")};
+  writer.AddSampleDescriptor(track, &desc, {});
+  return track;
+}
+
 OrvxF4VTrackInfo DataTrackInfo() {
   OrvxF4VTrackInfo info{};
   info.size = 72;
@@ -226,12 +244,9 @@ OrvxF4VTrackInfo DataTrackInfo() {
 
 TEST(SecondBuildWriter, RefusesWhatItMustAndReleasesBuffersAsDocumented) {
   MemoryStream out;
-  OrvxF4VDocInfo doc{};
-  doc.size = 48;
-  doc.timescale = 1000;
   EXPECT_EQ(CodeOf([&] { Writer(out, OrvxF4VDocInfo{}, nullptr); }), 10);
 
-  Writer writer(out, doc, nullptr);
+  Writer writer(out, MovieInfo(), nullptr);
   const OrvxF4VTrackEntriesInfo entries{16, 1, 0, 0};
   OrvxF4VTrackInfo zero = DataTrackInfo();
   zero.timescale = 0;
@@ -271,17 +286,53 @@ TEST(SecondBuildWriter, RefusesWhatItMustAndReleasesBuffersAsDocumented) {
   EXPECT_FALSE(it.HasMoreEntries());
 }
 
+std::vector<std::string> TopLevelTypes(const std::vector<std::uint8_t>& file) {
+  std::vector<std::string> types;
+  for (std::size_t at = 0; at + 8 <= file.size();) {
+    std::uint64_t size =
+        (std::uint64_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+    if (size == 1 && at + 16 <= file.size()) {
+      size = 0;
+      for (int i = 0; i < 8; ++i) size = size << 8 | file[at + 8 + i];
+    }
+    types.emplace_back(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+    if (size < 8) break;
+    at += size;
+  }
+  return types;
+}
+
+TEST(SecondBuildWriter, EachFlushEndsAFragmentAndCloseAddsTheIndex) {
+  MemoryStream out;
+  Writer writer(out, MovieInfo(1), nullptr);
+  Track* track = AddDataTrack(writer, 0);
+  writer.Flush();  // nothing added yet: no fragment
+  const std::uint8_t byte = 7;
+  OrvxF4VDataBuffer block{};
+  block.data = &byte;
+  for (std::uint64_t t : {0, 100, 200, 300}) {
+    writer.AddSample(track, block, {32, 1, t, 1000, 0, Code("data"), 1});
+    if (t % 200 == 100) writer.Flush();
+  }
+  writer.Close();
+  EXPECT_EQ(TopLevelTypes(out.bytes),
+            (std::vector<std::string>{"moov", "mdat", "moof", "mdat", "moof", "mfra"}));
+  // The fragments read back in order, each time where it was written.
+  MemoryStream in(out.bytes);
+  Reader reader(in, nullptr, nullptr);
+  EXPECT_EQ(reader.GetDocInfo().fragmented, 1u);
+  SampleIterator it = reader.GetSamples({0, 1}, kEndOfFile);
+  std::vector<std::uint64_t> times;
+  while (it.HasMoreEntries()) times.push_back(it.GetNextEntry().GetInfo().decodingTime);
+  EXPECT_EQ(times, (std::vector<std::uint64_t>{0, 100, 200, 300}));
+}
+
 TEST(SecondBuildWriter, AShortWriteFailsTheWriter) {
   MemoryStream out;
   out.write_limit = 100;
-  OrvxF4VDocInfo doc{};
-  doc.size = 48;
-  doc.timescale = 1000;
   const std::int32_t code = CodeOf([&] {
-    Writer writer(out, doc, nullptr);
-    Track* track = writer.AddTrack(DataTrackInfo(), {16, 1, 0, 0}, 400, nullptr);
-    OrvxF4VSampleDescInfo desc{16, 0, Code("amf0"), Code("data")};
-    writer.AddSampleDescriptor(track, &desc, {});
+    Writer writer(out, MovieInfo(), nullptr);
+    Track* track = AddDataTrack(writer, 400);
     const std::uint8_t byte = 7;
     OrvxF4VDataBuffer block{};
     block.data = &byte;
@@ -309,7 +360,7 @@ std::string Sh(const std::string& command) {
 std::map<std::string, std::vector<std::string>> Packets(const std::string& file) {
   std::map<std::string, std::vector<std::string>> out;
   std::stringstream in(RunOk({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
-                            "packet=stream_index,dts,size,flags", "-of", "csv=p=0", file}));
+                              "packet=stream_index,dts,size,flags", "-of", "csv=p=0", file}));
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
     out[line.substr(0, line.find(','))].push_back(line);
@@ -340,7 +391,8 @@ TEST_F(SecondBuildRemux, PlainAndFragmentedOutputsCarryEverySourcePacket) {
   for (const auto& [name, options] : sources) {
     Sh("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=4 -f lavfi "
        "-i sine=frequency=440:duration=4 -c:v libx264 -preset ultrafast -g 25 -bf 0 -c:a aac "
-       "-shortest " + std::string(options) + " '" + Path(name) + "'");
+       "-shortest " +
+       std::string(options) + " '" + Path(name) + "'");
     const auto source = Packets(Path(name));
     ASSERT_EQ(source.size(), 2u) << name;
     for (const char* mode : {"", "700"}) {
@@ -352,8 +404,8 @@ TEST_F(SecondBuildRemux, PlainAndFragmentedOutputsCarryEverySourcePacket) {
       RunOk(argv);
       EXPECT_EQ(Packets(out), source);
       EXPECT_EQ(FrameSums(out), FrameSums(Path(name)));
-      const auto decode = RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i", out,
-                                      "-f", "null", "-"});
+      const auto decode =
+          RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"});
       EXPECT_EQ(decode.status, 0);
       EXPECT_EQ(decode.err, "");
     }
@@ -366,15 +418,18 @@ TEST_F(SecondBuildRemux, PlainAndFragmentedOutputsCarryEverySourcePacket) {
 TEST_F(SecondBuildRemux, ADataTrackKeepsItsTimesAcrossFragments) {
   Sh("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=6 -f lavfi -i "
      "sine=frequency=440:sample_rate=22050:duration=6 -c:v libx264 -preset ultrafast -g 30 -bf 0 "
-     "-c:a aac -f flv '" + Path("base.flv") + "'");
+     "-c:a aac -f flv '" +
+     Path("base.flv") + "'");
   const char* source = std::getenv("MEETRIX_SOURCE");
   ASSERT_NE(source, nullptr);
   Sh("/usr/bin/python3 '" + std::string(source) + "/recording/tests/make_recording.py' ticks '" +
      Path("base.flv") + "' '" + Path("ticks.flv") + "' --pacing-offset 5000");
   Sh("ffmpeg -nostdin -v error -y -i '" + Path("ticks.flv") +
      "' -map 0:v -map 0:a -c copy -use_editlist 0 '" + Path("media.mp4") + "'");
-  const std::string ticks = Sh("ffprobe -v error -select_streams d -show_entries packet=dts_time "
-                               "-of csv=p=0 '" + Path("ticks.flv") + "'");
+  const std::string ticks =
+      Sh("ffprobe -v error -select_streams d -show_entries packet=dts_time "
+         "-of csv=p=0 '" +
+         Path("ticks.flv") + "'");
   ASSERT_GT(std::count(ticks.begin(), ticks.end(), '\n'), 5);
   for (const char* timescale : {"1000", "90000"}) {
     SCOPED_TRACE(timescale);
@@ -389,7 +444,8 @@ TEST_F(SecondBuildRemux, ADataTrackKeepsItsTimesAcrossFragments) {
 
 TEST_F(SecondBuildRemux, TruncatedInputsFailWithALibraryCode) {
   Sh("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v "
-     "libx264 -preset ultrafast -bf 0 -movflags faststart '" + Path("src.mp4") + "'");
+     "libx264 -preset ultrafast -bf 0 -movflags faststart '" +
+     Path("src.mp4") + "'");
   const auto bytes = meetrix::testkit::ReadBytes(Path("src.mp4"));
   // Inside the movie box, then inside the media data.
   for (std::size_t keep : {std::size_t{40}, std::size_t{600}, bytes.size() - 2000}) {

@@ -81,14 +81,15 @@ std::vector<Tag> ScriptTags(const std::string& path) {
     data.insert(data.end(), block, block + got);
   }
   std::fclose(f);
-  if (data.size() < 13 || std::memcmp(data.data(), "FLV", 3) != 0) throw UsageError{path + ": not FLV"};
+  if (data.size() < 13 || std::memcmp(data.data(), "FLV", 3) != 0)
+    throw UsageError{path + ": not FLV"};
   std::vector<Tag> tags;
   std::size_t at = 13;
   while (at + 11 <= data.size()) {
     const std::uint8_t* h = data.data() + at;
     const std::size_t size = (std::size_t(h[1]) << 16) | (std::size_t(h[2]) << 8) | h[3];
-    const std::uint32_t time =
-        (std::uint32_t(h[7]) << 24) | (std::uint32_t(h[4]) << 16) | (std::uint32_t(h[5]) << 8) | h[6];
+    const std::uint32_t time = (std::uint32_t(h[7]) << 24) | (std::uint32_t(h[4]) << 16) |
+                               (std::uint32_t(h[5]) << 8) | h[6];
     if (at + 11 + size > data.size()) break;
     if ((h[0] & 0x1F) == 18 && size > 0) tags.push_back({time, {h + 11, h + 11 + size}});
     at += 11 + size + 4;
@@ -163,8 +164,7 @@ int Remux(const Options& o) {
     const char name[] = "DataHandler";
     info.handlerNameLength = sizeof name;
     const OrvxF4VTrackEntriesInfo entries{16, 1, 0, 0};
-    data_track =
-        writer.AddTrack(info, entries, static_cast<std::uint32_t>(tags.size()), name);
+    data_track = writer.AddTrack(info, entries, static_cast<std::uint32_t>(tags.size()), name);
     const OrvxF4VSampleDescInfo desc{16, 0, FourCC("amf0"), FourCC("data")};
     writer.AddSampleDescriptor(data_track, &desc, OrvxF4VDataBuffer{});
   }
@@ -174,8 +174,8 @@ int Remux(const Options& o) {
   auto add_tags_until = [&](double ms) {
     for (; next_tag < tags.size() && tags[next_tag].time <= ms; ++next_tag) {
       const Tag& tag = tags[next_tag];
-      OrvxF4VSampleInfo info{32, static_cast<std::uint32_t>(tag.bytes.size()), tag.time, 1000, 0,
-                             FourCC("data"), 1};
+      OrvxF4VSampleInfo info{
+          32, static_cast<std::uint32_t>(tag.bytes.size()), tag.time, 1000, 0, FourCC("data"), 1};
       OrvxF4VDataBuffer block{};
       block.data = tag.bytes.data();
       writer.AddSample(data_track, block, info);
@@ -209,9 +209,9 @@ int Remux(const Options& o) {
         source.CopyCodecHeaderData(header.data());
         OrvxF4VDataBuffer block{};
         block.data = header.data();
-        found = target.descriptors
-                    .emplace(key, writer.AddSampleDescriptor(target.track, desc, block))
-                    .first;
+        found =
+            target.descriptors.emplace(key, writer.AddSampleDescriptor(target.track, desc, block))
+                .first;
       } else {
         writer.SetSampleDescriptor(target.track, found->second);
       }
