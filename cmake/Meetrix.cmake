@@ -4,7 +4,9 @@ option(MEETRIX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSaniti
 
 set(MEETRIX_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wcast-align
     -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
-option(MEETRIX_WERROR "Treat warnings as errors" ON)
+# Warnings are errors in CI (.ci/run turns this on), not in a user's or a packager's build:
+# another compiler or optimisation level raises false warnings of its own.
+option(MEETRIX_WERROR "Treat warnings as errors" OFF)
 if(MEETRIX_WERROR)
   list(APPEND MEETRIX_WARNINGS -Werror)
 endif()
@@ -144,4 +146,46 @@ function(meetrix_test)
        "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT [==[${T_ENV}]==])\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
+endfunction()
+
+# meetrix_exports(target [SYMBOLS name...] [CXX name...] [MAP file])
+# Only the named functions leave a deliverable's dynamic symbol table: a
+# version script for a library, a dynamic list for a program (hidden
+# visibility alone still lets the standard library's template code out). A
+# test reads the built file with nm and fails on any other name, and on a
+# listed name that is missing. Names may be shell patterns; C++ names are
+# written demangled. MAP names a version script of the target's own instead.
+set(MEETRIX_EXPORTS_CHECK ${CMAKE_CURRENT_LIST_DIR}/../scripts/check-exports.sh)
+function(meetrix_exports target)
+  cmake_parse_arguments(E "" "MAP" "SYMBOLS;CXX" ${ARGN})
+  get_target_property(type ${target} TYPE)
+  if(NOT E_MAP)
+    set(body "")
+    foreach(name ${E_SYMBOLS})
+      string(APPEND body "    ${name};\n")
+    endforeach()
+    if(E_CXX)
+      string(APPEND body "    extern \"C++\" {\n")
+      foreach(name ${E_CXX})
+        string(APPEND body "      \"${name}\";\n")
+      endforeach()
+      string(APPEND body "    };\n")
+    endif()
+    set(E_MAP ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+    if(type STREQUAL "EXECUTABLE")
+      file(WRITE ${E_MAP} "{\n${body}};\n")
+    else()
+      file(WRITE ${E_MAP} "{\n  global:\n${body}  local: *;\n};\n")
+    endif()
+  endif()
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${target} PRIVATE -Wl,--dynamic-list=${E_MAP})
+    set(program --program)
+  else()
+    target_link_options(${target} PRIVATE -Wl,--version-script=${E_MAP})
+    set(program "")
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${E_MAP})
+  add_test(NAME ${target}_exports COMMAND bash ${MEETRIX_EXPORTS_CHECK} ${program}
+                                          $<TARGET_FILE:${target}> ${E_SYMBOLS} ${E_CXX})
 endfunction()

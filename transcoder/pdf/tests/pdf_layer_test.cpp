@@ -288,7 +288,7 @@ TEST_F(PdfLayerTest, TruncatedFileIsRepairedOrFailsPerPage) {
   const auto size = std::filesystem::file_size(geometry);
   std::filesystem::resize_file(geometry, size * 2 / 3);
   VMRKDocument handle = OpenPdfDocument(geometry.string(), nullptr);
-  if (!handle) return;
+  ASSERT_NE(handle, nullptr) << "a file cut at two thirds is repaired on open";
   bool needs_password = false;
   PdfDocument doc(geometry.string(), nullptr, needs_password);
   int32_t count = 0;
@@ -296,13 +296,21 @@ TEST_F(PdfLayerTest, TruncatedFileIsRepairedOrFailsPerPage) {
     count = doc.PageCount();
   } catch (const PdfLibraryError&) {
   }
+  // Every page either reads a real box or fails as a library error; nothing
+  // else escapes and no page reads as an empty box.
+  int32_t read = 0;
   for (int32_t i = 0; i < count; ++i) {
     try {
-      doc.CropBox(i);
+      const VMRKFixedRect box = doc.CropBox(i);
+      EXPECT_NE(box.right, box.left) << "page " << i;
+      EXPECT_NE(box.top, box.bottom) << "page " << i;
       doc.PageLabel(i);
+      ++read;
     } catch (const PdfLibraryError&) {
     }
   }
+  EXPECT_GT(count, 0);
+  EXPECT_GT(read, 0) << "the pages before the cut still read";
   Slot<VMRKCloseDocProc>(kVMRKPDModel, 71)(handle);
 }
 

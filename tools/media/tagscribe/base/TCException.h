@@ -3,20 +3,26 @@
 // caught by reference.
 
 #include <cstdint>
+#include <exception>
 
 #include "base/TCString.h"
 
-class TCThrowable {
+// A standard exception, so that one that escapes the code that expects it is
+// still reported by the program's own handler.
+class TCThrowable : public std::exception {
  public:
   TCThrowable() = default;
   TCThrowable(const TCThrowable&) = default;
-  virtual ~TCThrowable() = default;
+  const char* what() const noexcept override { return "tagscribe base library error"; }
 };
 
 class TCException : public TCThrowable {
  public:
   explicit TCException(const TCString& message = TCString()) : m_message(message) {}
   const TCString& Message() const { return m_message; }
+  const char* what() const noexcept override {
+    return m_message.Length() != 0 ? m_message.CStr() : TCThrowable::what();
+  }
 
  private:
   TCString m_message;

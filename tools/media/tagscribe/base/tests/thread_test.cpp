@@ -70,6 +70,22 @@ TEST(ThreadSlots, CellsAreDestroyedWithTheirThread) {
   EXPECT_EQ(g_destroyed.load(), 111);
 }
 
+// One that escapes the code expecting it reaches the program's handler of
+// standard exceptions with a text to print.
+TEST(TCThrowable, IsAStandardExceptionWithAText) {
+  const auto text_of = [](auto thrower) -> std::string {
+    try {
+      thrower();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "<not a standard exception>";
+  };
+  EXPECT_EQ(text_of([] { throw TCException("bad marker"); }), "bad marker");
+  EXPECT_EQ(text_of([] { throw TCBreakConnection(); }), "tagscribe base library error");
+  EXPECT_EQ(text_of([] { throw TCOutOfMemory(); }), "tagscribe base library error");
+}
+
 TEST(TCEvent, SignalBeforeWaitIsKept) {
   TCCriticalSection lock;
   TCEvent event;
