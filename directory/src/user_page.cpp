@@ -74,13 +74,39 @@ HRESULT BruADPage::Initialize(const PageSource* source) {
   const HRESULT hr =
       directory::DirectoryObject::Bind(source->object_path, source->credentials, object);
   if (Failed(hr)) return hr;
-  Attach(std::make_unique<BoundUser>(std::move(object)), source->server_name);
+  Attach(std::make_unique<BoundUser>(std::move(object)), source->server_name, source->notify);
   return S_OK;
 }
 
-void BruADPage::Attach(std::unique_ptr<PageDirectory> directory, std::string server_name) {
+HRESULT BruADPage::AddPages(AddPageCallback add, void* argument,
+                            std::unique_ptr<PageDescription>& description) {
+  description.reset();
+  auto page = std::make_unique<PageDescription>();
+  page->page = this;
+  if (!add || !add(page.get(), argument)) return com::E_FAIL;
+  AddRef();
+  description = std::move(page);
+  return S_OK;
+}
+
+unsigned BruADPage::PageCallback(PageCallbackMessage message, PageDescription* description) {
+  if (message == PageCallbackMessage::Create) return 1;
+  if (message != PageCallbackMessage::Release || !description || !description->page) return 0;
+  BruADPage* page = description->page;
+  description->page = nullptr;
+  if (page->m_notify && page->m_notify->post) {
+    page->m_notify->post(page->m_notify->context, kNotifyExit, 0, 0);
+  }
+  page->m_notify = nullptr;
+  page->Release();
+  return 0;
+}
+
+void BruADPage::Attach(std::unique_ptr<PageDirectory> directory, std::string server_name,
+                       const DirbindProgressSink* notify) {
   m_directory = std::move(directory);
   m_server_name = std::move(server_name);
+  m_notify = notify;
 }
 
 std::intptr_t BruADPage::OnInitDialog(PageSurface* surface) {

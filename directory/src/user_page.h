@@ -10,6 +10,7 @@
 #include <string>
 
 #include "counted.h"
+#include "dirbind/dirbind.h"
 #include "identifiers.h"
 #include "meetrix/platform/directory.h"
 #include "page_surface.h"
@@ -36,6 +37,9 @@ struct PageSource {
   std::string object_path;  // "LDAP://server/dn"
   std::string server_name;
   meetrix::platform::directory::Credentials credentials;
+  // The console's notification object for this page: told when the page
+  // goes (message kNotifyExit); null when nobody listens.
+  const DirbindProgressSink* notify = nullptr;
 };
 
 // The user object as the page reads and writes it.
@@ -49,6 +53,20 @@ class PageDirectory {
   virtual HRESULT Write(const std::string& address, const std::string& home_server) = 0;
 };
 
+class BruADPage;
+
+// The page as the sheet holds it until it releases it.
+struct PageDescription {
+  BruADPage* page = nullptr;
+};
+
+// The sheet's add-page callback: true when it takes the page.
+using AddPageCallback = bool (*)(PageDescription* page, void* argument);
+
+// Messages of the page callback and what the page tells its notifier.
+enum class PageCallbackMessage { Create, Release, Other };
+inline constexpr std::uint32_t kNotifyExit = 2131;
+
 class IBruADPage : public meetrix::platform::com::IUnknown {
  protected:
   ~IBruADPage() = default;
@@ -60,8 +78,16 @@ class BruADPage final : public Counted<IBruADPage> {
 
   HRESULT Initialize(const PageSource* source);
   // The user object and console server without a directory bind.
-  void Attach(std::unique_ptr<PageDirectory> directory, std::string server_name);
+  void Attach(std::unique_ptr<PageDirectory> directory, std::string server_name,
+              const DirbindProgressSink* notify = nullptr);
   HRESULT ReplacePage() { return meetrix::platform::com::E_NOTIMPL; }
+  // Hands the sheet one page; the page holds a reference until the sheet
+  // releases it through PageCallback. `description` receives the page.
+  HRESULT AddPages(AddPageCallback add, void* argument,
+                   std::unique_ptr<PageDescription>& description);
+  // 1 for Create; on Release tells the notifier once and drops the page's
+  // reference; 0 otherwise.
+  static unsigned PageCallback(PageCallbackMessage message, PageDescription* description);
 
   // Dialog handlers; each answers what the dialog procedure returns.
   std::intptr_t OnInitDialog(PageSurface* surface);
@@ -80,6 +106,7 @@ class BruADPage final : public Counted<IBruADPage> {
  private:
   PageSurface* m_surface = nullptr;
   std::unique_ptr<PageDirectory> m_directory;
+  const DirbindProgressSink* m_notify = nullptr;
   std::string m_server_name;
   std::string m_address;
   std::string m_home_server;

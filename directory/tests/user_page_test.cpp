@@ -244,5 +244,46 @@ TEST(UserPageTest, CommandsThatChangeNothingLeaveThePageClean) {
   EXPECT_EQ(open.page->ReplacePage(), com::E_NOTIMPL);
 }
 
+TEST(UserPageTest, TheSheetHoldsThePageUntilItReleasesIt) {
+  std::vector<std::uint32_t> notices;
+  const DirbindProgressSink notify{
+      &notices, [](void* context, uint32_t message, uintptr_t, intptr_t) {
+        static_cast<std::vector<std::uint32_t>*>(context)->push_back(message);
+      }};
+  BruADPage* page = new BruADPage;
+  const long locks = Module().Count();
+  PageSource source{"", "dc1.test.lan", {}, &notify};
+  EXPECT_EQ(page->Initialize(&source), com::E_INVALIDARG);  // no object path
+  std::vector<StoredPair> writes;
+  page->Attach(std::make_unique<RecordedUser>(std::nullopt, std::nullopt, &writes, com::S_OK),
+               "dc1.test.lan", &notify);
+
+  std::unique_ptr<PageDescription> refused;
+  EXPECT_EQ(page->AddPages([](PageDescription*, void*) { return false; }, nullptr, refused),
+            com::E_FAIL);
+  EXPECT_EQ(refused, nullptr);
+
+  std::unique_ptr<PageDescription> taken;
+  PageDescription* seen = nullptr;
+  ASSERT_EQ(page->AddPages(
+                [](PageDescription* d, void* argument) {
+                  *static_cast<PageDescription**>(argument) = d;
+                  return true;
+                },
+                &seen, taken),
+            com::S_OK);
+  EXPECT_EQ(seen, taken.get());
+  EXPECT_EQ(BruADPage::PageCallback(PageCallbackMessage::Create, taken.get()), 1u);
+  EXPECT_EQ(BruADPage::PageCallback(PageCallbackMessage::Other, taken.get()), 0u);
+  page->Release();  // the console's own reference; the sheet's keeps the page
+  EXPECT_EQ(Module().Count(), locks);
+  EXPECT_EQ(BruADPage::PageCallback(PageCallbackMessage::Release, taken.get()), 0u);
+  EXPECT_EQ(Module().Count(), locks - 1);
+  EXPECT_EQ(notices, std::vector<std::uint32_t>{kNotifyExit});
+  // A second release finds no page and tells nobody.
+  EXPECT_EQ(BruADPage::PageCallback(PageCallbackMessage::Release, taken.get()), 0u);
+  EXPECT_EQ(notices.size(), 1u);
+}
+
 }  // namespace
 }  // namespace dirbind
