@@ -140,6 +140,184 @@ std::vector<Result> ParseResults(const std::string& text) {
   return results;
 }
 
+constexpr uint16_t kBackdrop = 1;
+constexpr uint16_t kSourceShape = 2;
+constexpr uint16_t kGroup = 3;
+constexpr uint16_t kShaderData = 10;
+constexpr uint16_t kConfiguration = 11;
+
+// A page movie: a backdrop over the whole stage and a group named after a
+// blend mode over its right half, with the page block and, when given, the
+// mode's shader data bound as the page worker binds it.
+Bytes BlendMovie(const char* mode, std::span<const uint8_t> shader, Rgba backdrop, Rgba source) {
+  SwfFixture swf(200, 100, 10);
+  swf.FileAttributes(true);
+  swf.Background(255, 255, 255);
+  swf.Rectangle(kBackdrop, 200, 100, backdrop);
+  swf.Rectangle(kSourceShape, 100, 100, source);
+  swf.Sprite(kGroup, kSourceShape);
+  std::vector<std::pair<uint16_t, std::string>> symbols;
+  if (!shader.empty()) {
+    swf.BinaryData(kShaderData, shader);
+    symbols.emplace_back(kShaderData, std::string("quorvel_") + mode + "Shader");
+  }
+  swf.DoAbc(PageCodeBlock());
+  symbols.emplace_back(0, kDocumentClass);
+  swf.SymbolClass(symbols);
+  swf.Place(kBackdrop, 1, 0, 0);
+  swf.Place(kGroup, 2, 100, 0, mode);
+  swf.ShowFrame();
+  return swf.Finish();
+}
+
+swf::testing::Pixel Premultiplied(Rgba c) {
+  const float a = c[3] / 255.0f;
+  return {c[0] / 255.0f * a, c[1] / 255.0f * a, c[2] / 255.0f * a, a};
+}
+
+const Rgba kBlendPairs[][2] = {{{200, 100, 50, 255}, {50, 150, 250, 255}},
+                               {{40, 180, 90, 255}, {220, 60, 140, 128}}};
+
+std::vector<Job> BlendJobs() {
+  std::vector<Job> jobs;
+  for (const auto& blend : swf::testing::kBlends) {
+    for (const auto& pair : kBlendPairs) {
+      Job job;
+      job.movie = BlendMovie(swf::testing::kModeNames[blend.mode], swf::VoskShader(blend.mode),
+                             pair[0], pair[1]);
+      job.points = {{150, 50}};
+      jobs.push_back(std::move(job));
+    }
+  }
+  return jobs;
+}
+
+// The page worker binds no data for a mode the back end has no shader for.
+std::vector<Job> PlainJobs() {
+  Job job;
+  job.movie = BlendMovie("Hue", {}, {200, 100, 50, 255}, {50, 150, 250, 255});
+  job.points = {{150, 50}};
+  return {job};
+}
+
+// Two link areas: the left one a web address, the right one another scheme.
+constexpr char kLinks[] =
+    "<Configurations><URL x=\"10\" y=\"10\" width=\"80\" height=\"80\" "
+    "URI=\"http://allowed.invalid/page?a=1&amp;b=2\"/><URL x=\"110\" y=\"10\" width=\"80\" "
+    "height=\"80\" URI=\"ftp://refused.invalid/file\"/></Configurations>\n";
+const char* const kOpened = "http://allowed.invalid/page?a=1&b=2";
+
+std::vector<Job> As3LinkJobs() {
+  std::vector<Job> jobs;
+  for (const auto block : {RichMediaCodeBlock(), PageCodeBlock()}) {
+    SwfFixture swf(200, 100, 10);
+    swf.FileAttributes(true);
+    swf.Background(255, 255, 255);
+    const std::string text = kLinks;
+    swf.BinaryData(kConfiguration,
+                   std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    swf.DoAbc(block);
+    swf.SymbolClass({{kConfiguration, kConfigurationData}, {0, kDocumentClass}});
+    swf.ShowFrame();
+    Job job;
+    job.movie = swf.Finish();
+    job.clicks = {{50, 50}, {150, 50}};
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+// A poster of id 5 over the left half and the configuration of its rich
+// media; the asset is a movie of one green square.
+Job PosterJob(std::span<const uint8_t> block, bool auto_activate, bool click) {
+  constexpr uint16_t kPoster = 4;
+  SwfFixture asset(80, 80, 10);
+  asset.FileAttributes(true);
+  asset.Rectangle(1, 80, 80, {0, 200, 0, 255});
+  asset.Place(1, 1, 0, 0);
+  asset.ShowFrame();
+
+  SwfFixture swf(200, 100, 10);
+  swf.FileAttributes(true);
+  swf.Background(255, 255, 255);
+  swf.Rectangle(kSourceShape, 80, 80, {220, 0, 0, 255});
+  swf.Sprite(kPoster, kSourceShape);
+  const std::string text =
+      std::string(
+          "<Configurations><Clip id=\"5\"><Instance x=\"10\" y=\"10\" width=\"80\" "
+          "height=\"80\" AutoActivate=\"") +
+      (auto_activate ? "true" : "false") +
+      "\"><Asset>asset.swf</Asset>\n<Params></Params></Instance></Clip></Configurations>\n";
+  swf.BinaryData(kConfiguration,
+                 std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  swf.DoAbc(block);
+  swf.SymbolClass({{kConfiguration, kConfigurationData}, {0, kDocumentClass}});
+  swf.Place(kPoster, 2, 10, 10, "RichMedia_5");
+  swf.ShowFrame();
+  Job job;
+  job.movie = swf.Finish();
+  job.files = {{"asset.swf", asset.Finish()}};
+  if (click) job.clicks = {{50, 50}};
+  job.points = {{50, 50}};
+  return job;
+}
+
+struct PosterCase {
+  const char* name;
+  std::span<const uint8_t> (*block)();
+  bool auto_activate;
+  bool click;
+  bool replaced;
+};
+const PosterCase kPosterCases[] = {
+    {"activated on load", RichMediaCodeBlock, true, false, true},
+    {"activated on load, page block", PageCodeBlock, true, false, true},
+    {"waits for a press", RichMediaCodeBlock, false, false, false},
+    {"pressed", RichMediaCodeBlock, false, true, true},
+};
+
+std::vector<Job> PosterJobs() {
+  std::vector<Job> jobs;
+  for (const PosterCase& c : kPosterCases)
+    jobs.push_back(PosterJob(c.block(), c.auto_activate, c.click));
+  return jobs;
+}
+
+std::vector<Job> As2Jobs() {
+  constexpr uint16_t kButtonClassSprite = 20;
+  SwfFixture swf(200, 100, 8);
+  swf.FileAttributes(false);
+  swf.Background(255, 255, 255);
+  swf.Sprite(kButtonClassSprite, 0);
+  swf.ExportAssets(kButtonClassSprite, kButtonClassName);
+  swf.DoInitAction(kButtonClassSprite, ButtonClassBlock());
+  swf.DoAction(SpliceLinkConfiguration(kLinks));
+  swf.ShowFrame();
+  Job job;
+  job.movie = swf.Finish();
+  job.clicks = {{50, 50}, {150, 50}};
+  return {job};
+}
+
+enum Group { kBlendGroup, kPlainGroup, kAs3LinkGroup, kPosterGroup, kAs2Group, kGroupCount };
+
+std::vector<Job> JobsOf(Group group) {
+  switch (group) {
+    case kBlendGroup:
+      return BlendJobs();
+    case kPlainGroup:
+      return PlainJobs();
+    case kAs3LinkGroup:
+      return As3LinkJobs();
+    case kPosterGroup:
+      return PosterJobs();
+    case kAs2Group:
+      return As2Jobs();
+    default:
+      return {};
+  }
+}
+
 class RuffleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -163,6 +341,21 @@ class RuffleTest : public ::testing::Test {
         s_skip = "npm could not install Ruffle: " + install.text;
         return;
       }
+    }
+    // One browser plays every test's movies; each test checks its share.
+    std::vector<Job> all;
+    std::vector<size_t> sizes;
+    for (int group = 0; group < kGroupCount; ++group) {
+      std::vector<Job> jobs = JobsOf(static_cast<Group>(group));
+      sizes.push_back(jobs.size());
+      for (Job& job : jobs) all.push_back(std::move(job));
+    }
+    const std::vector<Result> results = Play(all);
+    size_t next = 0;
+    for (int group = 0; group < kGroupCount; ++group) {
+      s_results[group].assign(results.begin() + static_cast<ptrdiff_t>(next),
+                              results.begin() + static_cast<ptrdiff_t>(next + sizes[group]));
+      next += sizes[group];
     }
   }
   void SetUp() override {
@@ -219,194 +412,62 @@ class RuffleTest : public ::testing::Test {
     return results;
   }
 
+  static const std::vector<Result>& Played(Group group) { return s_results[group]; }
+
   static inline std::string s_skip;
+  static inline std::array<std::vector<Result>, kGroupCount> s_results;
   static inline fs::path s_npm;
 };
 
-constexpr uint16_t kBackdrop = 1;
-constexpr uint16_t kSourceShape = 2;
-constexpr uint16_t kGroup = 3;
-constexpr uint16_t kShaderData = 10;
-constexpr uint16_t kConfiguration = 11;
-
-// A page movie: a backdrop over the whole stage and a group named after a
-// blend mode over its right half, with the page block and, when given, the
-// mode's shader data bound as the page worker binds it.
-Bytes BlendMovie(const char* mode, std::span<const uint8_t> shader, Rgba backdrop, Rgba source) {
-  SwfFixture swf(200, 100, 10);
-  swf.FileAttributes(true);
-  swf.Background(255, 255, 255);
-  swf.Rectangle(kBackdrop, 200, 100, backdrop);
-  swf.Rectangle(kSourceShape, 100, 100, source);
-  swf.Sprite(kGroup, kSourceShape);
-  std::vector<std::pair<uint16_t, std::string>> symbols;
-  if (!shader.empty()) {
-    swf.BinaryData(kShaderData, shader);
-    symbols.emplace_back(kShaderData, std::string("quorvel_") + mode + "Shader");
-  }
-  swf.DoAbc(PageCodeBlock());
-  symbols.emplace_back(0, kDocumentClass);
-  swf.SymbolClass(symbols);
-  swf.Place(kBackdrop, 1, 0, 0);
-  swf.Place(kGroup, 2, 100, 0, mode);
-  swf.ShowFrame();
-  return swf.Finish();
-}
-
-swf::testing::Pixel Premultiplied(Rgba c) {
-  const float a = c[3] / 255.0f;
-  return {c[0] / 255.0f * a, c[1] / 255.0f * a, c[2] / 255.0f * a, a};
-}
-
 TEST_F(RuffleTest, BlendShadersMatchThePdfFormulasInAPlayer) {
-  const Rgba pairs[][2] = {{{200, 100, 50, 255}, {50, 150, 250, 255}},
-                           {{40, 180, 90, 255}, {220, 60, 140, 128}}};
-  std::vector<Job> jobs;
-  std::vector<swf::testing::Pixel> expected;
-  std::vector<std::string> names;
+  const auto& results = Played(kBlendGroup);
+  size_t i = 0;
   for (const auto& blend : swf::testing::kBlends) {
-    const char* mode = swf::testing::kModeNames[blend.mode];
-    for (const auto& pair : pairs) {
-      Job job;
-      job.movie = BlendMovie(mode, swf::VoskShader(blend.mode), pair[0], pair[1]);
-      job.points = {{150, 50}, {50, 50}};
-      jobs.push_back(std::move(job));
-      expected.push_back(
-          swf::testing::Composite(Premultiplied(pair[0]), Premultiplied(pair[1]), blend.blend));
-      names.push_back(std::string(mode) + (pair[1][3] == 255 ? " opaque" : " half-transparent"));
+    for (const auto& pair : kBlendPairs) {
+      const char* mode = swf::testing::kModeNames[blend.mode];
+      SCOPED_TRACE(std::string(mode) + (pair[1][3] == 255 ? " opaque" : " half-transparent"));
+      const Result& result = results.at(i++);
+      EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+      ASSERT_EQ(result.pixels.size(), 1u);
+      // The stage is white and the backdrop opaque, so the result is opaque.
+      const auto expected =
+          swf::testing::Composite(Premultiplied(pair[0]), Premultiplied(pair[1]), blend.blend);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(result.pixels[0][c], expected[c] * 255, 2.5) << c;
     }
-  }
-  const auto results = Play(jobs);
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    SCOPED_TRACE(names[i]);
-    EXPECT_TRUE(results[i].errors.empty()) << results[i].errors.front();
-    ASSERT_EQ(results[i].pixels.size(), 2u);
-    // The stage is white and the backdrop opaque, so the result is opaque.
-    for (int c = 0; c < 3; ++c)
-      EXPECT_NEAR(results[i].pixels[0][c], expected[i][c] * 255, 2.5) << c;
   }
 }
 
 TEST_F(RuffleTest, GroupWithoutShaderDataDrawsPlainly) {
-  // The page worker binds no data for a mode the back end has no shader for.
-  Job job;
-  job.movie = BlendMovie("Hue", {}, {200, 100, 50, 255}, {50, 150, 250, 255});
-  job.points = {{150, 50}};
-  const auto results = Play({job});
-  EXPECT_TRUE(results[0].errors.empty()) << results[0].errors.front();
-  ASSERT_EQ(results[0].pixels.size(), 1u);
-  EXPECT_EQ(results[0].pixels[0], (std::array<int, 3>{50, 150, 250}));
+  const Result& result = Played(kPlainGroup).at(0);
+  EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+  ASSERT_EQ(result.pixels.size(), 1u);
+  EXPECT_EQ(result.pixels[0], (std::array<int, 3>{50, 150, 250}));
 }
 
-// Two link areas: the left one a web address, the right one another scheme.
-constexpr char kLinks[] =
-    "<Configurations><URL x=\"10\" y=\"10\" width=\"80\" height=\"80\" "
-    "URI=\"http://allowed.invalid/page?a=1&amp;b=2\"/><URL x=\"110\" y=\"10\" width=\"80\" "
-    "height=\"80\" URI=\"ftp://refused.invalid/file\"/></Configurations>\n";
-const char* const kOpened = "http://allowed.invalid/page?a=1&b=2";
-
 TEST_F(RuffleTest, As3LinkAreasOpenOnlyWebAddresses) {
-  std::vector<Job> jobs;
-  for (const auto block : {RichMediaCodeBlock(), PageCodeBlock()}) {
-    SwfFixture swf(200, 100, 10);
-    swf.FileAttributes(true);
-    swf.Background(255, 255, 255);
-    const std::string text = kLinks;
-    swf.BinaryData(kConfiguration,
-                   std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    swf.DoAbc(block);
-    swf.SymbolClass({{kConfiguration, kConfigurationData}, {0, kDocumentClass}});
-    swf.ShowFrame();
-    Job job;
-    job.movie = swf.Finish();
-    job.clicks = {{50, 50}, {150, 50}};
-    jobs.push_back(std::move(job));
-  }
-  const auto results = Play(jobs);
-  for (const auto& result : results) {
+  for (const Result& result : Played(kAs3LinkGroup)) {
     EXPECT_TRUE(result.errors.empty()) << result.errors.front();
     EXPECT_EQ(result.opened, std::vector<std::string>{kOpened});
   }
 }
 
-// A poster of id 5 over the left half and the configuration of its rich
-// media; the asset is a movie of one green square.
-Job PosterJob(std::span<const uint8_t> block, bool auto_activate, bool click) {
-  constexpr uint16_t kPoster = 4;
-  SwfFixture asset(80, 80, 10);
-  asset.FileAttributes(true);
-  asset.Rectangle(1, 80, 80, {0, 200, 0, 255});
-  asset.Place(1, 1, 0, 0);
-  asset.ShowFrame();
-
-  SwfFixture swf(200, 100, 10);
-  swf.FileAttributes(true);
-  swf.Background(255, 255, 255);
-  swf.Rectangle(kSourceShape, 80, 80, {220, 0, 0, 255});
-  swf.Sprite(kPoster, kSourceShape);
-  const std::string text =
-      std::string(
-          "<Configurations><Clip id=\"5\"><Instance x=\"10\" y=\"10\" width=\"80\" "
-          "height=\"80\" AutoActivate=\"") +
-      (auto_activate ? "true" : "false") +
-      "\"><Asset>asset.swf</Asset>\n<Params></Params></Instance></Clip></Configurations>\n";
-  swf.BinaryData(kConfiguration,
-                 std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  swf.DoAbc(block);
-  swf.SymbolClass({{kConfiguration, kConfigurationData}, {0, kDocumentClass}});
-  swf.Place(kPoster, 2, 10, 10, "RichMedia_5");
-  swf.ShowFrame();
-  Job job;
-  job.movie = swf.Finish();
-  job.files = {{"asset.swf", asset.Finish()}};
-  if (click) job.clicks = {{50, 50}};
-  job.points = {{50, 50}};
-  return job;
-}
-
 TEST_F(RuffleTest, RichMediaReplacesItsPosterWhenActivated) {
-  struct Case {
-    const char* name;
-    std::span<const uint8_t> block;
-    bool auto_activate;
-    bool click;
-    std::array<int, 3> shown;
-  };
   const std::array<int, 3> poster = {220, 0, 0};
   const std::array<int, 3> asset = {0, 200, 0};
-  const Case cases[] = {
-      {"activated on load", RichMediaCodeBlock(), true, false, asset},
-      {"activated on load, page block", PageCodeBlock(), true, false, asset},
-      {"waits for a press", RichMediaCodeBlock(), false, false, poster},
-      {"pressed", RichMediaCodeBlock(), false, true, asset},
-  };
-  std::vector<Job> jobs;
-  for (const Case& c : cases) jobs.push_back(PosterJob(c.block, c.auto_activate, c.click));
-  const auto results = Play(jobs);
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
+  const auto& results = Played(kPosterGroup);
+  ASSERT_EQ(results.size(), std::size(kPosterCases));
+  for (size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(kPosterCases[i].name);
     EXPECT_TRUE(results[i].errors.empty()) << results[i].errors.front();
     ASSERT_EQ(results[i].pixels.size(), 1u);
-    EXPECT_EQ(results[i].pixels[0], cases[i].shown);
+    EXPECT_EQ(results[i].pixels[0], kPosterCases[i].replaced ? asset : poster);
   }
 }
 
 TEST_F(RuffleTest, As2ButtonsOpenOnlyWebAddresses) {
-  constexpr uint16_t kButtonClassSprite = 20;
-  SwfFixture swf(200, 100, 8);
-  swf.FileAttributes(false);
-  swf.Background(255, 255, 255);
-  swf.Sprite(kButtonClassSprite, 0);
-  swf.ExportAssets(kButtonClassSprite, kButtonClassName);
-  swf.DoInitAction(kButtonClassSprite, ButtonClassBlock());
-  swf.DoAction(SpliceLinkConfiguration(kLinks));
-  swf.ShowFrame();
-  Job job;
-  job.movie = swf.Finish();
-  job.clicks = {{50, 50}, {150, 50}};
-  const auto results = Play({job});
-  EXPECT_TRUE(results[0].errors.empty()) << results[0].errors.front();
-  EXPECT_EQ(results[0].opened, std::vector<std::string>{kOpened});
+  const Result& result = Played(kAs2Group).at(0);
+  EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+  EXPECT_EQ(result.opened, std::vector<std::string>{kOpened});
 }
 
 }  // namespace
