@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "meetrix/codeblocks/code_blocks.h"
@@ -301,6 +302,12 @@ std::vector<Job> As2Jobs() {
 
 enum Group { kBlendGroup, kPlainGroup, kAs3LinkGroup, kPosterGroup, kAs2Group, kGroupCount };
 
+// The test that checks each group.
+constexpr const char* kGroupTests[kGroupCount] = {
+    "BlendShadersMatchThePdfFormulasInAPlayer", "GroupWithoutShaderDataDrawsPlainly",
+    "As3LinkAreasOpenOnlyWebAddresses", "RichMediaReplacesItsPosterWhenActivated",
+    "As2ButtonsOpenOnlyWebAddresses"};
+
 std::vector<Job> JobsOf(Group group) {
   switch (group) {
     case kBlendGroup:
@@ -342,14 +349,23 @@ class RuffleTest : public ::testing::Test {
         return;
       }
     }
-    // One browser plays every test's movies; each test checks its share.
+    // One browser plays the movies of every test that is to run (ctest runs
+    // each test in a process of its own); each test checks its share.
     std::vector<Job> all;
-    std::vector<size_t> sizes;
+    std::array<size_t, kGroupCount> sizes{};
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
     for (int group = 0; group < kGroupCount; ++group) {
+      bool wanted = false;
+      for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i) {
+        const ::testing::TestInfo* info = suite->GetTestInfo(i);
+        wanted |= info->should_run() && kGroupTests[group] == std::string_view(info->name());
+      }
+      if (!wanted) continue;
       std::vector<Job> jobs = JobsOf(static_cast<Group>(group));
-      sizes.push_back(jobs.size());
+      sizes[group] = jobs.size();
       for (Job& job : jobs) all.push_back(std::move(job));
     }
+    if (all.empty()) return;
     const std::vector<Result> results = Play(all);
     size_t next = 0;
     for (int group = 0; group < kGroupCount; ++group) {
