@@ -339,15 +339,15 @@ class RuffleTest : public ::testing::Test {
     const char* bin = std::getenv("MEETRIX_BIN");
     s_npm = fs::path(bin ? bin : ".") / ".." / "npm" / "ruffle";
     fs::create_directories(s_npm);
-    if (!fs::exists(s_npm / "node_modules/@ruffle-rs/ruffle/ruffle.js") ||
-        !fs::exists(s_npm / "node_modules/playwright-core")) {
-      const Output install =
-          Capture("cd " + s_npm.string() + " && npm install --no-audit --no-fund --silent " +
-                  "--no-package-lock " + kRuffle + " " + kPlaywright);
-      if (install.status != 0) {
-        s_skip = "npm could not install Ruffle: " + install.text;
-        return;
-      }
+    // ctest starts the tests side by side: one installs, the others wait.
+    const Output install = Capture(
+        "cd " + s_npm.string() + " && flock install.lock sh -c '" +
+        "test -e node_modules/@ruffle-rs/ruffle/ruffle.js && test -e node_modules/playwright-core" +
+        " || npm install --no-audit --no-fund --silent --no-package-lock " + kRuffle + " " +
+        kPlaywright + "'");
+    if (install.status != 0) {
+      s_skip = "npm could not install Ruffle: " + install.text;
+      return;
     }
     // One browser plays the movies of every test that is to run (ctest runs
     // each test in a process of its own); each test checks its share.
