@@ -3,6 +3,7 @@
 // the pixels drawn and the addresses the movie tried to open.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -228,15 +229,52 @@ std::vector<Job> As3LinkJobs() {
   return jobs;
 }
 
+void BigEndian32(Bytes& out, uint32_t v) {
+  out.insert(out.end(), {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                         static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+}
+
+// A w by h picture of one colour, as PNG.
+Bytes SolidPng(uint32_t w, uint32_t h, std::array<uint8_t, 3> rgb) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&out](const char* type, const Bytes& data) {
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    BigEndian32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    BigEndian32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  };
+  Bytes header;
+  BigEndian32(header, w);
+  BigEndian32(header, h);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  Bytes rows;
+  for (uint32_t y = 0; y < h; ++y) {
+    rows.push_back(0);
+    for (uint32_t x = 0; x < w; ++x) rows.insert(rows.end(), rgb.begin(), rgb.end());
+  }
+  Bytes packed(compressBound(static_cast<uLong>(rows.size())));
+  uLongf packed_size = static_cast<uLongf>(packed.size());
+  if (compress(packed.data(), &packed_size, rows.data(), static_cast<uLong>(rows.size())) != Z_OK) {
+    throw std::runtime_error("zlib could not compress the picture");
+  }
+  packed.resize(packed_size);
+  chunk("IHDR", header);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  return out;
+}
+
 // A poster of id 5 over the left half and the configuration of its rich
-// media; the asset is a movie of one green square.
-Job PosterJob(std::span<const uint8_t> block, bool auto_activate, bool click) {
+// media; the asset is a movie of one green square, or a blue picture.
+Job PosterJob(std::span<const uint8_t> block, bool auto_activate, bool click, bool picture) {
   constexpr uint16_t kPoster = 4;
   SwfFixture asset(80, 80, 10);
   asset.FileAttributes(true);
   asset.Rectangle(1, 80, 80, {0, 200, 0, 255});
   asset.Place(1, 1, 0, 0);
   asset.ShowFrame();
+  const std::string asset_name = picture ? "asset.png" : "asset.swf";
 
   SwfFixture swf(200, 100, 10);
   swf.FileAttributes(true);
@@ -247,8 +285,8 @@ Job PosterJob(std::span<const uint8_t> block, bool auto_activate, bool click) {
       std::string(
           "<Configurations><Clip id=\"5\"><Instance x=\"10\" y=\"10\" width=\"80\" "
           "height=\"80\" AutoActivate=\"") +
-      (auto_activate ? "true" : "false") +
-      "\"><Asset>asset.swf</Asset>\n<Params></Params></Instance></Clip></Configurations>\n";
+      (auto_activate ? "true" : "false") + "\"><Asset>" + asset_name +
+      "</Asset>\n<Params></Params></Instance></Clip></Configurations>\n";
   swf.BinaryData(kConfiguration,
                  std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   swf.DoAbc(block);
@@ -257,7 +295,7 @@ Job PosterJob(std::span<const uint8_t> block, bool auto_activate, bool click) {
   swf.ShowFrame();
   Job job;
   job.movie = swf.Finish();
-  job.files = {{"asset.swf", asset.Finish()}};
+  job.files = {{asset_name, picture ? SolidPng(80, 80, {0, 0, 210}) : asset.Finish()}};
   if (click) job.clicks = {{50, 50}};
   job.points = {{50, 50}};
   return job;
@@ -268,19 +306,24 @@ struct PosterCase {
   std::span<const uint8_t> (*block)();
   bool auto_activate;
   bool click;
-  bool replaced;
+  bool picture;
+  std::array<int, 3> shown;
 };
+constexpr std::array<int, 3> kPosterColour = {220, 0, 0};
+constexpr std::array<int, 3> kAssetColour = {0, 200, 0};
 const PosterCase kPosterCases[] = {
-    {"activated on load", RichMediaCodeBlock, true, false, true},
-    {"activated on load, page block", PageCodeBlock, true, false, true},
-    {"waits for a press", RichMediaCodeBlock, false, false, false},
-    {"pressed", RichMediaCodeBlock, false, true, true},
+    {"activated on load", RichMediaCodeBlock, true, false, false, kAssetColour},
+    {"activated on load, page block", PageCodeBlock, true, false, false, kAssetColour},
+    {"waits for a press", RichMediaCodeBlock, false, false, false, kPosterColour},
+    {"pressed", RichMediaCodeBlock, false, true, false, kAssetColour},
+    // Not a movie clip: the loader itself is placed over the rectangle.
+    {"a picture", RichMediaCodeBlock, true, false, true, {0, 0, 210}},
 };
 
 std::vector<Job> PosterJobs() {
   std::vector<Job> jobs;
   for (const PosterCase& c : kPosterCases)
-    jobs.push_back(PosterJob(c.block(), c.auto_activate, c.click));
+    jobs.push_back(PosterJob(c.block(), c.auto_activate, c.click, c.picture));
   return jobs;
 }
 
@@ -468,15 +511,13 @@ TEST_F(RuffleTest, As3LinkAreasOpenOnlyWebAddresses) {
 }
 
 TEST_F(RuffleTest, RichMediaReplacesItsPosterWhenActivated) {
-  const std::array<int, 3> poster = {220, 0, 0};
-  const std::array<int, 3> asset = {0, 200, 0};
   const auto& results = Played(kPosterGroup);
   ASSERT_EQ(results.size(), std::size(kPosterCases));
   for (size_t i = 0; i < results.size(); ++i) {
     SCOPED_TRACE(kPosterCases[i].name);
     EXPECT_TRUE(results[i].errors.empty()) << results[i].errors.front();
     ASSERT_EQ(results[i].pixels.size(), 1u);
-    EXPECT_EQ(results[i].pixels[0], kPosterCases[i].replaced ? asset : poster);
+    EXPECT_EQ(results[i].pixels[0], kPosterCases[i].shown);
   }
 }
 
