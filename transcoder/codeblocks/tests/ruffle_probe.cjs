@@ -35,6 +35,12 @@ window.play = (movie, width, height) => new Promise((resolve) => {
 
 async function readPixels(tab, points) {
   if (!points.length) return [];
+  // Ruffle may put up a notice about software rendering over the movie.
+  await tab.evaluate(() => {
+    const root = window.player && window.player.shadowRoot;
+    const notice = root && root.getElementById("hardware-acceleration-modal");
+    if (notice) notice.classList.add("hidden");
+  });
   const png = (await tab.screenshot()).toString("base64");
   return tab.evaluate(async ({ png, points }) => {
     const image = new Image();
@@ -103,6 +109,9 @@ const server = http.createServer((req, res) => {
     return route.abort();
   });
   const tab = await context.newPage();
+  // A link opens a window; close it so the player's tab stays in front and
+  // keeps drawing.
+  context.on("page", (other) => { if (other !== tab) other.close().catch(() => {}); });
   tab.on("pageerror", (e) => result && result.errors.push(e.message));
   tab.on("console", (m) => {
     if (result && /panicked|Error #/.test(m.text())) result.errors.push(m.text());
@@ -114,6 +123,7 @@ const server = http.createServer((req, res) => {
   for (const [index, job] of jobs.entries()) {
     result = { pixels: [], opened: [], errors: [] };
     current = index;
+    await tab.bringToFront();
     await tab.setViewportSize({ width: job.width, height: job.height });
     const error = await tab.evaluate(([movie, w, h]) => window.play(movie, w, h),
                                      [`/movie/${index}.swf`, job.width, job.height]);
@@ -139,6 +149,9 @@ const server = http.createServer((req, res) => {
       await tab.waitForTimeout(500);
     }
     result.pixels = previous;
+    if (process.env.RUFFLE_PROBE_SHOTS) {
+      await tab.screenshot({ path: path.join(process.env.RUFFLE_PROBE_SHOTS, `${index}.png`) });
+    }
     results.push(result);
   }
   result = null;

@@ -3,6 +3,7 @@
 // the pixels drawn and the addresses the movie tried to open.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "meetrix/codeblocks/code_blocks.h"
@@ -140,6 +142,232 @@ std::vector<Result> ParseResults(const std::string& text) {
   return results;
 }
 
+constexpr uint16_t kBackdrop = 1;
+constexpr uint16_t kSourceShape = 2;
+constexpr uint16_t kGroup = 3;
+constexpr uint16_t kShaderData = 10;
+constexpr uint16_t kConfiguration = 11;
+
+// A page movie: a backdrop over the whole stage and a group named after a
+// blend mode over its right half, with the page block and, when given, the
+// mode's shader data bound as the page worker binds it.
+Bytes BlendMovie(const char* mode, std::span<const uint8_t> shader, Rgba backdrop, Rgba source) {
+  SwfFixture swf(200, 100, 10);
+  swf.FileAttributes(true);
+  swf.Background(255, 255, 255);
+  swf.Rectangle(kBackdrop, 200, 100, backdrop);
+  swf.Rectangle(kSourceShape, 100, 100, source);
+  swf.Sprite(kGroup, kSourceShape);
+  std::vector<std::pair<uint16_t, std::string>> symbols;
+  if (!shader.empty()) {
+    swf.BinaryData(kShaderData, shader);
+    symbols.emplace_back(kShaderData, std::string("quorvel_") + mode + "Shader");
+  }
+  swf.DoAbc(PageCodeBlock());
+  symbols.emplace_back(0, kDocumentClass);
+  swf.SymbolClass(symbols);
+  swf.Place(kBackdrop, 1, 0, 0);
+  swf.Place(kGroup, 2, 100, 0, mode);
+  swf.ShowFrame();
+  return swf.Finish();
+}
+
+swf::testing::Pixel Premultiplied(Rgba c) {
+  const float a = c[3] / 255.0f;
+  return {c[0] / 255.0f * a, c[1] / 255.0f * a, c[2] / 255.0f * a, a};
+}
+
+const Rgba kBlendPairs[][2] = {{{200, 100, 50, 255}, {50, 150, 250, 255}},
+                               {{40, 180, 90, 255}, {220, 60, 140, 128}}};
+
+std::vector<Job> BlendJobs() {
+  std::vector<Job> jobs;
+  for (const auto& blend : swf::testing::kBlends) {
+    for (const auto& pair : kBlendPairs) {
+      Job job;
+      job.movie = BlendMovie(swf::testing::kModeNames[blend.mode], swf::VoskShader(blend.mode),
+                             pair[0], pair[1]);
+      job.points = {{150, 50}};
+      jobs.push_back(std::move(job));
+    }
+  }
+  return jobs;
+}
+
+// The page worker binds no data for a mode the back end has no shader for.
+std::vector<Job> PlainJobs() {
+  Job job;
+  job.movie = BlendMovie("Hue", {}, {200, 100, 50, 255}, {50, 150, 250, 255});
+  job.points = {{150, 50}};
+  return {job};
+}
+
+// Two link areas: the left one a web address, the right one another scheme.
+constexpr char kLinks[] =
+    "<Configurations><URL x=\"10\" y=\"10\" width=\"80\" height=\"80\" "
+    "URI=\"http://allowed.invalid/page?a=1&amp;b=2\"/><URL x=\"110\" y=\"10\" width=\"80\" "
+    "height=\"80\" URI=\"ftp://refused.invalid/file\"/></Configurations>\n";
+const char* const kOpened = "http://allowed.invalid/page?a=1&b=2";
+
+std::vector<Job> As3LinkJobs() {
+  std::vector<Job> jobs;
+  for (const auto block : {RichMediaCodeBlock(), PageCodeBlock()}) {
+    SwfFixture swf(200, 100, 10);
+    swf.FileAttributes(true);
+    swf.Background(255, 255, 255);
+    const std::string text = kLinks;
+    swf.BinaryData(kConfiguration,
+                   std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    swf.DoAbc(block);
+    swf.SymbolClass({{kConfiguration, kConfigurationData}, {0, kDocumentClass}});
+    swf.ShowFrame();
+    Job job;
+    job.movie = swf.Finish();
+    job.clicks = {{50, 50}, {150, 50}};
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+void BigEndian32(Bytes& out, uint32_t v) {
+  out.insert(out.end(), {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                         static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+}
+
+// A w by h picture of one colour, as PNG.
+Bytes SolidPng(uint32_t w, uint32_t h, std::array<uint8_t, 3> rgb) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&out](const char* type, const Bytes& data) {
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    BigEndian32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    BigEndian32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  };
+  Bytes header;
+  BigEndian32(header, w);
+  BigEndian32(header, h);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  Bytes rows;
+  for (uint32_t y = 0; y < h; ++y) {
+    rows.push_back(0);
+    for (uint32_t x = 0; x < w; ++x) rows.insert(rows.end(), rgb.begin(), rgb.end());
+  }
+  Bytes packed(compressBound(static_cast<uLong>(rows.size())));
+  uLongf packed_size = static_cast<uLongf>(packed.size());
+  if (compress(packed.data(), &packed_size, rows.data(), static_cast<uLong>(rows.size())) != Z_OK) {
+    throw std::runtime_error("zlib could not compress the picture");
+  }
+  packed.resize(packed_size);
+  chunk("IHDR", header);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  return out;
+}
+
+// A poster of id 5 over the left half and the configuration of its rich
+// media; the asset is a movie of one green square, or a blue picture.
+Job PosterJob(std::span<const uint8_t> block, bool auto_activate, bool click, bool picture) {
+  constexpr uint16_t kPoster = 4;
+  SwfFixture asset(80, 80, 10);
+  asset.FileAttributes(true);
+  asset.Rectangle(1, 80, 80, {0, 200, 0, 255});
+  asset.Place(1, 1, 0, 0);
+  asset.ShowFrame();
+  const std::string asset_name = picture ? "asset.png" : "asset.swf";
+
+  SwfFixture swf(200, 100, 10);
+  swf.FileAttributes(true);
+  swf.Background(255, 255, 255);
+  swf.Rectangle(kSourceShape, 80, 80, {220, 0, 0, 255});
+  swf.Sprite(kPoster, kSourceShape);
+  const std::string text =
+      std::string(
+          "<Configurations><Clip id=\"5\"><Instance x=\"10\" y=\"10\" width=\"80\" "
+          "height=\"80\" AutoActivate=\"") +
+      (auto_activate ? "true" : "false") + "\"><Asset>" + asset_name +
+      "</Asset>\n<Params></Params></Instance></Clip></Configurations>\n";
+  swf.BinaryData(kConfiguration,
+                 std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  swf.DoAbc(block);
+  swf.SymbolClass({{kConfiguration, kConfigurationData}, {0, kDocumentClass}});
+  swf.Place(kPoster, 2, 10, 10, "RichMedia_5");
+  swf.ShowFrame();
+  Job job;
+  job.movie = swf.Finish();
+  job.files = {{asset_name, picture ? SolidPng(80, 80, {0, 0, 210}) : asset.Finish()}};
+  if (click) job.clicks = {{50, 50}};
+  job.points = {{50, 50}};
+  return job;
+}
+
+struct PosterCase {
+  const char* name;
+  std::span<const uint8_t> (*block)();
+  bool auto_activate;
+  bool click;
+  bool picture;
+  std::array<int, 3> shown;
+};
+constexpr std::array<int, 3> kPosterColour = {220, 0, 0};
+constexpr std::array<int, 3> kAssetColour = {0, 200, 0};
+const PosterCase kPosterCases[] = {
+    {"activated on load", RichMediaCodeBlock, true, false, false, kAssetColour},
+    {"activated on load, page block", PageCodeBlock, true, false, false, kAssetColour},
+    {"waits for a press", RichMediaCodeBlock, false, false, false, kPosterColour},
+    {"pressed", RichMediaCodeBlock, false, true, false, kAssetColour},
+    // Not a movie clip: the loader itself is placed over the rectangle.
+    {"a picture", RichMediaCodeBlock, true, false, true, {0, 0, 210}},
+};
+
+std::vector<Job> PosterJobs() {
+  std::vector<Job> jobs;
+  for (const PosterCase& c : kPosterCases)
+    jobs.push_back(PosterJob(c.block(), c.auto_activate, c.click, c.picture));
+  return jobs;
+}
+
+std::vector<Job> As2Jobs() {
+  constexpr uint16_t kButtonClassSprite = 20;
+  SwfFixture swf(200, 100, 8);
+  swf.FileAttributes(false);
+  swf.Background(255, 255, 255);
+  swf.Sprite(kButtonClassSprite, 0);
+  swf.ExportAssets(kButtonClassSprite, kButtonClassName);
+  swf.DoInitAction(kButtonClassSprite, ButtonClassBlock());
+  swf.DoAction(SpliceLinkConfiguration(kLinks));
+  swf.ShowFrame();
+  Job job;
+  job.movie = swf.Finish();
+  job.clicks = {{50, 50}, {150, 50}};
+  return {job};
+}
+
+enum Group { kBlendGroup, kPlainGroup, kAs3LinkGroup, kPosterGroup, kAs2Group, kGroupCount };
+
+// The test that checks each group.
+constexpr const char* kGroupTests[kGroupCount] = {
+    "BlendShadersMatchThePdfFormulasInAPlayer", "GroupWithoutShaderDataDrawsPlainly",
+    "As3LinkAreasOpenOnlyWebAddresses", "RichMediaReplacesItsPosterWhenActivated",
+    "As2ButtonsOpenOnlyWebAddresses"};
+
+std::vector<Job> JobsOf(Group group) {
+  switch (group) {
+    case kBlendGroup:
+      return BlendJobs();
+    case kPlainGroup:
+      return PlainJobs();
+    case kAs3LinkGroup:
+      return As3LinkJobs();
+    case kPosterGroup:
+      return PosterJobs();
+    case kAs2Group:
+      return As2Jobs();
+    default:
+      return {};
+  }
+}
+
 class RuffleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -154,15 +382,39 @@ class RuffleTest : public ::testing::Test {
     const char* bin = std::getenv("MEETRIX_BIN");
     s_npm = fs::path(bin ? bin : ".") / ".." / "npm" / "ruffle";
     fs::create_directories(s_npm);
-    if (!fs::exists(s_npm / "node_modules/@ruffle-rs/ruffle/ruffle.js") ||
-        !fs::exists(s_npm / "node_modules/playwright-core")) {
-      const Output install =
-          Capture("cd " + s_npm.string() + " && npm install --no-audit --no-fund --silent " +
-                  "--no-package-lock " + kRuffle + " " + kPlaywright);
-      if (install.status != 0) {
-        s_skip = "npm could not install Ruffle: " + install.text;
-        return;
+    // ctest starts the tests side by side: one installs, the others wait.
+    const Output install = Capture(
+        "cd " + s_npm.string() + " && flock install.lock sh -c '" +
+        "test -e node_modules/@ruffle-rs/ruffle/ruffle.js && test -e node_modules/playwright-core" +
+        " || npm install --no-audit --no-fund --silent --no-package-lock " + kRuffle + " " +
+        kPlaywright + "'");
+    if (install.status != 0) {
+      s_skip = "npm could not install Ruffle: " + install.text;
+      return;
+    }
+    // One browser plays the movies of every test that is to run (ctest runs
+    // each test in a process of its own); each test checks its share.
+    std::vector<Job> all;
+    std::array<size_t, kGroupCount> sizes{};
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    for (int group = 0; group < kGroupCount; ++group) {
+      bool wanted = false;
+      for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i) {
+        const ::testing::TestInfo* info = suite->GetTestInfo(i);
+        wanted |= info->should_run() && kGroupTests[group] == std::string_view(info->name());
       }
+      if (!wanted) continue;
+      std::vector<Job> jobs = JobsOf(static_cast<Group>(group));
+      sizes[group] = jobs.size();
+      for (Job& job : jobs) all.push_back(std::move(job));
+    }
+    if (all.empty()) return;
+    const std::vector<Result> results = Play(all);
+    size_t next = 0;
+    for (int group = 0; group < kGroupCount; ++group) {
+      s_results[group].assign(results.begin() + static_cast<ptrdiff_t>(next),
+                              results.begin() + static_cast<ptrdiff_t>(next + sizes[group]));
+      next += sizes[group];
     }
   }
   void SetUp() override {
@@ -219,194 +471,60 @@ class RuffleTest : public ::testing::Test {
     return results;
   }
 
+  static const std::vector<Result>& Played(Group group) { return s_results[group]; }
+
   static inline std::string s_skip;
+  static inline std::array<std::vector<Result>, kGroupCount> s_results;
   static inline fs::path s_npm;
 };
 
-constexpr uint16_t kBackdrop = 1;
-constexpr uint16_t kSourceShape = 2;
-constexpr uint16_t kGroup = 3;
-constexpr uint16_t kShaderData = 10;
-constexpr uint16_t kConfiguration = 11;
-
-// A page movie: a backdrop over the whole stage and a group named after a
-// blend mode over its right half, with the page block and, when given, the
-// mode's shader data bound as the page worker binds it.
-Bytes BlendMovie(const char* mode, std::span<const uint8_t> shader, Rgba backdrop, Rgba source) {
-  SwfFixture swf(200, 100, 10);
-  swf.FileAttributes(true);
-  swf.Background(255, 255, 255);
-  swf.Rectangle(kBackdrop, 200, 100, backdrop);
-  swf.Rectangle(kSourceShape, 100, 100, source);
-  swf.Sprite(kGroup, kSourceShape);
-  std::vector<std::pair<uint16_t, std::string>> symbols;
-  if (!shader.empty()) {
-    swf.BinaryData(kShaderData, shader);
-    symbols.emplace_back(kShaderData, std::string("quorvel_") + mode + "Shader");
-  }
-  swf.DoAbc(PageCodeBlock());
-  symbols.emplace_back(0, kDocumentClass);
-  swf.SymbolClass(symbols);
-  swf.Place(kBackdrop, 1, 0, 0);
-  swf.Place(kGroup, 2, 100, 0, mode);
-  swf.ShowFrame();
-  return swf.Finish();
-}
-
-swf::testing::Pixel Premultiplied(Rgba c) {
-  const float a = c[3] / 255.0f;
-  return {c[0] / 255.0f * a, c[1] / 255.0f * a, c[2] / 255.0f * a, a};
-}
-
 TEST_F(RuffleTest, BlendShadersMatchThePdfFormulasInAPlayer) {
-  const Rgba pairs[][2] = {{{200, 100, 50, 255}, {50, 150, 250, 255}},
-                           {{40, 180, 90, 255}, {220, 60, 140, 128}}};
-  std::vector<Job> jobs;
-  std::vector<swf::testing::Pixel> expected;
-  std::vector<std::string> names;
+  const auto& results = Played(kBlendGroup);
+  size_t i = 0;
   for (const auto& blend : swf::testing::kBlends) {
-    const char* mode = swf::testing::kModeNames[blend.mode];
-    for (const auto& pair : pairs) {
-      Job job;
-      job.movie = BlendMovie(mode, swf::VoskShader(blend.mode), pair[0], pair[1]);
-      job.points = {{150, 50}, {50, 50}};
-      jobs.push_back(std::move(job));
-      expected.push_back(
-          swf::testing::Composite(Premultiplied(pair[0]), Premultiplied(pair[1]), blend.blend));
-      names.push_back(std::string(mode) + (pair[1][3] == 255 ? " opaque" : " half-transparent"));
+    for (const auto& pair : kBlendPairs) {
+      const char* mode = swf::testing::kModeNames[blend.mode];
+      SCOPED_TRACE(std::string(mode) + (pair[1][3] == 255 ? " opaque" : " half-transparent"));
+      const Result& result = results.at(i++);
+      EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+      ASSERT_EQ(result.pixels.size(), 1u);
+      // The stage is white and the backdrop opaque, so the result is opaque.
+      const auto expected =
+          swf::testing::Composite(Premultiplied(pair[0]), Premultiplied(pair[1]), blend.blend);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(result.pixels[0][c], expected[c] * 255, 2.5) << c;
     }
-  }
-  const auto results = Play(jobs);
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    SCOPED_TRACE(names[i]);
-    EXPECT_TRUE(results[i].errors.empty()) << results[i].errors.front();
-    ASSERT_EQ(results[i].pixels.size(), 2u);
-    // The stage is white and the backdrop opaque, so the result is opaque.
-    for (int c = 0; c < 3; ++c)
-      EXPECT_NEAR(results[i].pixels[0][c], expected[i][c] * 255, 2.5) << c;
   }
 }
 
 TEST_F(RuffleTest, GroupWithoutShaderDataDrawsPlainly) {
-  // The page worker binds no data for a mode the back end has no shader for.
-  Job job;
-  job.movie = BlendMovie("Hue", {}, {200, 100, 50, 255}, {50, 150, 250, 255});
-  job.points = {{150, 50}};
-  const auto results = Play({job});
-  EXPECT_TRUE(results[0].errors.empty()) << results[0].errors.front();
-  ASSERT_EQ(results[0].pixels.size(), 1u);
-  EXPECT_EQ(results[0].pixels[0], (std::array<int, 3>{50, 150, 250}));
+  const Result& result = Played(kPlainGroup).at(0);
+  EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+  ASSERT_EQ(result.pixels.size(), 1u);
+  EXPECT_EQ(result.pixels[0], (std::array<int, 3>{50, 150, 250}));
 }
 
-// Two link areas: the left one a web address, the right one another scheme.
-constexpr char kLinks[] =
-    "<Configurations><URL x=\"10\" y=\"10\" width=\"80\" height=\"80\" "
-    "URI=\"http://allowed.invalid/page?a=1&amp;b=2\"/><URL x=\"110\" y=\"10\" width=\"80\" "
-    "height=\"80\" URI=\"ftp://refused.invalid/file\"/></Configurations>\n";
-const char* const kOpened = "http://allowed.invalid/page?a=1&b=2";
-
 TEST_F(RuffleTest, As3LinkAreasOpenOnlyWebAddresses) {
-  std::vector<Job> jobs;
-  for (const auto block : {RichMediaCodeBlock(), PageCodeBlock()}) {
-    SwfFixture swf(200, 100, 10);
-    swf.FileAttributes(true);
-    swf.Background(255, 255, 255);
-    const std::string text = kLinks;
-    swf.BinaryData(kConfiguration,
-                   std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    swf.DoAbc(block);
-    swf.SymbolClass({{kConfiguration, kConfigurationData}, {0, kDocumentClass}});
-    swf.ShowFrame();
-    Job job;
-    job.movie = swf.Finish();
-    job.clicks = {{50, 50}, {150, 50}};
-    jobs.push_back(std::move(job));
-  }
-  const auto results = Play(jobs);
-  for (const auto& result : results) {
+  for (const Result& result : Played(kAs3LinkGroup)) {
     EXPECT_TRUE(result.errors.empty()) << result.errors.front();
     EXPECT_EQ(result.opened, std::vector<std::string>{kOpened});
   }
 }
 
-// A poster of id 5 over the left half and the configuration of its rich
-// media; the asset is a movie of one green square.
-Job PosterJob(std::span<const uint8_t> block, bool auto_activate, bool click) {
-  constexpr uint16_t kPoster = 4;
-  SwfFixture asset(80, 80, 10);
-  asset.FileAttributes(true);
-  asset.Rectangle(1, 80, 80, {0, 200, 0, 255});
-  asset.Place(1, 1, 0, 0);
-  asset.ShowFrame();
-
-  SwfFixture swf(200, 100, 10);
-  swf.FileAttributes(true);
-  swf.Background(255, 255, 255);
-  swf.Rectangle(kSourceShape, 80, 80, {220, 0, 0, 255});
-  swf.Sprite(kPoster, kSourceShape);
-  const std::string text =
-      std::string(
-          "<Configurations><Clip id=\"5\"><Instance x=\"10\" y=\"10\" width=\"80\" "
-          "height=\"80\" AutoActivate=\"") +
-      (auto_activate ? "true" : "false") +
-      "\"><Asset>asset.swf</Asset>\n<Params></Params></Instance></Clip></Configurations>\n";
-  swf.BinaryData(kConfiguration,
-                 std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  swf.DoAbc(block);
-  swf.SymbolClass({{kConfiguration, kConfigurationData}, {0, kDocumentClass}});
-  swf.Place(kPoster, 2, 10, 10, "RichMedia_5");
-  swf.ShowFrame();
-  Job job;
-  job.movie = swf.Finish();
-  job.files = {{"asset.swf", asset.Finish()}};
-  if (click) job.clicks = {{50, 50}};
-  job.points = {{50, 50}};
-  return job;
-}
-
 TEST_F(RuffleTest, RichMediaReplacesItsPosterWhenActivated) {
-  struct Case {
-    const char* name;
-    std::span<const uint8_t> block;
-    bool auto_activate;
-    bool click;
-    std::array<int, 3> shown;
-  };
-  const std::array<int, 3> poster = {220, 0, 0};
-  const std::array<int, 3> asset = {0, 200, 0};
-  const Case cases[] = {
-      {"activated on load", RichMediaCodeBlock(), true, false, asset},
-      {"activated on load, page block", PageCodeBlock(), true, false, asset},
-      {"waits for a press", RichMediaCodeBlock(), false, false, poster},
-      {"pressed", RichMediaCodeBlock(), false, true, asset},
-  };
-  std::vector<Job> jobs;
-  for (const Case& c : cases) jobs.push_back(PosterJob(c.block, c.auto_activate, c.click));
-  const auto results = Play(jobs);
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
+  const auto& results = Played(kPosterGroup);
+  ASSERT_EQ(results.size(), std::size(kPosterCases));
+  for (size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(kPosterCases[i].name);
     EXPECT_TRUE(results[i].errors.empty()) << results[i].errors.front();
     ASSERT_EQ(results[i].pixels.size(), 1u);
-    EXPECT_EQ(results[i].pixels[0], cases[i].shown);
+    EXPECT_EQ(results[i].pixels[0], kPosterCases[i].shown);
   }
 }
 
 TEST_F(RuffleTest, As2ButtonsOpenOnlyWebAddresses) {
-  constexpr uint16_t kButtonClassSprite = 20;
-  SwfFixture swf(200, 100, 8);
-  swf.FileAttributes(false);
-  swf.Background(255, 255, 255);
-  swf.Sprite(kButtonClassSprite, 0);
-  swf.ExportAssets(kButtonClassSprite, kButtonClassName);
-  swf.DoInitAction(kButtonClassSprite, ButtonClassBlock());
-  swf.DoAction(SpliceLinkConfiguration(kLinks));
-  swf.ShowFrame();
-  Job job;
-  job.movie = swf.Finish();
-  job.clicks = {{50, 50}, {150, 50}};
-  const auto results = Play({job});
-  EXPECT_TRUE(results[0].errors.empty()) << results[0].errors.front();
-  EXPECT_EQ(results[0].opened, std::vector<std::string>{kOpened});
+  const Result& result = Played(kAs2Group).at(0);
+  EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+  EXPECT_EQ(result.opened, std::vector<std::string>{kOpened});
 }
 
 }  // namespace
