@@ -417,6 +417,11 @@ class ForwardingSink : public VectorSink {
 
 }  // namespace
 
+// GCC 12 with ThreadSanitizer's instrumentation warns of the inactive
+// members of a Paint moved into the list: a false report on std::variant.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 void DisplayListSink::FillPath(const SinkPath& path, FillRule rule, const Paint& paint) {
   m_calls.emplace_back(Fill{path, rule, paint});
 }
@@ -463,6 +468,8 @@ void DisplayListSink::BeginGroup(const SinkGroup& group) {
 void DisplayListSink::EndGroup() {
   m_calls.emplace_back(End{});
 }
+
+#pragma GCC diagnostic pop
 
 void DisplayListSink::Replay(VectorSink& to, const SinkMatrix& m) const {
   // Brackets the target has open, so a failure leaves it balanced.
