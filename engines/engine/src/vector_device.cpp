@@ -537,13 +537,14 @@ void Run(fz_context* ctx, State* s, F&& f) {
   if (failed) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", message);
 }
 
-// Every mark and bracket is recorded for flattening, except what Type 3
-// glyphs draw (their text is recorded already).
+// Every mark and bracket is recorded for flattening: into the page's
+// recording, except what Type 3 glyphs draw (their text is there already),
+// and into the recording of the construct being flattened.
 template <typename F>
 void Record(fz_context* ctx, State* s, F&& call) {
-  if (s->t3_depth > 0) return;
-  fz_device* page = s->page_recorder;
+  fz_device* page = s->t3_depth > 0 ? nullptr : s->page_recorder;
   fz_device* construct = s->flattening ? s->flattening->recorder : nullptr;
+  if (!page && !construct) return;
   Mu(ctx, [&] {
     if (page) call(page);
     if (construct) call(construct);
@@ -754,8 +755,9 @@ void DropFlattening(fz_context* ctx, State* s) noexcept {
 
 void BeginFlatten(fz_context* ctx, State* s, fz_rect area, bool backdrop) {
   Flattening f;
-  // Inside a live group the backdrop would be drawn twice.
-  f.backdrop = backdrop && s->live_groups == 0;
+  // Inside a live group the backdrop would be drawn twice; inside a Type 3
+  // glyph the page's recording holds the glyph's text, not its marks.
+  f.backdrop = backdrop && s->live_groups == 0 && s->t3_depth == 0;
   f.area = fz_intersect_rect(area, s->Clip());
   f.bracket = s->brackets.size();
   if (!f.backdrop || !s->page_list) {

@@ -454,6 +454,26 @@ TEST_F(VectorDeviceTest, WideAndSkewedStrokesBecomeOutlines) {
   EXPECT_LE(Compare(pdf, 0, 200, 200, Flat(), "strokes"), kMaxDifference);
 }
 
+// A Type 3 glyph whose marks blend: flattened from the glyph's own marks.
+TEST_F(VectorDeviceTest, BlendsInsideType3GlyphsAreFlattened) {
+  const std::string pdf = m_dir.File("type3-blend.pdf");
+  WriteFile(pdf,
+            OnePagePdf(PageSpec(
+                "1 0 0 rg 0 0 200 100 re f BT /T3 60 Tf 20 70 Td (aa) Tj ET",
+                "<< /Font << /T3 5 0 R >> >>",
+                {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+                 "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /box 6 0 R >> "
+                 "/Encoding << /Type /Encoding /Differences [97 /box] >> /FirstChar 97 "
+                 "/LastChar 97 /Widths [1000] "
+                 "/Resources << /ExtGState << /G << /BM /Difference >> >> >> >>",
+                 Stream("", "1000 0 d0 /G gs 0 0 1 rg 0 0 800 800 re f")})));
+  auto sink = std::make_shared<RecordingSink>(Live());
+  const engine::VectorStats stats = Draw(pdf, sink);
+  EXPECT_EQ(stats.flattened_regions, 2);
+  EXPECT_EQ(sink->depth, 0);
+  EXPECT_LE(Compare(pdf, 0, 200, 200, Live(), "type3-blend"), kMaxDifference);
+}
+
 TEST_F(VectorDeviceTest, OneFontPerFontContent) {
   PageSpec spec{"BT /F1 20 Tf 20 150 Td (one) Tj /F2 24 Tf 0 -40 Td (two) Tj "
                 "/F3 20 Tf 0 -40 Td (three) Tj ET",
