@@ -234,10 +234,11 @@ ClipperLib::Paths ToClipper(const std::vector<Subpath>& subpaths, double scale) 
   for (const Subpath& s : subpaths) {
     ClipperLib::Path path;
     path.reserve(s.points.size());
-    for (SinkPoint p : s.points) {
-      path.emplace_back(static_cast<ClipperLib::cInt>(std::llround(p.x * scale)),
-                        static_cast<ClipperLib::cInt>(std::llround(p.y * scale)));
-    }
+    // Clipper refuses coordinates beyond its range: hostile ones are held in.
+    auto coordinate = [&](double v) {
+      return static_cast<ClipperLib::cInt>(std::llround(std::clamp(v * scale, -1e15, 1e15)));
+    };
+    for (SinkPoint p : s.points) path.emplace_back(coordinate(p.x), coordinate(p.y));
     paths.push_back(std::move(path));
   }
   return paths;

@@ -528,6 +528,17 @@ TEST_F(VectorDeviceTest, DamagedContentIsAnEngineError) {
   EXPECT_EQ(sink->depth, 0);
 }
 
+// Coordinates far beyond any page: drawn or dropped, never a failure.
+TEST_F(VectorDeviceTest, HostileCoordinatesAreHeldIn) {
+  const std::string huge = "1000000000000000000000000000000";
+  const std::string pdf = m_dir.File("huge.pdf");
+  WriteFile(pdf, OnePagePdf(PageSpec("0 0 m " + huge + " 0 l 0 " + huge + " l 100 100 l 50 0 l h f "
+                                     "q 1 0 0 3 0 0 cm [1 1] 0 d 0 0 m " + huge + " 5 l S Q")));
+  auto sink = std::make_shared<RecordingSink>(Flat());
+  EXPECT_NO_THROW(Draw(pdf, sink));
+  EXPECT_EQ(sink->depth, 0);
+}
+
 // Four threads, each with its own document and sink (run under
 // ThreadSanitizer by scripts/tsan.sh).
 TEST_F(VectorDeviceTest, FourThreadsDraw) {
