@@ -109,8 +109,8 @@ TEST_F(FlattenTest, SettingsKeepWhatTheTranscoderSets) {
     EXPECT_EQ(s->SetFlattenerEventsHandler20(out, &events, &handler), nullptr);
   }
   void* slots[8] = {};
-  EXPECT_EQ(s->GetFlattenerEventsHandler(out, &slots[0], &slots[1], &slots[2], &slots[3],
-                                         &slots[4], &slots[5], &slots[6], &slots[7]),
+  EXPECT_EQ(s->GetFlattenerEventsHandler(out, &slots[0], &slots[1], &slots[2], &slots[3], &slots[4],
+                                         &slots[5], &slots[6], &slots[7]),
             nullptr);
   EXPECT_EQ(slots[6], reinterpret_cast<void*>(&LastEvent));
   EXPECT_EQ(slots[7], &handler);
@@ -140,9 +140,8 @@ TEST_F(FlattenTest, FlatteningPortRecordsAndFlattensTransparency) {
   // The port answers the GState-port set: a client wrapper takes it.
   EXPECT_NO_THROW(CVRXGStatePort{port.container});
 
-  DrawPdf(vector_test::PageSpec(
-              "0 0 1 rg 0 0 200 200 re f /A gs 1 0 0 rg 20 20 100 100 re f",
-              "<< /ExtGState << /A << /BM /Difference >> >> >>"),
+  DrawPdf(vector_test::PageSpec("0 0 1 rg 0 0 200 200 re f /A gs 1 0 0 rg 20 20 100 100 re f",
+                                "<< /ExtGState << /A << /BM /Difference >> >> >>"),
           port.container);
   ASSERT_EQ(lp->GetDisplayList(port.container, &out), nullptr);
   Held list(out);
@@ -223,13 +222,13 @@ TEST_F(FlattenTest, PipelineInstalledInASinkPortResamplesImages) {
   EXPECT_EQ(u->GetPipelineMgr(port.container), manager.container);
   // 16 x 16 pixels over 100 points: 11.5 pixels per inch, above 10.
   std::string rgb(16 * 16 * 3, '\x80');
-  DrawPdf(vector_test::PageSpec("q 100 0 0 100 50 50 cm /Im1 Do Q",
-                                "<< /XObject << /Im1 5 0 R >> >>",
-                                {vector_test::Stream("/Type /XObject /Subtype /Image /Width 16 "
-                                                     "/Height 16 /ColorSpace /DeviceRGB "
-                                                     "/BitsPerComponent 8",
-                                                     rgb)}),
-          port.container);
+  DrawPdf(
+      vector_test::PageSpec("q 100 0 0 100 50 50 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+                            {vector_test::Stream("/Type /XObject /Subtype /Image /Width 16 "
+                                                 "/Height 16 /ColorSpace /DeviceRGB "
+                                                 "/BitsPerComponent 8",
+                                                 rgb)}),
+      port.container);
   EXPECT_EQ(sink->Joined(), "image 7x7\n");
 }
 

@@ -69,8 +69,8 @@ T& Out(T* out) {
 
 // Settings.
 
-KLUError NewSettings(int32_t first, float f1, float f2, float f3, float f4, float f5,
-                     int32_t last, KLUContainer* out) {
+KLUError NewSettings(int32_t first, float f1, float f2, float f3, float f4, float f5, int32_t last,
+                     KLUContainer* out) {
   Out(out) = nullptr;
   auto s = std::make_unique<FlatSettings>();
   s->first = first;
@@ -345,35 +345,25 @@ bool RegisterFlattening(meetrix::engines::Registrar& registrar) {
       containers.RegisterInterface(&g_list_class, &list_desc)) {
     return false;
   }
-  VRXFlatSettingsProcs settings{kSafe<NewSettings>,
-                                kSafe<SetUseComplexRegions>,
-                                kSafe<SetFlatteningLevel>,
-                                kSafe<SetTextOptions>,
-                                kSafe<SetPlanarMapOptions>,
-                                kSafe<SetMaxImageSize>,
-                                kSafe<SetEventsHandler>,
-                                kSafe<SetAdaptiveThreshold>,
-                                kSafe<SetMinimumStrokePath>,
-                                kSafe<GetUseComplexRegions>,
-                                kSafe<GetFlatteningLevel>,
-                                kSafe<GetTextOptions>,
-                                kSafe<GetPlanarMapOptions>,
-                                kSafe<GetMaxImageSize>,
-                                kSafe<GetEventsHandler>,
-                                kSafe<GetAdaptiveThreshold>,
-                                kSafe<GetMinimumStrokePath>};
-  VRXFlatteningPortProcs port{kSafe<NewFlatPort>, &GetCompositeColorSpace, &IsFlatteningPort,
-                              kSafe<ShowPageB>,   nullptr,                 kSafe<GetPortSettings>};
-  VRXFlatteningPortManagerProcs manager{kSafe<NewManager>,       nullptr,
-                                        kSafe<NextTile>,         kSafe<GetCurrentTile>,
-                                        kSafe<GetNumberOfTiles>, kSafe<GetTilePort>,
+  VRXFlatSettingsProcs settings{
+      kSafe<NewSettings>,          kSafe<SetUseComplexRegions>, kSafe<SetFlatteningLevel>,
+      kSafe<SetTextOptions>,       kSafe<SetPlanarMapOptions>,  kSafe<SetMaxImageSize>,
+      kSafe<SetEventsHandler>,     kSafe<SetAdaptiveThreshold>, kSafe<SetMinimumStrokePath>,
+      kSafe<GetUseComplexRegions>, kSafe<GetFlatteningLevel>,   kSafe<GetTextOptions>,
+      kSafe<GetPlanarMapOptions>,  kSafe<GetMaxImageSize>,      kSafe<GetEventsHandler>,
+      kSafe<GetAdaptiveThreshold>, kSafe<GetMinimumStrokePath>};
+  VRXFlatteningPortProcs port{
+      kSafe<NewFlatPort>,    &GetCompositeColorSpace, &IsFlatteningPort, kSafe<ShowPageB>, nullptr,
+      kSafe<GetPortSettings>};
+  VRXFlatteningPortManagerProcs manager{kSafe<NewManager>,        nullptr,
+                                        kSafe<NextTile>,          kSafe<GetCurrentTile>,
+                                        kSafe<GetNumberOfTiles>,  kSafe<GetTilePort>,
                                         kSafe<GetManagerSettings>};
   VRXDisplayListPortProcs list_port{};
   list_port.IsDisplayListPort = &IsDisplayListPort;
   list_port.GetDisplayList = kSafe<GetDisplayList>;
   using namespace vrx_names;
-  return registrar.Register<kFlatSettings>(settings) &&
-         registrar.Register<kFlatteningPort>(port) &&
+  return registrar.Register<kFlatSettings>(settings) && registrar.Register<kFlatteningPort>(port) &&
          registrar.Register<kFlatteningPortManager>(manager) &&
          registrar.Register<kDisplayList>(VRXDisplayListProcs{kSafe<PlayDisplayList>}) &&
          registrar.Register<kDisplayListPort>(list_port) &&

@@ -132,8 +132,7 @@ KLUContainer ImageDownsample(const GPLineDownsampleParams* params, int32_t size)
   return Segment(kImageDownsample, nullptr, nullptr, params);
 }
 
-KLUContainer NewInkMgrUtils(KLUContainer store, int32_t, KLUContainer space,
-                            KLUContainer options) {
+KLUContainer NewInkMgrUtils(KLUContainer store, int32_t, KLUContainer space, KLUContainer options) {
   auto ink = std::make_unique<InkUtils>();
   ink->store = Ref(store);
   ink->space = Ref(space);

@@ -20,9 +20,9 @@
 #include "meetrix/engine/canvas.h"
 #include "meetrix/engine/vector_device.h"
 #include "meetrix/vrx/names.h"
+#include "meetrix/vrx/pipeline_names.h"
 #include "meetrix/vrx/port_names.h"
 #include "meetrix/vrx/port_procs.h"
-#include "meetrix/vrx/pipeline_names.h"
 #include "meetrix/vrx/sink_port_names.h"
 #include "meetrix/vrx/sink_port_procs.h"
 
@@ -856,8 +856,8 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
                                  drawing.size(), nullptr};
   const KLUClassDesc raster_desc{sizeof(KLUClassDesc), "VRX.RasterPort", drawing.data(),
                                  drawing.size(), nullptr};
-  const KLUClassDesc sink_desc{sizeof(KLUClassDesc), "VRX.SinkPort", drawing.data(),
-                               drawing.size(), nullptr};
+  const KLUClassDesc sink_desc{sizeof(KLUClassDesc), "VRX.SinkPort", drawing.data(), drawing.size(),
+                               nullptr};
   const KLUClassDesc flat_desc{sizeof(KLUClassDesc), "VRX.FlatteningPort", drawing.data(),
                                drawing.size(), nullptr};
   GPLineSegmentProcs segment_procs{};

@@ -20,7 +20,8 @@ namespace engine = meetrix::engine;
 class RecordingSink : public engine::VectorSink {
  public:
   engine::SinkCapabilities Capabilities() const override { return {}; }
-  void FillPath(const engine::SinkPath& path, engine::FillRule, const engine::Paint& paint) override {
+  void FillPath(const engine::SinkPath& path, engine::FillRule,
+                const engine::Paint& paint) override {
     paths.push_back(path);
     paints.push_back(paint);
   }

@@ -5,11 +5,11 @@
 // brackets. A library error is an expected answer; a crash, hang, unbalanced
 // bracket or sanitizer report is a fault.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>

@@ -16,8 +16,8 @@ using VRXFlattenerValueMakeEventProc = KLUError (*)(int32_t value, void* handler
                                                     KLUContainer* out);
 using VRXFlattenerPaintEventProc = KLUError (*)(int32_t value, KLUContainer paint, void* handler,
                                                 KLUContainer* out);
-using VRXFlattenerDictionaryEventProc = KLUError (*)(KLUContainer dictionary, int32_t a,
-                                                     int32_t b, void* handler, int32_t* value,
+using VRXFlattenerDictionaryEventProc = KLUError (*)(KLUContainer dictionary, int32_t a, int32_t b,
+                                                     void* handler, int32_t* value,
                                                      KLUContainer* first, KLUContainer* second);
 }
 
@@ -50,8 +50,8 @@ struct VRXFlatteningPortProcs {
 };
 
 struct VRXFlatteningPortManagerProcs {
-  KLUError (*NewManager)(KLUContainer space, KLUContainer settings, int32_t c,
-                         int32_t d, float width, float height, KLUContainer* out);
+  KLUError (*NewManager)(KLUContainer space, KLUContainer settings, int32_t c, int32_t d,
+                         float width, float height, KLUContainer* out);
   KLUUntypedProc IsComplexityRun;
   // Moves to the next tile; `more` is 0 past the last.
   KLUError (*NextTile)(KLUContainer manager, int32_t* more);
@@ -63,8 +63,8 @@ struct VRXFlatteningPortManagerProcs {
 };
 
 struct VRXFlatSettingsProcs {
-  KLUError (*NewSettings)(int32_t a, float f1, float f2, float f3, float f4, float f5,
-                          int32_t b, KLUContainer* out);
+  KLUError (*NewSettings)(int32_t a, float f1, float f2, float f3, float f4, float f5, int32_t b,
+                          KLUContainer* out);
   KLUError (*SetUseComplexRegions)(KLUContainer settings, int32_t use, int32_t value,
                                    int32_t second);
   KLUError (*SetFlatteningLevel)(KLUContainer settings, int32_t level);
