@@ -556,7 +556,7 @@ TEST_F(Mp4RecordingTest, AnOutputThatCannotBeWrittenFailsTheRun) {
   ToMp4("jumped.flv", "jumped.mp4", 1000);
   const RunResult r = Tavrel("jumped.mp4 -o missing/out.mp4 -e");
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(Stderr().find("cannot create"), std::string::npos) << Stderr();
+  EXPECT_NE(Stderr().find("cannot write missing/out.mp4"), std::string::npos) << Stderr();
   EXPECT_FALSE(fs::exists(Path("missing")));
 }
 
