@@ -4,15 +4,15 @@
 #include <malloc.h>
 
 #include <iostream>
-#include <type_traits>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "entry.h"
-#include "page_worker.h"
 #include "meetrix/client/errors.h"
 #include "meetrix/platform/exit_code.h"
+#include "page_worker.h"
 #include "pdf/pdf_layer.h"
 #include "thumbnails.h"
 
