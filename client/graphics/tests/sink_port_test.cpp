@@ -107,8 +107,8 @@ TEST_F(SinkPortTest, PdfPagesDrawnIntoTheSinkPort) {
   const std::string pdf = (std::filesystem::temp_directory_path() /
                            ("sink_port_" + std::to_string(::getpid()) + ".pdf"))
                               .string();
-  vector_test::WriteFile(pdf, vector_test::OnePagePdf(vector_test::PageSpec(
-                                  "1 0 0 rg 20 20 100 60 re f")));
+  vector_test::WriteFile(
+      pdf, vector_test::OnePagePdf(vector_test::PageSpec("1 0 0 rg 20 20 100 60 re f")));
   auto sink = std::make_shared<Recorder>();
   {
     CVRXGStatePort port = NewPort(sink, 200, 200);

@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "internal.h"
+#include "meetrix/engine/display_list.h"
 #include "meetrix/engine/pdf.h"
+#include "meetrix/engine/vector_device.h"
 #include "meetrix/engines/registrar.h"
+#include "meetrix/vrx/pipeline_procs.h"
 
 namespace vrx {
 
@@ -38,6 +41,8 @@ bool PaintColour(KLUContainer paint, float* rgb, float* alpha);
 
 // Ports; also hands the PDF engine its port lookup.
 bool RegisterPorts(meetrix::engines::Registrar& registrar);
+
+
 void ReleasePorts();
 
 // Every exception stops at a procedure's edge: memory becomes the base
@@ -164,5 +169,37 @@ void AppendMethodSet(std::vector<KLUMethodDesc>& methods, const Procs& procs) {
     methods.push_back({Names.pairs[i].method, Names.pairs[i].procedure, slots[i]});
   }
 }
+
+// What flattening and the colour pipeline need of ports. Flattening ports
+// and segments are ports: they answer the port method sets. New containers
+// come out unowned, as from every port constructor.
+KLUContainer MakeFlatteningPort(KLUContainer space, KLUContainer settings, const float* area,
+                                float ppi);
+bool IsFlatteningPortContainer(KLUContainer port);
+KLUContainer FlatteningPortSpace(KLUContainer port);     // borrowed
+KLUContainer FlatteningPortSettings(KLUContainer port);  // borrowed
+// The recording of a flattening port (null for other ports), in twips of a
+// page `height` points high.
+std::shared_ptr<meetrix::engine::DisplayListSink> PortRecording(KLUContainer port, float* height);
+// Draws a recording (twips, `height` points high, y down) into the port
+// through its device, at the port's matrix as for a PDF page.
+void PlayIntoPort(KLUContainer port, const meetrix::engine::DisplayListSink& list, float height);
+
+struct SegmentData {
+  int32_t kind = 0;  // the Create procedure's slot in the manager's table
+  GPLineDownsampleParams downsample{};
+  Ref options;
+  Ref space;
+};
+KLUContainer MakeSegment(std::unique_ptr<SegmentData> data);
+const SegmentData* SegmentOf(KLUContainer segment);  // null for anything else
+// The manager installed in a port (borrowed, null for none); installing
+// sets the image resampling of sink ports.
+KLUContainer PortPipeline(KLUContainer port);
+void InstallPipeline(KLUContainer port, KLUContainer manager,
+                     const meetrix::engine::VectorOptions& options);
+
+bool RegisterFlattening(meetrix::engines::Registrar& registrar);
+bool RegisterPipeline(meetrix::engines::Registrar& registrar);
 
 }  // namespace vrx

@@ -19,9 +19,8 @@
 #include "graphics.h"
 #include "meetrix/engine/canvas.h"
 #include "meetrix/engine/vector_device.h"
-#include "meetrix/vrx/display_list_names.h"
-#include "meetrix/vrx/display_list_procs.h"
 #include "meetrix/vrx/names.h"
+#include "meetrix/vrx/pipeline_names.h"
 #include "meetrix/vrx/port_names.h"
 #include "meetrix/vrx/port_procs.h"
 #include "meetrix/vrx/sink_port_names.h"
@@ -36,12 +35,16 @@ KLUClass g_gstate_class = nullptr;
 KLUClass g_raster_class = nullptr;
 KLUClass g_graphix_class = nullptr;
 KLUClass g_sink_class = nullptr;
+KLUClass g_flat_class = nullptr;
+KLUClass g_segment_class = nullptr;
 
 // GetPortType's answers.
 constexpr int32_t kGStatePortType = 1;
 constexpr int32_t kRasterPortType = 2;
 constexpr int32_t kGraphixToGStatePortType = 3;
 constexpr int32_t kSinkPortType = 4;
+constexpr int32_t kFlatteningPortType = 5;
+constexpr int32_t kSegmentPortType = 6;
 
 struct GState {
   engine::Matrix ctm;
@@ -75,6 +78,13 @@ struct Port {
   Ref target;      // graphix-to-GState port: the GState port it draws into
   Ref options;     // colour-conversion options
   Ref dictionary;  // the port's own option entries, made on first use
+  Ref pipeline;    // the colour pipeline installed in it
+  // A flattening port: what it drew, its composite space and settings.
+  std::shared_ptr<engine::DisplayListSink> recording;
+  float height = 0;
+  Ref space;
+  Ref settings;
+  std::unique_ptr<SegmentData> segment;  // a pipeline segment
 
   GState& Current() { return stack.back(); }
 };
@@ -83,6 +93,8 @@ Port* PortOf(KLUContainer container) {
   if (Port* port = InstanceOf<Port>(container, g_raster_class)) return port;
   if (Port* port = InstanceOf<Port>(container, g_gstate_class)) return port;
   if (Port* port = InstanceOf<Port>(container, g_sink_class)) return port;
+  if (Port* port = InstanceOf<Port>(container, g_flat_class)) return port;
+  if (Port* port = InstanceOf<Port>(container, g_segment_class)) return port;
   return InstanceOf<Port>(container, g_graphix_class);
 }
 
@@ -735,6 +747,21 @@ engine::VectorSink* GetSink(KLUContainer container) noexcept {
   }
 }
 
+// Segment methods: a segment draws nothing itself and serves no paint.
+KLUError SegmentGetOverPrint(KLUContainer container, int32_t* overprint) {
+  if (!SegmentOf(container)) throw Failure("not a pipeline segment");
+  if (!overprint) throw Failure("no out-parameter");
+  *overprint = 0;
+  return nullptr;
+}
+
+KLUError SegmentGetServer(KLUContainer container, KLUContainer* out, int32_t, int32_t) {
+  if (!SegmentOf(container)) throw Failure("not a pipeline segment");
+  if (!out) throw Failure("no out-parameter");
+  *out = nullptr;
+  return nullptr;
+}
+
 int32_t Never(KLUContainer) {
   return 0;
 }
@@ -829,14 +856,29 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
                                  drawing.size(), nullptr};
   const KLUClassDesc raster_desc{sizeof(KLUClassDesc), "VRX.RasterPort", drawing.data(),
                                  drawing.size(), nullptr};
-  const KLUClassDesc sink_desc{sizeof(KLUClassDesc), "VRX.SinkPort", drawing.data(),
+  const KLUClassDesc sink_desc{sizeof(KLUClassDesc), "VRX.SinkPort", drawing.data(), drawing.size(),
+                               nullptr};
+  const KLUClassDesc flat_desc{sizeof(KLUClassDesc), "VRX.FlatteningPort", drawing.data(),
                                drawing.size(), nullptr};
+  GPLineSegmentProcs segment_procs{};
+  segment_procs.GetOverPrint = kSafe<SegmentGetOverPrint>;
+  segment_procs.GetColorServer = kSafe<SegmentGetServer>;
+  segment_procs.GetAlphaServer = kSafe<SegmentGetServer>;
+  std::vector<KLUMethodDesc> segment_methods;
+  AppendMethodSet<vrx_names::kPort>(segment_methods, port);
+  AppendMethodSet<vrx_names::kGStatePort>(segment_methods, gstate);
+  AppendMethodSet<vrx_names::kGPLineSegment>(segment_methods, segment_procs);
+  AppendMethodSet<vrx_names::kGPColorConvSegment>(segment_methods, GPColorConvSegmentProcs{});
+  const KLUClassDesc segment_desc{sizeof(KLUClassDesc), "GPLine.Segment", segment_methods.data(),
+                                  segment_methods.size(), nullptr};
   const KLUClassDesc graphix_desc{sizeof(KLUClassDesc), "VRX.GraphixToGStatePort",
                                   graphix_methods.data(), graphix_methods.size(), nullptr};
   const KLUContainerProcs& containers = Base().containers;
   if (containers.RegisterInterface(&g_gstate_class, &gstate_desc) ||
       containers.RegisterInterface(&g_raster_class, &raster_desc) ||
       containers.RegisterInterface(&g_sink_class, &sink_desc) ||
+      containers.RegisterInterface(&g_flat_class, &flat_desc) ||
+      containers.RegisterInterface(&g_segment_class, &segment_desc) ||
       containers.RegisterInterface(&g_graphix_class, &graphix_desc)) {
     return false;
   }
@@ -867,9 +909,6 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
       registrar.Register<kNewResourcePort>(VRXNewResourcePortProcs{}) &&
       registrar.Register<kResourcePort>(VRXResourcePortProcs{}) &&
       registrar.Register<kGDIPort>(VRXGDIPortProcs{}) &&
-      // Nothing here records display lists yet; the interface is there so
-      // that holders of one bind.
-      registrar.Register<kDisplayList>(VRXDisplayListProcs{}) &&
       registrar.Register<kSinkPort>(VRXSinkPortProcs{kSafe<NewSinkPort>, &GetSink});
   if (registered) meetrix::engine::SetPortTargetProc(&PortTarget);
   return registered;
@@ -877,6 +916,96 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
 
 void ReleasePorts() {
   meetrix::engine::SetPortTargetProc(nullptr);
+}
+
+KLUContainer MakeFlatteningPort(KLUContainer space, KLUContainer settings, const float* area,
+                                float ppi) {
+  float width = 612, height = 792;
+  if (area) {
+    width = std::fabs(area[2] - area[0]);
+    height = std::fabs(area[3] - area[1]);
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) {
+      throw Failure("no flattening area");
+    }
+  }
+  auto port = std::make_unique<Port>();
+  port->type = kFlatteningPortType;
+  // Transparency the recording cannot keep is flattened as it is drawn.
+  port->recording = std::make_shared<engine::DisplayListSink>();
+  port->height = height;
+  engine::VectorOptions options;
+  if (ppi > 0 && std::isfinite(ppi)) options.flatten_ppi = ppi;
+  port->canvas.reset(engine::NewSinkCanvas(port->recording, width, height, options));
+  port->Current().ctm = engine::Matrix{20, 0, 0, -20, 0, 20 * height};
+  if (area) {
+    port->Current().ctm = engine::Concat(
+        engine::Matrix{1, 0, 0, 1, -std::min(area[0], area[2]), -std::min(area[1], area[3])},
+        port->Current().ctm);
+  }
+  port->space = Ref(space);
+  port->settings = Ref(settings);
+  return NewPortInstance(g_flat_class, std::move(port), false);
+}
+
+bool IsFlatteningPortContainer(KLUContainer port) {
+  return InstanceOf<Port>(port, g_flat_class) != nullptr;
+}
+
+KLUContainer FlatteningPortSpace(KLUContainer container) {
+  Port* port = InstanceOf<Port>(container, g_flat_class);
+  if (!port) throw Failure("not a flattening port");
+  return port->space.Get();
+}
+
+KLUContainer FlatteningPortSettings(KLUContainer container) {
+  Port* port = InstanceOf<Port>(container, g_flat_class);
+  if (!port) throw Failure("not a flattening port");
+  return port->settings.Get();
+}
+
+std::shared_ptr<engine::DisplayListSink> PortRecording(KLUContainer container, float* height) {
+  Port* port = InstanceOf<Port>(container, g_flat_class);
+  if (!port) return nullptr;
+  if (height) *height = port->height;
+  return port->recording;
+}
+
+void PlayIntoPort(KLUContainer container, const engine::DisplayListSink& list, float height) {
+  Port* port = PortOf(container);
+  if (port && port->type == kGraphixToGStatePortType) port = PortOf(port->target.Get());
+  if (!port) throw Failure("not a port");
+  if (!port->canvas) return;
+  const GState& g = port->Current();
+  // Twips, y down, back to the PDF user space of the port.
+  const engine::Matrix to_device =
+      engine::Concat(engine::Matrix{0.05f, 0, 0, -0.05f, 0, height}, g.ctm);
+  const auto sink = engine::NewCanvasSink(port->canvas.get(), to_device, g.clips,
+                                          engine::SinkCapabilities{}, true);
+  list.Replay(*sink);
+}
+
+KLUContainer MakeSegment(std::unique_ptr<SegmentData> data) {
+  auto port = std::make_unique<Port>();
+  port->type = kSegmentPortType;
+  port->segment = std::move(data);
+  return NewPortInstance(g_segment_class, std::move(port), false);
+}
+
+const SegmentData* SegmentOf(KLUContainer container) {
+  Port* port = InstanceOf<Port>(container, g_segment_class);
+  return port ? port->segment.get() : nullptr;
+}
+
+KLUContainer PortPipeline(KLUContainer container) {
+  Port* port = PortOf(container);
+  return port ? port->pipeline.Get() : nullptr;
+}
+
+void InstallPipeline(KLUContainer container, KLUContainer manager,
+                     const engine::VectorOptions& options) {
+  Port& port = Drawing(container);
+  port.pipeline = Ref(manager);
+  if (port.canvas) engine::SetCanvasSinkOptions(port.canvas.get(), options);
 }
 
 }  // namespace vrx

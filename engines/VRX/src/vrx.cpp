@@ -76,7 +76,8 @@ bool Start(meetrix::engines::Registrar& registrar, KLULookupProc lookup) {
          registrar.Register<kNewDictionary>(vrx::NewDictionaryProcedures()) &&
          vrx::RegisterImages(registrar, lookup) && vrx::RegisterImageExtras(registrar) &&
          vrx::RegisterPaints(registrar) &&
-         vrx::RegisterPorts(registrar);
+         vrx::RegisterPorts(registrar) && vrx::RegisterFlattening(registrar) &&
+         vrx::RegisterPipeline(registrar);
 }
 
 void ReleaseAll() {

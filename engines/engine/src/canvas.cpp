@@ -105,8 +105,8 @@ void ResetDevice(Canvas* canvas) {
   fz_drop_device(ctx, old);
   fz_try(ctx) {
     if (canvas->sink) {
-      canvas->device = NewVectorDevice(ctx, canvas->sink, canvas->options, canvas->sink_area,
-                                       &canvas->stats);
+      canvas->device =
+          NewVectorDevice(ctx, canvas->sink, canvas->options, canvas->sink_area, &canvas->stats);
     } else {
       canvas->device = fz_new_draw_device(ctx, fz_identity, canvas->shadow);
     }
@@ -573,76 +573,92 @@ void ImageBody(fz_context* ctx, fz_device* device, void* data) {
   fz_fill_image(ctx, device, mark->image, mark->ctm, mark->alpha, fz_default_color_params);
 }
 
-// A MuPDF image of the bitmap: RGBA premultiplied as MuPDF keeps it, or the
-// JPEG bytes with their alpha as a soft mask.
-fz_image* ToFzImage(fz_context* ctx, const SinkImage& image) {
+// The bitmap as MuPDF keeps pixels: RGB with premultiplied alpha (a JPEG
+// decoded, its alpha bytes applied), each pixel repeated zoom_x x zoom_y
+// times so an unsmoothed bitmap keeps square pixels when drawn larger.
+fz_pixmap* ToPixmap(fz_context* ctx, const SinkImage& image, int zoom_x, int zoom_y) {
   const int w = image.width, h = image.height;
-  fz_image* result = nullptr;
-  fz_pixmap* pix = nullptr;
-  fz_pixmap* alpha = nullptr;
-  fz_image* mask = nullptr;
+  fz_pixmap* result = nullptr;
+  fz_pixmap* decoded = nullptr;
+  fz_image* jpeg = nullptr;
   fz_buffer* buffer = nullptr;
   fz_var(result);
-  fz_var(pix);
-  fz_var(alpha);
-  fz_var(mask);
+  fz_var(decoded);
+  fz_var(jpeg);
   fz_var(buffer);
+  const uint8_t* rgba = nullptr;
+  const uint8_t* rgb = nullptr;
+  ptrdiff_t rgb_stride = 0;
+  int rgb_n = 0;
+  fz_var(rgba);
+  fz_var(rgb);
+  fz_var(rgb_stride);
+  fz_var(rgb_n);
   fz_try(ctx) {
     if (!image.jpeg.empty()) {
-      if (image.jpeg_alpha.size() == size_t(w) * size_t(h) && w > 0 && h > 0) {
-        alpha = fz_new_pixmap(ctx, nullptr, w, h, nullptr, 1);
-        uint8_t* to = fz_pixmap_samples(ctx, alpha);
-        const ptrdiff_t stride = fz_pixmap_stride(ctx, alpha);
-        for (int y = 0; y < h; ++y) memcpy(to + y * stride, &image.jpeg_alpha[size_t(y) * w], size_t(w));
-        mask = fz_new_image_from_pixmap(ctx, alpha, nullptr);
-      }
       buffer = fz_new_buffer_from_copied_data(ctx, image.jpeg.data(), image.jpeg.size());
-      fz_image* plain = fz_new_image_from_buffer(ctx, buffer);
-      if (mask) {
-        // Decoded once, then given the mask.
-        fz_pixmap* decoded = fz_get_pixmap_from_image(ctx, plain, nullptr, nullptr, nullptr, nullptr);
-        fz_drop_image(ctx, plain);
-        fz_try(ctx) {
-          result = fz_new_image_from_pixmap(ctx, decoded, mask);
-        }
-        fz_always(ctx) {
-          fz_drop_pixmap(ctx, decoded);
-        }
-        fz_catch(ctx) {
-          fz_rethrow(ctx);
-        }
-      } else {
-        result = plain;
+      jpeg = fz_new_image_from_buffer(ctx, buffer);
+      fz_pixmap* raw = fz_get_pixmap_from_image(ctx, jpeg, nullptr, nullptr, nullptr, nullptr);
+      fz_try(ctx) {
+        decoded = fz_convert_pixmap(ctx, raw, fz_device_rgb(ctx), nullptr, nullptr,
+                                    fz_default_color_params, 0);
       }
+      fz_always(ctx) {
+        fz_drop_pixmap(ctx, raw);
+      }
+      fz_catch(ctx) {
+        fz_rethrow(ctx);
+      }
+      if (fz_pixmap_width(ctx, decoded) != w || fz_pixmap_height(ctx, decoded) != h) {
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the JPEG is not the bitmap's size");
+      }
+      rgb = fz_pixmap_samples(ctx, decoded);
+      rgb_stride = fz_pixmap_stride(ctx, decoded);
+      rgb_n = fz_pixmap_components(ctx, decoded);
     } else {
-      if (image.rgba.size() != size_t(w) * size_t(h) * 4 || w <= 0 || h <= 0) {
+      if (image.rgba.size() != size_t(w) * size_t(h) * 4) {
         fz_throw(ctx, FZ_ERROR_GENERIC, "the bitmap has no pixels");
       }
-      pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), w, h, nullptr, 1);
-      uint8_t* to = fz_pixmap_samples(ctx, pix);
-      const ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
-      for (int y = 0; y < h; ++y) {
-        const uint8_t* from = &image.rgba[size_t(y) * w * 4];
-        uint8_t* row = to + y * stride;
-        for (int x = 0; x < w; ++x, from += 4, row += 4) {
-          const int a = from[3];
-          row[0] = uint8_t((from[0] * a + 127) / 255);
-          row[1] = uint8_t((from[1] * a + 127) / 255);
-          row[2] = uint8_t((from[2] * a + 127) / 255);
-          row[3] = uint8_t(a);
+      rgba = image.rgba.data();
+    }
+    const bool has_alpha = image.jpeg_alpha.size() == size_t(w) * size_t(h);
+    result = fz_new_pixmap(ctx, fz_device_rgb(ctx), w * zoom_x, h * zoom_y, nullptr, 1);
+    uint8_t* to = fz_pixmap_samples(ctx, result);
+    const ptrdiff_t stride = fz_pixmap_stride(ctx, result);
+    for (int y = 0; y < h * zoom_y; ++y) {
+      uint8_t* row = to + y * stride;
+      const int sy = y / zoom_y;
+      for (int x = 0; x < w * zoom_x; ++x, row += 4) {
+        const int sx = x / zoom_x;
+        uint8_t c[3];
+        int a = 255;
+        if (rgba) {
+          const uint8_t* from = rgba + (size_t(sy) * w + sx) * 4;
+          c[0] = from[0];
+          c[1] = from[1];
+          c[2] = from[2];
+          a = from[3];
+        } else {
+          const uint8_t* from = rgb + sy * rgb_stride + sx * rgb_n;
+          c[0] = from[0];
+          c[1] = from[1];
+          c[2] = from[2];
+          if (has_alpha) a = image.jpeg_alpha[size_t(sy) * w + sx];
         }
+        row[0] = uint8_t((c[0] * a + 127) / 255);
+        row[1] = uint8_t((c[1] * a + 127) / 255);
+        row[2] = uint8_t((c[2] * a + 127) / 255);
+        row[3] = uint8_t(a);
       }
-      result = fz_new_image_from_pixmap(ctx, pix, nullptr);
     }
   }
   fz_always(ctx) {
-    fz_drop_pixmap(ctx, pix);
-    fz_drop_pixmap(ctx, alpha);
-    fz_drop_image(ctx, mask);
+    fz_drop_pixmap(ctx, decoded);
+    fz_drop_image(ctx, jpeg);
     fz_drop_buffer(ctx, buffer);
   }
   fz_catch(ctx) {
-    fz_drop_image(ctx, result);
+    fz_drop_pixmap(ctx, result);
     fz_rethrow(ctx);
   }
   return result;
@@ -651,15 +667,31 @@ fz_image* ToFzImage(fz_context* ctx, const SinkImage& image) {
 }  // namespace
 
 void CanvasDrawImage(Canvas* canvas, const SinkImage& image, const Matrix& ctm, float alpha,
-                     std::span<const ClipEntry> clips) {
+                     std::span<const ClipEntry> clips, bool smooth) {
   Checked(canvas);
   if (!Finite(ctm) || image.width <= 0 || image.height <= 0) return;
+  // A player shows an unsmoothed bitmap drawn larger with square pixels.
+  int zoom_x = 1, zoom_y = 1;
+  if (!smooth && ctm.b == 0 && ctm.c == 0 && !canvas->sink) {
+    zoom_x = std::clamp(int(std::fabs(ctm.a)), 1, 64);
+    zoom_y = std::clamp(int(std::fabs(ctm.d)), 1, 64);
+    if (double(image.width) * zoom_x * image.height * zoom_y > 64e6) zoom_x = zoom_y = 1;
+  }
   fz_context* ctx = canvas->ctx;
   fz_image* fzimage = nullptr;
   volatile int caught = FZ_ERROR_NONE;
   char message[256] = "";
   fz_try(ctx) {
-    fzimage = ToFzImage(ctx, image);
+    fz_pixmap* pix = ToPixmap(ctx, image, zoom_x, zoom_y);
+    fz_try(ctx) {
+      fzimage = fz_new_image_from_pixmap(ctx, pix, nullptr);
+    }
+    fz_always(ctx) {
+      fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) {
+      fz_rethrow(ctx);
+    }
   }
   fz_catch(ctx) {
     caught = fz_caught(ctx);

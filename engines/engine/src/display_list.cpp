@@ -17,10 +17,10 @@ SinkPoint Apply(const SinkMatrix& m, SinkPoint p) {
 
 // `first` applied, then `then`.
 SinkMatrix Then(const SinkMatrix& first, const SinkMatrix& then) {
-  return SinkMatrix{first.a * then.a + first.b * then.c, first.a * then.b + first.b * then.d,
-                    first.c * then.a + first.d * then.c, first.c * then.b + first.d * then.d,
-                    first.e * then.a + first.f * then.c + then.e,
-                    first.e * then.b + first.f * then.d + then.f};
+  return SinkMatrix{
+      first.a * then.a + first.b * then.c,          first.a * then.b + first.b * then.d,
+      first.c * then.a + first.d * then.c,          first.c * then.b + first.d * then.d,
+      first.e * then.a + first.f * then.c + then.e, first.e * then.b + first.f * then.d + then.f};
 }
 
 bool Identity(const SinkMatrix& m) {
@@ -187,7 +187,9 @@ class RasterCanvasSink : public VectorSink {
  public:
   RasterCanvasSink(Canvas* canvas, const Matrix& to_device, std::span<const ClipEntry> clips,
                    SinkCapabilities caps)
-      : m_canvas(canvas), m_to_device(to_device), m_clips(clips.begin(), clips.end()),
+      : m_canvas(canvas),
+        m_to_device(to_device),
+        m_clips(clips.begin(), clips.end()),
         m_caps(caps) {}
 
   SinkCapabilities Capabilities() const override { return m_caps; }
@@ -198,6 +200,13 @@ class RasterCanvasSink : public VectorSink {
     if (const auto* c = std::get_if<Rgba>(&paint)) {
       CanvasFill(m_canvas, p, m_to_device, even_odd, ToColour(*c), m_clips);
       return;
+    }
+    if (VectorSink* direct = CanvasSink(m_canvas)) {
+      // A sink takes gradients and bitmap fills as they are.
+      return Direct(*direct, [&] {
+        direct->FillPath(Mapped(path, ToSinkMatrix(m_to_device)), rule,
+                         Mapped(paint, ToSinkMatrix(m_to_device)));
+      });
     }
     m_clips.push_back({std::make_shared<const Path>(p), m_to_device, even_odd});
     try {
@@ -237,28 +246,8 @@ class RasterCanvasSink : public VectorSink {
   void DrawImage(const std::shared_ptr<const SinkImage>& image, const SinkMatrix& to_target,
                  float alpha, bool smooth) override {
     if (!image) return;
-    const Matrix m = Concat(ToMatrix(to_target), m_to_device);
-    const int zoom_x = int(std::fabs(m.a)), zoom_y = int(std::fabs(m.d));
-    if (smooth || m.b != 0 || m.c != 0 || zoom_x < 2 || zoom_y < 2 || image->rgba.empty() ||
-        double(image->width) * zoom_x * image->height * zoom_y > 64e6) {
-      CanvasDrawImage(m_canvas, *image, m, alpha, m_clips);
-      return;
-    }
-    // A player shows an unsmoothed bitmap with square pixels.
-    SinkImage blocky;
-    blocky.width = image->width * zoom_x;
-    blocky.height = image->height * zoom_y;
-    blocky.rgba.resize(size_t(blocky.width) * size_t(blocky.height) * 4);
-    for (int y = 0; y < blocky.height; ++y) {
-      for (int x = 0; x < blocky.width; ++x) {
-        std::memcpy(&blocky.rgba[(size_t(y) * blocky.width + x) * 4],
-                    &image->rgba[(size_t(y / zoom_y) * image->width + x / zoom_x) * 4], 4);
-      }
-    }
-    Matrix scaled = m;
-    scaled.a /= float(zoom_x);
-    scaled.d /= float(zoom_y);
-    CanvasDrawImage(m_canvas, blocky, scaled, alpha, m_clips);
+    CanvasDrawImage(m_canvas, *image, Concat(ToMatrix(to_target), m_to_device), alpha, m_clips,
+                    smooth);
   }
 
   void PushClip(const SinkPath& path, FillRule rule) override {
@@ -279,6 +268,30 @@ class RasterCanvasSink : public VectorSink {
   void EndGroup() override { CanvasEndGroup(m_canvas); }
 
  private:
+  // A call made straight to the canvas's sink inside the clips.
+  template <typename F>
+  void Direct(VectorSink& sink, F&& call) {
+    size_t pushed = 0;
+    try {
+      for (const ClipEntry& clip : m_clips) {
+        if (!clip.path) continue;
+        sink.PushClip(ToSinkPath(*clip.path, clip.ctm),
+                      clip.even_odd ? FillRule::kEvenOdd : FillRule::kNonZero);
+        ++pushed;
+      }
+      call();
+    } catch (...) {
+      for (; pushed > 0; --pushed) {
+        try {
+          sink.PopClip();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    for (; pushed > 0; --pushed) sink.PopClip();
+  }
+
   // The gradient evaluated at every device pixel of the path's bounds, drawn
   // through the path (the innermost clip).
   void DrawGradient(const Gradient& g, const SinkPath& path) {
@@ -309,8 +322,7 @@ class RasterCanvasSink : public VectorSink {
         const double tx = x + 0.5 - m.e, ty = y + 0.5 - m.f;
         const double u = (m.d * tx - m.c * ty) / det, v = (-m.b * tx + m.a * ty) / det;
         double t = 0;
-        const Rgba c =
-            GradientT(g, u, v, &t) ? At(g, std::clamp(t, 0.0, 1.0)) : Rgba{0, 0, 0, 0};
+        const Rgba c = GradientT(g, u, v, &t) ? At(g, std::clamp(t, 0.0, 1.0)) : Rgba{0, 0, 0, 0};
         uint8_t* to = &image.rgba[(size_t(y - py0) * image.width + size_t(x - px0)) * 4];
         to[0] = c.r;
         to[1] = c.g;
@@ -386,6 +398,11 @@ class ForwardingSink : public VectorSink {
 
 }  // namespace
 
+// GCC 12 with ThreadSanitizer's instrumentation warns of the inactive
+// members of a Paint moved into the list: a false report on std::variant.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 void DisplayListSink::FillPath(const SinkPath& path, FillRule rule, const Paint& paint) {
   m_calls.emplace_back(Fill{path, rule, paint});
 }
@@ -409,7 +426,8 @@ void DisplayListSink::DrawGlyphs(const GlyphRun& run) {
     all.verbs.insert(all.verbs.end(), placed.verbs.begin(), placed.verbs.end());
     all.points.insert(all.points.end(), placed.points.begin(), placed.points.end());
   }
-  if (!all.verbs.empty()) m_calls.emplace_back(Fill{std::move(all), FillRule::kNonZero, run.colour});
+  if (!all.verbs.empty())
+    m_calls.emplace_back(Fill{std::move(all), FillRule::kNonZero, run.colour});
 }
 
 void DisplayListSink::DrawImage(const std::shared_ptr<const SinkImage>& image,
@@ -432,6 +450,8 @@ void DisplayListSink::BeginGroup(const SinkGroup& group) {
 void DisplayListSink::EndGroup() {
   m_calls.emplace_back(End{});
 }
+
+#pragma GCC diagnostic pop
 
 void DisplayListSink::Replay(VectorSink& to, const SinkMatrix& m) const {
   // Brackets the target has open, so a failure leaves it balanced.
@@ -488,10 +508,11 @@ void DisplayListSink::Replay(VectorSink& to, const SinkMatrix& m) const {
 }
 
 std::unique_ptr<VectorSink> NewCanvasSink(Canvas* canvas, const Matrix& to_device,
-                                          std::span<const ClipEntry> clips,
-                                          SinkCapabilities caps) {
+                                          std::span<const ClipEntry> clips, SinkCapabilities caps,
+                                          bool through_device) {
   if (!canvas) throw EngineError(kBadParameter, "no canvas");
-  if (VectorSink* sink = CanvasSink(canvas)) {
+  VectorSink* sink = CanvasSink(canvas);
+  if (sink && !through_device) {
     return std::make_unique<ForwardingSink>(sink, to_device, clips);
   }
   return std::make_unique<RasterCanvasSink>(canvas, to_device, clips, caps);

@@ -170,7 +170,13 @@ Document* OpenDocument(const std::string& path) {
 
 void CloseDocument(Document* doc) noexcept {
   if (!doc) return;
-  if (doc->pdf && t_context) pdf_drop_document(t_context, doc->pdf);
+  if (doc->pdf && t_context) {
+    // The shared store keys some items (shadings, functions) by direct
+    // objects, which other threads' lookups compare by content: none may
+    // outlive the document they point into.
+    fz_empty_store(t_context);
+    pdf_drop_document(t_context, doc->pdf);
+  }
   delete doc;
 }
 

@@ -9,10 +9,9 @@
 
 #include "vector_device.h"
 
-#include <clipper.hpp>
-
 #include <algorithm>
 #include <array>
+#include <clipper.hpp>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -117,8 +116,7 @@ void WalkLine(fz_context*, void* arg, float x, float y) {
   b->current = fz_make_point(x, y);
   Add(b, SinkPath::Verb::kLine, {b->current});
 }
-void WalkCurve(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3,
-               float y3) {
+void WalkCurve(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3) {
   auto* b = static_cast<PathBuild*>(arg);
   b->current = fz_make_point(x3, y3);
   Add(b, SinkPath::Verb::kCubic, {fz_make_point(x1, y1), fz_make_point(x2, y2), b->current});
@@ -234,17 +232,17 @@ ClipperLib::Paths ToClipper(const std::vector<Subpath>& subpaths, double scale) 
   for (const Subpath& s : subpaths) {
     ClipperLib::Path path;
     path.reserve(s.points.size());
-    for (SinkPoint p : s.points) {
-      path.emplace_back(static_cast<ClipperLib::cInt>(std::llround(p.x * scale)),
-                        static_cast<ClipperLib::cInt>(std::llround(p.y * scale)));
-    }
+    // Clipper refuses coordinates beyond its range: hostile ones are held in.
+    auto coordinate = [&](double v) {
+      return static_cast<ClipperLib::cInt>(std::llround(std::clamp(v * scale, -1e15, 1e15)));
+    };
+    for (SinkPoint p : s.points) path.emplace_back(coordinate(p.x), coordinate(p.y));
     paths.push_back(std::move(path));
   }
   return paths;
 }
 
-SinkPath FromClipper(const ClipperLib::Paths& paths, double scale,
-                     fz_matrix m = fz_identity) {
+SinkPath FromClipper(const ClipperLib::Paths& paths, double scale, fz_matrix m = fz_identity) {
   SinkPath out;
   for (const ClipperLib::Path& path : paths) {
     if (path.size() < 2) continue;
@@ -411,6 +409,11 @@ SinkPath StrokeOutline(const std::vector<Subpath>& user, const fz_stroke_state* 
   if (stroke->start_cap == FZ_LINECAP_SQUARE) end = ClipperLib::etOpenSquare;
   ClipperLib::ClipperOffset offset(std::max(1.0, double(stroke->miterlimit)), 2.0);
   for (const Subpath& s : user) {
+    // A subpath of one point shows only through round or square caps.
+    const bool dot = std::all_of(s.points.begin(), s.points.end(), [&](SinkPoint p) {
+      return p.x == s.points.front().x && p.y == s.points.front().y;
+    });
+    if (dot && (s.closed || end == ClipperLib::etOpenButt)) continue;
     ClipperLib::Paths one = ToClipper({s}, scale);
     offset.AddPaths(one, join, s.closed ? ClipperLib::etClosedLine : end);
   }
@@ -532,13 +535,14 @@ void Run(fz_context* ctx, State* s, F&& f) {
   if (failed) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", message);
 }
 
-// Every mark and bracket is recorded for flattening, except what Type 3
-// glyphs draw (their text is recorded already).
+// Every mark and bracket is recorded for flattening: into the page's
+// recording, except what Type 3 glyphs draw (their text is there already),
+// and into the recording of the construct being flattened.
 template <typename F>
 void Record(fz_context* ctx, State* s, F&& call) {
-  if (s->t3_depth > 0) return;
-  fz_device* page = s->page_recorder;
+  fz_device* page = s->t3_depth > 0 ? nullptr : s->page_recorder;
   fz_device* construct = s->flattening ? s->flattening->recorder : nullptr;
+  if (!page && !construct) return;
   Mu(ctx, [&] {
     if (page) call(page);
     if (construct) call(construct);
@@ -712,8 +716,8 @@ void Render(fz_context* ctx, State* s, const RenderJob& job, fz_rect area, bool 
         }
       });
       const double inv = 1 / ppt;
-      const fz_matrix to_target = fz_make_matrix(float(inv), 0, 0, float(inv), float(tile.x0 * inv),
-                                                 float(tile.y0 * inv));
+      const fz_matrix to_target =
+          fz_make_matrix(float(inv), 0, 0, float(inv), float(tile.x0 * inv), float(tile.y0 * inv));
       try {
         EmitPixmap(ctx, s, pix, to_target, false);
       } catch (...) {
@@ -749,8 +753,9 @@ void DropFlattening(fz_context* ctx, State* s) noexcept {
 
 void BeginFlatten(fz_context* ctx, State* s, fz_rect area, bool backdrop) {
   Flattening f;
-  // Inside a live group the backdrop would be drawn twice.
-  f.backdrop = backdrop && s->live_groups == 0;
+  // Inside a live group the backdrop would be drawn twice; inside a Type 3
+  // glyph the page's recording holds the glyph's text, not its marks.
+  f.backdrop = backdrop && s->live_groups == 0 && s->t3_depth == 0;
   f.area = fz_intersect_rect(area, s->Clip());
   f.bracket = s->brackets.size();
   if (!f.backdrop || !s->page_list) {
@@ -806,8 +811,8 @@ void EndFlatten(fz_context* ctx, State* s) {
   if (f.backdrop) {
     for (const Bracket& b : s->brackets) open.push_back(b.kind);
   }
-  RenderJob job{f.backdrop ? s->page_list : f.list, open.data(), open.size(), nullptr, fz_identity,
-                1};
+  RenderJob job{
+      f.backdrop ? s->page_list : f.list, open.data(), open.size(), nullptr, fz_identity, 1};
   Render(ctx, s, job, f.area, f.backdrop);
 }
 
@@ -868,8 +873,8 @@ fz_pixmap* RenderImage(fz_context* ctx, const ImageRender& r) {
   fz_var(pix);
   fz_var(draw);
   fz_try(ctx) {
-    pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), fz_make_irect(0, 0, r.w, r.h), nullptr,
-                                  1);
+    pix =
+        fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), fz_make_irect(0, 0, r.w, r.h), nullptr, 1);
     fz_clear_pixmap(ctx, pix);
     draw = fz_new_draw_device(ctx, fz_identity, pix);
     const fz_matrix ctm = fz_scale(float(r.w), float(r.h));
@@ -919,9 +924,9 @@ std::shared_ptr<const SinkImage> ImageFor(fz_context* ctx, State* s, fz_image* i
     resampled = true;
   }
   const uint32_t colour_key =
-      colour ? (uint32_t(colour->r) << 24 | uint32_t(colour->g) << 16 | uint32_t(colour->b) << 8 |
-                1u)
-             : 0;
+      colour
+          ? (uint32_t(colour->r) << 24 | uint32_t(colour->g) << 16 | uint32_t(colour->b) << 8 | 1u)
+          : 0;
   const ImageKey key{image, mask, w, h, colour_key};
   if (auto it = s->images.find(key); it != s->images.end()) return it->second;
 
@@ -985,9 +990,8 @@ std::shared_ptr<const SinkImage> ImageFor(fz_context* ctx, State* s, fz_image* i
     }
     fz_drop_pixmap(ctx, pix);
     result->opaque = opaque;
-  } else {
-    ++s->stats->jpeg_pass_through;
   }
+  if (!result->jpeg.empty()) ++s->stats->jpeg_pass_through;
   s->kept_images.reserve(s->kept_images.size() + 2);
   s->kept_images.push_back(fz_keep_image(ctx, image));
   if (mask) s->kept_images.push_back(fz_keep_image(ctx, mask));
@@ -1078,9 +1082,9 @@ SinkPath TextOutline(fz_context* ctx, const fz_text* text, fz_matrix ctm) {
         fz_font* font = span->font;
         Mu(ctx, [&] { box = fz_bound_glyph(ctx, font, item.gid, m); });
         if (fz_is_empty_rect(box) || fz_is_infinite_rect(box)) continue;
-        out.verbs.insert(out.verbs.end(), {SinkPath::Verb::kMove, SinkPath::Verb::kLine,
-                                           SinkPath::Verb::kLine, SinkPath::Verb::kLine,
-                                           SinkPath::Verb::kClose});
+        out.verbs.insert(out.verbs.end(),
+                         {SinkPath::Verb::kMove, SinkPath::Verb::kLine, SinkPath::Verb::kLine,
+                          SinkPath::Verb::kLine, SinkPath::Verb::kClose});
         out.points.insert(out.points.end(),
                           {{box.x0, box.y0}, {box.x1, box.y0}, {box.x1, box.y1}, {box.x0, box.y1}});
         continue;
@@ -1104,8 +1108,8 @@ SinkPath TextOutline(fz_context* ctx, const fz_text* text, fz_matrix ctm) {
   return out;
 }
 
-void RunType3(fz_context* ctx, State* s, fz_device* device, const fz_text_span* span,
-              fz_matrix ctm, Rgba colour) {
+void RunType3(fz_context* ctx, State* s, fz_device* device, const fz_text_span* span, fz_matrix ctm,
+              Rgba colour) {
   fz_font* font = span->font;
   for (int i = 0; i < span->len; ++i) {
     const fz_text_item& item = span->items[i];
@@ -1419,8 +1423,7 @@ void ClipStrokeTextCb(fz_context* ctx, fz_device* dev, const fz_text* text,
                       const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
   State* s = St(dev);
   Run(ctx, s, [&] {
-    Record(ctx, s,
-           [&](fz_device* d) { fz_clip_stroke_text(ctx, d, text, stroke, ctm, scissor); });
+    Record(ctx, s, [&](fz_device* d) { fz_clip_stroke_text(ctx, d, text, stroke, ctm, scissor); });
     if (s->flattening) return Push(s, Kind::kSuppressed, fz_infinite_rect);
     SinkPath area;
     if (Finite(ctm)) {
@@ -1531,7 +1534,8 @@ void PopClipCb(fz_context* ctx, fz_device* dev) {
     Record(ctx, s, [&](fz_device* d) { fz_pop_clip(ctx, d); });
     if (s->brackets.empty()) return;
     const Kind kind = s->brackets.back().kind;
-    if (kind == Kind::kFlatten && s->flattening && s->flattening->bracket + 1 == s->brackets.size()) {
+    if (kind == Kind::kFlatten && s->flattening &&
+        s->flattening->bracket + 1 == s->brackets.size()) {
       return EndFlatten(ctx, s);
     }
     s->brackets.pop_back();
@@ -1539,8 +1543,8 @@ void PopClipCb(fz_context* ctx, fz_device* dev) {
   });
 }
 
-void BeginMaskCb(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity,
-                 fz_colorspace* cs, const float* bc, fz_color_params params) {
+void BeginMaskCb(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs,
+                 const float* bc, fz_color_params params) {
   State* s = St(dev);
   Run(ctx, s, [&] {
     if (s->flattening) {
@@ -1550,8 +1554,7 @@ void BeginMaskCb(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity,
     }
     // A soft mask: what it masks is flattened up to the pop that ends it.
     BeginFlatten(ctx, s, s->Clip(), false);
-    Record(ctx, s,
-           [&](fz_device* d) { fz_begin_mask(ctx, d, area, luminosity, cs, bc, params); });
+    Record(ctx, s, [&](fz_device* d) { fz_begin_mask(ctx, d, area, luminosity, cs, bc, params); });
   });
 }
 
@@ -1620,7 +1623,8 @@ void EndGroupCb(fz_context* ctx, fz_device* dev) {
     Record(ctx, s, [&](fz_device* d) { fz_end_group(ctx, d); });
     if (s->brackets.empty()) return;
     const Kind kind = s->brackets.back().kind;
-    if (kind == Kind::kFlatten && s->flattening && s->flattening->bracket + 1 == s->brackets.size()) {
+    if (kind == Kind::kFlatten && s->flattening &&
+        s->flattening->bracket + 1 == s->brackets.size()) {
       return EndFlatten(ctx, s);
     }
     s->brackets.pop_back();
@@ -1636,17 +1640,15 @@ int BeginTileCb(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, flo
   State* s = St(dev);
   Run(ctx, s, [&] {
     if (s->flattening) {
-      Record(ctx, s, [&](fz_device* d) {
-        fz_begin_tile_id(ctx, d, area, view, xstep, ystep, ctm, id);
-      });
+      Record(ctx, s,
+             [&](fz_device* d) { fz_begin_tile_id(ctx, d, area, view, xstep, ystep, ctm, id); });
       return Push(s, Kind::kSuppressed, fz_infinite_rect);
     }
     // The tiled area (the clip's) is flattened: every cell is recorded and
     // drawn.
     BeginFlatten(ctx, s, s->Clip(), false);
-    Record(ctx, s, [&](fz_device* d) {
-      fz_begin_tile_id(ctx, d, area, view, xstep, ystep, ctm, id);
-    });
+    Record(ctx, s,
+           [&](fz_device* d) { fz_begin_tile_id(ctx, d, area, view, xstep, ystep, ctm, id); });
   });
   return 0;
 }
@@ -1657,7 +1659,8 @@ void EndTileCb(fz_context* ctx, fz_device* dev) {
     Record(ctx, s, [&](fz_device* d) { fz_end_tile(ctx, d); });
     if (s->brackets.empty()) return;
     const Kind kind = s->brackets.back().kind;
-    if (kind == Kind::kFlatten && s->flattening && s->flattening->bracket + 1 == s->brackets.size()) {
+    if (kind == Kind::kFlatten && s->flattening &&
+        s->flattening->bracket + 1 == s->brackets.size()) {
       return EndFlatten(ctx, s);
     }
     s->brackets.pop_back();
@@ -1693,7 +1696,8 @@ void DropCb(fz_context* ctx, fz_device* dev) {
 }  // namespace
 
 fz_device* NewVectorDevice(fz_context* ctx, const std::shared_ptr<VectorSink>& sink,
-                           const VectorOptions& options, fz_rect area, VectorStats* stats) {
+                           const VectorOptions& options, fz_rect area, VectorStats* stats,
+                           bool backdrops) {
   auto* state = new State;
   state->sink = sink;
   state->caps = sink->Capabilities();
@@ -1702,8 +1706,10 @@ fz_device* NewVectorDevice(fz_context* ctx, const std::shared_ptr<VectorSink>& s
   state->area = area;
   VectorDevice* dev = nullptr;
   fz_try(ctx) {
-    state->page_list = fz_new_display_list(ctx, area);
-    state->page_recorder = fz_new_list_device(ctx, state->page_list);
+    if (backdrops) {
+      state->page_list = fz_new_display_list(ctx, area);
+      state->page_recorder = fz_new_list_device(ctx, state->page_list);
+    }
     dev = fz_new_derived_device(ctx, VectorDevice);
   }
   fz_catch(ctx) {
@@ -1761,16 +1767,15 @@ VectorStats DrawPageToSink(Page* page, const std::shared_ptr<VectorSink>& sink,
   VectorStats stats;
   fz_rect bounds = fz_empty_rect;
   fz_page* fzpage = &page->page->super;
-  Guarded(ctx, kDamaged, "cannot draw the page", [&] {
-    bounds = fz_bound_page(ctx, fzpage);
-  });
+  Guarded(ctx, kDamaged, "cannot draw the page", [&] { bounds = fz_bound_page(ctx, fzpage); });
   const fz_matrix twips = fz_scale(float(kTwipsPerPoint), float(kTwipsPerPoint));
   // The page's top-left corner at the origin.
   const fz_matrix ctm = fz_concat(fz_translate(-bounds.x0, -bounds.y0), twips);
   const fz_rect area = fz_transform_rect(bounds, ctm);
   fz_device* device = nullptr;
+  const bool transparency = page->page->transparency != 0;
   Guarded(ctx, kDamaged, "cannot draw the page",
-          [&] { device = NewVectorDevice(ctx, sink, options, area, &stats); });
+          [&] { device = NewVectorDevice(ctx, sink, options, area, &stats, transparency); });
   volatile int caught = FZ_ERROR_NONE;
   char message[256] = "";
   fz_try(ctx) {

@@ -11,9 +11,12 @@ namespace meetrix::engine {
 
 // A device sending to `sink`; `area` is the target's extent in its own
 // space (twips), `stats` (kept by the caller, outliving the device) gathers
-// what it flattened. Raises a MuPDF error.
+// what it flattened. Without `backdrops` nothing is recorded for blends to
+// be flattened over (a page without transparency needs none). Raises a
+// MuPDF error.
 fz_device* NewVectorDevice(fz_context* ctx, const std::shared_ptr<VectorSink>& sink,
-                           const VectorOptions& options, fz_rect area, VectorStats* stats);
+                           const VectorOptions& options, fz_rect area, VectorStats* stats,
+                           bool backdrops = true);
 bool IsVectorDevice(fz_device* device);
 void SetVectorDeviceOptions(fz_device* device, const VectorOptions& options);
 // The sink's own failure that stopped the drawing, once; null when none.

@@ -20,8 +20,8 @@ const char kDebianDocument[] = "/usr/share/doc/shared-mime-info/shared-mime-info
 
 // SWF's blend modes among PDF's: normal, multiply, screen, overlay, darken,
 // lighten, hard light, difference.
-constexpr uint32_t kSwfBlendModes = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) |
-                                    (1u << 5) | (1u << 8) | (1u << 10);
+constexpr uint32_t kSwfBlendModes =
+    (1u << 0) | (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 8) | (1u << 10);
 
 engine::SinkCapabilities Flat() {
   return engine::SinkCapabilities{};
@@ -43,13 +43,13 @@ class ThreadStart {
 
 std::string Jpeg(const TempDir& dir) {
   const std::string path = dir.File("picture.jpg");
-  const auto made = RunProgram(
-      {"convert", "-size", "16x16", "gradient:red-blue", "-quality", "90", path});
+  const auto made =
+      RunProgram({"convert", "-size", "16x16", "gradient:red-blue", "-quality", "90", path});
   EXPECT_EQ(made.status, 0) << made.err;
   return ReadFile(path);
 }
 
-const char kBlendNames[16][12] = {"Normal",    "Multiply",   "Screen",    "Overlay",
+const char kBlendNames[16][12] = {"Normal",    "Multiply",   "Screen",     "Overlay",
                                   "Darken",    "Lighten",    "ColorDodge", "ColorBurn",
                                   "HardLight", "SoftLight",  "Difference", "Exclusion",
                                   "Hue",       "Saturation", "Color",      "Luminosity"};
@@ -114,7 +114,8 @@ std::vector<Fixture> Fixtures(const TempDir& dir) {
                   "fill nz #009900 [1]\nfill nz #0000ff [1]\n",
                   false});
   list.push_back({"jpeg",
-                  {"q 100 0 0 100 50 50 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+                  {"q 100 0 0 100 50 50 cm /Im1 Do Q",
+                   "<< /XObject << /Im1 5 0 R >> >>",
                    {Stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 "
                            "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
                            Jpeg(dir))}},
@@ -139,7 +140,8 @@ std::vector<Fixture> Fixtures(const TempDir& dir) {
                   "fill nz #0000ff [1]\nimage 4x4 transparent\n",
                   false});
   list.push_back({"image mask",
-                  {"1 0 0 rg q 160 0 0 160 20 20 cm /M1 Do Q", "<< /XObject << /M1 5 0 R >> >>",
+                  {"1 0 0 rg q 160 0 0 160 20 20 cm /M1 Do Q",
+                   "<< /XObject << /M1 5 0 R >> >>",
                    {Stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true "
                            "/BitsPerComponent 1",
                            std::string("\xAA\x55\xAA\x55\xAA\x55\xAA\x55", 8))}},
@@ -158,7 +160,8 @@ std::vector<Fixture> Fixtures(const TempDir& dir) {
                   "clip nz [1]\nfill eo radial stops>=2 [1]\npop\n",
                   false});
   list.push_back({"mesh",
-                  {"/Sh1 sh", "<< /Shading << /Sh1 5 0 R >> >>",
+                  {"/Sh1 sh",
+                   "<< /Shading << /Sh1 5 0 R >> >>",
                    {Stream("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 "
                            "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 255 0 255 0 1 0 1 0 1]",
                            std::string("\x00\x14\x14\xFF\x00\x00\x00\xB4\x28\x00\xFF\x00"
@@ -167,7 +170,8 @@ std::vector<Fixture> Fixtures(const TempDir& dir) {
                   "image 417x417 transparent\n",
                   true});
   list.push_back({"tiling",
-                  {"/Pattern cs /P1 scn 20 20 160 160 re f", "<< /Pattern << /P1 5 0 R >> >>",
+                  {"/Pattern cs /P1 scn 20 20 160 160 re f",
+                   "<< /Pattern << /P1 5 0 R >> >>",
                    {Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] "
                            "/XStep 20 /YStep 20 /Resources << >>",
                            "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f")}},
@@ -182,8 +186,8 @@ std::vector<Fixture> Fixtures(const TempDir& dir) {
     states += "/G" + std::to_string(i) + " << /BM /" + kBlendNames[i] + " >> ";
     flat_blends += i == 0 ? "fill nz #ff8000 [1]\n" : "image 84x85\n";
   }
-  list.push_back({"blend modes", {blends, "<< /ExtGState << " + states + ">> >>"}, flat_blends,
-                  true});
+  list.push_back(
+      {"blend modes", {blends, "<< /ExtGState << " + states + ">> >>"}, flat_blends, true});
   list.push_back({"constant alpha",
                   {"0 0 1 rg 0 0 100 200 re f /A gs 1 0 0 rg 20 20 160 160 re f /F1 Do",
                    "<< /ExtGState << /A << /ca 0.5 /CA 0.5 >> >> /XObject << /F1 5 0 R >> >>",
@@ -202,7 +206,8 @@ std::vector<Fixture> Fixtures(const TempDir& dir) {
                   "image 417x417 transparent\n",
                   true});
   list.push_back({"knockout",
-                  {"0 1 0 rg 0 0 200 200 re f /X1 Do", "<< /XObject << /X1 5 0 R >> >>",
+                  {"0 1 0 rg 0 0 200 200 re f /X1 Do",
+                   "<< /XObject << /X1 5 0 R >> >>",
                    {Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << "
                            "/ExtGState << /A << /ca 0.6 >> >> >> /Group << /S /Transparency /K "
                            "true >>",
@@ -377,10 +382,9 @@ TEST_F(VectorDeviceTest, DisplayListReplaysWhatItRecorded) {
     list->Replay(replayed);
     // Glyph runs come back as their outlines: contours of each text.
     std::string expected = f.flat_log;
-    const std::pair<std::string, int> runs[] = {
-        {"glyphs Helvetica 'Hello' #000000\n", 7},
-        {"glyphs Times-Roman 'Times' #000000\n", 7},
-        {"glyphs Courier 'Mono' #000000\n", 6}};
+    const std::pair<std::string, int> runs[] = {{"glyphs Helvetica 'Hello' #000000\n", 7},
+                                                {"glyphs Times-Roman 'Times' #000000\n", 7},
+                                                {"glyphs Courier 'Mono' #000000\n", 6}};
     for (const auto& [run, contours] : runs) {
       if (size_t at = expected.find(run); at != std::string::npos) {
         expected.replace(at, run.size(),
@@ -413,12 +417,94 @@ TEST_F(VectorDeviceTest, ImagesFinerThanTheOptionsAreResampled) {
   EXPECT_EQ(stats.jpeg_pass_through, 0);
 }
 
+// A JPEG under a soft mask keeps its bytes, the mask becomes its alpha.
+TEST_F(VectorDeviceTest, MaskedJpegKeepsItsBytes) {
+  std::string mask;
+  for (int i = 0; i < 256; ++i) mask += char(i % 16 < 8 ? 255 : 64);
+  const std::string pdf = m_dir.File("masked-jpeg.pdf");
+  WriteFile(pdf, OnePagePdf(PageSpec(
+                     "0 1 0 rg 0 0 200 100 re f q 160 0 0 160 20 20 cm /Im1 Do Q",
+                     "<< /XObject << /Im1 5 0 R >> >>",
+                     {Stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace "
+                             "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /SMask 6 0 R",
+                             Jpeg(m_dir)),
+                      Stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace "
+                             "/DeviceGray /BitsPerComponent 8",
+                             mask)})));
+  auto sink = std::make_shared<RecordingSink>(Flat());
+  const engine::VectorStats stats = Draw(pdf, sink);
+  EXPECT_EQ(sink->Joined(), "fill nz #00ff00 [1]\nimage 16x16 jpeg+alpha transparent\n");
+  EXPECT_EQ(stats.jpeg_pass_through, 1);
+  EXPECT_LE(Compare(pdf, 0, 200, 200, Flat(), "masked-jpeg"), kMaxDifference);
+}
+
+// A flattened region larger than the memory allowed comes in tiles that
+// cover the same area.
+TEST_F(VectorDeviceTest, LargeFlattenedRegionsAreTiled) {
+  auto fixtures = Fixtures(m_dir);
+  const Fixture& mesh = fixtures[9];
+  ASSERT_EQ(mesh.name, "mesh");
+  const std::string pdf = Write(mesh);
+  const engine::VectorStats whole = Draw(pdf, std::make_shared<RecordingSink>(Flat()));
+  engine::VectorOptions options;
+  options.flatten_tile_bytes = 40000;  // 10000 pixels: rows of 417 x 23
+  auto sink = std::make_shared<RecordingSink>(Flat());
+  const engine::VectorStats tiled = Draw(pdf, sink, 0, options);
+  EXPECT_EQ(sink->lines.size(), 19u);
+  EXPECT_EQ(sink->lines.front(), "image 417x23 transparent");
+  EXPECT_EQ(tiled.flattened_regions, 1);
+  EXPECT_NEAR(tiled.flattened_area, whole.flattened_area, 1e-6);
+  RasterSink raster(200, 200, Flat());
+  options.flatten_ppi = 72;
+  Draw(pdf, std::shared_ptr<RasterSink>(&raster, [](RasterSink*) {}), 0, options);
+  raster.WritePpm(m_dir.File("tiled.ppm"));
+  ASSERT_EQ(
+      RunProgram({"mutool", "draw", "-q", "-r", "72", "-o", m_dir.File("tiled.png"), pdf}).status,
+      0);
+  EXPECT_LE(Difference(m_dir.File("tiled.ppm"), m_dir.File("tiled.png")), kMaxDifference);
+}
+
+// Strokes the sink cannot take as strokes come as their outlines.
+TEST_F(VectorDeviceTest, WideAndSkewedStrokesBecomeOutlines) {
+  const std::string pdf = m_dir.File("strokes.pdf");
+  // Wider than 65535 twips: a butt-capped dot (nothing), then a round cap
+  // whose edge crosses the page.
+  WriteFile(pdf, OnePagePdf(PageSpec("0 0 0 RG 4000 w 50 50 m 50 50 l S "
+                                     "0 0 1 RG 3300 w 1 J 100 -1600 m 101 -1600 l S 0 J "
+                                     "q 1 0.5 0 1 0 0 cm 1 0 0 RG 6 w 20 20 m 150 20 l S Q "
+                                     "0 1 0 RG 6 w 1 J 20 180 m 180 180 l S")));
+  auto sink = std::make_shared<RecordingSink>(Flat());
+  Draw(pdf, sink);
+  EXPECT_EQ(sink->Joined(), "fill eo #0000ff [1]\nfill eo #ff0000 [1]\nstroke w120 #00ff00 [1]\n");
+  EXPECT_LE(Compare(pdf, 0, 200, 200, Flat(), "strokes"), kMaxDifference);
+}
+
+// A Type 3 glyph whose marks blend: flattened from the glyph's own marks.
+TEST_F(VectorDeviceTest, BlendsInsideType3GlyphsAreFlattened) {
+  const std::string pdf = m_dir.File("type3-blend.pdf");
+  WriteFile(pdf, OnePagePdf(PageSpec(
+                     "1 0 0 rg 0 0 200 100 re f BT /T3 60 Tf 20 70 Td (aa) Tj ET",
+                     "<< /Font << /T3 5 0 R >> >>",
+                     {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+                      "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /box 6 0 R >> "
+                      "/Encoding << /Type /Encoding /Differences [97 /box] >> /FirstChar 97 "
+                      "/LastChar 97 /Widths [1000] "
+                      "/Resources << /ExtGState << /G << /BM /Difference >> >> >> >>",
+                      Stream("", "1000 0 d0 /G gs 0 0 1 rg 0 0 800 800 re f")})));
+  auto sink = std::make_shared<RecordingSink>(Live());
+  const engine::VectorStats stats = Draw(pdf, sink);
+  EXPECT_EQ(stats.flattened_regions, 2);
+  EXPECT_EQ(sink->depth, 0);
+  EXPECT_LE(Compare(pdf, 0, 200, 200, Live(), "type3-blend"), kMaxDifference);
+}
+
 TEST_F(VectorDeviceTest, OneFontPerFontContent) {
-  PageSpec spec{"BT /F1 20 Tf 20 150 Td (one) Tj /F2 24 Tf 0 -40 Td (two) Tj "
-                "/F3 20 Tf 0 -40 Td (three) Tj ET",
-                "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
-                "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
-                "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>"};
+  PageSpec spec{
+      "BT /F1 20 Tf 20 150 Td (one) Tj /F2 24 Tf 0 -40 Td (two) Tj "
+      "/F3 20 Tf 0 -40 Td (three) Tj ET",
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+      "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+      "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>"};
   const std::string pdf = m_dir.File("fonts.pdf");
   WriteFile(pdf, OnePagePdf(spec));
   auto sink = std::make_shared<RecordingSink>(Flat());
@@ -453,7 +539,8 @@ TEST_F(VectorDeviceTest, SinkFailureStopsTheDrawingWithBracketsBalanced) {
 
 TEST_F(VectorDeviceTest, DamagedContentIsAnEngineError) {
   // An image whose data stops short: MuPDF's own error, not a crash.
-  PageSpec spec{"q 100 0 0 100 50 50 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+  PageSpec spec{"q 100 0 0 100 50 50 cm /Im1 Do Q",
+                "<< /XObject << /Im1 5 0 R >> >>",
                 {Stream("/Type /XObject /Subtype /Image /Width 3000 /Height 3000 /ColorSpace "
                         "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
                         "\xFF\xD8\xFF")}};
@@ -464,6 +551,19 @@ TEST_F(VectorDeviceTest, DamagedContentIsAnEngineError) {
     Draw(pdf, sink);
   } catch (const engine::EngineError&) {
   }
+  EXPECT_EQ(sink->depth, 0);
+}
+
+// Coordinates far beyond any page: drawn or dropped, never a failure.
+TEST_F(VectorDeviceTest, HostileCoordinatesAreHeldIn) {
+  const std::string huge = "1000000000000000000000000000000";
+  const std::string pdf = m_dir.File("huge.pdf");
+  WriteFile(pdf, OnePagePdf(PageSpec("0 0 m " + huge + " 0 l 0 " + huge +
+                                     " l 100 100 l 50 0 l h f "
+                                     "q 1 0 0 3 0 0 cm [1 1] 0 d 0 0 m " +
+                                     huge + " 5 l S Q")));
+  auto sink = std::make_shared<RecordingSink>(Flat());
+  EXPECT_NO_THROW(Draw(pdf, sink));
   EXPECT_EQ(sink->depth, 0);
 }
 

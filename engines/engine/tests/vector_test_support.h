@@ -99,8 +99,7 @@ struct PageSpec {
 
 inline std::string OnePagePdf(const PageSpec& page) {
   std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + page.resources +
           " /Contents 4 0 R >>",
       Stream("", page.content)};
@@ -139,8 +138,8 @@ class RecordingSink : public engine::VectorSink {
     fonts.push_back(run.font->key);
     Log("glyphs " + run.font->name + " '" + text + "' " + Colour(run.colour));
   }
-  void DrawImage(const std::shared_ptr<const engine::SinkImage>& image,
-                 const engine::SinkMatrix&, float alpha, bool) override {
+  void DrawImage(const std::shared_ptr<const engine::SinkImage>& image, const engine::SinkMatrix&,
+                 float alpha, bool) override {
     Log("image " + std::to_string(image->width) + "x" + std::to_string(image->height) +
         (image->jpeg.empty() ? "" : " jpeg") + (image->jpeg_alpha.empty() ? "" : "+alpha") +
         (image->opaque ? "" : " transparent") +

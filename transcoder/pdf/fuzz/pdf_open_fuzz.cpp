@@ -1,16 +1,22 @@
 // libFuzzer harness: open, page count, crop boxes and labels of any bytes
 // through the program's layer, then the annotations, the embedded-file tree
-// with its streams and the collection through the library's tables. A
-// library error is an expected answer; a crash, hang or sanitizer report is
-// a fault.
+// with its streams and the collection through the library's tables, then the
+// first pages drawn through the vector device into a sink that checks its
+// brackets. A library error is an expected answer; a crash, hang, unbalanced
+// bracket or sanitizer report is a fault.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "fuzz_scratch.h"
 #include "meetrix/client/bootstrap.h"
+#include "meetrix/engine/vector_device.h"
 #include "meetrix/engines/fontivar.h"
 #include "pdf_layer.h"
 
@@ -137,6 +143,90 @@ void WalkObjects(VMRKDocument doc, int32_t pages) {
       doc);
 }
 
+// Counts what it receives; brackets must nest and close.
+class CheckingSink : public meetrix::engine::VectorSink {
+ public:
+  meetrix::engine::SinkCapabilities Capabilities() const override {
+    meetrix::engine::SinkCapabilities caps;
+    caps.live_transparency = live;
+    caps.native_blend_modes = 0x537;
+    return caps;
+  }
+  void FillPath(const meetrix::engine::SinkPath& path, meetrix::engine::FillRule,
+                const meetrix::engine::Paint&) override {
+    Check(path);
+  }
+  void StrokePath(const meetrix::engine::SinkPath& path, const meetrix::engine::SinkStroke&,
+                  const meetrix::engine::Rgba&) override {
+    Check(path);
+  }
+  void DrawGlyphs(const meetrix::engine::GlyphRun& run) override {
+    meetrix::engine::SinkPath outline;
+    for (const auto& glyph : run.glyphs) {
+      if (run.font->Outline(glyph.glyph, &outline)) Check(outline);
+    }
+  }
+  void DrawImage(const std::shared_ptr<const meetrix::engine::SinkImage>& image,
+                 const meetrix::engine::SinkMatrix&, float, bool) override {
+    if (image->jpeg.empty() &&
+        image->rgba.size() != size_t(image->width) * size_t(image->height) * 4) {
+      std::abort();
+    }
+  }
+  void PushClip(const meetrix::engine::SinkPath& path, meetrix::engine::FillRule) override {
+    Check(path);
+    stack.push_back(false);
+  }
+  void PopClip() override { Pop(false); }
+  void BeginGroup(const meetrix::engine::SinkGroup&) override { stack.push_back(true); }
+  void EndGroup() override { Pop(true); }
+
+  bool live = false;
+  std::vector<bool> stack;
+
+ private:
+  static void Check(const meetrix::engine::SinkPath& path) {
+    size_t points = 0;
+    for (auto verb : path.verbs) {
+      using Verb = meetrix::engine::SinkPath::Verb;
+      points += verb == Verb::kClose ? 0 : verb == Verb::kQuad ? 2 : verb == Verb::kCubic ? 3 : 1;
+    }
+    if (points != path.points.size()) std::abort();
+  }
+  void Pop(bool group) {
+    if (stack.empty() || stack.back() != group) std::abort();
+    stack.pop_back();
+  }
+};
+
+void DrawThroughTheDevice(const std::string& path) {
+  namespace engine = meetrix::engine;
+  if (!engine::StartThread()) return;
+  engine::Document* doc = nullptr;
+  try {
+    doc = engine::OpenDocument(path);
+    const int32_t pages = std::min(engine::PageCount(doc), 2);
+    for (int32_t i = 0; i < pages; ++i) {
+      engine::Page* page = nullptr;
+      auto sink = std::make_shared<CheckingSink>();
+      sink->live = i % 2 == 1;
+      try {
+        page = engine::LoadPage(doc, i);
+        engine::VectorOptions options;
+        options.flatten_ppi = 36;
+        options.image_threshold_ppi = 150;
+        options.image_target_ppi = 72;
+        engine::DrawPageToSink(page, sink, options);
+      } catch (const std::exception&) {
+      }
+      engine::DropPage(page);
+      if (!sink->stack.empty()) std::abort();
+    }
+  } catch (const std::exception&) {
+  }
+  engine::CloseDocument(doc);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -158,5 +248,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WalkObjects(doc.Handle(), count);
   } catch (const std::exception&) {
   }
+  DrawThroughTheDevice(path);
   return 0;
 }

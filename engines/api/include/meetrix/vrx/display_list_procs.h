@@ -8,12 +8,12 @@
 
 struct VRXNewDataSourceProcs {
   KLUError (*NewSampleFunctionDataSource)(KLUContainer* out, KLUContainer source, int32_t b);
-  KLUError (*NewStreamMeshDataSource)(KLUContainer* out, KLUContainer stream, int32_t b,
-                                      int32_t c, int32_t d, int32_t e, int32_t f, int32_t g);
+  KLUError (*NewStreamMeshDataSource)(KLUContainer* out, KLUContainer stream, int32_t b, int32_t c,
+                                      int32_t d, int32_t e, int32_t f, int32_t g);
   KLUError (*NewFloatStreamMeshDataSource)(KLUContainer* out, KLUContainer stream);
   KLUError (*NewFloatArrayMeshDataSource)(KLUContainer* out, KLUContainer array);
-  KLUError (*NewBitArrayMeshDataSource)(KLUContainer* out, KLUContainer array, int32_t b,
-                                        int32_t c, int32_t d, int32_t e, int32_t f, int32_t g);
+  KLUError (*NewBitArrayMeshDataSource)(KLUContainer* out, KLUContainer array, int32_t b, int32_t c,
+                                        int32_t d, int32_t e, int32_t f, int32_t g);
 };
 
 struct VRXDataSourceProcs {
@@ -54,7 +54,7 @@ struct VRXDisplayListProcs {
 struct VRXDisplayListPortProcs {
   KLUUntypedProc NewPort;
   int32_t (*IsDisplayListPort)(KLUContainer port);
-  // A new reference of the port's recording.
+  // The port's recording, as a new list (unowned).
   KLUError (*GetDisplayList)(KLUContainer port, KLUContainer* out);
   KLUUntypedProc PlayDisplayList;
   KLUUntypedProc AddComment;

@@ -16,8 +16,8 @@ using VRXFlattenerValueMakeEventProc = KLUError (*)(int32_t value, void* handler
                                                     KLUContainer* out);
 using VRXFlattenerPaintEventProc = KLUError (*)(int32_t value, KLUContainer paint, void* handler,
                                                 KLUContainer* out);
-using VRXFlattenerDictionaryEventProc = KLUError (*)(KLUContainer dictionary, int32_t a,
-                                                     int32_t b, void* handler, int32_t* value,
+using VRXFlattenerDictionaryEventProc = KLUError (*)(KLUContainer dictionary, int32_t a, int32_t b,
+                                                     void* handler, int32_t* value,
                                                      KLUContainer* first, KLUContainer* second);
 }
 
@@ -37,8 +37,8 @@ struct VRXFlattenerEvents {
 static_assert(sizeof(VRXFlattenerEvents) == 80);
 
 struct VRXFlatteningPortProcs {
-  // `area` is {left, top, right, bottom} in points, or null for the whole
-  // page; the new port carries one reference for the caller.
+  // `area` is {left, top, right, bottom} in points, or null for a whole
+  // letter page.
   KLUError (*NewFlatPort)(KLUContainer composite_space, KLUContainer settings, const float* area,
                           KLUContainer* out);
   KLUContainer (*GetCompositeColorSpace)(KLUContainer port);  // kept by the port
@@ -46,25 +46,25 @@ struct VRXFlatteningPortProcs {
   // Draws `page` into `target`, flattening what it cannot keep.
   KLUError (*ShowPageB)(KLUContainer port, KLUContainer target, KLUContainer page);
   KLUUntypedProc DefineSpotColorPlate;
-  KLUError (*GetSettings)(KLUContainer port, KLUContainer* out);  // new reference
+  KLUError (*GetSettings)(KLUContainer port, KLUContainer* out);
 };
 
 struct VRXFlatteningPortManagerProcs {
-  KLUError (*NewManager)(KLUContainer space, KLUContainer settings, int32_t c,
-                         int32_t d, float width, float height, KLUContainer* out);
+  KLUError (*NewManager)(KLUContainer space, KLUContainer settings, int32_t c, int32_t d,
+                         float width, float height, KLUContainer* out);
   KLUUntypedProc IsComplexityRun;
   // Moves to the next tile; `more` is 0 past the last.
   KLUError (*NextTile)(KLUContainer manager, int32_t* more);
   KLUError (*GetCurrentTile)(KLUContainer manager, VRXRect* tile);
   KLUError (*GetNumberOfTiles)(KLUContainer manager, int32_t* count);
-  // A new reference of the flattening port of the current tile.
+  // A new flattening port over the current tile.
   KLUError (*GetFlatteningPortForCurrentTile)(KLUContainer manager, KLUContainer* port);
   KLUError (*GetSettings)(KLUContainer manager, KLUContainer* out);
 };
 
 struct VRXFlatSettingsProcs {
-  KLUError (*NewSettings)(int32_t a, float f1, float f2, float f3, float f4, float f5,
-                          int32_t b, KLUContainer* out);
+  KLUError (*NewSettings)(int32_t a, float f1, float f2, float f3, float f4, float f5, int32_t b,
+                          KLUContainer* out);
   KLUError (*SetUseComplexRegions)(KLUContainer settings, int32_t use, int32_t value,
                                    int32_t second);
   KLUError (*SetFlatteningLevel)(KLUContainer settings, int32_t level);

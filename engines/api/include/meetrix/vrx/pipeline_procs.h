@@ -49,8 +49,8 @@ struct GPLineMgrProcs {
                                            int32_t g);
   KLUUntypedProc CreateTagUntagSegment;
   KLUUntypedProc CreateDPOESegment;
-  KLUContainer (*CreateInkManageSegment)(KLUContainer ink_utils, KLUContainer options,
-                                         int32_t a, int32_t b);
+  KLUContainer (*CreateInkManageSegment)(KLUContainer ink_utils, KLUContainer options, int32_t a,
+                                         int32_t b);
   KLUUntypedProc CreateSimOPSegment;
   KLUUntypedProc CreateAlphaStripSegment;
   GPLineSegmentMakeProc CreateStripOverprintSegment;
@@ -62,8 +62,7 @@ struct GPLineMgrProcs {
   KLUUntypedProc CreatePatternDecoderSegment2;
   KLUUntypedProc CreatePatternDecoderSegment;
   GPLineSegmentMakeProc CreatePatternCollectorSegment;
-  KLUContainer (*CreateImageDownsampleSegment)(const GPLineDownsampleParams* params,
-                                               int32_t size);
+  KLUContainer (*CreateImageDownsampleSegment)(const GPLineDownsampleParams* params, int32_t size);
   KLUUntypedProc CreateImageCroppingSegment;
   GPLineSegmentMakeProc CreateDecodeNormalizeSegment;
   GPLineSegmentMakeProc CreateMTSegment;
@@ -85,22 +84,22 @@ struct GPInkMgrUtilsProcs {
 struct GPLineUtilsProcs {
   // The manager installed in `port`, or null.
   KLUContainer (*GetPipelineMgr)(KLUContainer port);
-  KLUError (*ResampleImage)(KLUContainer* out, KLUContainer image, int32_t a, int32_t b,
-                            int32_t c, int32_t d, int32_t e);
+  KLUError (*ResampleImage)(KLUContainer* out, KLUContainer image, int32_t a, int32_t b, int32_t c,
+                            int32_t d, int32_t e);
   KLUError (*CreateProfileSwapPipe)(KLUContainer* out, KLUContainer space, int32_t a, int32_t b);
-  KLUError (*CreateGrayToKSegment)(KLUContainer* out, int32_t value, KLUContainer space,
-                                   int32_t a, int32_t b);
-  KLUError (*CreateProcessConvSegment)(KLUContainer* out, KLUContainer space,
-                                       KLUContainer options, int32_t a, int32_t b, int32_t c,
-                                       int32_t d, int32_t e, int32_t f, int32_t g);
+  KLUError (*CreateGrayToKSegment)(KLUContainer* out, int32_t value, KLUContainer space, int32_t a,
+                                   int32_t b);
+  KLUError (*CreateProcessConvSegment)(KLUContainer* out, KLUContainer space, KLUContainer options,
+                                       int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
+                                       int32_t f, int32_t g);
   KLUError (*CreateTagUntagSegment)(KLUContainer* out, KLUContainer space, int32_t a, int32_t b,
                                     int32_t c, int32_t d, int32_t e, const void* further);
   KLUError (*CreateDPOESegment)(KLUContainer* out, KLUContainer space, int32_t a, int32_t b,
                                 int32_t c, int32_t d);
   KLUError (*CreateSimOPSegment)(KLUContainer* out, KLUContainer first, KLUContainer second,
                                  int32_t a, int32_t b);
-  KLUError (*CreateAlphaStripSegment)(KLUContainer* out, KLUContainer space, int32_t a,
-                                      int32_t b, int32_t c);
+  KLUError (*CreateAlphaStripSegment)(KLUContainer* out, KLUContainer space, int32_t a, int32_t b,
+                                      int32_t c);
   GPLineUtilsMakeProc CreateStripOverprintSegment;
   KLUError (*CreateColorConvCacheMUXSegment)(KLUContainer* out, KLUContainer segment);
   GPLineUtilsMakeProc CreateMUXTerminatorSegment;

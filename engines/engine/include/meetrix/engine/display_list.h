@@ -64,11 +64,13 @@ class MEETRIX_ENGINE_API DisplayListSink : public VectorSink {
 
 // A sink drawing into `canvas`: its space mapped by `to_device` onto the
 // canvas's device space, inside `clips`. A sink canvas gets the calls as
-// they are (mapped); a raster canvas gets them drawn. The canvas must
-// outlive the sink.
+// they are (mapped) unless `through_device`; otherwise they are drawn
+// through the canvas's device (a sink canvas's flattens what its sink cannot
+// take). The canvas must outlive the sink.
 MEETRIX_ENGINE_API std::unique_ptr<VectorSink> NewCanvasSink(Canvas* canvas,
                                                              const Matrix& to_device,
                                                              std::span<const ClipEntry> clips,
-                                                             SinkCapabilities caps = {});
+                                                             SinkCapabilities caps = {},
+                                                             bool through_device = false);
 
 }  // namespace meetrix::engine

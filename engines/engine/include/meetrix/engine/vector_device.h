@@ -52,8 +52,10 @@ MEETRIX_ENGINE_API VectorStats CanvasSinkStats(const Canvas* canvas);
 MEETRIX_ENGINE_API void SetCanvasSinkOptions(Canvas* canvas, const VectorOptions& options);
 
 // Draws a bitmap into a canvas (either kind): pixel space as in
-// BitmapPaint mapped by `ctm` to the canvas's device space.
+// BitmapPaint mapped by `ctm` to the canvas's device space. Unsmoothed
+// bitmaps drawn larger keep square pixels, as a player shows them.
 MEETRIX_ENGINE_API void CanvasDrawImage(Canvas* canvas, const SinkImage& image, const Matrix& ctm,
-                                        float alpha, std::span<const ClipEntry> clips);
+                                        float alpha, std::span<const ClipEntry> clips,
+                                        bool smooth = true);
 
 }  // namespace meetrix::engine
