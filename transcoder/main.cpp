@@ -1,16 +1,18 @@
 // quorvelapp: turns a PDF document into one movie per page, or one thumbnail
 // per page, described by "layout.xml".
 
+#include <malloc.h>
+
 #include <iostream>
-#include <type_traits>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "entry.h"
-#include "page_worker.h"
 #include "meetrix/client/errors.h"
 #include "meetrix/platform/exit_code.h"
+#include "page_worker.h"
 #include "pdf/pdf_layer.h"
 #include "thumbnails.h"
 
@@ -91,6 +93,12 @@ class LibraryEngine : public quorvel::PdfEngine {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every page allocates and frees blocks of a few hundred kilobytes; kept
+  // in the heap instead of fresh mappings they are not faulted in and zeroed
+  // again for each page (100 pages on one worker: 8.5 s against 3.2 s), and
+  // the workers do not stall each other unmapping them.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   std::vector<std::string> args(argv + 1, argv + argc);
   LibraryEngine pdf;
   quorvel::ProgramServices services;

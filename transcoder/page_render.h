@@ -27,9 +27,9 @@ KLU_T_MT::CVRXSWFSymbolContext CreateSymbolContext();
 
 // Where a page lands in its frame.
 struct PageGeometry {
-  float width = 0;   // points, after the rotation
+  float width = 0;  // points, after the rotation
   float height = 0;
-  int32_t left = 0;    // the crop box origin, 16.16
+  int32_t left = 0;  // the crop box origin, 16.16
   int32_t bottom = 0;
   VRXMatrix matrix{1, 0, 0, 1, 0, 0};
 };

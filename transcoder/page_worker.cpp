@@ -129,8 +129,8 @@ void ConvertPage(MySWFThread& worker, PdfDocument& document, const PageServices&
 
   RichMediaResult rich;
   if ((settings.richMedia || settings.links) && services.convertRichMedia) {
-    rich = services.convertRichMedia(RichMediaRequest{&document, index, &settings, &frame,
-                                                      &animation, worker.Colors().get()});
+    rich = services.convertRichMedia(
+        RichMediaRequest{&document, index, &settings, &frame, &animation, worker.Colors().get()});
   }
   if (!worker.Colors()) throw std::runtime_error("no colour-conversion options");
   const RenderResult drawn =
@@ -166,19 +166,24 @@ void ConvertPage(MySWFThread& worker, PdfDocument& document, const PageServices&
     }
   }
 
-  const int64_t size = WriteMovie(animation, MovieName(settings.outputDir, index),
-                                  settings.documentPath);
+  const int64_t size =
+      WriteMovie(animation, MovieName(settings.outputDir, index), settings.documentPath);
   PageRun().RecordWritten(index, size);
 }
 
 }  // namespace
 
 const char* BlendShaderName(int32_t mode) {
-  static const char* const kNames[kVoskModeCount] = {
-      "quorvel_ColorShader",      "quorvel_ColorBurnShader",      "quorvel_ColorDodgeShader",
-      "quorvel_ExclusionShader",  "quorvel_HueShader",            "quorvel_LuminosityShader",
-      "quorvel_LuminosityMaskShader", nullptr, "quorvel_SaturationShader",
-      "quorvel_SoftLightShader"};
+  static const char* const kNames[kVoskModeCount] = {"quorvel_ColorShader",
+                                                     "quorvel_ColorBurnShader",
+                                                     "quorvel_ColorDodgeShader",
+                                                     "quorvel_ExclusionShader",
+                                                     "quorvel_HueShader",
+                                                     "quorvel_LuminosityShader",
+                                                     "quorvel_LuminosityMaskShader",
+                                                     nullptr,
+                                                     "quorvel_SaturationShader",
+                                                     "quorvel_SoftLightShader"};
   return mode >= 0 && mode < kVoskModeCount ? kNames[mode] : nullptr;
 }
 

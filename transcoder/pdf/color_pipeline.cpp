@@ -15,8 +15,7 @@ KLU_T_MT::CGPLineMgr BuildColorPipeline(const KLU_T_MT::CVRXDictionary& options)
                               options.GetContainer());
     manager.AppendSegment(manager.CreateInkManageSegment(inks, options, 0, 0));
   }
-  manager.AppendSegment(
-      manager.CreateProcessConvSegment(CVRXColorSpace(1, false), options));
+  manager.AppendSegment(manager.CreateProcessConvSegment(CVRXColorSpace(1, false), options));
   return manager;
 }
 

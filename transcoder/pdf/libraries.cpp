@@ -1,12 +1,12 @@
 #include "pdf/libraries.h"
 
 #include <cstdlib>
-#include <memory>
-#include <vector>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 #include "meetrix/client/bootstrap.h"
 #include "meetrix/client/color.h"
@@ -299,8 +299,7 @@ bool LoadColorProfile(std::FILE* file, ZUOProfile* profile) {
   const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
   KLU_T_MT::CZUO::Init();
   // The engine keeps its own copy of the bytes.
-  return KLU_T_MT::CZUO::MakeBufferProfile(profile, bytes.data(),
-                                           static_cast<uint32_t>(read)) == 0;
+  return KLU_T_MT::CZUO::MakeBufferProfile(profile, bytes.data(), static_cast<uint32_t>(read)) == 0;
 }
 
 void StartColorEngine() {

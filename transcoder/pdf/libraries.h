@@ -4,8 +4,8 @@
 // conversion context made right after the start.
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -160,8 +160,7 @@ void StartColorEngine();
 // The options of a conversion from the default RGB and CMYK profile files and
 // the engine's built-in dot-gain 20% gray; raises when a profile cannot be
 // made.
-KLU_T_MT::CVRXDictionary BuildColorOptions(const std::string& rgbPath,
-                                           const std::string& cmykPath);
+KLU_T_MT::CVRXDictionary BuildColorOptions(const std::string& rgbPath, const std::string& cmykPath);
 
 // The colour-profile paths below the resource base folder.
 inline constexpr const char* kProfilePaths[4] = {

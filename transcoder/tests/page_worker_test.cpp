@@ -3,6 +3,8 @@
 // colour engine and graphics library: which calls a page makes in which
 // order, and what reaches the output folder.
 
+#include "page_worker.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,12 +18,11 @@
 #include "fakes.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/bootstrap.h"
+#include "meetrix/client/flatten.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
 #include "page_code.h"
 #include "page_render.h"
-#include "page_worker.h"
-#include "meetrix/client/flatten.h"
 #include "pdf/color_pipeline.h"
 #include "pdf/libraries.h"
 #include "run_state.h"
@@ -238,8 +239,8 @@ TEST_F(PageRoadTest, TransparencyThatIsNotKeptIsFlattened) {
     int32_t family;
     bool pipelineOnFlat;
   };
-  for (const Case& c : {Case{false, true, -1, true}, Case{true, false, 1, true},
-                        Case{false, true, 2, false}}) {
+  for (const Case& c :
+       {Case{false, true, -1, true}, Case{true, false, 1, true}, Case{false, true, 2, false}}) {
     backend->Restart();
     document.pages[0].transparent = true;
     document.pages[0].canKeep = c.canKeep;
@@ -253,10 +254,9 @@ TEST_F(PageRoadTest, TransparencyThatIsNotKeptIsFlattened) {
                      "settings#12.SetUseComplexRegions 1 125 1",
                      "NewFlatPort space settings#12 0 0 612 792"}));
     EXPECT_EQ(backend->CallsStartingWith("NewMgr").size(), c.pipelineOnFlat ? 2u : 1u);
-    EXPECT_EQ(On("flat#13"),
-              (Calls{"flat#13.Rect 0 0 612 792", "flat#13.Clip", "flat#13.NewPath",
-                     "flat#13.Concat 1 0 0 1 0 0", "flat#13.Translate -0 -0",
-                     "flat#13.ShowPageB port#4 null"}));
+    EXPECT_EQ(On("flat#13"), (Calls{"flat#13.Rect 0 0 612 792", "flat#13.Clip", "flat#13.NewPath",
+                                    "flat#13.Concat 1 0 0 1 0 0", "flat#13.Translate -0 -0",
+                                    "flat#13.ShowPageB port#4 null"}));
     EXPECT_EQ(backend->CallsStartingWith("draw"), Calls{"draw 0 flat#13 in 5s"});
     EXPECT_EQ(On("port#4"), (Calls{"port#4.Rect 0 0 612 792", "port#4.SetColorServer paint 0 0",
                                    "port#4.Fill", "port#4.GetCurrentDepth"}))
@@ -274,10 +274,9 @@ TEST_F(PageRoadTest, AFlattenedPageThatIsLateLeavesTheFrameEmpty) {
 
 TEST_F(PageRoadTest, ACentredPageIsMovedAndGetsNoBackground) {
   Render(false, true);
-  EXPECT_EQ(On("port#4"),
-            (Calls{"port#4.Translate -306 396", "port#4.Rect 0 0 612 792", "port#4.Clip",
-                   "port#4.NewPath", "port#4.Concat 1 0 0 1 0 0", "port#4.Translate -0 -0",
-                   "port#4.GetCurrentDepth"}));
+  EXPECT_EQ(On("port#4"), (Calls{"port#4.Translate -306 396", "port#4.Rect 0 0 612 792",
+                                 "port#4.Clip", "port#4.NewPath", "port#4.Concat 1 0 0 1 0 0",
+                                 "port#4.Translate -0 -0", "port#4.GetCurrentDepth"}));
 }
 
 TEST_F(PageRoadTest, TheFreeDepthIsTheLow16BitsOfThePorts) {
@@ -334,8 +333,8 @@ TEST_F(PageRoadTest, ShaderDataAreAddedOnlyForModesWithDataAndNeverForMode7) {
 }
 
 TEST_F(PageRoadTest, WithoutKeptTransparencyOrRichMediaNothingIsAdded) {
-  for (const WorkerSettings& settings : {WorkerSettings{.transparency = true},
-                                         WorkerSettings{.richMedia = true, .links = true}}) {
+  for (const WorkerSettings& settings :
+       {WorkerSettings{.transparency = true}, WorkerSettings{.richMedia = true, .links = true}}) {
     backend->Restart();
     RunPages(settings, {0});
     EXPECT_TRUE(backend->CallsStartingWith("GetVosk").empty());
@@ -348,8 +347,8 @@ TEST_F(PageRoadTest, PostersGoAboveThePageAtConsecutiveDepths) {
     bool attached;
     Calls added;
   };
-  for (const Case& c : {Case{false, {"frame#2.AddBinaryData 34 richmediacontent"}},
-                        Case{true, {}}}) {
+  for (const Case& c :
+       {Case{false, {"frame#2.AddBinaryData 34 richmediacontent"}}, Case{true, {}}}) {
     backend->Restart();
     backend->buffers.clear();
     backend->depth = 7;

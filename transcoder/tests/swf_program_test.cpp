@@ -211,8 +211,8 @@ TEST_F(SWFProgram, AManualsTextPagesPlayAsTheyPrint) {
     // truncated: the picture is cut to the frame.
     const std::string expected = out + "/expected" + n + ".png";
     ASSERT_EQ(RunCommand("mutool draw -q -r 72 -o '" + expected + "' '" + kDebianDocument + "' " +
-                         n + " && convert '" + expected + "' -crop " + std::to_string(width) +
-                         "x" + std::to_string(height) + "+0+0 +repage '" + expected + "'"),
+                         n + " && convert '" + expected + "' -crop " + std::to_string(width) + "x" +
+                         std::to_string(height) + "+0+0 +repage '" + expected + "'"),
               0);
     jobs += " '" + out + "/" + n + ".swf:" + out + "/played" + n + ".png:canvas'";
   }
@@ -226,10 +226,10 @@ TEST_F(SWFProgram, AManualsTextPagesPlayAsTheyPrint) {
   for (const std::string n : {"1", "2", "3"}) {
     // The manual's small text differs along glyph edges only (the players
     // smooth them differently): 98.3 to 98.8% of its pixels agree.
-    const int code = RunCommand("node " + scripts + "compare.mjs '" + out + "/played" + n +
-                                    ".png' '" + out + "/expected" + n + ".png' 0.02 48 '" + out +
-                                    "/diff" + n + ".png' 2>&1",
-                                &log);
+    const int code =
+        RunCommand("node " + scripts + "compare.mjs '" + out + "/played" + n + ".png' '" + out +
+                       "/expected" + n + ".png' 0.02 48 '" + out + "/diff" + n + ".png' 2>&1",
+                   &log);
     EXPECT_EQ(code, 0) << "page " << n << ": " << log << " (pictures in " << out << ")";
   }
 }
@@ -238,8 +238,8 @@ TEST_F(SWFProgram, AHundredPagesOnFourThreadsAreAllWritten) {
   std::vector<std::string> pages;
   for (int p = 1; p <= 100; ++p) {
     pages.push_back("%%MediaBox 0 0 612 792\n%%Font F1 Times-Roman\nBT /F1 12 Tf 72 700 Td (Page " +
-                    std::to_string(p) + ") Tj ET\n0.2 0.4 0.6 rg 72 72 " +
-                    std::to_string(100 + p) + " 300 re f\n");
+                    std::to_string(p) + ") Tj ET\n0.2 0.4 0.6 rg 72 72 " + std::to_string(100 + p) +
+                    " 300 re f\n");
   }
   const std::string document = MakeDocument("hundred", pages);
   const std::string out = dir.Path() + "/hundred";
@@ -286,8 +286,8 @@ TEST_F(SWFProgram, MoviesPlayedInABrowserLookLikeTheirPages) {
     int height;
     std::vector<std::pair<int, const char*>> pages;
   };
-  for (const Size& size : {Size{612, 792, {{1, "0.01"}, {2, "0.02"}, {4, "0.01"}}},
-                           Size{792, 612, {{3, "0.01"}}}}) {
+  for (const Size& size :
+       {Size{612, 792, {{1, "0.01"}, {2, "0.02"}, {4, "0.01"}}}, Size{792, 612, {{3, "0.01"}}}}) {
     std::string jobs;
     for (const auto& [number, share] : size.pages) {
       const std::string n = std::to_string(number);
@@ -298,8 +298,8 @@ TEST_F(SWFProgram, MoviesPlayedInABrowserLookLikeTheirPages) {
     }
     std::string log;
     ASSERT_EQ(RunCommand(modules + "node --experimental-websocket " + scripts + "render.mjs " +
-                             std::to_string(size.width) + " " + std::to_string(size.height) +
-                             jobs + " 2>&1",
+                             std::to_string(size.width) + " " + std::to_string(size.height) + jobs +
+                             " 2>&1",
                          &log),
               0)
         << log;

@@ -51,8 +51,8 @@ class LibraryPages : public ThumbnailPages {
     KLU_T_MT::CVRXRasterPort port(image);
     // The page's colours are converted with the run's default profiles, as
     // the movies' are.
-    if (KLUError error =
-            port.PortProcs()->SetColorConvertOptions(port.GetContainer(), m_colors.GetContainer())) {
+    if (KLUError error = port.PortProcs()->SetColorConvertOptions(port.GetContainer(),
+                                                                  m_colors.GetContainer())) {
       KLU_T_MT::ThrowKLUError(error);
     }
     port.Scale(geometry.scaleX, geometry.scaleY);

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "meetrix/client/errors.h"
-
 #include "wrap_support.h"
 
 namespace KLU_T_MT {
@@ -73,13 +72,14 @@ bool CVRXNewDataSource::Init() {
 
 CVRXDataSource CVRXNewDataSource::NewSampleFunctionDataSource(KLUContainer source, int32_t b) {
   if (!Init()) return {};
-  return MadeBy<CVRXDataSource>(
-      [&](KLUContainer* out) { return s_procs.load()->NewSampleFunctionDataSource(out, source, b); });
+  return MadeBy<CVRXDataSource>([&](KLUContainer* out) {
+    return s_procs.load()->NewSampleFunctionDataSource(out, source, b);
+  });
 }
 
-CVRXDataSource CVRXNewDataSource::NewStreamMeshDataSource(KLUContainer stream, int32_t b,
-                                                          int32_t c, int32_t d, int32_t e,
-                                                          int32_t f, int32_t g) {
+CVRXDataSource CVRXNewDataSource::NewStreamMeshDataSource(KLUContainer stream, int32_t b, int32_t c,
+                                                          int32_t d, int32_t e, int32_t f,
+                                                          int32_t g) {
   if (!Init()) return {};
   return MadeBy<CVRXDataSource>([&](KLUContainer* out) {
     return s_procs.load()->NewStreamMeshDataSource(out, stream, b, c, d, e, f, g);

@@ -200,8 +200,8 @@ CVRXFlatteningPortManager::CVRXFlatteningPortManager(const CVRXColorSpace& space
                                                      int32_t d, float width, float height)
     : procs(&GetInterface()) {
   KLUContainer made = nullptr;
-  Check(procs->NewManager(space.GetContainer(), settings.GetContainer(), c, d, width, height,
-                          &made));
+  Check(
+      procs->NewManager(space.GetContainer(), settings.GetContainer(), c, d, width, height, &made));
   if (!made) ThrowKLUErrorNamed("invalid container");
   container = made;
 }

@@ -10,8 +10,8 @@
 namespace KLU_T_MT {
 
 using graphics_detail::Check;
-using graphics_detail::Release;
 using graphics_detail::ReferencedRequired;
+using graphics_detail::Release;
 
 GPLineMgrTable g_GPLineMgrTable;
 GPInkMgrUtilsTable g_GPInkMgrUtilsTable;
@@ -42,8 +42,8 @@ const GPLineMgrProcs* ManagerProcs() {
 CGPLineSegment::CGPLineSegment(KLUContainer from) : CVRXPort(from) {
   segment = container;
   if (!segment) throw WEHException("null GPLineSegment passed to CGPLineSegment constructor");
-  segmentProcs = reinterpret_cast<const GPLineSegmentProcs*>(
-      GPLineSegmentTerminate::Get().Find(segment));
+  segmentProcs =
+      reinterpret_cast<const GPLineSegmentProcs*>(GPLineSegmentTerminate::Get().Find(segment));
 }
 
 CGPLineSegment::CGPLineSegment(const CGPLineSegment& other) : CVRXPort(other.segment) {
@@ -203,8 +203,8 @@ CVRXImage CGPLineUtils::ResampleImage(const CVRXImage& image, int32_t a, int32_t
   return CVRXImage(out);
 }
 
-#define MEETRIX_UTIL(name, ...)      \
-  KLUContainer out = nullptr;        \
+#define MEETRIX_UTIL(name, ...)                                   \
+  KLUContainer out = nullptr;                                     \
   KLUError error = Procs().name(&out __VA_OPT__(, ) __VA_ARGS__); \
   return Made(error, out)
 
@@ -243,8 +243,8 @@ CGPLineSegment CGPLineUtils::CreateMUXTerminatorSegment() {
 CGPLineSegment CGPLineUtils::CreateEPSOnlyProcessingSegment(CGPLineSegment segment) {
   MEETRIX_UTIL(CreateEPSOnlyProcessingSegment, segment.Segment());
 }
-CGPLineSegment CGPLineUtils::CreateSpotNormalizeSegment(KLUContainer space, bool a, bool b,
-                                                        bool c, bool d) {
+CGPLineSegment CGPLineUtils::CreateSpotNormalizeSegment(KLUContainer space, bool a, bool b, bool c,
+                                                        bool d) {
   MEETRIX_UTIL(CreateSpotNormalizeSegment, space, Flag(a), Flag(b), Flag(c), Flag(d));
 }
 CGPLineSegment CGPLineUtils::CreateEPSDecoderSegment(bool a, bool b, bool c) {

@@ -27,9 +27,9 @@ VRXSWFPortErrorResolverTerminate& VRXSWFPortErrorResolverTerminate::Get() {
   return instance;
 }
 namespace {
-[[maybe_unused]] const bool g_linked = (VRXSWFSymbolContextTerminate::Get(),
-                                        VRXSWFPortErrorObserverTerminate::Get(),
-                                        VRXSWFPortErrorResolverTerminate::Get(), true);
+[[maybe_unused]] const bool g_linked =
+    (VRXSWFSymbolContextTerminate::Get(), VRXSWFPortErrorObserverTerminate::Get(),
+     VRXSWFPortErrorResolverTerminate::Get(), true);
 
 // A factory table looked up once and kept for the run.
 template <typename Procs, typename Table>
@@ -140,8 +140,7 @@ CVRXSWFPortErrorObserver::CVRXSWFPortErrorObserver(ClientVRXSWFPortErrorObserver
       &swf_callbacks::ObserverFatalError);
   const KLUContainer handle = TakeAdaptor(
       made, object, "null VRXSWFPortErrorObserver passed to CVRXSWFPortErrorObserver constructor");
-  m_procs =
-      AdaptorTable<VRXSWFErrorObserverProcs>(VRXSWFPortErrorObserverTerminate::Get(), handle);
+  m_procs = AdaptorTable<VRXSWFErrorObserverProcs>(VRXSWFPortErrorObserverTerminate::Get(), handle);
   KLUContainers().AddRef(handle);
   m_handle = m_second = handle;
 }
@@ -184,8 +183,7 @@ CVRXSWFPortErrorResolver::CVRXSWFPortErrorResolver(ClientVRXSWFPortErrorResolver
       object, &swf_callbacks::ReleaseResolver, &swf_callbacks::ResolveUnknownErrorType);
   const KLUContainer handle = TakeAdaptor(
       made, object, "null VRXSWFPortErrorResolver passed to CVRXSWFPortErrorResolver constructor");
-  m_procs =
-      AdaptorTable<VRXSWFErrorResolverProcs>(VRXSWFPortErrorResolverTerminate::Get(), handle);
+  m_procs = AdaptorTable<VRXSWFErrorResolverProcs>(VRXSWFPortErrorResolverTerminate::Get(), handle);
   KLUContainers().AddRef(handle);
   m_handle = m_second = handle;
 }
@@ -277,8 +275,8 @@ int32_t ResolveUnknownErrorType(void* object, KLUContainer dictionary, KLUContai
   return KLUReportBarrier<int32_t>(2, [&] {
     return WithErrorArguments(
         dictionary, subject, [&](const CPOSDict& error, const CPOSObject& item) {
-          return static_cast<ClientVRXSWFPortErrorResolver*>(object)->ResolveUnknownErrorType(
-              error, item);
+          return static_cast<ClientVRXSWFPortErrorResolver*>(object)->ResolveUnknownErrorType(error,
+                                                                                              item);
         });
   });
 }

@@ -296,14 +296,13 @@ KLUContainer NewSWFPort(int32_t width, int32_t height, const CSWFPortFrame& fram
 }  // namespace
 
 CVRXSWFPort::CVRXSWFPort(int32_t width, int32_t height, const CSWFPortFrame& frame,
-                         const CSWFPortFrame& definition_frame,
-                         const CSWFPortAnimation& animation)
+                         const CSWFPortFrame& definition_frame, const CSWFPortAnimation& animation)
     : CVRXGStatePort(NewSWFPort(width, height, frame, definition_frame, animation, nullptr)),
       m_newPort(g_SWFNewPortTable.TablePointer()) {}
 
 CVRXSWFPort::CVRXSWFPort(int32_t width, int32_t height, const CSWFPortFrame& frame,
-                         const CSWFPortFrame& definition_frame,
-                         const CSWFPortAnimation& animation, CVRXSWFSymbolContext context)
+                         const CSWFPortFrame& definition_frame, const CSWFPortAnimation& animation,
+                         CVRXSWFSymbolContext context)
     : CVRXGStatePort(NewSWFPort(width, height, frame, definition_frame, animation, &context)),
       m_newPort(g_SWFNewPortTable.TablePointer()) {}
 

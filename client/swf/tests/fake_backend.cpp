@@ -123,8 +123,8 @@ KLUError SetFrameRate(KLUContainer a, float rate) {
 KLUError SetFrameDimensions(KLUContainer a, int32_t w, int32_t h) {
   return Record(Label(a) + ".SetFrameDimensions " + Num(w) + " " + Num(h), "SetFrameDimensions");
 }
-#define FAKE_INT_SETTER(Name)                                                \
-  KLUError Name(KLUContainer a, int32_t value) {                             \
+#define FAKE_INT_SETTER(Name)                                               \
+  KLUError Name(KLUContainer a, int32_t value) {                            \
     return Record(Label(a) + "." #Name " " + std::to_string(value), #Name); \
   }
 FAKE_INT_SETTER(SetNetworkAccess)
@@ -138,8 +138,10 @@ FAKE_INT_SETTER(SetSoundSize)
 FAKE_INT_SETTER(SetSoundType)
 #undef FAKE_INT_SETTER
 
-#define FAKE_STATUS(Name) \
-  KLUError Name(KLUContainer a) { return Record(Label(a) + "." #Name, #Name); }
+#define FAKE_STATUS(Name)                       \
+  KLUError Name(KLUContainer a) {               \
+    return Record(Label(a) + "." #Name, #Name); \
+  }
 FAKE_STATUS(EnableAS3Support)
 FAKE_STATUS(BeginDefinition)
 FAKE_STATUS(EndDefinition)
@@ -214,9 +216,9 @@ KLUError AddBinaryData(KLUContainer f, KLUSharedBuff data, KLUStringAtom name) {
   return error;
 }
 KLUError AddAction(KLUContainer f, KLUSharedBuff data, int32_t kind, KLUStringAtom name) {
-  KLUError error = Record(Label(f) + ".AddAction " + Size(data) + " " + std::to_string(kind) +
-                             " " + Text(name),
-                         "AddAction");
+  KLUError error =
+      Record(Label(f) + ".AddAction " + Size(data) + " " + std::to_string(kind) + " " + Text(name),
+             "AddAction");
   KeepBuffer(data);
   return error;
 }
@@ -315,21 +317,20 @@ KLUContainer NewPortWith(const std::string& line, KLUContainer context) {
 }
 KLUContainer NewPort(int32_t w, int32_t h, int32_t kind, KLUContainer f1, KLUContainer f2,
                      KLUContainer a, int32_t flag) {
-  return NewPortWith("NewPort " + Num(w) + " " + Num(h) + " " + Num(kind) + " " + Label(f1) +
-                         " " + Label(f2) + " " + Label(a) + " " + std::to_string(flag),
+  return NewPortWith("NewPort " + Num(w) + " " + Num(h) + " " + Num(kind) + " " + Label(f1) + " " +
+                         Label(f2) + " " + Label(a) + " " + std::to_string(flag),
                      nullptr);
 }
 KLUContainer NewPort5(int32_t w, int32_t h, int32_t kind, KLUContainer f1, KLUContainer f2,
                       KLUContainer a, KLUContainer context) {
-  return NewPortWith("NewPort5 " + Num(w) + " " + Num(h) + " " + Num(kind) + " " + Label(f1) +
-                         " " + Label(f2) + " " + Label(a) + " " + Label(context),
+  return NewPortWith("NewPort5 " + Num(w) + " " + Num(h) + " " + Num(kind) + " " + Label(f1) + " " +
+                         Label(f2) + " " + Label(a) + " " + Label(context),
                      context);
 }
 int32_t GetCurrentDepth(KLUContainer p) {
   g_current->calls.push_back(Label(p) + ".GetCurrentDepth");
   return g_current->depth;
 }
-
 
 // --- colour pipeline and flattening ------------------------------------------
 
@@ -397,9 +398,9 @@ KLUError NewSettings(int32_t a, float f1, float f2, float f3, float f4, float f5
                 "NewSettings");
 }
 KLUError SetUseComplexRegions(KLUContainer s, int32_t use, int32_t value, int32_t second) {
-  return Record(Label(s) + ".SetUseComplexRegions " + Num(use) + " " + Num(value) + " " +
-                    Num(second),
-                "SetUseComplexRegions");
+  return Record(
+      Label(s) + ".SetUseComplexRegions " + Num(use) + " " + Num(value) + " " + Num(second),
+      "SetUseComplexRegions");
 }
 KLUError SetFlatteningLevel(KLUContainer s, int32_t level) {
   return Record(Label(s) + ".SetFlatteningLevel " + Num(level), "SetFlatteningLevel");
@@ -407,8 +408,8 @@ KLUError SetFlatteningLevel(KLUContainer s, int32_t level) {
 KLUError NewFlatPort(KLUContainer space, KLUContainer settings, const float* area,
                      KLUContainer* out) {
   if (KLUError error = Record(std::string("NewFlatPort ") + (space ? "space " : "null ") +
-                                  Label(settings) + " " + Num(area[0]) + " " + Num(area[1]) +
-                                  " " + Num(area[2]) + " " + Num(area[3]),
+                                  Label(settings) + " " + Num(area[0]) + " " + Num(area[1]) + " " +
+                                  Num(area[2]) + " " + Num(area[3]),
                               "NewFlatPort")) {
     return error;
   }
@@ -461,8 +462,7 @@ KLUClass RegisterClass(const char* signature,
       methods.push_back({set->pairs[i].method, set->pairs[i].procedure, proc});
     }
   }
-  const KLUClassDesc desc{sizeof(KLUClassDesc), signature, methods.data(), methods.size(),
-                          nullptr};
+  const KLUClassDesc desc{sizeof(KLUClassDesc), signature, methods.data(), methods.size(), nullptr};
   KLUClass cls = nullptr;
   KLUContainers().RegisterInterface(&cls, &desc);
   return cls;
@@ -537,8 +537,8 @@ Backend::Backend(KLULookupProc lookup, bool graphics) {
   object.Translate = &ObjectTranslate;
   object.SetName = &SetName;
   m_registrar.Register<kObject>(object);
-  SWFPortButtonProcs button{&NewObject,  &BeginDefinition, &EndDefinition, &SetMovie,
-                            &SetMovie,   &SetMovie,        &SetHitArea};
+  SWFPortButtonProcs button{&NewObject, &BeginDefinition, &EndDefinition, &SetMovie,
+                            &SetMovie,  &SetMovie,        &SetHitArea};
   m_registrar.Register<kButton>(button);
   SWFPortEventSoundProcs sound{&NewSoundObject, &BeginDefinition, &EndDefinition,
                                &SetSoundData,   &SetSampleCount,  &SetSoundFormat,
@@ -549,18 +549,19 @@ Backend::Backend(KLULookupProc lookup, bool graphics) {
   m_registrar.Register<kNewSymbolContext>(VRXSWFNewSymbolContextProcs{&NewSymbolContext});
 
   g_objectClass = RegisterClass<kSymbolContext>("Test.SWFObject", {});
-  g_contextClass = RegisterClass<kSymbolContext>(
-      "Test.SWFSymbolContext", {{"GetNameForBlendmodeSymbol", Addr(&AskName)}});
-  const std::initializer_list<std::pair<const char*, KLUProcAddr>> drawing = {{"NewPath", Addr(&PortNewPath)},
-       {"Rect", Addr(&PortRect)},
-       {"Clip", Addr(&PortClip)},
-       {"Fill", Addr(&PortFill)},
-       {"Translate", Addr(&PortTranslate)},
-       {"Concat", Addr(&PortConcat)},
-       {"SetColorServer", Addr(&PortSetColorServer)},
-       {"StartTransparencyGroup", Addr(&PortStartGroup)},
-       {"EndTransparencyGroup", Addr(&PortEndGroup)},
-       {"IsGStatePort", Addr(&PortYes)}};
+  g_contextClass = RegisterClass<kSymbolContext>("Test.SWFSymbolContext",
+                                                 {{"GetNameForBlendmodeSymbol", Addr(&AskName)}});
+  const std::initializer_list<std::pair<const char*, KLUProcAddr>> drawing = {
+      {"NewPath", Addr(&PortNewPath)},
+      {"Rect", Addr(&PortRect)},
+      {"Clip", Addr(&PortClip)},
+      {"Fill", Addr(&PortFill)},
+      {"Translate", Addr(&PortTranslate)},
+      {"Concat", Addr(&PortConcat)},
+      {"SetColorServer", Addr(&PortSetColorServer)},
+      {"StartTransparencyGroup", Addr(&PortStartGroup)},
+      {"EndTransparencyGroup", Addr(&PortEndGroup)},
+      {"IsGStatePort", Addr(&PortYes)}};
   g_portClass = RegisterClass<vrx_names::kPort>("Test.SWFPort", drawing, &vrx_names::kGStatePort);
   if (!graphics) return;
 

@@ -1,6 +1,8 @@
 // The program's symbol context as the back end sees it: the name callback's
 // answers, its barrier, and who deletes the program object.
 
+#include "meetrix/client/swf_objects.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +12,6 @@
 #include "client_fixture.h"
 #include "fake_backend.h"
 #include "meetrix/client/base_tables.h"
-#include "meetrix/client/swf_objects.h"
 #include "meetrix/client/swf_port.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // operation calls with which arguments, the references the wrappers hold,
 // and the errors a back end's failure becomes.
 
+#include "meetrix/client/swf_port.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,7 +14,6 @@
 #include "fake_backend.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/swf_objects.h"
-#include "meetrix/client/swf_port.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ class SWFPortTest : public klu_test::ClientTest {
 
 class NamelessContext : public ClientVRXSWFSymbolContext {
  public:
-  int32_t GetNameForBlendmodeSymbol(CSWFPortMovieClip, int32_t, CKLUString*) override {
-    return 0;
-  }
+  int32_t GetNameForBlendmodeSymbol(CSWFPortMovieClip, int32_t, CKLUString*) override { return 0; }
 };
 
 TEST_F(SWFPortTest, AMovieIsBuiltWithTheArgumentsGivenInOrder) {
@@ -64,26 +63,17 @@ TEST_F(SWFPortTest, AMovieIsBuiltWithTheArgumentsGivenInOrder) {
     frame.Show(object);
     frame.AddSymbol(CSWFPortObject(), "quorvel");
   }
-  EXPECT_EQ(backend->calls,
-            (Calls{"NewSWFAnimation",
-                   "animation#1.SetCubicCurveTolerance 10",
-                   "animation#1.SetFrameRate 12",
-                   "animation#1.SetJPEGQuality 80",
-                   "animation#1.SetSwfVersion 10",
-                   "animation#1.EnableAS3Support",
-                   "animation#1.SetNetworkAccess 1",
-                   "animation#1.New frame",
-                   "animation#1.SetFrameDimensions 612 792",
-                   "NewExternalVRXSWFSymbolContext",
-                   "NewPort5 612 792 9 frame#2 frame#2 animation#1 context#3",
-                   "port#4.GetCurrentDepth",
-                   "animation#1.New clip",
-                   "clip#5.New object",
-                   "object#6.SetDepth 7",
-                   "object#6.Translate 1.5 -2",
-                   "object#6.SetName RichMedia_42",
-                   "frame#2.Show object#6",
-                   "frame#2.AddSymbol null quorvel"}));
+  EXPECT_EQ(
+      backend->calls,
+      (Calls{"NewSWFAnimation", "animation#1.SetCubicCurveTolerance 10",
+             "animation#1.SetFrameRate 12", "animation#1.SetJPEGQuality 80",
+             "animation#1.SetSwfVersion 10", "animation#1.EnableAS3Support",
+             "animation#1.SetNetworkAccess 1", "animation#1.New frame",
+             "animation#1.SetFrameDimensions 612 792", "NewExternalVRXSWFSymbolContext",
+             "NewPort5 612 792 9 frame#2 frame#2 animation#1 context#3", "port#4.GetCurrentDepth",
+             "animation#1.New clip", "clip#5.New object", "object#6.SetDepth 7",
+             "object#6.Translate 1.5 -2", "object#6.SetName RichMedia_42", "frame#2.Show object#6",
+             "frame#2.AddSymbol null quorvel"}));
 }
 
 TEST_F(SWFPortTest, DataAndNamesReachTheBackEndAsExactCopies) {
@@ -156,8 +146,7 @@ TEST_F(SWFPortTest, ShaderDataComeWithOneReferenceWhichTheWrapperOwns) {
     EXPECT_EQ(none.Size(), 0u);
     const CKLUSharedBuff data = CSWFPortAnimation::GetVosk(kVoskExclusion);
     ASSERT_EQ(data.Size(), 12u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.Data()), data.Size()),
-              "shader-bytes");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.Data()), data.Size()), "shader-bytes");
   }
   EXPECT_EQ(klu_test::Counts().live_buffers, baseline.live_buffers) << "a shader buffer leaked";
 }
@@ -181,13 +170,13 @@ TEST_F(SWFPortTest, TestMovieObjectsPassTheirArguments) {
   sound.SetSoundData("pcm");
   const CSWFPortSoundObject instance = sound.NewSoundObject();
   animation.NewFrame().StartSound(instance);
-  EXPECT_EQ(backend->calls,
-            (Calls{"NewSWFAnimation", "animation#1.SetBackgroundColor 1 1 1",
-                   "animation#1.New button", "animation#1.New clip", "button#2.SetMovie clip#3",
-                   "button#2.SetHitArea animation#1 -25 -25 25 25", "animation#1.New sound",
-                   "sound#4.SetSampleCount 1600000", "sound#4.SetSoundData 3",
-                   "sound#4.New soundobject", "animation#1.New frame",
-                   "frame#6.StartSound soundobject#5"}));
+  EXPECT_EQ(
+      backend->calls,
+      (Calls{"NewSWFAnimation", "animation#1.SetBackgroundColor 1 1 1", "animation#1.New button",
+             "animation#1.New clip", "button#2.SetMovie clip#3",
+             "button#2.SetHitArea animation#1 -25 -25 25 25", "animation#1.New sound",
+             "sound#4.SetSampleCount 1600000", "sound#4.SetSoundData 3", "sound#4.New soundobject",
+             "animation#1.New frame", "frame#6.StartSound soundobject#5"}));
 }
 
 }  // namespace

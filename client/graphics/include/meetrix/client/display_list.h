@@ -1,11 +1,11 @@
 #pragma once
 // A recorded drawing of the graphics library, held by one reference.
 
+#include <atomic>
+
 #include "meetrix/client/container_holder.h"
 #include "meetrix/client/port.h"
 #include "meetrix/client/static_table.h"
-#include <atomic>
-
 #include "meetrix/klu/procs.h"
 #include "meetrix/vrx/display_list_names.h"
 #include "meetrix/vrx/display_list_procs.h"
@@ -111,8 +111,7 @@ class CVRXNewDevicePath {
   static bool Init();
   static CVRXDevicePath NewPathPoints(const VRXPathBuffer& path, int32_t a, int32_t b, int32_t c,
                                       int32_t d, int32_t e);
-  static CVRXDevicePath NewPathPath(KLUContainer path, int32_t b, int32_t c, int32_t d,
-                                    int32_t e);
+  static CVRXDevicePath NewPathPath(KLUContainer path, int32_t b, int32_t c, int32_t d, int32_t e);
 
  private:
   static std::atomic<const VRXNewDevicePathProcs*> s_procs;

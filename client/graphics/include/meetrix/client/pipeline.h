@@ -148,16 +148,14 @@ class CGPLineUtils {
   // The port's manager, or a new one (installed nowhere) when it has none.
   static CGPLineMgr GetPipelineMgr(const CVRXPort& port);
   // Empty when the library gives no image.
-  static CVRXImage ResampleImage(const CVRXImage& image, int32_t a, int32_t b, int32_t c,
-                                 int32_t d, int32_t e);
+  static CVRXImage ResampleImage(const CVRXImage& image, int32_t a, int32_t b, int32_t c, int32_t d,
+                                 int32_t e);
   static CGPLineSegment CreateProfileSwapPipe(KLUContainer space, bool a, bool b);
   static CGPLineSegment CreateGrayToKSegment(int32_t value, KLUContainer space, bool a, bool b);
   static CGPLineSegment CreateProcessConvSegment(KLUContainer space, KLUContainer options,
                                                  const bool (&flags)[7]);
-  static CGPLineSegment CreateDPOESegment(KLUContainer space, bool a, bool b, int32_t c,
-                                          int32_t d);
-  static CGPLineSegment CreateSimOPSegment(KLUContainer first, KLUContainer second, bool a,
-                                           bool b);
+  static CGPLineSegment CreateDPOESegment(KLUContainer space, bool a, bool b, int32_t c, int32_t d);
+  static CGPLineSegment CreateSimOPSegment(KLUContainer first, KLUContainer second, bool a, bool b);
   static CGPLineSegment CreateAlphaStripSegment(KLUContainer space, bool a, bool b, bool c);
   static CGPLineSegment CreateStripOverprintSegment();
   static CGPLineSegment CreateColorConvCacheMUXSegment(CGPLineSegment segment);
@@ -171,12 +169,10 @@ class CGPLineUtils {
   static CGPLineSegment CreatePatternCollectorSegment();
   static CGPLineSegment CreateMTSegment();
   static CGPLineSegment CreateInkManageSegment(const CGPInkMgrUtils& utils,
-                                               const CDQEDictionary& options, int32_t a,
-                                               int32_t b);
+                                               const CDQEDictionary& options, int32_t a, int32_t b);
   static CGPLineSegment CreateImageDownsampleSegment(const GPLineDownsampleParams& params);
   static CGPLineSegment CreateDecodeNormalizeSegment();
-  static CGPLineSegment CreateForceOPMToZeroForCalCMYKSegment(KLUContainer space, bool a,
-                                                              bool b);
+  static CGPLineSegment CreateForceOPMToZeroForCalCMYKSegment(KLUContainer space, bool a, bool b);
   static CGPLineSegment CreateType3FontUnrollSegment();
 
  private:

@@ -112,8 +112,8 @@ class CSWFPortFrame
   void AddAction(std::string_view actions, int32_t kind, const char* name) const;
 };
 
-class CSWFPortMovieClip : public TSWFPortHandle<SWFPortMovieClipProcs, SWFPortMovieClipTable,
-                                                g_SWFPortMovieClipTable> {
+class CSWFPortMovieClip
+    : public TSWFPortHandle<SWFPortMovieClipProcs, SWFPortMovieClipTable, g_SWFPortMovieClipTable> {
  public:
   using TSWFPortHandle::TSWFPortHandle;
   CSWFPortFrame NewFrame() const;
@@ -152,8 +152,8 @@ class CSWFPortEventSound : public TSWFPortHandle<SWFPortEventSoundProcs, SWFPort
   void SetSoundType(int32_t value) const;
 };
 
-class CSWFPortAnimation : public TSWFPortHandle<SWFPortAnimationProcs, SWFPortAnimationTable,
-                                                g_SWFPortAnimationTable> {
+class CSWFPortAnimation
+    : public TSWFPortHandle<SWFPortAnimationProcs, SWFPortAnimationTable, g_SWFPortAnimationTable> {
  public:
   // A new, empty movie.
   CSWFPortAnimation();
