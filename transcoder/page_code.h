@@ -7,8 +7,9 @@
 
 namespace quorvel {
 
-// The ActionScript 3 block of the page movies; empty while this build
-// carries none, and then nothing that depends on it is attached.
+// The ActionScript 3 block of the page movies: the page class and its
+// blend-mode shader classes. Were it empty, nothing that depends on it would
+// be attached.
 std::string_view PageCodeBlock();
 
 }  // namespace quorvel

@@ -323,13 +323,13 @@ TEST_F(PageRoadTest, ShaderDataAreAddedOnlyForModesWithDataAndNeverForMode7) {
   Calls asked;
   for (int mode = 0; mode < 10; ++mode) asked.push_back("GetVosk " + std::to_string(mode));
   EXPECT_EQ(backend->CallsStartingWith("GetVosk"), asked);
+  // The page class follows the shader data it applies, and names the movie.
+  ASSERT_FALSE(PageCodeBlock().empty());
   EXPECT_EQ(backend->CallsStartingWith("frame#2.Add"),
             (Calls{"frame#2.AddBinaryData 5 quorvel_ColorShader",
-                   "frame#2.AddBinaryData 4 quorvel_SoftLightShader"}));
-  if (PageCodeBlock().empty()) {
-    EXPECT_TRUE(backend->CallsStartingWith("frame#2.AddSymbol").empty())
-        << "no symbol names a class the movie does not carry";
-  }
+                   "frame#2.AddBinaryData 4 quorvel_SoftLightShader",
+                   "frame#2.AddABC " + std::to_string(PageCodeBlock().size()),
+                   "frame#2.AddSymbol null quorvel"}));
 }
 
 TEST_F(PageRoadTest, WithoutKeptTransparencyOrRichMediaNothingIsAdded) {

@@ -1,12 +1,14 @@
-// The shader data GetVosk hands out. The back end holds none yet: every mode
-// answers "no data", and pages keep to the blend modes players have.
+// The shader data GetVosk hands out: the blend-mode shaders built with the
+// back end.
 
 #include "internal.h"
+#include "meetrix/swf/shaders.h"
 
 namespace orvx {
 
-std::vector<uint8_t> VoskShader(int32_t /*mode*/) {
-  return {};
+std::vector<uint8_t> VoskShader(int32_t mode) {
+  const std::span<const uint8_t> shader = meetrix::swf::VoskShader(mode);
+  return {shader.begin(), shader.end()};
 }
 
 }  // namespace orvx

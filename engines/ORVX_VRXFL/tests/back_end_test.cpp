@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "meetrix/klu/test_hooks.h"
 #include "meetrix/swf/names.h"
 #include "meetrix/swf/procs.h"
+#include "meetrix/swf/shaders.h"
 #include "meetrix/vrx/sink_port_names.h"
 #include "meetrix/vrx/sink_port_procs.h"
 #include "swfcheck.h"
@@ -203,8 +205,21 @@ TEST_F(BackEnd, UnbuiltFormsAnswerNotImplemented) {
   }
 }
 
-TEST_F(BackEnd, GetVoskHoldsNoShaderYet) {
-  for (int32_t mode = 0; mode < kVoskModeCount; ++mode) EXPECT_EQ(anim.GetVosk(mode), nullptr);
+// Every blend mode players lack has its shader; mode 7 has none.
+TEST_F(BackEnd, GetVoskHandsOutTheShaderOfEachMode) {
+  for (int32_t mode = -1; mode <= kVoskModeCount; ++mode) {
+    const std::span<const uint8_t> want = meetrix::swf::VoskShader(mode);
+    EXPECT_EQ(want.empty(), mode < 0 || mode == kVoskNone || mode >= kVoskModeCount) << mode;
+    KLUSharedBuff buffer = anim.GetVosk(mode);
+    if (want.empty()) {
+      EXPECT_EQ(buffer, nullptr) << mode;
+      continue;
+    }
+    ASSERT_NE(buffer, nullptr) << mode;
+    const auto* data = static_cast<const uint8_t*>(buffers.GetBuffer(buffer));
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), data, data + buffers.GetSize(buffer))) << mode;
+    buffers.Release(buffer);
+  }
 }
 
 // The developer test movie's calls: a clip drawn through a port, a button
