@@ -21,9 +21,6 @@ struct Document {
   bool authenticated = false;
   // The leaves the page tree reaches, counted once; -1 until then.
   int32_t page_count = -1;
-  // MuPDF's page lookup map, loaded only when the tree's own count agrees
-  // with the leaves (the map is sized by that count).
-  bool page_map_loaded = false;
 };
 
 struct Page {
