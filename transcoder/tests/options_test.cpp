@@ -114,6 +114,8 @@ const ParseCase kParseCases[] = {
      [](const Options& o) { EXPECT_FALSE(o.testMovie || o.network || o.as2); }},
     {"ZeroThreadsGiveOne", {"-p", "0"}, [](const Options& o) { EXPECT_EQ(o.threads, 1); }},
     {"NegativeThreadsGiveOne", {"-p", "-3"}, [](const Options& o) { EXPECT_EQ(o.threads, 1); }},
+    {"ThreadsBeyondTheBoundGiveTheBound", {"-p", "10000"},
+     [](const Options& o) { EXPECT_EQ(o.threads, kMaxThreads); }},
     {"ZeroDpiGives72",
      {"-t", "0"},
      [](const Options& o) {

@@ -22,9 +22,6 @@ struct Document {
   bool authenticated = false;
   // The leaves the page tree reaches, counted once; -1 until then.
   int32_t page_count = -1;
-  // MuPDF's page lookup map, loaded only when the tree's own count agrees
-  // with the leaves (the map is sized by that count).
-  bool page_map_loaded = false;
   // Objects made through the document (pdf_writing.h), dropped at close.
   std::vector<pdf_obj*> made;
 };

@@ -183,13 +183,6 @@ void CloseDocument(Document* doc) noexcept {
   if (!doc) return;
   if (t_context) DropMadeObjects(t_context, doc);
   if (doc->pdf && t_context) {
-    if (doc->page_map_loaded) {
-      fz_try(t_context) {
-        pdf_drop_page_tree(t_context, doc->pdf);
-      }
-      fz_catch(t_context) {
-      }
-    }
     // The shared store keys some items (shadings, functions) by direct
     // objects, which other threads' lookups compare by content: none may
     // outlive the document they point into.
@@ -222,9 +215,6 @@ namespace {
 
 struct PageTree {
   int64_t leaves = 0;
-  // No node met twice, every node typed as it is used: MuPDF's own map of
-  // the tree then agrees with this walk.
-  bool clean = true;
 };
 
 // Counts the leaves the page tree reaches from the catalog: what the file
@@ -244,16 +234,13 @@ PageTree WalkPageTree(fz_context* ctx, pdf_document* pdf) {
   std::unordered_set<int> walked;
   PageTree tree;
   bool out_of_memory = false;
-  // False when the node was walked before (or memory ran out).
   auto enter = [&](pdf_obj* node, pdf_obj* kids) {
     try {
       const int number = pdf_is_indirect(ctx, node) ? pdf_to_num(ctx, node) : 0;
-      if (number != 0 && !walked.insert(number).second) return false;
+      if (number != 0 && !walked.insert(number).second) return;
       frames.push_back(Frame{node, kids, 0, 0});
-      return true;
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
-      return false;
     }
   };
   Guarded(ctx, kDamaged, "cannot read the page tree", [&] {
@@ -266,17 +253,12 @@ PageTree WalkPageTree(fz_context* ctx, pdf_document* pdf) {
       Frame& frame = frames.back();
       if (frame.next < pdf_array_len(ctx, frame.kids)) {
         pdf_obj* kid = pdf_array_get(ctx, frame.kids, frame.next++);
-        if (!pdf_is_dict(ctx, kid)) {
-          tree.clean = false;
-          continue;
-        }
+        if (!pdf_is_dict(ctx, kid)) continue;
         pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
         pdf_obj* kids = pdf_dict_get(ctx, kid, PDF_NAME(Kids));
         if (pdf_is_array(ctx, kids) && !pdf_name_eq(ctx, type, PDF_NAME(Page))) {
-          if (!pdf_name_eq(ctx, type, PDF_NAME(Pages))) tree.clean = false;
-          if (!enter(kid, kids)) tree.clean = false;
+          enter(kid, kids);
         } else {
-          if (!pdf_name_eq(ctx, type, PDF_NAME(Page))) tree.clean = false;
           if (++frame.leaves > INT32_MAX) return;
         }
         continue;
@@ -307,14 +289,6 @@ int32_t PageCount(Document* doc) {
   if (doc->page_count >= 0) return doc->page_count;
   const PageTree tree = WalkPageTree(ctx, doc->pdf);
   const auto count = static_cast<int32_t>(tree.leaves);
-  // Lookups by number walk the tree from the root each time unless MuPDF
-  // keeps its map: with it a long document is read in linear time.
-  if (tree.clean && count > 0) {
-    Guarded(ctx, kDamaged, "cannot read the page tree", [&] {
-      pdf_load_page_tree(ctx, doc->pdf);
-      doc->page_map_loaded = true;
-    });
-  }
   doc->page_count = count;
   return count;
 }

@@ -256,10 +256,22 @@ void FinishStandardOutput() {
   std::cout.flush();
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
-    const int error = errno != 0 ? errno : EIO;
+    const int error = errno;
     std::clearerr(stdout);
-    throw OutputError(std::string("cannot write standard output: ") + std::strerror(error));
+    // An earlier write may have failed with a reason that is gone by now.
+    throw OutputError(std::string("cannot write standard output") +
+                      (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
   }
+}
+
+int FinishRun(const char* program, int status, int failure) {
+  try {
+    FinishStandardOutput();
+  } catch (const OutputError& e) {
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+    return status == 0 ? failure : status;
+  }
+  return status;
 }
 
 }  // namespace meetrix::platform

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "meetrix/platform/output_file.h"
 #include "pixfold.h"
 
 int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return pixfold::Run(argv[0], args);
+    return meetrix::platform::FinishRun("pixfold", pixfold::Run(argv[0], args), 1);
   } catch (const std::bad_alloc&) {
     std::fputs("pixfold: out of memory\n", stderr);
   } catch (const std::exception& error) {

@@ -460,6 +460,14 @@ TEST_F(PixfoldTest, ReadOrSkippedNeverBoth) {
   EXPECT_THAT(run.err, testing::Not(testing::HasSubstr("cannot read \"extra.bmp\"")));
 }
 
+// Progress that standard output cannot take is a failure, not a success.
+TEST_F(PixfoldTest, UnwritableStandardOutputFails) {
+  Convert("-size 8x8 gradient:red-blue in.png");
+  const Result run = Shell(Quote(m_pixfold) + " in.png >/dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, testing::HasSubstr("pixfold: cannot write standard output"));
+}
+
 TEST_F(PixfoldTest, StaleMaskGoesWithAnOpaqueImage) {
   Convert(std::string(kNoisy) + " in.png");
   std::ofstream(m_dir / "in.msk") << "left from an earlier run";

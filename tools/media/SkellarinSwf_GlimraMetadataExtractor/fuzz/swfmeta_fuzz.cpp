@@ -32,7 +32,7 @@ Scratch& TheScratch() {
 
 void CheckFolderAndEmpty(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().string().starts_with(".swfmeta-")) std::abort();
+    if (entry.path().filename().string().starts_with(".mx-")) std::abort();
   }
   for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
 }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "meetrix/platform/exit_code.h"
+#include "meetrix/platform/output_file.h"
 #include "metadata_extractor.h"
 
 namespace {
@@ -41,5 +42,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return meetrix::platform::ToExitStatus(Run(argc, argv));
+  return meetrix::platform::FinishRun("SkellarinSwf_GlimraMetadataExtractor",
+                                      meetrix::platform::ToExitStatus(Run(argc, argv)),
+                                      meetrix::platform::ToExitStatus(meetrix::swfmeta::kCannotWrite));
 }

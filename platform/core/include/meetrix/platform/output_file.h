@@ -69,4 +69,9 @@ class OutputFile {
 // closed pipe) throws OutputError.
 void FinishStandardOutput();
 
+// Ends a program's run: when standard output could not take everything,
+// says so on standard error ("program: reason") and turns a `status` of 0
+// into `failure`; other statuses stay.
+int FinishRun(const char* program, int status, int failure);
+
 }  // namespace meetrix::platform
