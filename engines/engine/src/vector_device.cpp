@@ -828,7 +828,7 @@ bool Suppressed(State* s) {
 bool BaselineJpeg(const uint8_t* data, size_t size, int* components) {
   if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
   size_t i = 2;
-  bool adobe_rgb = false;
+  bool untransformed_rgb = false;
   while (i + 4 <= size) {
     if (data[i] != 0xFF) return false;
     const uint8_t marker = data[i + 1];
@@ -840,12 +840,12 @@ bool BaselineJpeg(const uint8_t* data, size_t size, int* components) {
     if (length < 2 || i + 2 + length > size) return false;
     const uint8_t* body = data + i + 4;
     if (marker == 0xEE && length >= 14 && std::memcmp(body, "Adobe", 5) == 0) {
-      adobe_rgb = body[11] == 0;  // stored without a colour transform
+      untransformed_rgb = body[11] == 0;  // stored without a colour transform
     }
     if (marker == 0xC0) {
       if (length < 8) return false;
       *components = body[5];
-      return !(adobe_rgb && *components == 3) && (*components == 1 || *components == 3) &&
+      return !(untransformed_rgb && *components == 3) && (*components == 1 || *components == 3) &&
              body[0] == 8;
     }
     if (marker >= 0xC1 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {

@@ -107,7 +107,7 @@ std::vector<uint8_t> DecodeJpeg(const engine::SinkImage& image) {
     for (size_t x = 0; x < info.output_width; ++x) {
       const uint8_t* s = &row[x * info.output_components];
       if (cmyk) {
-        // Adobe's CMYK JPEGs store the inks inverted.
+        // CMYK JPEGs with an APP14 marker store the inks inverted.
         const int k = s[3];
         rgba.push_back(static_cast<uint8_t>(s[0] * k / 255));
         rgba.push_back(static_cast<uint8_t>(s[1] * k / 255));
