@@ -20,6 +20,7 @@
 #include "meetrix/klu/names.h"
 #include "meetrix/swf/names.h"
 #include "meetrix/swf/procs.h"
+#include "meetrix/testing/pdf_file.h"
 #include "meetrix/vrx/sink_port_names.h"
 
 namespace swf_page {
@@ -33,22 +34,7 @@ inline std::string OnePagePdf(int size, const std::string& content, const std::s
           std::to_string(size) + "] /Resources " + resources + " /Contents 4 0 R >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
   objects.insert(objects.end(), extra.begin(), extra.end());
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return meetrix::testing::PdfBytes(objects);
 }
 
 // Shapes, a curve stroked with round caps, a clip, text in a standard font

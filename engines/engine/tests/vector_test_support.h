@@ -24,6 +24,7 @@
 #include "meetrix/engine/vector_device.h"
 #include "meetrix/engine/vector_sink.h"
 #include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/pdf_file.h"
 
 namespace vector_test {
 
@@ -64,27 +65,11 @@ inline void WriteFile(const std::string& path, const std::string& data) {
 // A PDF file from objects 1..n (1 the catalog), with a correct
 // cross-reference table.
 inline std::string BuildPdf(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return meetrix::testing::PdfBytes(objects);
 }
 
 inline std::string Stream(const std::string& dict, const std::string& data) {
-  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-         "\nendstream";
+  return meetrix::testing::PdfStream(dict, data);
 }
 
 // One page of 200 x 200 points: its content, its resources, and further

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "meetrix/engine/vector_sink.h"
+#include "meetrix/testing/pdf_file.h"
 
 namespace swf_test {
 
@@ -187,22 +188,7 @@ class PdfSink : public meetrix::engine::VectorSink {
     }
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                       "\nendstream");
-    std::string out = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-      offsets.push_back(out.size());
-      out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t o : offsets) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-      out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << out;
+    std::ofstream(path, std::ios::binary) << meetrix::testing::PdfBytes(objects);
   }
 
  private:

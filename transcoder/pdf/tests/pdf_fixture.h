@@ -8,32 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "meetrix/testing/pdf_file.h"
+
 namespace quorvel::pdf::testing {
 
 // Writes a PDF of numbered objects ("1 0 obj" is objects[0]); object 1 must
 // be the catalog. The cross-reference table is computed here.
 inline void WritePdf(const std::filesystem::path& path, const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(path, std::ios::binary) << out;
+  std::ofstream(path, std::ios::binary) << meetrix::testing::PdfBytes(objects);
 }
 
 inline std::string Stream(const std::string& dict, const std::string& data) {
-  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-         "\nendstream";
+  return meetrix::testing::PdfStream(dict, data);
 }
 
 // Runs a command; its standard output, and its exit status in `status`.
