@@ -22,6 +22,7 @@
 #include "meetrix/client/bootstrap.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
+#include "meetrix/testing/pdf_file.h"
 
 namespace quorvel {
 namespace {
@@ -181,6 +182,28 @@ TEST_F(SWFProgram, EveryMovieParsesWithTheFrameOfItsCropBox) {
       EXPECT_EQ(movie.frames, 1);
       EXPECT_EQ(movie.fileAttributes, "as3=true network=false");
     }
+  }
+}
+
+// A page with transparency is flattened into its movie without "-m", and
+// kept live with it; neither fails the page.
+TEST_F(SWFProgram, TransparentPagesAreWrittenWithAndWithoutKeepingTransparency) {
+  const std::string content = "1 0 0 rg 20 20 120 120 re f /G gs 0 0 1 rg 60 60 120 120 re f";
+  const std::string document = dir.Path() + "/transparent.pdf";
+  std::ofstream(document, std::ios::binary) << meetrix::testing::PdfBytes(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /ExtGState << /G "
+       "<< /CA 0.5 /ca 0.5 /BM /Multiply >> >> >> /Contents 4 0 R >>",
+       meetrix::testing::PdfStream("", content)});
+  for (const std::string& extra : {std::string(), std::string("-m")}) {
+    const std::string out = dir.Path() + "/transparent" + extra;
+    std::string err;
+    ASSERT_EQ(Convert(document, out, extra, &err), 0) << err;
+    EXPECT_EQ(err, "") << extra;
+    ExpectLayoutMatchesFiles(out, 1);
+    const MovieHeader movie = Parse(out + "/1.swf");
+    EXPECT_TRUE(movie.problems.empty()) << extra;
+    EXPECT_EQ(movie.xMax, 200 * 20) << extra;
   }
 }
 

@@ -27,9 +27,6 @@ CVRXDisplayList::CVRXDisplayList(KLUContainer from)
 CVRXDisplayList::CVRXDisplayList(const CVRXDisplayListPort& port) {
   KLUContainer list = nullptr;
   Check(port.DisplayListProcs()->GetDisplayList(port.GetContainer(), &list));
-  // The port hands over a reference of its own: the wrapper takes its own
-  // and the handed one goes.
-  const TKLUContainerHolder handed(list, kKLUAdopt);
   container = Referenced(list);
   procs = g_VRXDisplayListTable.Get();
 }

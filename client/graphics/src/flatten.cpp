@@ -159,7 +159,8 @@ KLUContainer CVRXFlatteningPort::NewFlatPort(const CVRXColorSpace& space,
 
 CVRXFlatteningPort::CVRXFlatteningPort(const CVRXColorSpace& space,
                                        const CVRXFlatSettings& settings, const float* area)
-    : CVRXFlatteningPort(TKLUContainerHolder(NewFlatPort(space, settings, area), kKLUAdopt)) {}
+    : CVRXGStatePort(NewFlatPort(space, settings, area)),
+      flatProcs(g_VRXFlatteningPortTable.TablePointer()) {}
 
 CVRXFlatteningPort::CVRXFlatteningPort(const TKLUContainerHolder& made)
     : CVRXGStatePort(made.Get()), flatProcs(g_VRXFlatteningPortTable.TablePointer()) {}
@@ -178,7 +179,6 @@ CVRXColorSpace CVRXFlatteningPort::GetCompositeColorSpace() const {
 CVRXFlatSettings CVRXFlatteningPort::GetSettings() const {
   KLUContainer out = nullptr;
   Check(flatProcs->GetSettings(container, &out));
-  const TKLUContainerHolder owned(out, kKLUAdopt);
   return CVRXFlatSettings(out);
 }
 
@@ -225,7 +225,6 @@ int32_t CVRXFlatteningPortManager::GetNumberOfTiles() const {
 CVRXFlatteningPort CVRXFlatteningPortManager::GetFlatteningPortForCurrentTile() const {
   KLUContainer port = nullptr;
   Check(procs->GetFlatteningPortForCurrentTile(container, &port));
-  const TKLUContainerHolder owned(port, kKLUAdopt);
   return CVRXFlatteningPort(CVRXPort(port));
 }
 

@@ -170,11 +170,10 @@ int32_t Flag(bool value) {
   return value ? 1 : 0;
 }
 
-// A segment a utility made into `out`, carrying the caller's reference; a
-// null one is "invalid container".
+// A segment a utility made into `out`, taken with a reference of the
+// wrapper's own; a null one is "invalid container".
 CGPLineSegment Made(KLUError error, KLUContainer out) {
   Check(error);
-  const TKLUContainerHolder owned(out, kKLUAdopt);
   return CGPLineSegment(out);
 }
 }  // namespace

@@ -220,17 +220,21 @@ const List& ListOf(KLUContainer container) {
 
 // The page (a display list, or a flattening port's recording) drawn through
 // the port, flattening what the recording cannot keep; then the port's
-// recording drawn into the target when that is another port.
+// recording drawn into the target when that is another port. Without a page
+// (the transcoder passes a null progress there) what was drawn into the port
+// is the page.
 KLUError ShowPageB(KLUContainer port, KLUContainer target, KLUContainer page) {
   if (!IsFlatteningPortContainer(port)) throw Failure("not a flattening port");
-  float height = 0;
-  std::shared_ptr<engine::DisplayListSink> source = PortRecording(page, &height);
-  if (!source) {
-    const List& list = ListOf(page);
-    source = list.list;
-    height = list.height;
+  if (page && page != port) {
+    float height = 0;
+    std::shared_ptr<engine::DisplayListSink> source = PortRecording(page, &height);
+    if (!source) {
+      const List& list = ListOf(page);
+      source = list.list;
+      height = list.height;
+    }
+    PlayIntoPort(port, *source, height);
   }
-  if (page != port) PlayIntoPort(port, *source, height);
   if (target && target != port) {
     float own_height = 0;
     const auto recording = PortRecording(port, &own_height);

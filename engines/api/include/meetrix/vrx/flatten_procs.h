@@ -43,7 +43,8 @@ struct VRXFlatteningPortProcs {
                           KLUContainer* out);
   KLUContainer (*GetCompositeColorSpace)(KLUContainer port);  // kept by the port
   int32_t (*IsFlatteningPort)(KLUContainer port);
-  // Draws `page` into `target`, flattening what it cannot keep.
+  // Draws `page` into `target`, flattening what it cannot keep; a null page
+  // (the null progress callers pass) stands for what was drawn into the port.
   KLUError (*ShowPageB)(KLUContainer port, KLUContainer target, KLUContainer page);
   KLUUntypedProc DefineSpotColorPlate;
   KLUError (*GetSettings)(KLUContainer port, KLUContainer* out);
