@@ -6,12 +6,12 @@
 # Names the linker adds to every file, and copies of other libraries' data
 # (versioned names), are not counted. A program must also export its copies
 # of the standard library's template code that the shared standard library
-# defines too (so both resolve to one copy): with --program, std:: names are
-# not counted either.
+# defines too (so both resolve to one copy): with --program, names in std::
+# (after a return type or not) are not counted either.
 set -euo pipefail
 skip='_edata|_end|__bss_start|_IO_stdin_used|_start|data_start|__data_start|_init|_fini'
 if [[ $1 == --program ]]; then
-  skip+='|std::.*'
+  skip+='|([^ (]+ )?std::.*'
   shift
 fi
 file=$1
