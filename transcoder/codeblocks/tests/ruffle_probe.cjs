@@ -4,7 +4,8 @@
 // usage: node ruffle_probe.cjs RUFFLE_DIR JOBS.json
 // JOBS.json: [{"movie": PATH, "width": W, "height": H,
 //              "clicks": [[x, y]...], "points": [[x, y]...],
-//              "files": [[NAME, PATH]...]}...]   (files served beside the movie)
+//              "files": [[NAME, PATH]...],   (files served beside the movie)
+//              "opens": BOOL}...]   (the clicks are meant to open an address)
 // Prints one JSON array: per job {"pixels": [[r, g, b]...], "opened": [...],
 // "errors": [...]}.
 "use strict";
@@ -129,15 +130,28 @@ const server = http.createServer((req, res) => {
                                      [`/movie/${index}.swf`, job.width, job.height]);
     if (error) result.errors.push(error);
     await tab.waitForTimeout(1000);
-    if ((job.clicks || []).length) {
-      // The player takes its first press as focus; give it one on an empty corner.
-      await tab.mouse.click(job.width - 1, job.height - 1);
-      await tab.waitForTimeout(300);
-    }
-    for (const [x, y] of job.clicks || []) {
-      await tab.mouse.click(x, y);
+    // A busy machine may take seconds to run the first frame; a press before
+    // that finds nothing to press. Something drawn at the points means the
+    // frame ran.
+    for (let waited = 0; (job.points || []).length && waited < 30000; waited += 500) {
+      const pixels = await readPixels(tab, job.points);
+      if (!pixels.every((p) => p.every((v) => v === 255))) break;
       await tab.waitForTimeout(500);
     }
+    // Link areas draw nothing: press again until the player opens something.
+    const deadline = Date.now() + 30000;
+    do {
+      if ((job.clicks || []).length) {
+        // The player takes its first press as focus; give it one on an empty corner.
+        await tab.mouse.click(job.width - 1, job.height - 1);
+        await tab.waitForTimeout(300);
+      }
+      for (const [x, y] of job.clicks || []) {
+        await tab.mouse.click(x, y);
+        await tab.waitForTimeout(500);
+      }
+      if (job.opens) await tab.waitForTimeout(1000);
+    } while (job.opens && !result.opened.length && Date.now() < deadline);
     // A new player takes a while to draw its first frame: read until two
     // readings agree and something other than the white page shows.
     let previous = null;

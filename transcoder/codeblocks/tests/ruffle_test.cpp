@@ -54,6 +54,7 @@ struct Job {
   std::vector<std::pair<int, int>> clicks;
   std::vector<std::pair<int, int>> points;
   std::vector<std::pair<std::string, Bytes>> files;  // served beside the movie
+  bool opens = false;  // the clicks are meant to open an address
 };
 
 struct Result {
@@ -224,6 +225,7 @@ std::vector<Job> As3LinkJobs() {
     Job job;
     job.movie = swf.Finish();
     job.clicks = {{50, 50}, {150, 50}};
+    job.opens = true;
     jobs.push_back(std::move(job));
   }
   return jobs;
@@ -340,6 +342,7 @@ std::vector<Job> As2Jobs() {
   Job job;
   job.movie = swf.Finish();
   job.clicks = {{50, 50}, {150, 50}};
+  job.opens = true;
   return {job};
 }
 
@@ -453,7 +456,7 @@ class RuffleTest : public ::testing::Test {
                    static_cast<std::streamsize>(bytes.size()));
         list << (k ? "," : "") << "[\"" << name << "\",\"" << file.string() << "\"]";
       }
-      list << "]}";
+      list << "],\"opens\":" << (jobs[i].opens ? "true" : "false") << "}";
     }
     list << "]";
     std::ofstream(folder / "jobs.json") << list.str();
