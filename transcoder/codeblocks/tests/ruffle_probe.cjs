@@ -5,7 +5,9 @@
 // JOBS.json: [{"movie": PATH, "width": W, "height": H,
 //              "clicks": [[x, y]...], "points": [[x, y]...],
 //              "files": [[NAME, PATH]...],   (files served beside the movie)
-//              "opens": BOOL}...]   (the clicks are meant to open an address)
+//              "opens": BOOL,    (the clicks are meant to open an address)
+//              "replaced": [[r, g, b]...]}...]   (pixels at the points meant to be
+//                                                  drawn over: not waited out)
 // Prints one JSON array: per job {"pixels": [[r, g, b]...], "opened": [...],
 // "errors": [...]}.
 "use strict";
@@ -154,11 +156,16 @@ const server = http.createServer((req, res) => {
     } while (job.opens && !result.opened.length && Date.now() < deadline);
     // A new player takes a while to draw its first frame: read until two
     // readings agree and something other than the white page shows.
+    // A picture meant to be drawn over (a poster its asset replaces) is not
+    // taken as settled while time remains.
+    const replaced = job.replaced ? JSON.stringify(job.replaced) : null;
     let previous = null;
     for (let tries = 0; tries < 40; ++tries) {
       const pixels = await readPixels(tab, job.points || []);
       const blank = pixels.every((p) => p.every((v) => v === 255));
-      if (previous && JSON.stringify(previous) === JSON.stringify(pixels) && !blank) break;
+      const seen = JSON.stringify(pixels);
+      const settled = previous && JSON.stringify(previous) === seen && !blank;
+      if (settled && (seen !== replaced || tries >= 30)) break;
       previous = pixels;
       await tab.waitForTimeout(500);
     }

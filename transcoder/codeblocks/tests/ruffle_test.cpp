@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -54,7 +55,10 @@ struct Job {
   std::vector<std::pair<int, int>> clicks;
   std::vector<std::pair<int, int>> points;
   std::vector<std::pair<std::string, Bytes>> files;  // served beside the movie
-  bool opens = false;  // the clicks are meant to open an address
+  // The clicks are meant to open an address.
+  bool opens = false;
+  // What the points show before the movie is meant to draw over them.
+  std::optional<std::array<int, 3>> replaced;
 };
 
 struct Result {
@@ -300,6 +304,7 @@ Job PosterJob(std::span<const uint8_t> block, bool auto_activate, bool click, bo
   job.files = {{asset_name, picture ? SolidPng(80, 80, {0, 0, 210}) : asset.Finish()}};
   if (click) job.clicks = {{50, 50}};
   job.points = {{50, 50}};
+  if (auto_activate || click) job.replaced = {220, 0, 0};
   return job;
 }
 
@@ -456,7 +461,12 @@ class RuffleTest : public ::testing::Test {
                    static_cast<std::streamsize>(bytes.size()));
         list << (k ? "," : "") << "[\"" << name << "\",\"" << file.string() << "\"]";
       }
-      list << "],\"opens\":" << (jobs[i].opens ? "true" : "false") << "}";
+      list << "],\"opens\":" << (jobs[i].opens ? "true" : "false")
+           << (jobs[i].replaced ? ",\"replaced\":[[" + std::to_string((*jobs[i].replaced)[0]) +
+                                      "," + std::to_string((*jobs[i].replaced)[1]) + "," +
+                                      std::to_string((*jobs[i].replaced)[2]) + "]]"
+                                : std::string())
+           << "}";
     }
     list << "]";
     std::ofstream(folder / "jobs.json") << list.str();
