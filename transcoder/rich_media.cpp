@@ -223,6 +223,14 @@ void Attach(PageWork& work) {
   const CSWFPortFrame& frame = *work.request.frame;
   const std::string text = work.text.Finish();
   if (!settings.as2) {
+    // The player code adds its link areas and loaded content above the
+    // page at run time. Players that keep a clipping layer of the page's
+    // drawing open up to its last depth would clip them to it: an empty
+    // clip above everything closes the page's clipping first.
+    const CSWFPortMovieClip closing = work.request.animation->NewMovieClip();
+    closing.BeginDefinition();
+    closing.EndDefinition();
+    work.result.posters.push_back(closing.NewObject());
     frame.AddBinaryData(text, meetrix::codeblocks::kConfigurationData);
     // With "-m" the page worker attaches the page code block instead.
     if (!settings.transparency) {
