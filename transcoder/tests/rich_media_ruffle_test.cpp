@@ -192,7 +192,8 @@ TEST_F(RichMediaInRuffle, PostersLinksAndVariablesWorkInThePlayer) {
     std::vector<std::pair<int, int>> points;
     std::vector<Rgb> shown;
   };
-  const Rgb kGreen = {0, 204, 0}, kColour = {0, 0, 210}, kVideo = {0, 200, 0};
+  const Rgb kGreen = {0, 204, 0}, kColour = {0, 0, 210}, kVideo = {0, 200, 0},
+            kPoster = {255, 0, 0};
   const std::vector<Case> cases = {
       // The poster (red) is gone and the asset shows over the instance.
       {"poster replaced", green_movie, "", "-e -g", false, {{50, 50}}, {kGreen}},
@@ -204,15 +205,19 @@ TEST_F(RichMediaInRuffle, PostersLinksAndVariablesWorkInThePlayer) {
       // The video player child takes the instance's rectangle; the asset
       // itself stays at the page's origin.
       {"video player", video, "colour=0x0000D2", "-e -g", false, {{50, 50}}, {kVideo}},
+      // The asset is not served: its poster stays and nothing is reported.
+      {"missing asset", green_movie, "", "-e -g", false, {{50, 50}}, {kPoster}},
   };
   std::vector<Job> jobs;
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
+    const bool served = c.name != std::string("missing asset");
     const std::string out =
-        Convert("case" + std::to_string(i), Document("asset.swf", c.asset, c.variables), c.options);
+        Convert("case" + std::to_string(i),
+                Document(served ? "asset.swf" : "absent.swf", c.asset, c.variables), c.options);
     Job job;
     job.movie = out + "/1.swf";
-    job.files = {{"asset.swf", out + "/asset.swf"}};
+    if (served) job.files = {{"asset.swf", out + "/asset.swf"}};
     job.points = c.points;
     if (c.click_link) {
       job.clicks = {{150, 50}};
