@@ -205,7 +205,7 @@ TEST_F(RichMediaInRuffle, PostersLinksAndVariablesWorkInThePlayer) {
       // The video player child takes the instance's rectangle; the asset
       // itself stays at the page's origin.
       {"video player", video, "colour=0x0000D2", "-e -g", false, {{50, 50}}, {kVideo}},
-      // The asset is not served: its poster stays and nothing is reported.
+      // The asset is not served: its poster stays.
       {"missing asset", green_movie, "", "-e -g", false, {{50, 50}}, {kPoster}},
   };
   std::vector<Job> jobs;
