@@ -48,15 +48,17 @@ struct Played {
   std::string errors;
 };
 
-// Pages of 200 by 100 points, white; a red 80 by 80 poster over the left
-// square (10..90) with its asset, and a link over the right one.
+// Pages of 200 by 100 points, white with a small blue square in a corner; a
+// red 80 by 80 poster over the left square (10..90) with its asset, and a
+// link over the right one.
 std::string Document(const std::string& asset_name, const std::string& asset,
                      const std::string& variables) {
   const std::string params =
       variables.empty() ? "" : "/Params << /QuibbVars (" + variables + ") >>";
   return PdfBytes(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [4 0 R 5 0 R] >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 9 0 R /Annots [4 0 R 5 0 "
+       "R] >>",
        "<< /Type /Annot /Subtype /Link /Rect [110 10 190 90] /A << /S /URI /URI "
        "(https://allowed.example/page?a=1&b=2) >> >>",
        "<< /Type /Annot /Subtype /RichMedia /Rect [10 10 90 90] /AP << /N 6 0 R >> "
@@ -67,7 +69,10 @@ std::string Document(const std::string& asset_name, const std::string& asset,
        PdfStream("/Type /XObject /Subtype /Form /BBox [0 0 80 80] /Resources << >>",
                  "1 0 0 rg 0 0 80 80 re f"),
        "<< /Type /Filespec /F (" + asset_name + ") /EF << /F 8 0 R >> >>",
-       PdfStream("/Type /EmbeddedFile", asset)});
+       PdfStream("/Type /EmbeddedFile", asset),
+       // Drawn last, a clipped square leaves a clipping layer open up to the
+       // page's last depth.
+       PdfStream("", "q 0 0 10 10 re W n 0 0 1 rg 0 0 10 10 re f Q")});
 }
 
 class RichMediaInRuffle : public ::testing::Test {
