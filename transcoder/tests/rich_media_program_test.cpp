@@ -66,12 +66,7 @@ std::string FileSpec(const std::string& name, int stream) {
 
 class RichMediaProgram : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const char* shared = std::getenv("SWFCHECK_DIR");
-    s_modules = shared ? shared : "/tmp/meetrix-swfcheck";
-    s_npm = RunCommand("bash '" + Source() + "/scripts/swfcheck/install.sh' '" + s_modules +
-                       "' >/dev/null 2>&1");
-  }
+  static void SetUpTestSuite() { s_npm = testing::InstallSwfcheck(s_modules); }
   void SetUp() override {
     if (s_npm == 77) GTEST_SKIP() << "swf-parser cannot be installed (npm registry unreachable)";
     ASSERT_EQ(s_npm, 0);
