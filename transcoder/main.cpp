@@ -14,6 +14,7 @@
 #include "meetrix/platform/exit_code.h"
 #include "page_worker.h"
 #include "pdf/pdf_layer.h"
+#include "rich_media.h"
 #include "thumbnails.h"
 
 namespace {
@@ -51,6 +52,7 @@ class LibraryDocument : public quorvel::PdfDocument {
   }
   // Portfolios are not handled yet: every document converts as itself.
   bool IsCollection() override { return false; }
+  VMRKDocument Handle() const { return m_doc.Handle(); }
 
  private:
   // A raise of the PDF library is the page's end, not the worker's.
@@ -111,6 +113,15 @@ int main(int argc, char** argv) {
   };
   quorvel::PageServices pages;
   pages.diagnostics = &std::cerr;
+  // Every document of the page workers is one LibraryEngine opened.
+  pages.convertRichMedia = [](const quorvel::RichMediaRequest& request) {
+    const auto* document = static_cast<const LibraryDocument*>(request.document);
+    try {
+      return quorvel::ConvertRichMedia(document->Handle(), request, &std::cerr);
+    } catch (const quorvel::pdf::PdfLibraryError& error) {
+      throw quorvel::PdfError(error.what());
+    }
+  };
   services.conversion.processPages = quorvel::MakePageProcessor(pages);
   services.createThumbnails = [](quorvel::ConversionContext& context,
                                  const quorvel::ThumbnailRequest& request, bool& needsPassword) {

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <csetjmp>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <set>
 #include <type_traits>
@@ -66,10 +68,6 @@ R Protected(R (*proc)(A...), std::type_identity_t<A>... args) {
 template <typename Fn, typename... A>
 auto Call(VMRKTableIndex table, size_t slot, A... args) {
   return Protected(Need<Fn>(table, slot), args...);
-}
-
-VMRKAtom AtomOf(const char* text) {
-  return Call<VMRKAtomFromStringProc>(kVMRKCore, 5, text);
 }
 
 std::atomic<bool> g_needs_password{false};
@@ -141,6 +139,10 @@ class TextHolder {
 };
 
 }  // namespace
+
+VMRKAtom AtomOf(const char* text) {
+  return Call<VMRKAtomFromStringProc>(kVMRKCore, 5, text);
+}
 
 PdfLibraryError::PdfLibraryError(int32_t code, const std::string& message)
     : std::runtime_error(message.empty()
@@ -329,6 +331,12 @@ bool HasForms(VMRKDocument doc) {
   }
 }
 
+ContentObjectHolder::~ContentObjectHolder() {
+  if (auto release = Slot<VMRKPDEReleaseProc>(kVMRKPDFEditRead, 52); release && m_object) {
+    release(m_object);
+  }
+}
+
 std::string CosObjectText(VMRKCosObj obj) {
   switch (Call<VMRKCosGetTypeProc>(kVMRKCos, 2, obj)) {
     case kVMRKCosName:
@@ -348,23 +356,6 @@ std::string CosObjectText(VMRKCosObj obj) {
 }
 
 namespace {
-
-// A content-editing object for one use.
-class PDEHolder {
- public:
-  explicit PDEHolder(VMRKPDEObject object) : m_object(object) {}
-  PDEHolder(const PDEHolder&) = delete;
-  PDEHolder& operator=(const PDEHolder&) = delete;
-  ~PDEHolder() {
-    if (auto release = Slot<VMRKPDEReleaseProc>(kVMRKPDFEditRead, 52); release && m_object) {
-      release(m_object);
-    }
-  }
-  VMRKPDEObject Get() const { return m_object; }
-
- private:
-  VMRKPDEObject m_object;
-};
 
 bool IsDict(VMRKCosObj obj) {
   const int32_t type = Call<VMRKCosGetTypeProc>(kVMRKCos, 2, obj);
@@ -387,7 +378,7 @@ bool GroupKeepsTransparency(VMRKCosObj dict) {
   const VMRKCosObj group = Get(dict, "Group");
   if (!Has(group, "CS")) return true;
   const VMRKCosObj space = Get(group, "CS");
-  const PDEHolder made(Call<VMRKColorSpaceFromCosObjProc>(kVMRKPDFEditWrite, 38, &space));
+  const ContentObjectHolder made(Call<VMRKColorSpaceFromCosObjProc>(kVMRKPDFEditWrite, 38, &space));
   return Call<VMRKColorSpaceComponentsProc>(kVMRKPDFEditRead, 46, made.Get()) == 3;
 }
 
@@ -461,6 +452,152 @@ std::optional<std::string> ReadDocumentBaseAddress(VMRKDocument doc) {
   const VMRKCosObj uri = Get(catalog, "URI");
   if (!Has(uri, "Base")) return std::nullopt;
   return CosObjectText(Get(uri, "Base"));
+}
+
+AnnotatedPage::AnnotatedPage(VMRKDocument doc, int32_t index)
+    : m_page(Call<VMRKAcquirePageProc>(kVMRKPDModel, 84, doc, index)) {}
+
+AnnotatedPage::~AnnotatedPage() {
+  try {
+    Call<VMRKReleasePageProc>(kVMRKPDModel, 138, m_page);
+  } catch (...) {
+    // Releasing a page raises nothing the caller could act on.
+  }
+}
+
+VMRKFixedRect AnnotatedPage::CropBox() const {
+  VMRKFixedRect box{};
+  Call<VMRKPageBoxProc>(kVMRKPDModel, 362, m_page, AtomOf("CropBox"), &box);
+  return box;
+}
+
+int32_t AnnotatedPage::Rotation() const {
+  return Call<VMRKPageRotationProc>(kVMRKPDModel, 142, m_page);
+}
+
+int32_t AnnotatedPage::AnnotationCount() const {
+  return Call<VMRKPageAnnotCountProc>(kVMRKPDModel, 157, m_page);
+}
+
+VMRKAnnot AnnotatedPage::Annotation(int32_t index) const {
+  return Call<VMRKPageAnnotProc>(kVMRKPDModel, 152, m_page, index);
+}
+
+void AnnotatedPage::RemoveAnnotation(int32_t index) const {
+  Call<VMRKPageRemoveAnnotProc>(kVMRKPDModel, 155, m_page, index);
+}
+
+VMRKAtom AnnotationSubtype(VMRKAnnot annot) {
+  return Call<VMRKAnnotSubtypeProc>(kVMRKPDModel, 16, annot);
+}
+
+VMRKCosObj AnnotationDict(VMRKAnnot annot) {
+  return Call<VMRKAnnotCosObjProc>(kVMRKPDModel, 26, annot);
+}
+
+VMRKFixedRect AnnotationRect(VMRKAnnot annot) {
+  VMRKFixedRect rect{};
+  Call<VMRKAnnotRectProc>(kVMRKPDModel, 17, annot, &rect);
+  return rect;
+}
+
+bool CosHas(VMRKCosObj dict, const char* key) {
+  return Has(dict, key);
+}
+
+VMRKCosObj CosGet(VMRKCosObj dict, const char* key) {
+  if (!IsDict(dict)) return VMRKCosObj{};
+  return Get(dict, key);
+}
+
+int32_t CosArrayLength(VMRKCosObj array) {
+  if (Call<VMRKCosGetTypeProc>(kVMRKCos, 2, array) != kVMRKCosArray) return 0;
+  return Call<VMRKCosArrayLengthProc>(kVMRKCos, 29, array);
+}
+
+VMRKCosObj CosArrayAt(VMRKCosObj array, int32_t index) {
+  return Call<VMRKCosArrayGetProc>(kVMRKCos, 25, array, index);
+}
+
+std::optional<std::string> CosNameText(VMRKCosObj obj) {
+  if (Call<VMRKCosGetTypeProc>(kVMRKCos, 2, obj) != kVMRKCosName) return std::nullopt;
+  return std::string(
+      Call<VMRKAtomGetStringProc>(kVMRKCore, 7, Call<VMRKCosNameValueProc>(kVMRKCos, 19, obj)));
+}
+
+bool CosStringBytes(VMRKCosObj obj, size_t limit, std::string& bytes) {
+  bytes.clear();
+  if (Call<VMRKCosGetTypeProc>(kVMRKCos, 2, obj) != kVMRKCosString) return true;
+  // The library copies at most the room it is given: one byte more than the
+  // limit tells a value that fits from one that was cut.
+  const size_t room = std::min<size_t>(limit, UINT32_MAX - 1) + 1;
+  bytes.resize(room);
+  uint32_t length = 0;
+  Call<VMRKCosStringBytesProc>(kVMRKCos, 58, obj, bytes.data(), static_cast<uint32_t>(room),
+                               &length);
+  if (length > limit) {
+    bytes.clear();
+    return false;
+  }
+  bytes.resize(length);
+  return true;
+}
+
+namespace {
+
+struct NameTreeWalk {
+  const std::function<bool(VMRKCosObj, VMRKCosObj)>* visit;
+  std::exception_ptr failure;
+};
+
+// Nothing may leave a callback of the library but its answer.
+extern "C" int32_t VisitNameTreeEntry(VMRKCosObj key, VMRKCosObj value, void* data) {
+  auto* walk = static_cast<NameTreeWalk*>(data);
+  try {
+    return (*walk->visit)(key, value) ? 1 : 0;
+  } catch (...) {
+    walk->failure = std::current_exception();
+    return 0;
+  }
+}
+
+}  // namespace
+
+void WalkNameTree(VMRKCosObj dict, const std::function<bool(VMRKCosObj, VMRKCosObj)>& visit) {
+  const VMRKNameTree tree = Call<VMRKNameTreeFromCosObjProc>(kVMRKPDModel, 318, dict);
+  NameTreeWalk walk{&visit, nullptr};
+  Call<VMRKNameTreeEnumProc>(kVMRKPDModel, 325, tree, &VisitNameTreeEntry,
+                             static_cast<void*>(&walk));
+  if (walk.failure) std::rethrow_exception(walk.failure);
+}
+
+CosStreamReader::CosStreamReader(VMRKCosObj stream)
+    : m_stream(Call<VMRKCosOpenStreamProc>(kVMRKCos, 32, stream, 2)) {}
+
+CosStreamReader::~CosStreamReader() {
+  try {
+    if (m_stream) Call<VMRKStreamCloseProc>(kVMRKScrvSupport, 45, m_stream);
+  } catch (...) {
+    // A stream that cannot close has nothing left to give.
+  }
+}
+
+size_t CosStreamReader::Read(char* buffer, size_t size) {
+  const int32_t count =
+      Call<VMRKStreamReadProc>(kVMRKScrvSupport, 43, static_cast<void*>(buffer), 1,
+                               static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)), m_stream);
+  return count > 0 ? std::min(static_cast<size_t>(count), size) : 0;
+}
+
+VMRKFixedRect AppearanceBounds(VMRKCosObj appearance, VMRKCosObj resources) {
+  const VMRKFixedMatrix identity{0x10000, 0, 0, 0x10000, 0, 0};
+  const ContentObjectHolder form(
+      Call<VMRKFormFromCosObjProc>(kVMRKPDFEditWrite, 28, &appearance, &resources, &identity));
+  const ContentObjectHolder content(Call<VMRKFormContentProc>(kVMRKPDFEditWrite, 29, form.Get()));
+  VMRKContentAttrs attributes{};
+  Call<VMRKContentAttrsProc>(kVMRKPDFEditRead, 2, content.Get(), &attributes,
+                             static_cast<uint32_t>(sizeof attributes));
+  return attributes.bbox;
 }
 
 }  // namespace quorvel::pdf

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -123,5 +124,81 @@ std::optional<std::string> ReadDocumentBaseAddress(VMRKDocument doc);
 bool HasForms(VMRKDocument doc);
 // The UTF-8 text of a name or string object; empty for other types.
 std::string CosObjectText(VMRKCosObj obj);
+
+// --- Annotations, name trees and appearances, for rich media and links.
+
+// A content-editing object of the library (a form, its content or a colour
+// space), released when the holder goes.
+class ContentObjectHolder {
+ public:
+  explicit ContentObjectHolder(VMRKPDEObject object) : m_object(object) {}
+  ContentObjectHolder(const ContentObjectHolder&) = delete;
+  ContentObjectHolder& operator=(const ContentObjectHolder&) = delete;
+  ~ContentObjectHolder();
+  VMRKPDEObject Get() const { return m_object; }
+
+ private:
+  VMRKPDEObject m_object;
+};
+
+VMRKAtom AtomOf(const char* text);
+
+// One page held for an annotation walk; released when the object goes.
+class AnnotatedPage {
+ public:
+  AnnotatedPage(VMRKDocument doc, int32_t index);
+  AnnotatedPage(const AnnotatedPage&) = delete;
+  AnnotatedPage& operator=(const AnnotatedPage&) = delete;
+  ~AnnotatedPage();
+
+  VMRKFixedRect CropBox() const;
+  int32_t Rotation() const;
+  int32_t AnnotationCount() const;
+  VMRKAnnot Annotation(int32_t index) const;
+  // Changes only this open copy of the document.
+  void RemoveAnnotation(int32_t index) const;
+
+ private:
+  VMRKPage m_page;
+};
+
+VMRKAtom AnnotationSubtype(VMRKAnnot annot);
+VMRKCosObj AnnotationDict(VMRKAnnot annot);
+VMRKFixedRect AnnotationRect(VMRKAnnot annot);
+
+// False for objects that are no dictionary (or stream).
+bool CosHas(VMRKCosObj dict, const char* key);
+// A null object when the key is absent.
+VMRKCosObj CosGet(VMRKCosObj dict, const char* key);
+// 0 for objects that are no array.
+int32_t CosArrayLength(VMRKCosObj array);
+VMRKCosObj CosArrayAt(VMRKCosObj array, int32_t index);
+// The name's text; nothing for objects that are no name.
+std::optional<std::string> CosNameText(VMRKCosObj obj);
+// The whole bytes of a string object (empty for other objects); false when
+// it holds more than `limit` bytes, so a long value is never cut short.
+bool CosStringBytes(VMRKCosObj obj, size_t limit, std::string& bytes);
+
+// Calls `visit`(key, value) for each entry of the name tree on `dict` until
+// it answers false. An exception of `visit` ends the walk and leaves here.
+void WalkNameTree(VMRKCosObj dict, const std::function<bool(VMRKCosObj, VMRKCosObj)>& visit);
+
+// The decoded data of a stream object, read in pieces.
+class CosStreamReader {
+ public:
+  explicit CosStreamReader(VMRKCosObj stream);
+  CosStreamReader(const CosStreamReader&) = delete;
+  CosStreamReader& operator=(const CosStreamReader&) = delete;
+  ~CosStreamReader();
+  // The bytes read into `buffer` (at most `size`); 0 at the end.
+  size_t Read(char* buffer, size_t size);
+
+ private:
+  VMRKStream m_stream;
+};
+
+// The bounding box (16.16) of the appearance stream's content drawn with
+// the resources given.
+VMRKFixedRect AppearanceBounds(VMRKCosObj appearance, VMRKCosObj resources);
 
 }  // namespace quorvel::pdf

@@ -170,6 +170,14 @@ int RunCommand(const std::string& command, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int InstallSwfcheck(std::string& modules) {
+  const char* shared = std::getenv("SWFCHECK_DIR");
+  const char* source = std::getenv("MEETRIX_SOURCE");
+  modules = shared ? shared : "/tmp/meetrix-swfcheck";
+  return RunCommand("bash '" + std::string(source ? source : ".") +
+                    "/scripts/swfcheck/install.sh' '" + modules + "' >/dev/null 2>&1");
+}
+
 ProgramServices TestServices(FakePdfEngine& engine, TestPageLoop& loop) {
   loop.engine = &engine;
   ProgramServices services;

@@ -100,6 +100,11 @@ uint16_t FreePort();
 // Runs a shell command; its exit status, stdout in `out`.
 int RunCommand(const std::string& command, std::string* out = nullptr);
 
+// Installs the npm packages of scripts/swfcheck into SWFCHECK_DIR (one
+// install for every test of the build); its exit status: 0 when ready, 77
+// when the registry cannot be reached. `modules` gets the folder.
+int InstallSwfcheck(std::string& modules);
+
 // Program services over the test PDF library and page loop.
 ProgramServices TestServices(FakePdfEngine& engine, TestPageLoop& loop);
 

@@ -69,12 +69,7 @@ struct MovieHeader {
 
 class SWFProgram : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const char* shared = std::getenv("SWFCHECK_DIR");
-    s_modules = shared ? shared : "/tmp/meetrix-swfcheck";
-    s_npm = RunCommand("bash '" + Source() + "/scripts/swfcheck/install.sh' '" + s_modules +
-                       "' >/dev/null 2>&1");
-  }
+  static void SetUpTestSuite() { s_npm = testing::InstallSwfcheck(s_modules); }
   void SetUp() override {
     if (!GraphicsLibraryCanDrawMovies()) {
       GTEST_SKIP() << "the graphics library has no colour pipeline or SWF ports to draw into";

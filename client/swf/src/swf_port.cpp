@@ -148,6 +148,10 @@ void CSWFPortFrame::AddAction(std::string_view actions, int32_t kind, const char
   Check(P().AddAction(m_handle, buffer.Handle(), kind, atom.Atom()));
 }
 
+CSWFPortMovieClip CSWFPortFrame::NewMovieClip() const {
+  return CSWFPortMovieClip(P().NewMovieClip(m_handle));
+}
+
 // --- clips, buttons, sounds ----------------------------------------------
 
 CSWFPortFrame CSWFPortMovieClip::NewFrame() const {

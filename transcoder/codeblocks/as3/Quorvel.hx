@@ -5,6 +5,7 @@ import flash.display.LoaderInfo;
 import flash.display.MovieClip;
 import flash.display.Shape;
 import flash.events.Event;
+import flash.events.IOErrorEvent;
 import flash.events.MouseEvent;
 import flash.net.URLRequest;
 import flash.system.LoaderContext;
@@ -109,12 +110,17 @@ class Quorvel extends MovieClip implements ArrayAccess<Dynamic> {
 		var instances = clip.elements();
 		for (k in 0...instances.length()) {
 			var instance = instances[k];
+			// An instance whose asset was not written has nothing to load.
+			if (instance.child("Asset").toString() == "")
+				continue;
 			var loader = new CustomLoader();
 			loader.ID = id;
 			loader.finst = instance;
 			addChild(loader);
 			loader.Url = new URLRequest(instance.child("Asset").toString());
 			loader.contentLoaderInfo.addEventListener(Event.COMPLETE, onComplete);
+			// An asset that cannot be loaded leaves its poster in place.
+			loader.contentLoaderInfo.addEventListener(IOErrorEvent.IO_ERROR, IgnoreLoadError);
 			if (instance.attribute("AutoActivate").toString() == "true") {
 				loader.load(loader.Url, ldrContext);
 			} else {
@@ -125,6 +131,8 @@ class Quorvel extends MovieClip implements ArrayAccess<Dynamic> {
 			}
 		}
 	}
+
+	static function IgnoreLoadError(event:IOErrorEvent):Void {}
 
 	// An invisible button over the element's rectangle.
 	function MakeButton(area:XML, handCursor:Bool):CustomSimpleButton {

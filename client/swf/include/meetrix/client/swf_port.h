@@ -110,6 +110,7 @@ class CSWFPortFrame
   void AddBinaryData(std::string_view data, const char* name) const;
   void AddBinaryData(const CKLUSharedBuff& data, const char* name) const;
   void AddAction(std::string_view actions, int32_t kind, const char* name) const;
+  CSWFPortMovieClip NewMovieClip() const;
 };
 
 class CSWFPortMovieClip
