@@ -50,6 +50,8 @@ void ForgetTransforms(uint64_t id) {
   }
 }
 
+}  // namespace
+
 int32_t FamilyOf(cmsColorSpaceSignature space) {
   switch (space) {
     case cmsSigGrayData:
@@ -64,6 +66,8 @@ int32_t FamilyOf(cmsColorSpaceSignature space) {
       return -1;
   }
 }
+
+namespace {
 
 cmsUInt32Number FloatFormat(int32_t family) {
   static const int kTypes[] = {PT_GRAY, PT_RGB, PT_CMYK, PT_Lab};
@@ -151,7 +155,6 @@ void RGBToDevice(const float* rgb, int32_t family, float* out) {
 void DestroyProfile(void* data) {
   auto* profile = static_cast<Profile*>(data);
   ForgetTransforms(profile->id);
-  if (profile->handle) cmsCloseProfile(profile->handle);
   if (profile->zuo && Base().has_zuo) Base().zuo.UnReferenceProfile(profile->zuo);
   delete profile;
 }
@@ -184,19 +187,7 @@ KLUError NewICCProfile(KLUContainer* out, int32_t, ZUOProfile engine_profile, in
   if (base.zuo.ReferenceProfile(engine_profile) != kZUOOk)
     return Error("not a colour engine profile");
   profile->zuo = engine_profile;
-  profile->id = g_next_id.fetch_add(1);
-  KLUContainer container = nullptr;
-  if (KLUError error = base.containers.NewFullContainer(&container, g_profile_class, profile.get(),
-                                                        &DestroyProfile)) {
-    DestroyProfile(profile.release());
-    return error;
-  }
-  profile.release();
-  // Profiles and spaces are handed out owned: the caller's holder takes this
-  // reference without adding one.
-  base.containers.AddRef(container);
-  *out = container;
-  return nullptr;
+  return NewProfileContainer(out, std::move(profile));
 }
 
 int32_t ProfileFamily(KLUContainer container) {
@@ -285,6 +276,11 @@ void* InstanceOf(KLUContainer container, KLUClass cls) {
   return data;
 }
 
+Profile::~Profile() {
+  if (handle) cmsCloseProfile(handle);
+  for (KLUContainer member : sequence) Base().containers.Release(member);
+}
+
 Space::~Space() {
   for (KLUContainer held : {profile, base, tint, bg, list}) {
     if (held) Base().containers.Release(held);
@@ -322,6 +318,22 @@ bool Hold(KLUContainer container, KLUContainer* field) {
   if (!Base().containers.AddRef(container)) return false;
   *field = container;
   return true;
+}
+
+KLUError NewProfileContainer(KLUContainer* out, std::unique_ptr<Profile> profile) {
+  profile->id = g_next_id.fetch_add(1);
+  KLUContainer container = nullptr;
+  if (KLUError error = Base().containers.NewFullContainer(&container, g_profile_class,
+                                                          profile.get(), &DestroyProfile)) {
+    DestroyProfile(profile.release());
+    return error;
+  }
+  profile.release();
+  // Profiles and spaces are handed out owned: the caller's holder takes this
+  // reference without adding one.
+  Base().containers.AddRef(container);
+  *out = container;
+  return nullptr;
 }
 
 KLUError NewSpaceContainer(KLUContainer* out, std::unique_ptr<Space> space) {
@@ -397,6 +409,7 @@ VRXNewColorProfileProcs NewColorProfileProcedures() {
   VRXNewColorProfileProcs p{};
   p.NewICCProfileV2 =
       &Guard<NewICCProfile, KLUError, KLUContainer*, int32_t, ZUOProfile, int32_t, int32_t>;
+  AddProfileFactories(p);
   return p;
 }
 
@@ -406,6 +419,7 @@ VRXColorProfileProcs ColorProfileProcedures() {
   p.GetNumComponents = &ProfileComponents;
   p.GetICCProfileData = &ProfileICCData;
   p.GetICCProfile = &ProfileICC;
+  AddProfileQueries(p);
   return p;
 }
 
