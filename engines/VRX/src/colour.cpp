@@ -37,6 +37,7 @@ std::map<CacheKey, cmsHTRANSFORM>& Cache() {
 }
 cmsHPROFILE g_srgb = nullptr;
 cmsHPROFILE g_lab = nullptr;
+std::atomic<uint32_t> g_cache_limit{0};
 
 void ForgetTransforms(uint64_t id) {
   std::lock_guard lock(g_cache_lock);
@@ -92,6 +93,12 @@ cmsHTRANSFORM CachedTransform(uint64_t from_id, cmsHPROFILE from, int32_t from_f
   const CacheKey key{from_id, to_id, intent};
   auto it = Cache().find(key);
   if (it != Cache().end()) return it->second;
+  // At its bound the cache starts afresh: transforms are cheap to remake.
+  const uint32_t limit = g_cache_limit.load();
+  if (limit != 0 && Cache().size() >= limit) {
+    for (auto& [unused, held] : Cache()) cmsDeleteTransform(held);
+    Cache().clear();
+  }
   // Black-point compensation does not apply to the absolute intent.
   cmsHTRANSFORM transform = cmsCreateTransform(
       from, FloatFormat(from_family), to, FloatFormat(to_family),
@@ -396,6 +403,25 @@ bool RegisterColourClasses() {
          RegisterListAndConvertClasses();
 }
 
+uint32_t CachedTransformCount() {
+  std::lock_guard lock(g_cache_lock);
+  return static_cast<uint32_t>(Cache().size());
+}
+
+void SetTransformCacheLimit(uint32_t transforms) {
+  g_cache_limit = transforms;
+}
+
+uint32_t TransformCacheLimit() {
+  return g_cache_limit;
+}
+
+void FlushTransforms() {
+  std::lock_guard lock(g_cache_lock);
+  for (auto& [key, transform] : Cache()) cmsDeleteTransform(transform);
+  Cache().clear();
+}
+
 void ReleaseColour() {
   std::lock_guard lock(g_cache_lock);
   for (auto& [key, transform] : Cache()) cmsDeleteTransform(transform);
@@ -403,6 +429,7 @@ void ReleaseColour() {
   if (g_srgb) cmsCloseProfile(g_srgb);
   if (g_lab) cmsCloseProfile(g_lab);
   g_srgb = g_lab = nullptr;
+  g_cache_limit = 0;
 }
 
 VRXNewColorProfileProcs NewColorProfileProcedures() {
