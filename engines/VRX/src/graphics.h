@@ -203,6 +203,8 @@ bool RegisterPipeline(meetrix::engines::Registrar& registrar);
 
 // Utilities: monitors, gradients, the transform cache and the settings.
 bool RegisterUtilities(meetrix::engines::Registrar& registrar);
+// Print production: EPS and resource-information objects of the program.
+bool RegisterPrinting(meetrix::engines::Registrar& registrar);
 void ReleaseUtilities();
 
 }  // namespace vrx

@@ -77,7 +77,7 @@ bool Start(meetrix::engines::Registrar& registrar, KLULookupProc lookup) {
          vrx::RegisterImages(registrar, lookup) && vrx::RegisterImageExtras(registrar) &&
          vrx::RegisterPaints(registrar) && vrx::RegisterPorts(registrar) &&
          vrx::RegisterFlattening(registrar) && vrx::RegisterPipeline(registrar) &&
-         vrx::RegisterUtilities(registrar);
+         vrx::RegisterUtilities(registrar) && vrx::RegisterPrinting(registrar);
 }
 
 void ReleaseAll() {
