@@ -137,9 +137,15 @@ struct NewGPLineSegmentProcs {
   KLUUntypedProc NewBasicGPColorConvSegment;
 };
 
+// The program's error handler: the library calls `error` with each message
+// and frees the program's object through `destroy` when the handler ends.
+using GPLineErrorHandlerDestroyProc = void (*)(void* client);
+using GPLineErrorHandlerErrorProc = void (*)(void* client, KLUStringAtom message, int32_t flag);
 struct GPLineErrorHandlerProcs {
-  KLUUntypedProc NewGPLineErrorHandler;
-  KLUUntypedProc Error;
+  // The new handler, unowned, or null (the program's object then not taken).
+  KLUContainer (*NewGPLineErrorHandler)(void* client, GPLineErrorHandlerDestroyProc destroy,
+                                        GPLineErrorHandlerErrorProc error);
+  void (*Error)(KLUContainer handler, KLUStringAtom message, int32_t flag, int32_t reserved);
 };
 
 // Every segment.
