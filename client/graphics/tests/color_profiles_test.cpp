@@ -11,14 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "client_fixture.h"
 #include "meetrix/client/color.h"
 #include "meetrix/client/shared_buff.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
-#include "meetrix/platform/testing/run_program.h"
+#include "test_profiles.h"
 
 namespace {
 
@@ -39,16 +38,12 @@ std::vector<double> LabOf(double x, double y, double z) {
   return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
 }
 
-std::vector<double> Transicc(const std::vector<std::string>& args, const std::string& input) {
-  std::vector<std::string> argv = {"transicc", "-n"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const auto result = meetrix::platform::testing::RunProgram(argv, {}, input + "\n");
-  EXPECT_EQ(result.status, 0) << result.err;
-  std::istringstream in(
-      result.out.substr(result.out.find_last_of('\n', result.out.size() - 2) + 1));
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
-  return values;
+// sRGB's ICC bytes in a shared buffer of the base library.
+CKLUSharedBuff SRGBBuffer() {
+  const std::vector<uint8_t> bytes = SavedProfile(cmsCreate_sRGBProfile());
+  CKLUSharedBuff buffer(static_cast<uint32_t>(bytes.size()));
+  std::memcpy(buffer.Data(), bytes.data(), bytes.size());
+  return buffer;
 }
 
 std::string Numbers(const std::vector<double>& values) {
@@ -193,12 +188,7 @@ TEST_F(ColorProfilesTest, SequencesBecomeDeviceLinks) {
 }
 
 TEST_F(ColorProfilesTest, ProfilesFromCallerBytes) {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  ASSERT_TRUE(cmsSaveProfileToMem(srgb, nullptr, &size));
-  CKLUSharedBuff bytes(size);
-  ASSERT_TRUE(cmsSaveProfileToMem(srgb, bytes.Data(), &size));
-  cmsCloseProfile(srgb);
+  const CKLUSharedBuff bytes = SRGBBuffer();
 
   const CVRXColorProfile any(CVRXNewColorProfile::NewICCProfileFromData(-1, bytes, false, 0), true);
   EXPECT_EQ(any.GetColorSpaceFamily(), 1);
@@ -213,12 +203,7 @@ TEST_F(ColorProfilesTest, ProfilesFromCallerBytes) {
 }
 
 TEST_F(ColorProfilesTest, RefusedArgumentsLeaveNothingBehind) {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(srgb, nullptr, &size);
-  CKLUSharedBuff good(size);
-  cmsSaveProfileToMem(srgb, good.Data(), &size);
-  cmsCloseProfile(srgb);
+  const CKLUSharedBuff good = SRGBBuffer();
   CKLUSharedBuff damaged(200);
   std::memset(damaged.Data(), 0x41, 200);
   const CVRXColorProfile gray(CVRXNewColorProfile::NewGrayProfile(nullptr, nullptr, false, 1),

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client_fixture.h"
-#include "meetrix/engines/vrx.h"
+#include "vrx_client_test.h"
 
 namespace {
 
@@ -36,18 +35,7 @@ class Handler : public GPLineErrorHandler {
   Seen& m_seen;
 };
 
-class PipelineErrorTest : public klu_test::ClientTest {
- protected:
-  void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
-    baseline = klu_test::Counts();
-  }
-  void TearDown() override {
-    VRXStop();
-    ClientTest::TearDown();
-  }
-};
+using PipelineErrorTest = klu_test::VRXClientTest;
 
 TEST_F(PipelineErrorTest, MessagesReachTheProgramAndItsExceptionsStopAtTheCallback) {
   Seen seen;

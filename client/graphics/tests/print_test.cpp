@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "client_fixture.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/port.h"
-#include "meetrix/engines/vrx.h"
+#include "vrx_client_test.h"
 
 namespace {
 
@@ -108,18 +107,7 @@ class EPSClient : public ClientVRXEPSContainer {
   CVRXPrintPSResInfoClient m_resources;
 };
 
-class PrintTest : public klu_test::ClientTest {
- protected:
-  void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
-    baseline = klu_test::Counts();
-  }
-  void TearDown() override {
-    VRXStop();
-    ClientTest::TearDown();
-  }
-};
+using PrintTest = klu_test::VRXClientTest;
 
 TEST_F(PrintTest, EveryPrintInterfaceIsRegisteredUnderItsNames) {
   for (const KLUInterfaceNames* names :
