@@ -48,6 +48,20 @@ KLUContainer NewErrorHandler(void* client, GPLineErrorHandlerDestroyProc destroy
   return container;
 }
 
+// Program-implemented and basic segments are not made here yet; they answer
+// "none" rather than a stub's error handle, which a caller would take for a
+// segment.
+KLUContainer NoExternalSegment(void*, KLUContainer, const void*) {
+  return nullptr;
+}
+KLUContainer NoExternalConversionSegment(void*, int32_t, int32_t, int32_t, int32_t, const void*,
+                                         const void*) {
+  return nullptr;
+}
+KLUContainer NoBasicSegment() {
+  return nullptr;
+}
+
 void HandlerError(KLUContainer container, KLUStringAtom message, int32_t flag, int32_t) {
   if (auto* handler = InstanceOf<ErrorHandler>(container, g_error_handler_class))
     handler->error(handler->client, message, flag);
@@ -271,7 +285,8 @@ bool RegisterPipeline(meetrix::engines::Registrar& registrar) {
   return registrar.Register<kGPLineMgr>(manager) && registrar.Register<kGPInkMgrUtils>(ink) &&
          registrar.Register<kGPLineUtils>(utils) &&
          registrar.Register<kGPLineSegmentList>(GPLineSegmentListProcs{}) &&
-         registrar.Register<kNewGPLineSegment>(NewGPLineSegmentProcs{}) &&
+         registrar.Register<kNewGPLineSegment>(NewGPLineSegmentProcs{
+             &NoExternalSegment, &NoExternalConversionSegment, &NoBasicSegment, &NoBasicSegment}) &&
          registrar.Register<kGPLineErrorHandler>(errors);
 }
 

@@ -130,11 +130,17 @@ struct GPLineSegmentListProcs {
   KLUUntypedProc GetNthGPLineSegment;
 };
 
+// Segments whose work the program does (`records`: its entry records). Each
+// answers the new segment directly, or null when none was made (the
+// program's object then not taken).
 struct NewGPLineSegmentProcs {
-  KLUUntypedProc NewExternalGPLineSegment;
-  KLUUntypedProc NewExternalGPColorConvSegment;
-  KLUUntypedProc NewBasicGPLineSegment;
-  KLUUntypedProc NewBasicGPColorConvSegment;
+  KLUContainer (*NewExternalGPLineSegment)(void* implementation, KLUContainer next,
+                                           const void* record);
+  KLUContainer (*NewExternalGPColorConvSegment)(void* implementation, int32_t a, int32_t b,
+                                                int32_t c, int32_t d, const void* line_record,
+                                                const void* conversion_record);
+  KLUContainer (*NewBasicGPLineSegment)();
+  KLUContainer (*NewBasicGPColorConvSegment)();
 };
 
 // The program's error handler: the library calls `error` with each message
