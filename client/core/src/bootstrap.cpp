@@ -55,12 +55,6 @@ void ForgetBinding() {
   g_throw_on_missing.store(false);
 }
 
-const KLUCacheProcs& CacheTableOrThrow() {
-  const KLUCacheProcs* cache = g_KLUCacheTable.Get();
-  if (!cache) ThrowMissingInterface();
-  return *cache;
-}
-
 int32_t Bootstrap(KLULookupProc lookup) {
   g_lookup.store(lookup);
   auto report = LookupBootstrap<KLUReportErrorProc>(lookup, klu_names::kReportError);
@@ -99,7 +93,7 @@ int32_t Bootstrap(KLULookupProc lookup) {
 
   if (!LazyTerminate::InitializeAll()) return 0;
 
-  if (g_purge_clients.count != 0) CacheTableOrThrow().AddClientPurge(&KLUPurgeClients, 1);
+  if (g_purge_clients.count != 0) KLUCachesOrThrow().AddClientPurge(&KLUPurgeClients, 1);
   g_purge_registered = true;
   return 1;
 }
@@ -148,7 +142,7 @@ int32_t KLUClientInit(KLULookupProc lookup) {
 void KLUClientTerminate() {
   if (!g_lookup.load()) return;
   g_purge_registered = false;
-  if (g_purge_clients.count != 0) CacheTableOrThrow().RemoveClientPurge(&KLUPurgeClients, 1);
+  if (g_purge_clients.count != 0) KLUCachesOrThrow().RemoveClientPurge(&KLUPurgeClients, 1);
   KLUPurgeClients();
   LazyTerminate::TerminateAll();
   ForgetBinding();

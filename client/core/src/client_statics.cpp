@@ -1,7 +1,7 @@
-// Every static object of the client layer, in one file so that their order
-// of construction (and so the order of the terminate list, whose head is the
-// newest element) is the order written here, not an accident of link order.
-// Later families add their lists at the places marked below.
+// The core's static objects, in the layer's order. Elements of the terminate
+// list take their place in it by meetrix/client/static_order.h, which lists
+// those of every family (their own files define them), so link order does
+// not decide the order of the start and the stop.
 
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/bootstrap.h"
@@ -11,11 +11,8 @@
 
 namespace KLU_T_MT {
 
-// 1. Graphics lists and their cleaning singletons (GState port, graphix
-//    port, virtual image producer, iterator and tile, port, EPS container,
-//    print device controller, PS resource info, pipeline and conversion
-//    segments) go here.
-// 2. The DQE dictionary lists and the colour-conversion keys go here.
+// 1. and 2. The graphics lists, the dictionaries' lists and the
+//    colour-conversion keys are the graphics client's (client/graphics).
 
 // 3. The base tables. Before the start the release slots are no-op stubs,
 //    so client objects in static storage can be copied and destroyed.
@@ -41,43 +38,52 @@ constinit KLUProgressTable g_KLUProgressTable;
 constinit KLUUtilsDirTable g_KLUUtilsDirTable;
 
 // 4. Data stores.
-TDelVTabList<KLUDataStoreTraits::proctable_type> g_KLUDataStoreList;
-TDelVTabList<KLUSizedDataStoreTraits::proctable_type> g_KLUSizedDataStoreList;
-TDelVTabList<KLUDataBlockStreamTraits::proctable_type> g_KLUDataBlockStreamList;
+TDelVTabList<KLUDataStoreTraits::proctable_type> g_KLUDataStoreList{KLUStaticOrder::kKLUDataStore};
+TDelVTabList<KLUSizedDataStoreTraits::proctable_type> g_KLUSizedDataStoreList{
+    KLUStaticOrder::kKLUSizedDataStore};
+TDelVTabList<KLUDataBlockStreamTraits::proctable_type> g_KLUDataBlockStreamList{
+    KLUStaticOrder::kKLUDataBlockStream};
 
 // 5. Streams and the object store; the SWF-port callback objects follow
 //    them.
 constinit KLUVTabListGeneric g_KLUSimpleStreamList{klu_names::kSimpleStream.count};
 class CKLUSimpleStreamTerminate : public KLUVTabListTerminate {
  public:
-  CKLUSimpleStreamTerminate() : KLUVTabListTerminate(g_KLUSimpleStreamList, true) {}
+  CKLUSimpleStreamTerminate()
+      : KLUVTabListTerminate(g_KLUSimpleStreamList, true, KLUStaticOrder::kKLUSimpleStream) {}
 } g_CKLUSimpleStreamTerminate;
 
 constinit KLUVTabListGeneric g_KLURewindableStreamList{klu_names::kRewindableStream.count};
 class CKLURewindableStreamTerminate : public KLUVTabListTerminate {
  public:
-  CKLURewindableStreamTerminate() : KLUVTabListTerminate(g_KLURewindableStreamList, true) {}
+  CKLURewindableStreamTerminate()
+      : KLUVTabListTerminate(g_KLURewindableStreamList, true,
+                             KLUStaticOrder::kKLURewindableStream) {}
 } g_CKLURewindableStreamTerminate;
 
 constinit KLUVTabListGeneric g_KLUPositionableStreamList{klu_names::kPositionableStream.count};
 class CKLUPositionableStreamTerminate : public KLUVTabListTerminate {
  public:
-  CKLUPositionableStreamTerminate() : KLUVTabListTerminate(g_KLUPositionableStreamList, true) {}
+  CKLUPositionableStreamTerminate()
+      : KLUVTabListTerminate(g_KLUPositionableStreamList, true,
+                             KLUStaticOrder::kKLUPositionableStream) {}
 } g_CKLUPositionableStreamTerminate;
 
 constinit KLUVTabListGeneric g_POSObjectList{klu_names::kPOSObject.count};
 // The object-store singletons keep their entries on a reset.
 class CPOSObjectTerminate : public KLUVTabListTerminate {
  public:
-  CPOSObjectTerminate() : KLUVTabListTerminate(g_POSObjectList, false) {}
+  CPOSObjectTerminate()
+      : KLUVTabListTerminate(g_POSObjectList, false, KLUStaticOrder::kPOSObject) {}
 } g_CPOSObjectTerminate;
 
 constinit KLUVTabListGeneric g_POSValidatorList{klu_names::kPOSValidator.count};
 class CPOSValidatorTerminate : public KLUVTabListTerminate {
  public:
-  CPOSValidatorTerminate() : KLUVTabListTerminate(g_POSValidatorList, false) {}
+  CPOSValidatorTerminate()
+      : KLUVTabListTerminate(g_POSValidatorList, false, KLUStaticOrder::kPOSValidator) {}
 } g_CPOSValidatorTerminate;
 
-// 6. The font library's lists go here.
+// 6. The font library's lists are the font client's (client/fonts).
 
 }  // namespace KLU_T_MT

@@ -5,9 +5,22 @@ namespace {
 constinit KLUDLLEParent g_terminate_list{nullptr, 0};
 }
 
-LazyTerminate::LazyTerminate() : m_next(g_terminate_list.first), m_list(&g_terminate_list) {
-  if (m_next) m_next->m_prev = this;
-  g_terminate_list.first = this;
+LazyTerminate::LazyTerminate(KLUStaticOrder order) : m_order(order), m_list(&g_terminate_list) {
+  // Before the first element that comes earlier in the order; an element of
+  // the same order joins ahead of those already there, as the newest.
+  LazyTerminate* before = nullptr;
+  LazyTerminate* at = g_terminate_list.first;
+  while (at && at->m_order > order) {
+    before = at;
+    at = at->m_next;
+  }
+  m_next = at;
+  m_prev = before;
+  if (at) at->m_prev = this;
+  if (before)
+    before->m_next = this;
+  else
+    g_terminate_list.first = this;
   ++g_terminate_list.count;
 }
 

@@ -26,6 +26,15 @@ constinit POSArrayTable g_POSArrayTable;
 constinit POSDictTable g_POSDictTable;
 constinit POSDictIteratorTable g_POSDictIteratorTable;
 
+}  // namespace
+
+constinit POSObjectStaticsTable g_POSObjectStaticsTable;
+constinit POSUnicodeStringTable g_POSUnicodeStringTable;
+constinit POSStreamerTable g_POSStreamerTable;
+constinit POSStructValidatorTable g_POSStructValidatorTable;
+
+namespace {
+
 const KLUProcAddr* ObjectProcs(KLUContainer object) {
   return FindProcTableOrThrow(g_POSObjectList, object, &KLUFillVTab<klu_names::kPOSObject>);
 }

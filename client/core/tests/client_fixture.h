@@ -56,6 +56,7 @@ class ClientTest : public ::testing::Test {
     EXPECT_EQ(now.live_buffers, baseline.live_buffers);
     EXPECT_EQ(now.live_progresses, baseline.live_progresses);
     EXPECT_EQ(now.live_filters, baseline.live_filters);
+    EXPECT_EQ(now.live_cache_items, baseline.live_cache_items);
   }
 
   // Changes the unregister count, as any unregistration does, so tables and

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -193,8 +194,9 @@ TEST_F(VTabCache, EightThreadsShareOneEntryWhileRefillsHappen) {
 // client's own.
 class Element : public LazyTerminate {
  public:
-  Element(bool ok, std::vector<std::string>& log, const char* name)
-      : m_ok(ok), m_log(log), m_name(name) {}
+  Element(bool ok, std::vector<std::string>& log, const char* name,
+          KLUStaticOrder order = KLUStaticOrder::kUnranked)
+      : LazyTerminate(order), m_ok(ok), m_log(log), m_name(name) {}
   bool Initialize() override {
     m_log.push_back(std::string("init ") + m_name);
     return m_ok;
@@ -231,6 +233,40 @@ TEST(LazyTerminateList, ClientElementsRunInTheirDeclaredOrder) {
     return std::find(order.begin(), order.end(), e) - order.begin();
   };
   EXPECT_LT(index_of(&g_KLUDataBlockStreamList), index_of(&g_KLUDataStoreList));
+}
+
+// Whatever order elements are made in, the list runs from the last in the
+// layer's order to the first, and an unranked element stays at the head.
+TEST(LazyTerminateList, ElementsTakeTheirPlaceByTheLayersOrder) {
+  std::vector<std::string> log;
+  const uint32_t count = LazyTerminate::List().count;
+  {
+    Element fonts(true, log, "fonts", KLUStaticOrder::kQFText);
+    Element port(true, log, "port", KLUStaticOrder::kVRXPort);
+    Element unranked(true, log, "unranked");
+    Element keys(true, log, "keys", KLUStaticOrder::kVRXCCOKeys);
+    Element emitter(true, log, "emitter", KLUStaticOrder::kQFPSEmitter);
+    std::vector<const LazyTerminate*> walk;
+    for (const LazyTerminate* e = LazyTerminate::List().first; e; e = e->Next()) {
+      walk.push_back(e);
+      if (e->Next()) {
+        EXPECT_GE(e->Order(), e->Next()->Order());
+      }
+    }
+    auto index_of = [&](const LazyTerminate& e) {
+      return std::find(walk.begin(), walk.end(), &e) - walk.begin();
+    };
+    EXPECT_EQ(index_of(unranked), 0);
+    EXPECT_LT(index_of(emitter), index_of(fonts));
+    EXPECT_LT(index_of(fonts), index_of(keys));
+    EXPECT_LT(index_of(keys), index_of(port));
+    EXPECT_LT(index_of(g_KLUDataStoreList), index_of(keys)) << "data stores come after the keys";
+    LazyTerminate::TerminateAll();
+    // The stop walks the same order; the client's own lists are empty here.
+    EXPECT_EQ(log, (std::vector<std::string>{"term unranked", "term emitter", "term fonts",
+                                             "term keys", "term port"}));
+  }
+  EXPECT_EQ(LazyTerminate::List().count, count);
 }
 
 }  // namespace

@@ -282,6 +282,27 @@ TEST_F(Wrappers, NewArrayWithoutItsTableCallsNothing) {
   EXPECT_LE(Counts().calls, calls + 8);
 }
 
+// The tables no wrapper calls bind by their names too, and rebind after
+// their interface went away and came back under other addresses.
+TEST_F(Wrappers, ObjectStoreTablesWithoutWrappersBindByName) {
+  EXPECT_NE(g_POSObjectStaticsTable.Get(), nullptr);
+  EXPECT_NE(g_POSUnicodeStringTable.Get(), nullptr);
+  EXPECT_NE(g_POSStreamerTable.Get(), nullptr);
+  EXPECT_NE(g_POSStructValidatorTable.Get(), nullptr);
+  const uint16_t text[] = {'h', 0x00e9};
+  KLUContainer unicode = g_POSUnicodeStringTable.Get()->NewPOSUnicodeString(text, 2);
+  ASSERT_NE(unicode, nullptr);
+  EXPECT_NE(g_POSUnicodeStringTable.Get()->IsPOSUnicodeString(unicode), 0);
+  KLUContainers().DeleteUnownedContainer(unicode);
+
+  KLUSetThrowOnMissing(false);
+  ASSERT_EQ(KLUClientUnregisterInterface()("POSStreamerInterface"), nullptr);
+  EXPECT_EQ(g_POSStreamerTable.Get(), nullptr);
+  EXPECT_EQ(g_POSStreamerTable.TablePointer(), nullptr);
+  EXPECT_NE(g_POSStructValidatorTable.Get(), nullptr) << "the others are bound again";
+  ExpectBackToBaseline();
+}
+
 TEST_F(Wrappers, TheClientsStopLeavesNothingBehind) {
   {
     CKLUPositionableStream stream(kKLUNewMemoryStream);

@@ -34,10 +34,10 @@ bool CQFBase::IsValid() {
   return m_handle && AddRef(m_handle) != 0;
 }
 
-TDelVTabList<QFTextProcs> g_QFTextList;
-TDelVTabList<QFTextListProcs> g_QFTextListList;
-TDelVTabList<QFTextWithCTMListProcs> g_QFTextWithCTMListList;
-TDelVTabList<QFPSEmitterProcs> g_QFPSEmitterList;
+TDelVTabList<QFTextProcs> g_QFTextList{KLUStaticOrder::kQFText};
+TDelVTabList<QFTextListProcs> g_QFTextListList{KLUStaticOrder::kQFTextList};
+TDelVTabList<QFTextWithCTMListProcs> g_QFTextWithCTMListList{KLUStaticOrder::kQFTextWithCTMList};
+TDelVTabList<QFPSEmitterProcs> g_QFPSEmitterList{KLUStaticOrder::kQFPSEmitter};
 
 namespace {
 

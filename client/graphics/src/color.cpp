@@ -4,6 +4,7 @@
 
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/errors.h"
+#include "meetrix/client/shared_buff.h"
 #include "wrap_support.h"
 
 namespace KLU_T_MT {
@@ -26,9 +27,7 @@ std::atomic<const VRXNewColorSpaceProcs*> CVRXNewColorSpace::s_procs{nullptr};
 std::atomic<const VRXNewColorSpaceListProcs*> CVRXNewColorSpaceList::s_procs{nullptr};
 std::atomic<const VRXNewColorConvertInfoProcs*> CVRXNewColorConvertInfo::s_procs{nullptr};
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool CVRXNewColorProfile::Init() {
   s_procs = g_VRXNewColorProfileTable.Get();
@@ -39,6 +38,65 @@ KLUContainer CVRXNewColorProfile::NewICCProfile(ZUOProfile profile) {
   if (!Init()) return nullptr;
   KLUContainer out = nullptr;
   Check(s_procs.load()->NewICCProfileV2(&out, 0, profile, 0, 0));
+  return out;
+}
+
+KLUContainer CVRXNewColorProfile::NewRGBProfile(const float* white_point, const float* calibration,
+                                                bool bpc, int32_t intent) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewRGBProfile(&out, white_point, calibration, bpc ? 1 : 0, intent));
+  return out;
+}
+
+KLUContainer CVRXNewColorProfile::NewGrayProfile(const float* white_point, const float* calibration,
+                                                 bool bpc, int32_t intent) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewGrayProfile(&out, white_point, calibration, bpc ? 1 : 0, intent));
+  return out;
+}
+
+KLUContainer CVRXNewColorProfile::NewCMYKProfile(const float* white_point, const float* calibration,
+                                                 bool bpc, int32_t intent) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewCMYKProfile(&out, white_point, calibration, bpc ? 1 : 0, intent));
+  return out;
+}
+
+KLUContainer CVRXNewColorProfile::NewLabProfile(const float* white_point, const float* calibration,
+                                                bool bpc, int32_t intent) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewLabProfile(&out, white_point, calibration, bpc ? 1 : 0, intent));
+  return out;
+}
+
+KLUContainer CVRXNewColorProfile::NewICCProfileFromData(int32_t family, const CKLUSharedBuff& data,
+                                                        bool bpc, int32_t intent) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewICCProfileFromData(&out, family, data.Handle(), bpc ? 1 : 0, intent));
+  return out;
+}
+
+KLUContainer CVRXNewColorProfile::NewProfileSequence(const CVRXColorProfile& first,
+                                                     const CVRXColorProfile& second, bool bpc) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewProfileSequence(&out, first.GetContainer(), second.GetContainer(),
+                                           bpc ? 1 : 0));
+  return out;
+}
+
+KLUContainer CVRXNewColorProfile::NewProfileSequenceTransform(const CVRXColorProfile& first,
+                                                              const CVRXColorProfile& second,
+                                                              int32_t intent) {
+  if (!Init()) return nullptr;
+  KLUContainer out = nullptr;
+  Check(s_procs.load()->NewProfileSequenceTransform(&out, first.GetContainer(),
+                                                    second.GetContainer(), intent));
   return out;
 }
 
@@ -203,6 +261,24 @@ int32_t CVRXColorProfile::GetColorSpaceFamily() const {
 
 int32_t CVRXColorProfile::GetNumComponents() const {
   return procs ? procs->GetNumComponents(container) : 0;
+}
+
+int32_t CVRXColorProfile::GetIntent() const {
+  return procs ? procs->GetIntent(container) : 0;
+}
+
+bool CVRXColorProfile::GetBPC() const {
+  return procs && procs->GetBPC(container) != 0;
+}
+
+int32_t CVRXColorProfile::GetSequenceLength() const {
+  return procs ? procs->GetSequenceLength(container) : 0;
+}
+
+void CVRXColorProfile::GetICCProfileData(const void** data, uint32_t* size) const {
+  *data = nullptr;
+  *size = 0;
+  if (procs) Check(procs->GetICCProfileData(container, data, size));
 }
 
 CVRXColorSpaceList::CVRXColorSpaceList(KLUContainer from) : container(Referenced(from)) {

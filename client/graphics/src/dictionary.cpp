@@ -52,8 +52,8 @@ constexpr int kInitOrder[VRX_CCO_keys::kCount] = {4,  5,  6,  7,  8,  0,  1,  2,
 constexpr int kFamilyKey[4] = {0, 2, 3, 1};
 constexpr int kNewellBlendingKey = 9;
 
-TDelVTabList<DQEConstDictionaryProcs> g_constDictionaryList;
-TDelVTabList<DQEDictionaryProcs> g_dictionaryList;
+TDelVTabList<DQEConstDictionaryProcs> g_constDictionaryList{KLUStaticOrder::kConstDQEDictionary};
+TDelVTabList<DQEDictionaryProcs> g_dictionaryList{KLUStaticOrder::kDQEDictionary};
 
 }  // namespace
 
@@ -74,7 +74,7 @@ VRX_CCO_keys& VRX_CCO_keys::Get() {
 // the client starts.
 [[maybe_unused]] static VRX_CCO_keys& g_keys = VRX_CCO_keys::Get();
 
-VRX_CCO_keys::VRX_CCO_keys() = default;
+VRX_CCO_keys::VRX_CCO_keys() : LazyTerminate(KLUStaticOrder::kVRXCCOKeys) {}
 
 VRX_CCO_keys::~VRX_CCO_keys() {
   Reset();

@@ -70,7 +70,8 @@ int32_t LoadVRXGraphixPortVTabRequired(KLUContainer container, KLUProcAddr* proc
   return LoadVRXGraphixPortVTab(container, 0, procedures);
 }
 
-CVRXPortTerminate::CVRXPortTerminate() : KLUVTabListTerminate(g_VRXPortList, true) {}
+CVRXPortTerminate::CVRXPortTerminate()
+    : KLUVTabListTerminate(g_VRXPortList, true, KLUStaticOrder::kVRXPort) {}
 CVRXPortTerminate& CVRXPortTerminate::Get() {
   static CVRXPortTerminate terminate;
   return terminate;
@@ -80,7 +81,7 @@ KLUVTabListGeneric& CVRXPortTerminate::GetList() {
 }
 
 CVRXGStatePortTerminate::CVRXGStatePortTerminate()
-    : KLUVTabListTerminate(g_VRXGStatePortList, true) {}
+    : KLUVTabListTerminate(g_VRXGStatePortList, true, KLUStaticOrder::kVRXGStatePort) {}
 CVRXGStatePortTerminate& CVRXGStatePortTerminate::Get() {
   static CVRXGStatePortTerminate terminate;
   return terminate;
@@ -90,7 +91,7 @@ KLUVTabListGeneric& CVRXGStatePortTerminate::GetList() {
 }
 
 CVRXGraphixPortTerminate::CVRXGraphixPortTerminate()
-    : KLUVTabListTerminate(g_VRXGraphixPortList, true) {}
+    : KLUVTabListTerminate(g_VRXGraphixPortList, true, KLUStaticOrder::kVRXGraphixPort) {}
 CVRXGraphixPortTerminate& CVRXGraphixPortTerminate::Get() {
   static CVRXGraphixPortTerminate terminate;
   return terminate;

@@ -6,7 +6,11 @@
 #include <lcms2.h>
 
 #include <cstdint>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include "meetrix/platform/testing/run_program.h"
 
 // The profile's ICC bytes; closes the profile.
 inline std::vector<uint8_t> SavedProfile(cmsHPROFILE profile) {
@@ -27,4 +31,18 @@ inline std::vector<uint8_t> Rgb1998Bytes() {
   cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
   cmsFreeToneCurve(gamma);
   return SavedProfile(profile);
+}
+
+// transicc's output for one colour, as numbers.
+inline std::vector<double> Transicc(const std::vector<std::string>& args,
+                                    const std::string& input) {
+  std::vector<std::string> argv = {"transicc", "-n"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto result = meetrix::platform::testing::RunProgram(argv, {}, input + "\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::istringstream in(
+      result.out.substr(result.out.find_last_of('\n', result.out.size() - 2) + 1));
+  std::vector<double> values;
+  for (double v; in >> v;) values.push_back(v);
+  return values;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,9 @@
 #include "client_fixture.h"
 #include "fake_backend.h"
 #include "meetrix/client/base_tables.h"
+#include "meetrix/client/dictionary.h"
+#include "meetrix/client/pipeline.h"
+#include "meetrix/client/port.h"
 #include "meetrix/client/swf_port.h"
 
 namespace {
@@ -152,6 +156,34 @@ TEST_F(SymbolContextTest, TheCacheOfTheMethodSetIsEmptiedAtTheStop) {
   VRXSWFSymbolContextTerminate::Get().Terminate();
   EXPECT_EQ(VRXSWFSymbolContextTerminate::Get().first, nullptr);
   VRXSWFSymbolContextTerminate::Get().Terminate();  // nothing left to delete
+}
+
+// The families' singletons sit in separate files and libraries; the list
+// still runs in the layer's order, from the SWF port's objects back to the
+// graphics ports.
+TEST(StaticOrder, LinkedFamiliesRunInTheLayersOrder) {
+  std::vector<const LazyTerminate*> walk;
+  for (const LazyTerminate* e = LazyTerminate::List().first; e; e = e->Next()) {
+    walk.push_back(e);
+    if (e->Next()) {
+      EXPECT_GE(e->Order(), e->Next()->Order());
+    }
+  }
+  auto index_of = [&](const LazyTerminate& e) {
+    return std::find(walk.begin(), walk.end(), &e) - walk.begin();
+  };
+  const auto resolver = index_of(VRXSWFPortErrorResolverTerminate::Get());
+  const auto context = index_of(VRXSWFSymbolContextTerminate::Get());
+  const auto keys = index_of(VRX_CCO_keys::Get());
+  const auto segments = index_of(GPLineSegmentTerminate::Get());
+  const auto port = index_of(CVRXPortTerminate::Get());
+  const auto gstate = index_of(CVRXGStatePortTerminate::Get());
+  EXPECT_LT(resolver, context);
+  EXPECT_LT(context, keys);
+  EXPECT_LT(keys, segments);
+  EXPECT_LT(segments, port);
+  EXPECT_LT(port, gstate);
+  EXPECT_LT(gstate, static_cast<std::ptrdiff_t>(walk.size()));
 }
 
 }  // namespace

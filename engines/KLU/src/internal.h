@@ -123,6 +123,7 @@ size_t LiveBlockCount();
 size_t LiveBufferCount();
 size_t LiveProgressCount();
 size_t LiveFilterCount();
+size_t LiveCacheItemCount();
 bool PoisonFreedContainers();
 
 // Test build: the hooks below are compiled in only with KLU_TEST_HOOKS.

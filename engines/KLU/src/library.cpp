@@ -389,9 +389,9 @@ MEETRIX_ENGINE_ENTRY void KLUTestReset() {
 
 MEETRIX_ENGINE_ENTRY void KLUTestGetCounts(KLUTestCounts* counts) {
   using namespace klu;
-  *counts = {LiveContainerCount(), LiveAtomCount(),   LiveErrorCount(),
-             LiveBlockCount(),     LiveBufferCount(), LiveProgressCount(),
-             LiveFilterCount(),    g_calls.load(),    g_lookups.load()};
+  *counts = {LiveContainerCount(), LiveAtomCount(),     LiveErrorCount(),  LiveBlockCount(),
+             LiveBufferCount(),    LiveProgressCount(), LiveFilterCount(), LiveCacheItemCount(),
+             g_calls.load(),       g_lookups.load()};
 }
 #endif
 

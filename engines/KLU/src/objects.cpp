@@ -31,6 +31,13 @@ struct KLUSharedBuffRec {
   void* data;  // a block of the library's memory
 };
 
+struct KLUCacheItemRec {
+  int32_t refs;
+  uint32_t cache_id;
+  uint32_t cost;
+  uint32_t keeps;  // MarkNoPurge calls not yet undone
+};
+
 struct KLUProgressRec {
   int32_t refs;
   void* object;
@@ -44,6 +51,7 @@ namespace {
 LiveSet<KLUErrorRec> g_errors;
 LiveSet<KLUSharedBuffRec> g_buffers;
 LiveSet<KLUProgressRec> g_progresses;
+LiveSet<KLUCacheItemRec> g_cache_items;
 KLUError g_core_errors[2] = {nullptr, nullptr};
 
 std::mutex g_purge_mutex;
@@ -255,6 +263,46 @@ uint32_t CacheNewID() {
   return id == 0 ? g_next_cache_id.fetch_add(1) : id;
 }
 
+// Items are only counted: nothing is purged while any holder keeps one.
+KLUError CacheAdd(KLUCacheItem* out, uint32_t cache_id, uint32_t cost) {
+  KLU_NOTE_CALL();
+  if (!out) return InvalidArgument("KLUCacheAddProc: no out-parameter");
+  *out = nullptr;
+  if (cache_id == 0) return InvalidArgument("KLUCacheAddProc: cache ID 0");
+  auto* item = new (std::nothrow) KLUCacheItemRec{1, cache_id, cost, 0};
+  if (!item) return OutOfMemoryError();
+  g_cache_items.Add(item);
+  *out = item;
+  return nullptr;
+}
+
+void CacheAddRef(KLUCacheItem item) {
+  KLU_NOTE_CALL();
+  g_cache_items.WithLive(item, [&] { ++item->refs; });
+}
+
+void CacheRelease(KLUCacheItem item) {
+  KLU_NOTE_CALL();
+  bool last = false;
+  g_cache_items.WithLive(item, [&] { last = --item->refs == 0; });
+  if (last && g_cache_items.Remove(item)) delete item;
+}
+
+void CacheMarkNoPurge(KLUCacheItem item, uint32_t* previous, int32_t keep) {
+  KLU_NOTE_CALL();
+  g_cache_items.WithLive(item, [&] {
+    if (previous) *previous = item->keeps;
+    if (keep)
+      ++item->keeps;
+    else if (item->keeps)
+      --item->keeps;
+  });
+}
+
+void CacheMarkPurge(KLUCacheItem item) {
+  CacheMarkNoPurge(item, nullptr, 0);
+}
+
 KLUError CacheAddRemoveClientPurge(KLUPurgeProc purge, int32_t) {
   KLU_NOTE_CALL();
   if (!purge) return InvalidArgument("KLUCacheAddRemoveClientPurgeProcV2: null callback");
@@ -337,6 +385,11 @@ bool RegisterBuffersAndProgress() {
                                      &ProgressRelease, &ProgressUpdate};
   KLUCacheProcs cache{};
   cache.NewCacheID = &CacheNewID;
+  cache.AddRef = &CacheAddRef;
+  cache.Release = &CacheRelease;
+  cache.Add = &CacheAdd;
+  cache.MarkNoPurge = &CacheMarkNoPurge;
+  cache.MarkPurge = &CacheMarkPurge;
   cache.PurgeAll = &CachePurgeAll;
   cache.AddClientPurge = &CacheAddRemoveClientPurge;
   cache.RemoveClientPurge = &CacheAddRemoveClientPurge;
@@ -361,6 +414,7 @@ void FreeBuffersAndProgress() {
   // Client release procedures run: the program's objects behind them would
   // otherwise never be freed.
   for (KLUProgressRec* progress : g_progresses.Drain()) ProgressDestroy(progress, true);
+  for (KLUCacheItemRec* item : g_cache_items.Drain()) delete item;
   std::lock_guard lock(g_purge_mutex);
   g_purge_procs.clear();
 }
@@ -371,6 +425,9 @@ size_t LiveAtomCount() {
 }
 size_t LiveErrorCount() {
   return g_errors.Count();
+}
+size_t LiveCacheItemCount() {
+  return g_cache_items.Count();
 }
 size_t LiveBufferCount() {
   return g_buffers.Count();

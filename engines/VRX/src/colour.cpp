@@ -37,6 +37,7 @@ std::map<CacheKey, cmsHTRANSFORM>& Cache() {
 }
 cmsHPROFILE g_srgb = nullptr;
 cmsHPROFILE g_lab = nullptr;
+std::atomic<uint32_t> g_cache_limit{0};
 
 void ForgetTransforms(uint64_t id) {
   std::lock_guard lock(g_cache_lock);
@@ -49,6 +50,8 @@ void ForgetTransforms(uint64_t id) {
     }
   }
 }
+
+}  // namespace
 
 int32_t FamilyOf(cmsColorSpaceSignature space) {
   switch (space) {
@@ -64,6 +67,8 @@ int32_t FamilyOf(cmsColorSpaceSignature space) {
       return -1;
   }
 }
+
+namespace {
 
 cmsUInt32Number FloatFormat(int32_t family) {
   static const int kTypes[] = {PT_GRAY, PT_RGB, PT_CMYK, PT_Lab};
@@ -88,6 +93,12 @@ cmsHTRANSFORM CachedTransform(uint64_t from_id, cmsHPROFILE from, int32_t from_f
   const CacheKey key{from_id, to_id, intent};
   auto it = Cache().find(key);
   if (it != Cache().end()) return it->second;
+  // At its bound the cache starts afresh: transforms are cheap to remake.
+  const uint32_t limit = g_cache_limit.load();
+  if (limit != 0 && Cache().size() >= limit) {
+    for (auto& [unused, held] : Cache()) cmsDeleteTransform(held);
+    Cache().clear();
+  }
   // Black-point compensation does not apply to the absolute intent.
   cmsHTRANSFORM transform = cmsCreateTransform(
       from, FloatFormat(from_family), to, FloatFormat(to_family),
@@ -151,7 +162,6 @@ void RGBToDevice(const float* rgb, int32_t family, float* out) {
 void DestroyProfile(void* data) {
   auto* profile = static_cast<Profile*>(data);
   ForgetTransforms(profile->id);
-  if (profile->handle) cmsCloseProfile(profile->handle);
   if (profile->zuo && Base().has_zuo) Base().zuo.UnReferenceProfile(profile->zuo);
   delete profile;
 }
@@ -184,19 +194,7 @@ KLUError NewICCProfile(KLUContainer* out, int32_t, ZUOProfile engine_profile, in
   if (base.zuo.ReferenceProfile(engine_profile) != kZUOOk)
     return Error("not a colour engine profile");
   profile->zuo = engine_profile;
-  profile->id = g_next_id.fetch_add(1);
-  KLUContainer container = nullptr;
-  if (KLUError error = base.containers.NewFullContainer(&container, g_profile_class, profile.get(),
-                                                        &DestroyProfile)) {
-    DestroyProfile(profile.release());
-    return error;
-  }
-  profile.release();
-  // Profiles and spaces are handed out owned: the caller's holder takes this
-  // reference without adding one.
-  base.containers.AddRef(container);
-  *out = container;
-  return nullptr;
+  return NewProfileContainer(out, std::move(profile));
 }
 
 int32_t ProfileFamily(KLUContainer container) {
@@ -285,6 +283,11 @@ void* InstanceOf(KLUContainer container, KLUClass cls) {
   return data;
 }
 
+Profile::~Profile() {
+  if (handle) cmsCloseProfile(handle);
+  for (KLUContainer member : sequence) Base().containers.Release(member);
+}
+
 Space::~Space() {
   for (KLUContainer held : {profile, base, tint, bg, list}) {
     if (held) Base().containers.Release(held);
@@ -322,6 +325,22 @@ bool Hold(KLUContainer container, KLUContainer* field) {
   if (!Base().containers.AddRef(container)) return false;
   *field = container;
   return true;
+}
+
+KLUError NewProfileContainer(KLUContainer* out, std::unique_ptr<Profile> profile) {
+  profile->id = g_next_id.fetch_add(1);
+  KLUContainer container = nullptr;
+  if (KLUError error = Base().containers.NewFullContainer(&container, g_profile_class,
+                                                          profile.get(), &DestroyProfile)) {
+    DestroyProfile(profile.release());
+    return error;
+  }
+  profile.release();
+  // Profiles and spaces are handed out owned: the caller's holder takes this
+  // reference without adding one.
+  Base().containers.AddRef(container);
+  *out = container;
+  return nullptr;
 }
 
 KLUError NewSpaceContainer(KLUContainer* out, std::unique_ptr<Space> space) {
@@ -384,6 +403,25 @@ bool RegisterColourClasses() {
          RegisterListAndConvertClasses();
 }
 
+uint32_t CachedTransformCount() {
+  std::lock_guard lock(g_cache_lock);
+  return static_cast<uint32_t>(Cache().size());
+}
+
+void SetTransformCacheLimit(uint32_t transforms) {
+  g_cache_limit = transforms;
+}
+
+uint32_t TransformCacheLimit() {
+  return g_cache_limit;
+}
+
+void FlushTransforms() {
+  std::lock_guard lock(g_cache_lock);
+  for (auto& [key, transform] : Cache()) cmsDeleteTransform(transform);
+  Cache().clear();
+}
+
 void ReleaseColour() {
   std::lock_guard lock(g_cache_lock);
   for (auto& [key, transform] : Cache()) cmsDeleteTransform(transform);
@@ -391,12 +429,14 @@ void ReleaseColour() {
   if (g_srgb) cmsCloseProfile(g_srgb);
   if (g_lab) cmsCloseProfile(g_lab);
   g_srgb = g_lab = nullptr;
+  g_cache_limit = 0;
 }
 
 VRXNewColorProfileProcs NewColorProfileProcedures() {
   VRXNewColorProfileProcs p{};
   p.NewICCProfileV2 =
       &Guard<NewICCProfile, KLUError, KLUContainer*, int32_t, ZUOProfile, int32_t, int32_t>;
+  AddProfileFactories(p);
   return p;
 }
 
@@ -406,6 +446,7 @@ VRXColorProfileProcs ColorProfileProcedures() {
   p.GetNumComponents = &ProfileComponents;
   p.GetICCProfileData = &ProfileICCData;
   p.GetICCProfile = &ProfileICC;
+  AddProfileQueries(p);
   return p;
 }
 

@@ -21,12 +21,21 @@ constexpr int32_t kGray = 0, kRGB = 1, kCMYK = 2, kLab = 3;
 constexpr int kMaxDepth = 8;
 
 struct Profile {
+  Profile() = default;
+  Profile(const Profile&) = delete;
+  Profile& operator=(const Profile&) = delete;
+  ~Profile();
+
   uint64_t id = 0;
   ZUOProfile zuo = nullptr;  // the colour engine's reference, kept while we live
   std::vector<uint8_t> bytes;
   cmsHPROFILE handle = nullptr;
   int32_t family = 0;
   int32_t components = 0;
+  int32_t intent = 0;
+  bool bpc = false;
+  // A device link's profiles, first to last, each holding one reference.
+  std::vector<KLUContainer> sequence;
 };
 
 enum class Kind { kBase, kCalibrated, kUcrBg, kSeparation, kDeviceN, kNChannel, kIndexed };
@@ -65,6 +74,11 @@ Space* SpaceOf(KLUContainer container);
 int32_t ComponentsOf(int32_t family);
 bool IsProcess(const Space& space);
 
+// A container of the profile (its `handle` open, `bytes` its saved form),
+// handed out with the reference its holder adopts.
+KLUError NewProfileContainer(KLUContainer* out, std::unique_ptr<Profile> profile);
+int32_t FamilyOf(cmsColorSpaceSignature space);
+
 // Takes a reference for a field; false when the container is not live.
 bool Hold(KLUContainer container, KLUContainer* field);
 
@@ -93,6 +107,11 @@ template <typename R, typename... A, R (*Fn)(A...)>
 struct Guarded<Fn> {
   static R Call(A... args) noexcept { return Guard<Fn, R, A...>(args...); }
 };
+
+// The calibrated, ink-model, data and sequence profile factories
+// (colour_profiles.cpp).
+void AddProfileFactories(VRXNewColorProfileProcs& procs);
+void AddProfileQueries(VRXColorProfileProcs& procs);
 
 // The composite spaces, lists and conversion records (colour_ext.cpp).
 void AddCompositeSpaceFactories(VRXNewColorSpaceProcs& procs);

@@ -42,7 +42,6 @@ bool PaintColour(KLUContainer paint, float* rgb, float* alpha);
 // Ports; also hands the PDF engine its port lookup.
 bool RegisterPorts(meetrix::engines::Registrar& registrar);
 
-
 void ReleasePorts();
 
 // Every exception stops at a procedure's edge: memory becomes the base
@@ -201,5 +200,11 @@ void InstallPipeline(KLUContainer port, KLUContainer manager,
 
 bool RegisterFlattening(meetrix::engines::Registrar& registrar);
 bool RegisterPipeline(meetrix::engines::Registrar& registrar);
+
+// Utilities: monitors, gradients, the transform cache and the settings.
+bool RegisterUtilities(meetrix::engines::Registrar& registrar);
+// Print production: EPS and resource-information objects of the program.
+bool RegisterPrinting(meetrix::engines::Registrar& registrar);
+void ReleaseUtilities();
 
 }  // namespace vrx

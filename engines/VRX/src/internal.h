@@ -35,6 +35,11 @@ VRXNewColorConvertInfoProcs NewColorConvertInfoProcedures();
 VRXColorConvertInfoProcs ColorConvertInfoProcedures();
 // Frees the transform cache at the stop.
 void ReleaseColour();
+// The transform cache: its size, a bound on it (0: none) and emptying it.
+uint32_t CachedTransformCount();
+void SetTransformCacheLimit(uint32_t transforms);
+uint32_t TransformCacheLimit();
+void FlushTransforms();
 
 // Dictionaries.
 bool RegisterDictionaryClass();

@@ -19,6 +19,53 @@ namespace engine = meetrix::engine;
 
 KLUClass g_manager_class = nullptr;
 KLUClass g_ink_class = nullptr;
+KLUClass g_error_handler_class = nullptr;
+
+// The program's error handler; its object is freed with the container.
+struct ErrorHandler {
+  ErrorHandler() = default;
+  ErrorHandler(const ErrorHandler&) = delete;
+  ErrorHandler& operator=(const ErrorHandler&) = delete;
+  ~ErrorHandler() {
+    if (taken) destroy(client);
+  }
+  void* client = nullptr;
+  GPLineErrorHandlerDestroyProc destroy = nullptr;
+  GPLineErrorHandlerErrorProc error = nullptr;
+  bool taken = false;
+};
+
+KLUContainer NewErrorHandler(void* client, GPLineErrorHandlerDestroyProc destroy,
+                             GPLineErrorHandlerErrorProc error) {
+  if (!destroy || !error) return nullptr;
+  auto handler = std::make_unique<ErrorHandler>();
+  handler->client = client;
+  handler->destroy = destroy;
+  handler->error = error;
+  ErrorHandler* raw = handler.get();
+  KLUContainer container = NewInstance(g_error_handler_class, std::move(handler), false);
+  raw->taken = true;
+  return container;
+}
+
+// Program-implemented and basic segments are not made here yet; they answer
+// "none" rather than a stub's error handle, which a caller would take for a
+// segment.
+KLUContainer NoExternalSegment(void*, KLUContainer, const void*) {
+  return nullptr;
+}
+KLUContainer NoExternalConversionSegment(void*, int32_t, int32_t, int32_t, int32_t, const void*,
+                                         const void*) {
+  return nullptr;
+}
+KLUContainer NoBasicSegment() {
+  return nullptr;
+}
+
+void HandlerError(KLUContainer container, KLUStringAtom message, int32_t flag, int32_t) {
+  if (auto* handler = InstanceOf<ErrorHandler>(container, g_error_handler_class))
+    handler->error(handler->client, message, flag);
+}
 
 struct Manager {
   std::vector<Ref> segments;
@@ -190,8 +237,10 @@ KLUError UtilsImageDownsample(KLUContainer* out, const GPLineDownsampleParams* p
 bool RegisterPipeline(meetrix::engines::Registrar& registrar) {
   const KLUClassDesc manager_desc{sizeof(KLUClassDesc), "GPLine.Mgr", nullptr, 0, nullptr};
   const KLUClassDesc ink_desc{sizeof(KLUClassDesc), "GPLine.InkMgrUtils", nullptr, 0, nullptr};
+  const KLUClassDesc handler_desc{sizeof(KLUClassDesc), "GPLine.ErrorHandler", nullptr, 0, nullptr};
   if (Base().containers.RegisterInterface(&g_manager_class, &manager_desc) ||
-      Base().containers.RegisterInterface(&g_ink_class, &ink_desc)) {
+      Base().containers.RegisterInterface(&g_ink_class, &ink_desc) ||
+      Base().containers.RegisterInterface(&g_error_handler_class, &handler_desc)) {
     return false;
   }
   GPLineMgrProcs manager{};
@@ -228,12 +277,17 @@ bool RegisterPipeline(meetrix::engines::Registrar& registrar) {
   utils.CreateDecodeNormalizeSegment = kSafe<UtilsPlain<kDecodeNormalize>>;
   utils.CreateType3FontUnrollSegment = kSafe<UtilsPlain<kType3FontUnroll>>;
 
+  GPLineErrorHandlerProcs errors{};
+  errors.NewGPLineErrorHandler = kSafe<NewErrorHandler>;
+  errors.Error = kSafe<HandlerError>;
+
   using namespace vrx_names;
   return registrar.Register<kGPLineMgr>(manager) && registrar.Register<kGPInkMgrUtils>(ink) &&
          registrar.Register<kGPLineUtils>(utils) &&
          registrar.Register<kGPLineSegmentList>(GPLineSegmentListProcs{}) &&
-         registrar.Register<kNewGPLineSegment>(NewGPLineSegmentProcs{}) &&
-         registrar.Register<kGPLineErrorHandler>(GPLineErrorHandlerProcs{});
+         registrar.Register<kNewGPLineSegment>(NewGPLineSegmentProcs{
+             &NoExternalSegment, &NoExternalConversionSegment, &NoBasicSegment, &NoBasicSegment}) &&
+         registrar.Register<kGPLineErrorHandler>(errors);
 }
 
 }  // namespace vrx

@@ -75,12 +75,13 @@ bool Start(meetrix::engines::Registrar& registrar, KLULookupProc lookup) {
          registrar.Register<kColorConvertInfo>(vrx::ColorConvertInfoProcedures()) &&
          registrar.Register<kNewDictionary>(vrx::NewDictionaryProcedures()) &&
          vrx::RegisterImages(registrar, lookup) && vrx::RegisterImageExtras(registrar) &&
-         vrx::RegisterPaints(registrar) &&
-         vrx::RegisterPorts(registrar) && vrx::RegisterFlattening(registrar) &&
-         vrx::RegisterPipeline(registrar);
+         vrx::RegisterPaints(registrar) && vrx::RegisterPorts(registrar) &&
+         vrx::RegisterFlattening(registrar) && vrx::RegisterPipeline(registrar) &&
+         vrx::RegisterUtilities(registrar) && vrx::RegisterPrinting(registrar);
 }
 
 void ReleaseAll() {
+  vrx::ReleaseUtilities();
   vrx::ReleasePorts();
   vrx::ReleasePaints();
   vrx::ReleaseColour();

@@ -44,5 +44,7 @@ inline const KLUMemoryProcs& KLUMemory() {
 inline const KLUContainerProcs& KLUContainers() {
   return g_KLUContainerTable.Procedures();
 }
+// The Cache table; raises "Missing Interface" when it cannot be bound.
+const KLUCacheProcs& KLUCachesOrThrow();
 
 }  // namespace KLU_T_MT

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "meetrix/client/static_order.h"
+
 namespace KLU_T_MT {
 
 class LazyTerminate;
@@ -13,12 +15,13 @@ struct KLUDLLEParent {
   uint32_t count;
 };
 
-// Joins the head of the terminate list when constructed and leaves it when
-// destroyed. The list is walked only by the start and the stop, on the main
-// thread, so it has no lock.
+// Joins the terminate list when constructed, at the place its order gives
+// (the list runs from the last in that order to the first), and leaves it
+// when destroyed. The list is walked only by the start and the stop, on the
+// main thread, so it has no lock.
 class LazyTerminate {
  public:
-  LazyTerminate();
+  explicit LazyTerminate(KLUStaticOrder order = KLUStaticOrder::kUnranked);
   LazyTerminate(const LazyTerminate&) = delete;
   LazyTerminate& operator=(const LazyTerminate&) = delete;
   virtual ~LazyTerminate();
@@ -34,9 +37,11 @@ class LazyTerminate {
   static void ResetAll();
 
   LazyTerminate* Next() const { return m_next; }
+  KLUStaticOrder Order() const { return m_order; }
   static const KLUDLLEParent& List();
 
  private:
+  KLUStaticOrder m_order;
   LazyTerminate* m_next = nullptr;
   LazyTerminate* m_prev = nullptr;
   KLUDLLEParent* m_list = nullptr;

@@ -4,13 +4,27 @@
 #include <cstdint>
 
 #include "meetrix/client/container_holder.h"
+#include "meetrix/client/static_table.h"
 #include "meetrix/client/string.h"
 #include "meetrix/client/vtab.h"
+#include "meetrix/klu/names.h"
 
 namespace KLU_T_MT {
 
 extern KLUVTabListGeneric g_POSObjectList;
 extern KLUVTabListGeneric g_POSValidatorList;
+
+// The object store's tables that no wrapper here calls, bound for callers
+// that use them directly.
+using POSObjectStaticsTable = TKLUStaticTable<POSObjectStaticsProcs, klu_names::kPOSObjectStatics>;
+using POSUnicodeStringTable = TKLUStaticTable<POSUnicodeStringProcs, klu_names::kPOSUnicodeString>;
+using POSStreamerTable = TKLUStaticTable<POSStreamerProcs, klu_names::kPOSStreamer>;
+using POSStructValidatorTable =
+    TKLUStaticTable<POSStructValidatorProcs, klu_names::kPOSStructValidator>;
+extern POSObjectStaticsTable g_POSObjectStaticsTable;
+extern POSUnicodeStringTable g_POSUnicodeStringTable;
+extern POSStreamerTable g_POSStreamerTable;
+extern POSStructValidatorTable g_POSStructValidatorTable;
 
 class CPOSObject {
  public:

@@ -89,8 +89,9 @@ int32_t KLUFillVTab(KLUContainer container, int32_t optional, KLUProcAddr* proce
 // A list with its own terminate-list element.
 class DelVTabListGeneric : public LazyTerminate, public KLUVTabListGeneric {
  public:
-  explicit DelVTabListGeneric(uint32_t procedures_per_entry)
-      : KLUVTabListGeneric(procedures_per_entry) {}
+  explicit DelVTabListGeneric(uint32_t procedures_per_entry,
+                              KLUStaticOrder order = KLUStaticOrder::kUnranked)
+      : LazyTerminate(order), KLUVTabListGeneric(procedures_per_entry) {}
   void Terminate() override { DeleteAll(); }
   void Reset() override { Forget(); }
 };
@@ -105,7 +106,8 @@ class TDelVTabList : public DelVTabListGeneric {
   static constexpr const KLUMethodSetNames& kNames = KLUVTabNames<ProcTable>::kNames;
   static_assert(sizeof(ProcTable) == sizeof(KLUProcAddr) * kNames.count);
 
-  TDelVTabList() : DelVTabListGeneric(kNames.count) {}
+  explicit TDelVTabList(KLUStaticOrder order = KLUStaticOrder::kUnranked)
+      : DelVTabListGeneric(kNames.count, order) {}
   const KLUProcAddr* Find(KLUContainer container) {
     return FindProcTableOrThrow(*this, container, &KLUFillVTab<kNames>);
   }
@@ -114,8 +116,9 @@ class TDelVTabList : public DelVTabListGeneric {
 // The cleaning singleton of a plain list.
 class KLUVTabListTerminate : public LazyTerminate {
  public:
-  KLUVTabListTerminate(KLUVTabListGeneric& list, bool reset_forgets)
-      : m_list(list), m_reset_forgets(reset_forgets) {}
+  KLUVTabListTerminate(KLUVTabListGeneric& list, bool reset_forgets,
+                       KLUStaticOrder order = KLUStaticOrder::kUnranked)
+      : LazyTerminate(order), m_list(list), m_reset_forgets(reset_forgets) {}
   void Terminate() override { m_list.DeleteAll(); }
   void Reset() override {
     if (m_reset_forgets) m_list.Forget();

@@ -38,6 +38,7 @@ extern VRXColorConvertInfoTable g_VRXColorConvertInfoTable;
 class CVRXColorProfile;
 class CVRXColorSpace;
 class CVRXColorSpaceList;
+class CKLUSharedBuff;
 
 class CVRXNewColorProfile {
  public:
@@ -45,6 +46,23 @@ class CVRXNewColorProfile {
   // A profile over a colour engine profile; the library keeps its own
   // reference of the engine handle.
   static KLUContainer NewICCProfile(ZUOProfile profile);
+  // Calibrated profiles from a white point and the family's calibration
+  // (meetrix/vrx/procs.h); the flag asks for black-point compensation.
+  static KLUContainer NewRGBProfile(const float* white_point, const float* calibration, bool bpc,
+                                    int32_t intent);
+  static KLUContainer NewGrayProfile(const float* white_point, const float* calibration, bool bpc,
+                                     int32_t intent);
+  static KLUContainer NewCMYKProfile(const float* white_point, const float* calibration, bool bpc,
+                                     int32_t intent);
+  static KLUContainer NewLabProfile(const float* white_point, const float* calibration, bool bpc,
+                                    int32_t intent);
+  // The bytes of an ICC profile; `family` is the one expected (-1: any).
+  static KLUContainer NewICCProfileFromData(int32_t family, const CKLUSharedBuff& data, bool bpc,
+                                            int32_t intent);
+  static KLUContainer NewProfileSequence(const CVRXColorProfile& first,
+                                         const CVRXColorProfile& second, bool bpc);
+  static KLUContainer NewProfileSequenceTransform(const CVRXColorProfile& first,
+                                                  const CVRXColorProfile& second, int32_t intent);
 
  private:
   static std::atomic<const VRXNewColorProfileProcs*> s_procs;
@@ -120,6 +138,12 @@ class CVRXColorProfile {
   const VRXColorProfileProcs* Procs() const { return procs; }
   int32_t GetColorSpaceFamily() const;
   int32_t GetNumComponents() const;
+  int32_t GetIntent() const;
+  bool GetBPC() const;
+  // 1 for a single profile.
+  int32_t GetSequenceLength() const;
+  // The profile's saved ICC bytes, valid while the profile lives.
+  void GetICCProfileData(const void** data, uint32_t* size) const;
 
  private:
   KLUContainer container = nullptr;

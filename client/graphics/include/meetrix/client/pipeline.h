@@ -43,10 +43,12 @@ struct KLUVTabNames<GPColorConvSegmentProcs> {
 // The per-class caches of the two segment sets, emptied at the stop.
 class GPLineSegmentTerminate : public TDelVTabList<GPLineSegmentProcs> {
  public:
+  GPLineSegmentTerminate() : TDelVTabList(KLUStaticOrder::kGPLineSegment) {}
   static GPLineSegmentTerminate& Get();
 };
 class GPColorConvSegmentTerminate : public TDelVTabList<GPColorConvSegmentProcs> {
  public:
+  GPColorConvSegmentTerminate() : TDelVTabList(KLUStaticOrder::kGPColorConvSegment) {}
   static GPColorConvSegmentTerminate& Get();
 };
 

@@ -52,16 +52,20 @@ extern KLUVTabListGeneric g_VRXVirtualImageProducerVTabs;
 class CVRXVirtualImageIteratorTerminate : public KLUVTabListTerminate {
  public:
   CVRXVirtualImageIteratorTerminate()
-      : KLUVTabListTerminate(g_VRXVirtualImageIteratorVTabs, true) {}
+      : KLUVTabListTerminate(g_VRXVirtualImageIteratorVTabs, true,
+                             KLUStaticOrder::kVRXVirtualImageIterator) {}
 };
 class CVRXVirtualImageTileTerminate : public KLUVTabListTerminate {
  public:
-  CVRXVirtualImageTileTerminate() : KLUVTabListTerminate(g_VRXVirtualImageTileVTabs, true) {}
+  CVRXVirtualImageTileTerminate()
+      : KLUVTabListTerminate(g_VRXVirtualImageTileVTabs, true,
+                             KLUStaticOrder::kVRXVirtualImageTile) {}
 };
 class CVRXVirtualImageProducerTerminate : public KLUVTabListTerminate {
  public:
   CVRXVirtualImageProducerTerminate()
-      : KLUVTabListTerminate(g_VRXVirtualImageProducerVTabs, true) {}
+      : KLUVTabListTerminate(g_VRXVirtualImageProducerVTabs, true,
+                             KLUStaticOrder::kVRXVirtualImageProducer) {}
 };
 
 // Container-only holders: one reference of the container (none added when

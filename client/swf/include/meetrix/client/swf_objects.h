@@ -33,14 +33,17 @@ struct KLUVTabNames<VRXSWFErrorResolverProcs> {
 // when the client stops.
 class VRXSWFSymbolContextTerminate : public TDelVTabList<VRXSWFSymbolContextProcs> {
  public:
+  VRXSWFSymbolContextTerminate() : TDelVTabList(KLUStaticOrder::kVRXSWFSymbolContext) {}
   static VRXSWFSymbolContextTerminate& Get();
 };
 class VRXSWFPortErrorObserverTerminate : public TDelVTabList<VRXSWFErrorObserverProcs> {
  public:
+  VRXSWFPortErrorObserverTerminate() : TDelVTabList(KLUStaticOrder::kVRXSWFPortErrorObserver) {}
   static VRXSWFPortErrorObserverTerminate& Get();
 };
 class VRXSWFPortErrorResolverTerminate : public TDelVTabList<VRXSWFErrorResolverProcs> {
  public:
+  VRXSWFPortErrorResolverTerminate() : TDelVTabList(KLUStaticOrder::kVRXSWFPortErrorResolver) {}
   static VRXSWFPortErrorResolverTerminate& Get();
 };
 

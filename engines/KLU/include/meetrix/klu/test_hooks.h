@@ -14,6 +14,7 @@ struct KLUTestCounts {
   uint64_t live_buffers;
   uint64_t live_progresses;
   uint64_t live_filters;
+  uint64_t live_cache_items;
   uint64_t calls;    // procedure calls since the library was loaded
   uint64_t lookups;  // lookups since the library was loaded
 };

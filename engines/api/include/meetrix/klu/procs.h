@@ -106,14 +106,17 @@ struct KLUSharedBuffProcs {
 
 struct KLUCacheProcs {
   uint32_t (*NewCacheID)();  // 0 on failure
-  KLUUntypedProc AddRef;
-  KLUUntypedProc Release;
+  // Items are reference-counted; one made by Add carries one reference.
+  void (*AddRef)(KLUCacheItem item);
+  void (*Release)(KLUCacheItem item);
   KLUUntypedProc Attach;
-  KLUUntypedProc Add;
+  KLUError (*Add)(KLUCacheItem* out, uint32_t cache_id, uint32_t cost);
   KLUUntypedProc UpdateCost;
   KLUUntypedProc ReturnCost;
-  KLUUntypedProc MarkNoPurge;
-  KLUUntypedProc MarkPurge;
+  // Keeps the item from being purged (`keep` non-zero) or lets it go again;
+  // `previous` receives the count of keeps before the call.
+  void (*MarkNoPurge)(KLUCacheItem item, uint32_t* previous, int32_t keep);
+  void (*MarkPurge)(KLUCacheItem item);
   KLUUntypedProc GetCacheTime;
   KLUUntypedProc CurrentCacheSize;
   KLUUntypedProc NewCachePurge;

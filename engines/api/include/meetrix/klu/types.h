@@ -13,6 +13,7 @@ struct KLUSharedBuffRec;
 struct KLUProgressRec;
 struct KLUFilterRec;
 struct KLUClassRec;
+struct KLUCacheItemRec;
 
 // 0 (null) means "no error"; a non-null handle carries one reference owned by
 // whoever receives it.
@@ -22,6 +23,7 @@ using KLUStringAtom = KLUStringAtomRec*;
 using KLUSharedBuff = KLUSharedBuffRec*;
 using KLUProgress = KLUProgressRec*;
 using KLUFilter = KLUFilterRec*;
+using KLUCacheItem = KLUCacheItemRec*;
 // A registered container class; lives until the base library stops.
 using KLUClass = const KLUClassRec*;
 

@@ -130,16 +130,28 @@ struct GPLineSegmentListProcs {
   KLUUntypedProc GetNthGPLineSegment;
 };
 
+// Segments whose work the program does (`records`: its entry records). Each
+// answers the new segment directly, or null when none was made (the
+// program's object then not taken).
 struct NewGPLineSegmentProcs {
-  KLUUntypedProc NewExternalGPLineSegment;
-  KLUUntypedProc NewExternalGPColorConvSegment;
-  KLUUntypedProc NewBasicGPLineSegment;
-  KLUUntypedProc NewBasicGPColorConvSegment;
+  KLUContainer (*NewExternalGPLineSegment)(void* implementation, KLUContainer next,
+                                           const void* record);
+  KLUContainer (*NewExternalGPColorConvSegment)(void* implementation, int32_t a, int32_t b,
+                                                int32_t c, int32_t d, const void* line_record,
+                                                const void* conversion_record);
+  KLUContainer (*NewBasicGPLineSegment)();
+  KLUContainer (*NewBasicGPColorConvSegment)();
 };
 
+// The program's error handler: the library calls `error` with each message
+// and frees the program's object through `destroy` when the handler ends.
+using GPLineErrorHandlerDestroyProc = void (*)(void* client);
+using GPLineErrorHandlerErrorProc = void (*)(void* client, KLUStringAtom message, int32_t flag);
 struct GPLineErrorHandlerProcs {
-  KLUUntypedProc NewGPLineErrorHandler;
-  KLUUntypedProc Error;
+  // The new handler, unowned, or null (the program's object then not taken).
+  KLUContainer (*NewGPLineErrorHandler)(void* client, GPLineErrorHandlerDestroyProc destroy,
+                                        GPLineErrorHandlerErrorProc error);
+  void (*Error)(KLUContainer handler, KLUStringAtom message, int32_t flag, int32_t reserved);
 };
 
 // Every segment.

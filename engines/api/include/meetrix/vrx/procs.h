@@ -6,27 +6,47 @@
 #include "meetrix/klu/procs.h"
 #include "meetrix/zuo/procs.h"
 
+// The profile factories. `white_point` is a CIE XYZ white (null: D50);
+// `bpc` asks for black-point compensation and `intent` (0 to 3) is the
+// rendering intent of the transforms made from the profile.
 struct VRXNewColorProfileProcs {
-  KLUUntypedProc NewRGBProfile;
-  KLUUntypedProc NewGrayProfile;
-  KLUUntypedProc NewCMYKProfile;
-  KLUUntypedProc NewLabProfile;
-  KLUUntypedProc NewICCProfileFromData;
+  // `calibration`: gamma of R, G and B, then the 3x3 matrix taking linear
+  // R, G, B to X, Y, Z (row per component, as a calibrated RGB space gives
+  // it; null: gamma 1 and the sRGB primaries adapted to the white).
+  KLUError (*NewRGBProfile)(KLUContainer* out, const float* white_point, const float* calibration,
+                            int32_t bpc, int32_t intent);
+  // `calibration`: the gamma (null: 1).
+  KLUError (*NewGrayProfile)(KLUContainer* out, const float* white_point, const float* calibration,
+                             int32_t bpc, int32_t intent);
+  // The plain ink model through sRGB; `calibration` is not read.
+  KLUError (*NewCMYKProfile)(KLUContainer* out, const float* white_point, const float* calibration,
+                             int32_t bpc, int32_t intent);
+  // Lab under the white; `calibration` is not read.
+  KLUError (*NewLabProfile)(KLUContainer* out, const float* white_point, const float* calibration,
+                            int32_t bpc, int32_t intent);
+  // The bytes of an ICC profile in a shared buffer; `family` is the colour
+  // family the caller expects (-1: any).
+  KLUError (*NewICCProfileFromData)(KLUContainer* out, int32_t family, KLUSharedBuff data,
+                                    int32_t bpc, int32_t intent);
   KLUError (*NewICCProfileV2)(KLUContainer* out, int32_t a, ZUOProfile profile, int32_t c,
                               int32_t d);
-  KLUUntypedProc NewProfileSequence;
-  KLUUntypedProc NewProfileSequenceTransform;
+  // A device link from the first profile (or sequence) through the second.
+  KLUError (*NewProfileSequence)(KLUContainer* out, KLUContainer first, KLUContainer second,
+                                 int32_t bpc);
+  // The same with the rendering intent given and no black-point compensation.
+  KLUError (*NewProfileSequenceTransform)(KLUContainer* out, KLUContainer first,
+                                          KLUContainer second, int32_t intent);
 };
 
 struct VRXColorProfileProcs {
   int32_t (*GetColorSpaceFamily)(KLUContainer profile);
   int32_t (*GetNumComponents)(KLUContainer profile);
-  KLUUntypedProc GetIntent;
+  int32_t (*GetIntent)(KLUContainer profile);
   KLUUntypedProc GetCalData;
   KLUError (*GetICCProfileData)(KLUContainer profile, const void** data, uint32_t* size);
   KLUUntypedProc GetZUORange;
-  KLUUntypedProc GetBPC;
-  KLUUntypedProc GetSequenceLength;
+  int32_t (*GetBPC)(KLUContainer profile);
+  int32_t (*GetSequenceLength)(KLUContainer profile);
   KLUUntypedProc GetNextProfile;
   KLUUntypedProc GetLastProfile;
   KLUUntypedProc GetFirstProfileFamily;
