@@ -4,7 +4,9 @@
 // export's non-zero answer into an exception.
 
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +28,25 @@ class LibraryError : public std::runtime_error {
 
 inline void Check(OrvxF4VError code) {
   if (code != kOrvxF4VOk) throw LibraryError(code);
+}
+
+// What a callback answers the library, or a program makes its exit code of,
+// for what `body` throws: a LibraryError its code, exhausted memory 18,
+// another standard exception 19, anything else 1; 0 when nothing is thrown.
+template <class Body>
+OrvxF4VError CodeOf(Body&& body) noexcept {
+  try {
+    body();
+    return kOrvxF4VOk;
+  } catch (const LibraryError& e) {
+    return e.code();
+  } catch (const std::bad_alloc&) {
+    return kOrvxF4VErrOutOfMemory;
+  } catch (const std::exception&) {
+    return kOrvxF4VErrStandard;
+  } catch (...) {
+    return kOrvxF4VErrUnknown;
+  }
 }
 
 template <auto Release>

@@ -17,8 +17,8 @@
 namespace {
 
 using meetrix::f4vtools::Check;
+using meetrix::f4vtools::CodeOf;
 using meetrix::f4vtools::DescriptorHandle;
-using meetrix::f4vtools::LibraryError;
 using meetrix::f4vtools::ReaderHandle;
 using meetrix::f4vtools::SampleHandle;
 using meetrix::f4vtools::SampleIteratorHandle;
@@ -87,45 +87,29 @@ class FileStream : public IStream {
   int m_references = 1;
 };
 
-// The callback barrier: nothing thrown inside an adapter reaches the library.
-template <class Body>
-OrvxF4VError Barrier(Body&& body) noexcept {
-  try {
-    body();
-    return kOrvxF4VOk;
-  } catch (const LibraryError& e) {
-    return e.code();
-  } catch (const std::bad_alloc&) {
-    return kOrvxF4VErrOutOfMemory;
-  } catch (const std::exception&) {
-    return kOrvxF4VErrStandard;
-  } catch (...) {
-    return kOrvxF4VErrUnknown;
-  }
-}
-
 IStream& StreamOf(void* user) {
   return *static_cast<IStream*>(user);
 }
 
+// Nothing thrown inside an adapter reaches the library: CodeOf answers it.
 OrvxF4VIStreamCallBacks StreamRecord(FileStream& stream) {
   OrvxF4VIStreamCallBacks r;
   r.userData = &stream;
-  r.AddRef = [](void* u) { return Barrier([&] { StreamOf(u).AddRef(); }); };
-  r.Release = [](void* u) { return Barrier([&] { StreamOf(u).Release(); }); };
-  r.Open = [](void* u) { return Barrier([&] { StreamOf(u).Open(); }); };
-  r.Close = [](void* u) { return Barrier([&] { StreamOf(u).Close(); }); };
+  r.AddRef = [](void* u) { return CodeOf([&] { StreamOf(u).AddRef(); }); };
+  r.Release = [](void* u) { return CodeOf([&] { StreamOf(u).Release(); }); };
+  r.Open = [](void* u) { return CodeOf([&] { StreamOf(u).Open(); }); };
+  r.Close = [](void* u) { return CodeOf([&] { StreamOf(u).Close(); }); };
   r.Read = [](void* u, void* buffer, std::uint32_t length, std::uint32_t* count) {
-    return Barrier([&] {
+    return CodeOf([&] {
       const std::uint32_t n = StreamOf(u).Read(buffer, length);
       if (count != nullptr) *count = n;
     });
   };
   r.Seek = [](void* u, std::uint64_t offset, std::uint32_t mode) {
-    return Barrier([&] { StreamOf(u).Seek(offset, mode); });
+    return CodeOf([&] { StreamOf(u).Seek(offset, mode); });
   };
   r.Tell = [](void* u, std::uint64_t* position) {
-    return Barrier([&] {
+    return CodeOf([&] {
       const std::int64_t at = StreamOf(u).Tell();
       if (position != nullptr) *position = static_cast<std::uint64_t>(at);
     });
@@ -202,23 +186,6 @@ void Measure(FileStream& file, FrameSize& size) {
       size.height = info.height;
       break;
     }
-  }
-}
-
-// The code of whatever `body` throws, or 0.
-template <class Body>
-std::int64_t CodeOf(Body&& body) {
-  try {
-    body();
-    return 0;
-  } catch (const LibraryError& e) {
-    return e.code();
-  } catch (const std::bad_alloc&) {
-    return kOrvxF4VErrOutOfMemory;
-  } catch (const std::exception&) {
-    return kOrvxF4VErrStandard;
-  } catch (...) {
-    return kOrvxF4VErrUnknown;
   }
 }
 
