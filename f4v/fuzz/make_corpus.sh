@@ -29,6 +29,10 @@ cp "$tmp/movie.f4v" "$read/f4v"
 second=$here/corpus/f4v_second_read_fuzz
 mkdir -p "$second"
 cp "$read"/* "$second/"
+# So does the box-model harness.
+parse=$here/corpus/f4v_parse_fuzz
+mkdir -p "$parse"
+cp "$read"/* "$parse/"
 # The remux harness takes its options from the first byte.
 { printf '\x00'; cat "$tmp/plain.mp4"; } >"$remux/f4vremux-plain"
 { printf '\x04'; cat "$tmp/fragmented.mp4"; } >"$remux/f4vremux-moov-buffer"

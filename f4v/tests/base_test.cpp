@@ -132,6 +132,27 @@ TEST(ExceptionTest, MessageCarriesTheCode) {
   }
 }
 
+TEST(ExceptionTest, MessageNamesTheBoxAndOffsetWhenKnown) {
+  struct Case {
+    ErrorSite site;
+    const char* text;
+  } cases[] = {
+      {{0x7374737A, 96}, "f4v error:27 in 'stsz' at offset 96"},
+      {{0x7374737A, UINT64_MAX}, "f4v error:27 in 'stsz'"},
+      {{0, 4096}, "f4v error:27 at offset 4096"},
+      // A damaged type is shown without its control bytes.
+      {{0x61000A62, 8}, "f4v error:27 in 'a??b' at offset 8"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ThrowF4VError(27, c.site);
+    } catch (const exception_t& e) {
+      EXPECT_STREQ(e.what(), c.text);
+      EXPECT_EQ(e.code(), 27);
+    }
+  }
+}
+
 struct OtherBuildError {
   std::int32_t code;
 };

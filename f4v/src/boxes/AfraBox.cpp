@@ -4,6 +4,12 @@
 #include "stream/OrvxF4VStream.h"
 
 namespace orvx::f4v::impl {
+namespace {
+
+// After the flags byte and the timescale.
+constexpr std::uint64_t kEntryCountAt = kFullBoxFieldsAt + 1 + 4;
+
+}  // namespace
 
 AfraBox::AfraBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t timescale)
     : FullBox(callbacks, stream, box_type::kAfra, 0, 0),
@@ -25,7 +31,7 @@ void AfraBox::AddToOffsets(std::uint64_t value) {
 }
 
 void AfraBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt8(Out(), 0xC0);
   WriteUInt32BE(Out(), m_timescale);
   RewriteBody();
@@ -33,7 +39,7 @@ void AfraBox::WriteBody() {
 
 void AfraBox::RewriteBody() {
   OrvxF4VStream& s = Out();
-  SeekToBody(17);
+  SeekToBody(kEntryCountAt);
   WriteUInt32BE(s, static_cast<std::uint32_t>(m_entries.size()));
   for (const Entry& e : m_entries) {
     WriteUInt64BE(s, e.time);

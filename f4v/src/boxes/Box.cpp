@@ -193,14 +193,14 @@ std::uint64_t Box::Write() {
 
 bool Box::ValidateChildren() const {
   for (const ChildRule& rule : GetChildRules()) {
-    switch (rule.kind) {
-      case 0:
+    switch (rule.count) {
+      case ChildCount::kExactlyOne:
         if (CountChildrenOfType(rule.type) != 1) return false;
         break;
-      case 1:
+      case ChildCount::kAtLeastOne:
         if (CountChildrenOfType(rule.type) == 0) return false;
         break;
-      default:
+      case ChildCount::kExactlyOneOf:
         if (CountChildrenOfTypes(rule.list) != 1) return false;
         break;
     }

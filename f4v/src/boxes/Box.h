@@ -17,11 +17,24 @@ class OrvxF4VStream;
 class RootBox;
 class BoxIteratorByType;
 
-// kind 0: exactly one child of `type`; 1: at least one; 2: exactly one child
-// whose type is in the zero-ended `list`.
+// Where the fields of a written box start, counted from its first byte: the
+// writer gives every box but mdat the 8-byte header of size and type; a full
+// box's version and flags take 4 bytes more.
+inline constexpr std::uint64_t kBoxFieldsAt = 8;
+inline constexpr std::uint64_t kFullBoxFieldsAt = kBoxFieldsAt + 4;
+// A table's entry count is its first field, and its entries follow it.
+inline constexpr std::uint64_t kTableEntriesAt = kFullBoxFieldsAt + 4;
+
+// What a container asks of its children.
+enum class ChildCount {
+  kExactlyOne,    // exactly one child of `type`
+  kAtLeastOne,    // one or more children of `type`
+  kExactlyOneOf,  // exactly one child whose type is in the zero-ended `list`
+};
+
 struct ChildRule {
   std::uint32_t type;
-  int kind;
+  ChildCount count;
   const std::uint32_t* list;
 };
 

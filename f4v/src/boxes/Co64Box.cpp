@@ -7,6 +7,7 @@
 #include "core/Inspector.h"
 #include "core/byte_cursor.h"
 #include "core/describe.h"
+#include "core/table_limit.h"
 #include "orvx/f4v/exception.h"
 #include "stream/OrvxF4VStream.h"
 
@@ -15,8 +16,8 @@ namespace orvx::f4v::impl {
 Co64Box::Co64Box(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t n)
     : TableBox(callbacks, stream, box_type::kCo64, 0, 0),
       m_offsets(CallbackAllocator<std::uint64_t>(Allocator())) {
-  if (n > 100000000) ThrowF4VError(kOrvxF4VErrTableTooLarge);
-  Reserve(16, 8, n);
+  CheckTableEntries(n, TableLimit::kSampleTable);
+  Reserve(kTableEntriesAt, 8, n);
 }
 
 Co64Box::Co64Box(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header)
@@ -26,9 +27,8 @@ Co64Box::Co64Box(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& 
 void Co64Box::ParseBody() {
   BoundedReader r(*Stream(), End(), Type());
   r.Need(4);
-  const std::uint32_t count = r.U32();
-  if (count > 100000000) r.Fail(kOrvxF4VErrTableTooLarge);
-  const std::vector<std::uint8_t> table = LoadTable(r, count, 8);
+  const std::uint32_t count = r.TableCount(TableLimit::kSampleTable);
+  const std::vector<std::uint8_t> table = r.Table(count, 8);
   ByteCursor c(table.data(), table.size());
   m_offsets.clear();
   m_offsets.reserve(count);
@@ -45,7 +45,7 @@ void Co64Box::AddChunkOffset(std::uint64_t offset) {
 }
 
 void Co64Box::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(Out(), EntryCount());
 }
 

@@ -7,6 +7,7 @@
 #include "core/Inspector.h"
 #include "core/byte_cursor.h"
 #include "core/describe.h"
+#include "core/table_limit.h"
 #include "orvx/f4v/exception.h"
 #include "stream/OrvxF4VStream.h"
 
@@ -14,8 +15,8 @@ namespace orvx::f4v::impl {
 
 CttsBox::CttsBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t n)
     : TableBox(callbacks, stream, box_type::kCtts, 0, 0), m_runs(CallbackAllocator<Run>(Allocator())) {
-  if (n > 100000000) ThrowF4VError(kOrvxF4VErrCountTooLarge);
-  Reserve(16, 8, n);
+  CheckTableEntries(n, TableLimit::kCount);
+  Reserve(kTableEntriesAt, 8, n);
 }
 
 CttsBox::CttsBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header)
@@ -24,9 +25,8 @@ CttsBox::CttsBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& 
 void CttsBox::ParseBody() {
   BoundedReader r(*Stream(), End(), Type());
   r.Need(4);
-  const std::uint32_t count = r.U32();
-  if (count > 100000000) r.Fail(kOrvxF4VErrCountTooLarge);
-  const std::vector<std::uint8_t> table = LoadTable(r, count, 8);
+  const std::uint32_t count = r.TableCount(TableLimit::kCount);
+  const std::vector<std::uint8_t> table = r.Table(count, 8);
   ByteCursor c(table.data(), table.size());
   m_runs.clear();
   m_runs.reserve(count);
@@ -53,12 +53,12 @@ void CttsBox::AddSample(std::uint32_t offset) {
 }
 
 void CttsBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(Out(), EntryCount());
 }
 
 void CttsBox::RewriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   if (m_pending_count == 0) return;
   WriteUInt32BE(Out(), EntryCount() + 1);
   SeekTo(Start() + GetSize());

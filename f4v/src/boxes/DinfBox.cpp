@@ -7,7 +7,7 @@
 namespace orvx::f4v::impl {
 namespace {
 constexpr std::uint32_t kEntryTypes[] = {box_type::kUrl, box_type::kDref, 0};
-constexpr ChildRule kRules[] = {{0, 2, kEntryTypes}};
+constexpr ChildRule kRules[] = {{0, ChildCount::kExactlyOneOf, kEntryTypes}};
 }  // namespace
 
 DinfBox::DinfBox(const Callbacks& callbacks, OrvxF4VStream* stream)

@@ -26,7 +26,7 @@ void DrefBox::AddChild(BoxPtr child) {
 }
 
 void DrefBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(Out(), m_entry_count);
 }
 

@@ -8,6 +8,7 @@
 #include "core/byte_cursor.h"
 #include "core/describe.h"
 #include "core/floor_search.h"
+#include "core/table_limit.h"
 #include "orvx/f4v/exception.h"
 #include "stream/OrvxF4VStream.h"
 
@@ -17,7 +18,7 @@ ElstBox::ElstBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_
     : FullBox(callbacks, stream, box_type::kElst, 0, 0),
       m_capacity(2 * n + 1),
       m_entries(CallbackAllocator<Entry>(Allocator())) {
-  if (n > 100000000) ThrowF4VError(kOrvxF4VErrCountTooLarge);
+  CheckTableEntries(n, TableLimit::kCount);
   const std::uint64_t size = 16 + 12 * std::uint64_t(m_capacity);
   SetSizes(size, size);
 }
@@ -38,11 +39,9 @@ ElstBox::ElstBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& 
 void ElstBox::ParseBody() {
   BoundedReader r(*Stream(), End(), Type());
   r.Need(4);
-  const std::uint32_t count = r.U32();
-  if (count > 100000000) r.Fail(kOrvxF4VErrCountTooLarge);
+  const std::uint32_t count = r.TableCount(TableLimit::kCount);
   if (m_list_unreadable) return;
-  const std::uint64_t bytes = std::uint64_t(count) * EntrySize();
-  const std::vector<std::uint8_t> table = r.Block(bytes);
+  const std::vector<std::uint8_t> table = r.Table(count, EntrySize());
   ByteCursor c(table.data(), table.size());
   m_entries.clear();
   m_entries.reserve(count);
@@ -65,7 +64,7 @@ void ElstBox::ParseBody() {
 }
 
 void ElstBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteZeros(Out(), GetTotalSize() - 12);
   RewriteBody();
 }
@@ -78,7 +77,7 @@ void ElstBox::RewriteBody() {
   const std::uint64_t room = GetTotalSize() > used ? GetTotalSize() - used : 0;
   SeekTo(Start());
   WriteUInt32BE(s, static_cast<std::uint32_t>(room >= 8 ? used : GetTotalSize()));
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(s, static_cast<std::uint32_t>(m_entries.size()));
   for (const Entry& e : m_entries) {
     if (Version() == 1) {

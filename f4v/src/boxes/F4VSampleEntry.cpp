@@ -32,7 +32,7 @@ void F4VSampleEntry::ParseBody() {
 }
 
 void F4VSampleEntry::WriteEntryStart() {
-  SeekToBody(8);
+  SeekToBody(kBoxFieldsAt);
   WriteZeros(Out(), 6);
   WriteUInt16BE(Out(), m_data_reference_index);
 }

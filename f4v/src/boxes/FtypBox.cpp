@@ -40,7 +40,7 @@ void FtypBox::ParseBody() {
 }
 
 void FtypBox::WriteBody() {
-  SeekToBody(8);
+  SeekToBody(kBoxFieldsAt);
   WriteUInt32BE(Out(), m_major);
   WriteUInt32BE(Out(), m_minor);
   for (std::uint32_t brand : m_brands) WriteUInt32BE(Out(), brand);

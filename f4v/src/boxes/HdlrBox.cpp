@@ -31,7 +31,8 @@ void HdlrBox::ParseBody() {
   m_handler_type = r.U32();
   r.Skip(12);
   const std::int64_t length = r.Left();
-  if (length < 0 || length > 100000000) r.Fail(kOrvxF4VErrCountTooLarge);
+  if (length < 0) r.Fail(kOrvxF4VErrCountTooLarge);
+  r.CheckTableCount(static_cast<std::uint64_t>(length), TableLimit::kCount);
   m_name.clear();
   if (length == 0) return;
   m_name.resize(static_cast<std::size_t>(length));
@@ -41,7 +42,7 @@ void HdlrBox::ParseBody() {
 
 void HdlrBox::WriteBody() {
   OrvxF4VStream& s = Out();
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(s, 0);
   WriteUInt32BE(s, m_handler_type);
   WriteZeros(s, 12);

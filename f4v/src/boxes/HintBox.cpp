@@ -39,7 +39,7 @@ void HintBox::ParseBody() {
 }
 
 void HintBox::WriteBody() {
-  SeekToBody(8);
+  SeekToBody(kBoxFieldsAt);
   for (std::uint32_t id : m_ids) WriteUInt32BE(Out(), id);
 }
 

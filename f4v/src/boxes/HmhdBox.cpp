@@ -12,7 +12,7 @@ HmhdBox::HmhdBox(const Callbacks& callbacks, OrvxF4VStream* stream)
 
 void HmhdBox::WriteBody() {
   // PDU sizes and bit rates are all 0, then a reserved word.
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteZeros(Out(), 16);
 }
 

@@ -4,6 +4,12 @@
 #include "stream/OrvxF4VStream.h"
 
 namespace orvx::f4v::impl {
+namespace {
+
+// The writer's mdat always has the 16-byte header with a 64-bit size.
+constexpr std::uint64_t kDataAt = 16;
+
+}  // namespace
 
 MdatBox::MdatBox(const Callbacks& callbacks, OrvxF4VStream* stream, bool queue)
     : Box(callbacks, stream, box_type::kMdat, true),
@@ -53,7 +59,7 @@ void MdatBox::AddData(WriterSample& sample, OrvxF4VDataBuffer& block) {
 
 void MdatBox::WriteBody() {
   if (!m_queue) return;
-  SeekToBody(16);
+  SeekToBody(kDataAt);
   for (const Queued& q : m_blocks) {
     if (q.length > 0) WriteBytes(Out(), q.block.data, q.length);
   }

@@ -8,6 +8,12 @@
 #include "stream/OrvxF4VStream.h"
 
 namespace orvx::f4v::impl {
+namespace {
+
+// Version 1: creation and modification times of 8 bytes, the timescale.
+constexpr std::uint64_t kDurationAt = kFullBoxFieldsAt + 8 + 8 + 4;
+
+}  // namespace
 
 MdhdBox::MdhdBox(const Callbacks& callbacks, OrvxF4VStream* stream, const TrackSetup& track)
     : FullBox(callbacks, stream, box_type::kMdhd, 1, 0),
@@ -42,7 +48,7 @@ void MdhdBox::ParseBody() {
 
 void MdhdBox::WriteBody() {
   OrvxF4VStream& s = Out();
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt64BE(s, DateToMp4Seconds(m_created));
   WriteUInt64BE(s, DateToMp4Seconds(m_modified));
   WriteUInt32BE(s, m_timescale);
@@ -52,7 +58,7 @@ void MdhdBox::WriteBody() {
 }
 
 void MdhdBox::RewriteBody() {
-  SeekToBody(32);
+  SeekToBody(kDurationAt);
   WriteUInt64BE(Out(), m_duration);
 }
 

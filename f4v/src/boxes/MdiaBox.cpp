@@ -10,9 +10,9 @@
 
 namespace orvx::f4v::impl {
 namespace {
-constexpr ChildRule kRules[] = {{box_type::kMdhd, 0, nullptr},
-                                {box_type::kHdlr, 0, nullptr},
-                                {box_type::kMinf, 0, nullptr}};
+constexpr ChildRule kRules[] = {{box_type::kMdhd, ChildCount::kExactlyOne, nullptr},
+                                {box_type::kHdlr, ChildCount::kExactlyOne, nullptr},
+                                {box_type::kMinf, ChildCount::kExactlyOne, nullptr}};
 }  // namespace
 
 MdiaBox::MdiaBox(const Callbacks& callbacks, OrvxF4VStream* stream, const TrackSetup& track,

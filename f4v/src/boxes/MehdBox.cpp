@@ -24,7 +24,7 @@ void MehdBox::ParseBody() {
 }
 
 void MehdBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt64BE(Out(), m_duration);
 }
 

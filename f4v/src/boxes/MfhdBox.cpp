@@ -23,7 +23,7 @@ void MfhdBox::ParseBody() {
 }
 
 void MfhdBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(Out(), m_sequence);
 }
 

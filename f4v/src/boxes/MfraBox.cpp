@@ -6,7 +6,7 @@
 
 namespace orvx::f4v::impl {
 namespace {
-constexpr ChildRule kRules[] = {{box_type::kMfro, 0, nullptr}};
+constexpr ChildRule kRules[] = {{box_type::kMfro, ChildCount::kExactlyOne, nullptr}};
 }  // namespace
 
 MfraBox::MfraBox(const Callbacks& callbacks, OrvxF4VStream* stream)

@@ -11,7 +11,7 @@ MfroBox::MfroBox(const Callbacks& callbacks, OrvxF4VStream* stream)
 }
 
 void MfroBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(Out(), m_size);
 }
 

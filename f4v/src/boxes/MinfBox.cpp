@@ -11,7 +11,8 @@
 
 namespace orvx::f4v::impl {
 namespace {
-constexpr ChildRule kRules[] = {{box_type::kDinf, 0, nullptr}, {box_type::kStbl, 0, nullptr}};
+constexpr ChildRule kRules[] = {{box_type::kDinf, ChildCount::kExactlyOne, nullptr},
+                                {box_type::kStbl, ChildCount::kExactlyOne, nullptr}};
 }  // namespace
 
 MinfBox::MinfBox(const Callbacks& callbacks, OrvxF4VStream* stream, const TrackSetup& track,

@@ -8,7 +8,7 @@
 
 namespace orvx::f4v::impl {
 namespace {
-constexpr ChildRule kRules[] = {{box_type::kMfhd, 0, nullptr}};
+constexpr ChildRule kRules[] = {{box_type::kMfhd, ChildCount::kExactlyOne, nullptr}};
 }  // namespace
 
 MoofBox::MoofBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t sequence)

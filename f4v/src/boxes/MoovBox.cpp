@@ -7,7 +7,8 @@
 
 namespace orvx::f4v::impl {
 namespace {
-constexpr ChildRule kRules[] = {{box_type::kMvhd, 0, nullptr}, {box_type::kTrak, 1, nullptr}};
+constexpr ChildRule kRules[] = {{box_type::kMvhd, ChildCount::kExactlyOne, nullptr},
+                                {box_type::kTrak, ChildCount::kAtLeastOne, nullptr}};
 }  // namespace
 
 MoovBox::MoovBox(const Callbacks& callbacks, OrvxF4VStream* stream)

@@ -8,6 +8,15 @@
 #include "stream/OrvxF4VStream.h"
 
 namespace orvx::f4v::impl {
+namespace {
+
+// Version 1: creation and modification times of 8 bytes, the timescale;
+// after the duration, rate, volume, 10 reserved bytes, the matrix of 36
+// bytes and 24 pre-defined bytes.
+constexpr std::uint64_t kDurationAt = kFullBoxFieldsAt + 8 + 8 + 4;
+constexpr std::uint64_t kNextTrackIdAt = kDurationAt + 8 + 4 + 2 + 10 + 36 + 24;
+
+}  // namespace
 
 MvhdBox::MvhdBox(const Callbacks& callbacks, OrvxF4VStream* stream, const OrvxF4VDocInfo& info)
     : FullBox(callbacks, stream, box_type::kMvhd, 1, 0),
@@ -47,7 +56,7 @@ void MvhdBox::ParseBody() {
 
 void MvhdBox::WriteBody() {
   OrvxF4VStream& s = Out();
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt64BE(s, DateToMp4Seconds(m_created));
   WriteUInt64BE(s, DateToMp4Seconds(m_modified));
   WriteUInt32BE(s, m_timescale);
@@ -63,9 +72,9 @@ void MvhdBox::WriteBody() {
 }
 
 void MvhdBox::RewriteBody() {
-  SeekToBody(32);
+  SeekToBody(kDurationAt);
   WriteUInt64BE(Out(), m_duration);
-  SeekToBody(116);
+  SeekToBody(kNextTrackIdAt);
   WriteUInt32BE(Out(), m_next_track_id);
 }
 

@@ -6,6 +6,7 @@
 #include "core/BoundedReader.h"
 #include "core/Inspector.h"
 #include "core/describe.h"
+#include "core/table_limit.h"
 #include "orvx/f4v/exception.h"
 #include "stream/OrvxF4VStream.h"
 
@@ -14,7 +15,7 @@ namespace orvx::f4v::impl {
 SdtpBox::SdtpBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t n)
     : FullBox(callbacks, stream, box_type::kSdtp, 0, 0),
       m_bytes(CallbackAllocator<std::uint8_t>(Allocator())) {
-  if (n > 100000000) ThrowF4VError(kOrvxF4VErrCountTooLarge);
+  CheckTableEntries(n, TableLimit::kCount);
   m_bytes.resize(n);
   SetSizes(12, 12 + std::uint64_t(n));
 }
@@ -46,7 +47,7 @@ void SdtpBox::SetByte(std::uint32_t index, std::uint8_t value) {
 
 void SdtpBox::WriteBody() {
   if (m_bytes.empty()) return;
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteBytes(Out(), m_bytes.data(), static_cast<std::uint32_t>(m_bytes.size()));
 }
 

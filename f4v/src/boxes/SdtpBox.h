@@ -9,7 +9,7 @@ namespace orvx::f4v::impl {
 
 class SdtpBox : public FullBox {
  public:
-  // n above 100000000 raises 9.
+  // n above the table limit raises 9.
   SdtpBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t n);
   SdtpBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header);
 

@@ -15,7 +15,7 @@ SkipBox::SkipBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& 
 
 void SkipBox::WriteBody() {
   if (m_zero_filled) return;
-  SeekToBody(8);
+  SeekToBody(kBoxFieldsAt);
   WriteZeros(Out(), GetSize() - 8);
   m_zero_filled = true;
 }

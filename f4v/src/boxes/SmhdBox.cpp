@@ -16,7 +16,7 @@ SmhdBox::SmhdBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& 
 }
 
 void SmhdBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt16BE(Out(), m_balance);
   WriteUInt16BE(Out(), 0);
 }

@@ -11,17 +11,18 @@
 #include "boxes/SttsBox.h"
 #include "boxes/box_cast.h"
 #include "boxes/box_types.h"
+#include "core/table_limit.h"
 #include "orvx/f4v/exception.h"
 
 namespace orvx::f4v::impl {
 namespace {
 constexpr std::uint32_t kSizeTables[] = {box_type::kStsz, 0};
 constexpr std::uint32_t kOffsetTables[] = {box_type::kStco, box_type::kCo64, 0};
-constexpr ChildRule kRules[] = {{box_type::kStsd, 0, nullptr},
-                                {box_type::kStts, 0, nullptr},
-                                {box_type::kStsc, 0, nullptr},
-                                {0, 2, kOffsetTables},
-                                {0, 2, kSizeTables}};
+constexpr ChildRule kRules[] = {{box_type::kStsd, ChildCount::kExactlyOne, nullptr},
+                                {box_type::kStts, ChildCount::kExactlyOne, nullptr},
+                                {box_type::kStsc, ChildCount::kExactlyOne, nullptr},
+                                {0, ChildCount::kExactlyOneOf, kOffsetTables},
+                                {0, ChildCount::kExactlyOneOf, kSizeTables}};
 }  // namespace
 
 StblBox::StblBox(const Callbacks& callbacks, OrvxF4VStream* stream, const TrackSetup& track,
@@ -77,7 +78,7 @@ void StblBox::ParseChildren(RootBox* context, bool validate) {
   }
   if (m_sdtp != nullptr && m_stsz != nullptr) {
     const std::uint32_t n = m_stsz->SampleCount();
-    if (n > 100000000) ThrowF4VError(kOrvxF4VErrTableTooLarge, {Type(), Start()});
+    CheckTableEntries(n, TableLimit::kSampleTable, {Type(), Start()});
     m_sdtp->SetSampleCount(n);
     ParseChild(*m_sdtp, context, validate);
   }

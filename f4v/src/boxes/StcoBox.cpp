@@ -17,9 +17,8 @@ StcoBox::StcoBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& 
 void StcoBox::ParseBody() {
   BoundedReader r(*Stream(), End(), Type());
   r.Need(4);
-  const std::uint32_t count = r.U32();
-  if (count > 100000000) r.Fail(kOrvxF4VErrTableTooLarge);
-  const std::vector<std::uint8_t> table = LoadTable(r, count, 4);
+  const std::uint32_t count = r.TableCount(TableLimit::kSampleTable);
+  const std::vector<std::uint8_t> table = r.Table(count, 4);
   ByteCursor c(table.data(), table.size());
   m_offsets.clear();
   m_offsets.reserve(count);

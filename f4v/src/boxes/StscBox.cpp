@@ -7,6 +7,7 @@
 #include "core/Inspector.h"
 #include "core/byte_cursor.h"
 #include "core/describe.h"
+#include "core/table_limit.h"
 #include "orvx/f4v/exception.h"
 #include "stream/OrvxF4VStream.h"
 
@@ -14,8 +15,8 @@ namespace orvx::f4v::impl {
 
 StscBox::StscBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t n)
     : TableBox(callbacks, stream, box_type::kStsc, 0, 0), m_runs(CallbackAllocator<Run>(Allocator())) {
-  if (n > 100000000) ThrowF4VError(kOrvxF4VErrTableTooLarge);
-  Reserve(16, 12, n);
+  CheckTableEntries(n, TableLimit::kSampleTable);
+  Reserve(kTableEntriesAt, 12, n);
 }
 
 StscBox::StscBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header)
@@ -24,9 +25,8 @@ StscBox::StscBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& 
 void StscBox::ParseBody() {
   BoundedReader r(*Stream(), End(), Type());
   r.Need(4);
-  const std::uint32_t count = r.U32();
-  if (count > 100000000) r.Fail(kOrvxF4VErrTableTooLarge);
-  const std::vector<std::uint8_t> table = LoadTable(r, count, 12);
+  const std::uint32_t count = r.TableCount(TableLimit::kSampleTable);
+  const std::vector<std::uint8_t> table = r.Table(count, 12);
   ByteCursor c(table.data(), table.size());
   m_runs.clear();
   m_runs.reserve(std::size_t(count) + 1);
@@ -58,7 +58,7 @@ void StscBox::AddRun(std::uint32_t chunk, std::uint32_t samples, std::uint32_t d
 }
 
 void StscBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(Out(), EntryCount());
 }
 

@@ -40,8 +40,7 @@ void StsdBox::ParseBody() {
   OrvxF4VStream& s = *Stream();
   BoundedReader r(s, End(), Type());
   r.Need(4);
-  const std::uint32_t declared = r.U32();
-  if (declared > 100000000) r.Fail(kOrvxF4VErrTableTooLarge);
+  const std::uint32_t declared = r.TableCount(TableLimit::kSampleTable);
   m_entry_count = declared;
   const std::uint64_t file_total = GetTotalSize();
   SetSizes(HeaderLength() + 8, HeaderLength() + 8);
@@ -118,7 +117,7 @@ void StsdBox::ReserveEntrySpace() {
 }
 
 void StsdBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(Out(), m_entry_count);
   if (m_reserved_room != 0) {
     Out().Seek(static_cast<std::int64_t>(m_reserved_room - 1), OrvxF4VStream::kFromCurrent);
@@ -127,7 +126,7 @@ void StsdBox::WriteBody() {
 }
 
 void StsdBox::RewriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(Out(), m_entry_count);
 }
 

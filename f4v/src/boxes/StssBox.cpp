@@ -7,6 +7,7 @@
 #include "core/Inspector.h"
 #include "core/byte_cursor.h"
 #include "core/describe.h"
+#include "core/table_limit.h"
 #include "orvx/f4v/exception.h"
 #include "stream/OrvxF4VStream.h"
 
@@ -15,8 +16,8 @@ namespace orvx::f4v::impl {
 StssBox::StssBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t n)
     : TableBox(callbacks, stream, box_type::kStss, 0, 0),
       m_samples(CallbackAllocator<std::uint32_t>(Allocator())) {
-  if (n > 100000000) ThrowF4VError(kOrvxF4VErrTableTooLarge);
-  Reserve(16, 4, n);
+  CheckTableEntries(n, TableLimit::kSampleTable);
+  Reserve(kTableEntriesAt, 4, n);
 }
 
 StssBox::StssBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header)
@@ -26,9 +27,8 @@ StssBox::StssBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& 
 void StssBox::ParseBody() {
   BoundedReader r(*Stream(), End(), Type());
   r.Need(4);
-  const std::uint32_t count = r.U32();
-  if (count > 100000000) r.Fail(kOrvxF4VErrTableTooLarge);
-  const std::vector<std::uint8_t> table = LoadTable(r, count, 4);
+  const std::uint32_t count = r.TableCount(TableLimit::kSampleTable);
+  const std::vector<std::uint8_t> table = r.Table(count, 4);
   ByteCursor c(table.data(), table.size());
   m_samples.clear();
   m_samples.reserve(count);
@@ -44,7 +44,7 @@ void StssBox::AddSample(std::uint32_t sample_number) {
 }
 
 void StssBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(Out(), EntryCount());
 }
 

@@ -7,16 +7,24 @@
 #include "core/Inspector.h"
 #include "core/byte_cursor.h"
 #include "core/describe.h"
+#include "core/table_limit.h"
 #include "orvx/f4v/exception.h"
 #include "stream/OrvxF4VStream.h"
 
 namespace orvx::f4v::impl {
+namespace {
+
+// The sample size shared by all samples (0: each has its own), then the count.
+constexpr std::uint64_t kSampleCountAt = kFullBoxFieldsAt + 4;
+constexpr std::uint64_t kSizesAt = kSampleCountAt + 4;
+
+}  // namespace
 
 StszBox::StszBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t n)
     : TableBox(callbacks, stream, box_type::kStsz, 0, 0),
       m_sizes(CallbackAllocator<std::uint32_t>(Allocator())) {
-  if (n > 100000000) ThrowF4VError(kOrvxF4VErrTableTooLarge);
-  Reserve(20, 4, n);
+  CheckTableEntries(n, TableLimit::kSampleTable);
+  Reserve(kSizesAt, 4, n);
 }
 
 StszBox::StszBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header)
@@ -27,11 +35,10 @@ void StszBox::ParseBody() {
   BoundedReader r(*Stream(), End(), Type());
   r.Need(8);
   m_sample_size = r.U32();
-  m_sample_count = r.U32();
-  if (m_sample_count > 100000000) r.Fail(kOrvxF4VErrTableTooLarge);
+  m_sample_count = r.TableCount(TableLimit::kSampleTable);
   m_sizes.clear();
   if (m_sample_size != 0) return;
-  const std::vector<std::uint8_t> table = LoadTable(r, m_sample_count, 4);
+  const std::vector<std::uint8_t> table = r.Table(m_sample_count, 4);
   ByteCursor c(table.data(), table.size());
   m_sizes.reserve(m_sample_count);
   while (c.Left() >= 4) m_sizes.push_back(c.ReadUInt32BE());
@@ -51,13 +58,13 @@ void StszBox::AddSample(std::uint32_t size) {
 }
 
 void StszBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(Out(), 0);
   WriteUInt32BE(Out(), m_sample_count);
 }
 
 void StszBox::RewriteBody() {
-  SeekToBody(16);
+  SeekToBody(kSampleCountAt);
   WriteUInt32BE(Out(), m_sample_count);
 }
 

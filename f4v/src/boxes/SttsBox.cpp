@@ -7,6 +7,7 @@
 #include "core/Inspector.h"
 #include "core/byte_cursor.h"
 #include "core/describe.h"
+#include "core/table_limit.h"
 #include "orvx/f4v/exception.h"
 #include "stream/OrvxF4VStream.h"
 
@@ -17,8 +18,8 @@ SttsBox::SttsBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_
     : TableBox(callbacks, stream, box_type::kStts, 0, 0),
       m_runs(CallbackAllocator<Run>(Allocator())),
       m_last_duration(last_duration) {
-  if (n > 100000000) ThrowF4VError(kOrvxF4VErrCountTooLarge);
-  Reserve(16, 8, n);
+  CheckTableEntries(n, TableLimit::kCount);
+  Reserve(kTableEntriesAt, 8, n);
 }
 
 SttsBox::SttsBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header)
@@ -27,9 +28,8 @@ SttsBox::SttsBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& 
 void SttsBox::ParseBody() {
   BoundedReader r(*Stream(), End(), Type());
   r.Need(4);
-  const std::uint32_t count = r.U32();
-  if (count > 100000000) r.Fail(kOrvxF4VErrCountTooLarge);
-  const std::vector<std::uint8_t> table = LoadTable(r, count, 8);
+  const std::uint32_t count = r.TableCount(TableLimit::kCount);
+  const std::vector<std::uint8_t> table = r.Table(count, 8);
   ByteCursor c(table.data(), table.size());
   m_runs.clear();
   m_runs.reserve(count);
@@ -70,13 +70,13 @@ void SttsBox::AddSample(std::uint32_t t) {
 }
 
 void SttsBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(Out(), EntryCount());
 }
 
 void SttsBox::RewriteBody() {
   OrvxF4VStream& s = Out();
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   if (m_pending_count != 0) {
     WriteUInt32BE(s, EntryCount() + 2);
     SeekTo(Start() + GetSize());

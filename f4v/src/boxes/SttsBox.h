@@ -16,7 +16,7 @@ class SttsBox : public TableBox {
     std::uint32_t delta;
   };
 
-  // n entries reserved (above 100000000 raises 9); the last sample gets a run
+  // n entries reserved (above the table limit raises 9); the last sample gets a run
   // of its own with `last_duration`.
   SttsBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t n,
           std::uint32_t last_duration, std::uint32_t handler_type);

@@ -1,6 +1,5 @@
 #include "boxes/TableBox.h"
 
-#include "core/BoundedReader.h"
 #include "orvx/f4v/exception.h"
 #include "stream/OrvxF4VStream.h"
 
@@ -16,11 +15,6 @@ void TableBox::Append(const std::uint8_t* entry, std::uint32_t size) {
   WriteBytes(Out(), entry, size);
   SetOwnSize(GetSize() + size);
   ++m_entry_count;
-}
-
-std::vector<std::uint8_t> TableBox::LoadTable(BoundedReader& r, std::uint32_t count,
-                                              std::uint32_t entry_size) {
-  return r.Block(std::uint64_t(count) * entry_size);
 }
 
 }  // namespace orvx::f4v::impl

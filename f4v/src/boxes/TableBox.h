@@ -9,8 +9,6 @@
 
 namespace orvx::f4v::impl {
 
-class BoundedReader;
-
 class TableBox : public FullBox {
  public:
   using FullBox::FullBox;
@@ -24,10 +22,6 @@ class TableBox : public FullBox {
   // reserved room would overwrite the next box, so it raises 17 instead.
   void Append(const std::uint8_t* entry, std::uint32_t size);
   void SetEntryCount(std::uint32_t n) { m_entry_count = n; }
-  // Reads a whole table of count entries of entry_size bytes with one read,
-  // after checking that the box holds them (27 otherwise).
-  static std::vector<std::uint8_t> LoadTable(BoundedReader& r, std::uint32_t count,
-                                             std::uint32_t entry_size);
 
  private:
   std::uint32_t m_entry_count = 0;

@@ -7,6 +7,12 @@
 #include "stream/OrvxF4VStream.h"
 
 namespace orvx::f4v::impl {
+namespace {
+
+// After the track ID.
+constexpr std::uint64_t kBaseDataOffsetAt = kFullBoxFieldsAt + 4;
+
+}  // namespace
 
 TfhdBox::TfhdBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t track_id,
                  std::uint64_t base_data_offset, std::uint32_t description_index)
@@ -39,7 +45,7 @@ void TfhdBox::ApplyTrexDefaults(const TrexBox& trex) {
 
 void TfhdBox::WriteBody() {
   OrvxF4VStream& s = Out();
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(s, m_track_id);
   if (Flags() & 0x000001) WriteUInt64BE(s, m_base_data_offset);
   if (Flags() & 0x000002) WriteUInt32BE(s, m_description_index);
@@ -50,7 +56,7 @@ void TfhdBox::WriteBody() {
 
 void TfhdBox::RewriteBody() {
   if ((Flags() & 0x000001) == 0) return;
-  SeekToBody(16);
+  SeekToBody(kBaseDataOffsetAt);
   WriteUInt64BE(Out(), m_base_data_offset);
 }
 

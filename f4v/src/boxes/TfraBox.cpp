@@ -16,7 +16,7 @@ TfraBox::TfraBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint8_t
 
 void TfraBox::WriteBody() {
   OrvxF4VStream& s = Out();
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(s, m_track_id);
   WriteUInt32BE(s, 0x3F);
   WriteUInt32BE(s, static_cast<std::uint32_t>(m_entries.size()));

@@ -9,6 +9,13 @@
 #include "stream/OrvxF4VStream.h"
 
 namespace orvx::f4v::impl {
+namespace {
+
+// Version 1: creation and modification times of 8 bytes, the track ID and
+// 4 reserved bytes.
+constexpr std::uint64_t kDurationAt = kFullBoxFieldsAt + 8 + 8 + 4 + 4;
+
+}  // namespace
 
 TkhdBox::TkhdBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t flags,
                  std::uint32_t track_id, std::uint32_t movie_timescale,
@@ -54,7 +61,7 @@ void TkhdBox::ParseBody() {
 void TkhdBox::WriteBody() {
   OrvxF4VStream& s = Out();
   m_matrix = kUnityMatrix;
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt64BE(s, DateToMp4Seconds(m_created));
   WriteUInt64BE(s, DateToMp4Seconds(m_modified));
   WriteUInt32BE(s, m_track_id);
@@ -71,7 +78,7 @@ void TkhdBox::WriteBody() {
 }
 
 void TkhdBox::RewriteBody() {
-  SeekToBody(36);
+  SeekToBody(kDurationAt);
   WriteUInt64BE(Out(), m_duration);
 }
 

@@ -12,7 +12,7 @@
 
 namespace orvx::f4v::impl {
 namespace {
-constexpr ChildRule kRules[] = {{box_type::kTfhd, 0, nullptr}};
+constexpr ChildRule kRules[] = {{box_type::kTfhd, ChildCount::kExactlyOne, nullptr}};
 
 std::uint32_t TrackOf(Box* box) {
   auto* traf = BoxAs<TrafBox>(box);

@@ -19,7 +19,8 @@
 
 namespace orvx::f4v::impl {
 namespace {
-constexpr ChildRule kRules[] = {{box_type::kTkhd, 0, nullptr}, {box_type::kMdia, 0, nullptr}};
+constexpr ChildRule kRules[] = {{box_type::kTkhd, ChildCount::kExactlyOne, nullptr},
+                                {box_type::kMdia, ChildCount::kExactlyOne, nullptr}};
 }  // namespace
 
 TrakBox::TrakBox(const Callbacks& callbacks, OrvxF4VStream* stream, const TrackSetup& track,

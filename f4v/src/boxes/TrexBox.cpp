@@ -28,7 +28,7 @@ void TrexBox::ParseBody() {
 }
 
 void TrexBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt32BE(Out(), m_track_id);
   for (int i = 0; i < 4; ++i) WriteUInt32BE(Out(), 1);
 }

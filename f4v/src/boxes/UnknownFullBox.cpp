@@ -17,7 +17,7 @@ UnknownFullBox::~UnknownFullBox() {
 }
 
 void UnknownFullBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   if (m_length > 0 && m_block.data != nullptr) WriteBytes(Out(), m_block.data, m_length);
 }
 

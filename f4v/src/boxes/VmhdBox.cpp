@@ -25,7 +25,7 @@ void VmhdBox::ParseBody() {
 }
 
 void VmhdBox::WriteBody() {
-  SeekToBody(12);
+  SeekToBody(kFullBoxFieldsAt);
   WriteUInt16BE(Out(), m_mode);
   for (auto& c : m_opcolor) {
     c = 0;

@@ -67,4 +67,21 @@ std::vector<std::uint8_t> BoundedReader::Block(std::uint64_t n) {
   return block;
 }
 
+std::uint32_t BoundedReader::TableCount(TableLimit limit) {
+  const std::uint32_t count = U32();
+  CheckTableCount(count, limit);
+  return count;
+}
+
+void BoundedReader::CheckTableCount(std::uint64_t count, TableLimit limit) const {
+  if (count > kMaxTableEntries) Fail(static_cast<std::int32_t>(limit));
+}
+
+std::vector<std::uint8_t> BoundedReader::Table(std::uint32_t count, std::uint32_t entry_size) {
+  std::uint64_t bytes;
+  if (__builtin_mul_overflow(std::uint64_t{count}, entry_size, &bytes))
+    Fail(kOrvxF4VErrBoxTooShort);
+  return Block(bytes);
+}
+
 }  // namespace orvx::f4v::impl

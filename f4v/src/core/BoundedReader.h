@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/table_limit.h"
 #include "stream/OrvxF4VStream.h"
 
 namespace orvx::f4v::impl {
@@ -29,6 +30,14 @@ class BoundedReader {
   void Skip(std::uint64_t n);
   // Reads n whole bytes into a fresh block, after checking they are there.
   std::vector<std::uint8_t> Block(std::uint64_t n);
+  // Reads a table's 32-bit entry count; a count above the table limit
+  // raises `limit`'s code.
+  std::uint32_t TableCount(TableLimit limit);
+  // Checks a count read otherwise against the table limit.
+  void CheckTableCount(std::uint64_t count, TableLimit limit) const;
+  // Reads `count` entries of `entry_size` bytes whole, after checking that
+  // the box holds them (27 otherwise).
+  std::vector<std::uint8_t> Table(std::uint32_t count, std::uint32_t entry_size);
   std::uint64_t Position() const { return m_position; }
   OrvxF4VStream& Stream() { return m_stream; }
 

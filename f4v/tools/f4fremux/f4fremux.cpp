@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "f4v_handles.h"
 #include "file_stream.h"
 #include "meetrix/platform/output_file.h"
 #include "orvx/f4v/OrvxF4VApi.h"
+#include "tool_usage.h"
 
 namespace {
 
@@ -51,16 +53,15 @@ void Check(OrvxF4VError code, const char* what) {
   }
 }
 
-// Releases an object the flat interface handed out when the scope ends,
-// also when a failure is thrown.
-template <class T, void (*Release)(T*)>
-struct Held {
-  T* object = nullptr;
-  Held() = default;
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() { Release(object); }
-};
+using meetrix::f4vtools::DescriptorIteratorHandle;
+using meetrix::f4vtools::F4FWriterHandle;
+using meetrix::f4vtools::FileHandle;
+using meetrix::f4vtools::FragmentHandle;
+using meetrix::f4vtools::Into;
+using meetrix::f4vtools::ReaderHandle;
+using meetrix::f4vtools::SampleHandle;
+using meetrix::f4vtools::SampleIteratorHandle;
+using meetrix::f4vtools::TrackIteratorHandle;
 
 // --- input ----------------------------------------------------------------
 
@@ -209,10 +210,10 @@ struct Options {
 class Remux {
  public:
   explicit Remux(const Options& options) : m_options(options) {}
+  // The writer gives back what it was lent before anything else goes.
   ~Remux() {
-    if (m_f4f != nullptr) OrvxF4FDestroyWriter(m_f4f);
-    OrvxF4VCloseReader(m_reader);
-    if (m_input != nullptr) std::fclose(m_input);
+    m_f4f.reset();
+    m_reader.reset();
   }
 
   void Run() {
@@ -220,50 +221,49 @@ class Remux {
     if (!m_options.index.empty()) outputs.push_back(m_options.index);
     const std::string inputs[] = {m_options.input};
     meetrix::platform::CheckOutputs(outputs, inputs);
-    m_input = std::fopen(m_options.input.c_str(), "rb");
+    m_input.reset(std::fopen(m_options.input.c_str(), "rb"));
     if (m_input == nullptr)
       throw Failure{kFileError, m_options.input + ": " + std::strerror(errno)};
     struct stat st {};
-    if (::fstat(::fileno(m_input), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(::fileno(m_input.get()), &st) != 0 || !S_ISREG(st.st_mode))
       throw Failure{kFileError, m_options.input + ": not a regular file"};
     m_input_size = static_cast<std::uint64_t>(st.st_size);
-    OrvxF4VIStreamCallBacks stream = orvx::f4v::tools::FileStream(m_input);
+    OrvxF4VIStreamCallBacks stream = orvx::f4v::tools::FileStream(m_input.get());
     OrvxF4VWarningHandlerCallBacks warnings;
     warnings.userData = nullptr;
     OrvxF4VAllocatorCallBacks heap;
     heap.userData = nullptr;
-    Check(OrvxF4VDocOpenForRead(&stream, &warnings, &heap, &m_reader), "opening the input");
+    Check(OrvxF4VDocOpenForRead(&stream, &warnings, &heap, Into(m_reader)), "opening the input");
     OpenWriter(heap);
     AddTracks();
     Copy();
-    Check(OrvxF4FCloseWriter(m_f4f), "closing the writer");
-    OrvxF4FDestroyWriter(m_f4f);
-    m_f4f = nullptr;
+    Check(OrvxF4FCloseWriter(m_f4f.get()), "closing the writer");
+    m_f4f.reset();
     Finish();
   }
 
  private:
   void OpenWriter(const OrvxF4VAllocatorCallBacks& heap) {
     OrvxF4VDocInfo source{};
-    Check(OrvxF4VReaderGetDocInfo(m_reader, &source), "reading the movie header");
+    Check(OrvxF4VReaderGetDocInfo(m_reader.get(), &source), "reading the movie header");
     OrvxF4VDocInfo info = source;
     info.size = 48;
     info.fragmented = 1;
     info.duration = 0;
     m_movie_record = m_movie.Record();
-    Check(OrvxF4FDocCreateNewUsingMoovBuffer(&m_movie_record, &info, &heap, &m_f4f),
+    Check(OrvxF4FDocCreateNewUsingMoovBuffer(&m_movie_record, &info, &heap, Into(m_f4f)),
           "creating the writer");
-    Check(OrvxF4FWriterGetF4VWriterRef(m_f4f, &m_writer), "getting the writer");
+    Check(OrvxF4FWriterGetF4VWriterRef(m_f4f.get(), &m_writer), "getting the writer");
   }
 
   void AddTracks() {
     {
-      Held<OrvxF4VTrackIterator, OrvxF4VReleaseTrackIterator> tracks;
-      Check(OrvxF4VReaderGetTracks(m_reader, &tracks.object), "listing tracks");
+      TrackIteratorHandle tracks;
+      Check(OrvxF4VReaderGetTracks(m_reader.get(), Into(tracks)), "listing tracks");
       for (int more = 0;
-           OrvxF4VTrackIteratorHasMoreEntries(tracks.object, &more) == kOrvxF4VOk && more;) {
+           OrvxF4VTrackIteratorHasMoreEntries(tracks.get(), &more) == kOrvxF4VOk && more;) {
         OrvxF4VTrack* track = nullptr;
-        Check(OrvxF4VTrackIteratorGetNextEntry(tracks.object, &track), "listing tracks");
+        Check(OrvxF4VTrackIteratorGetNextEntry(tracks.get(), &track), "listing tracks");
         OrvxF4VTrackInfo info{};
         Check(OrvxF4VTrackGetInfo(track, &info), "reading a track");
         if (info.handlerType != kVide && info.handlerType != kSoun) continue;
@@ -284,7 +284,7 @@ class Remux {
     std::vector<OrvxF4VTrack*> media;
     for (const MediaTrack& t : m_tracks) media.push_back(t.written);
     OrvxF4FHintTrackRecord record{8, 2};
-    Check(OrvxF4FWriterAddHintTrack(m_f4f, &record, &hint, &entries, 0, name, media.data(),
+    Check(OrvxF4FWriterAddHintTrack(m_f4f.get(), &record, &hint, &entries, 0, name, media.data(),
                                     static_cast<std::uint32_t>(media.size()), &m_hint),
           "adding the hint track");
     OrvxF4VSampleDescInfo desc{16, static_cast<std::uint32_t>(amto.size()), kRtmp, kHint};
@@ -307,12 +307,12 @@ class Remux {
     Check(OrvxF4VWriterAddTrack(m_writer, &info, &entries, 0, name.data(), &t.written),
           "adding a track");
 
-    Held<OrvxF4VSampleDescriptorIterator, OrvxF4VReleaseSampleDescriptorIterator> list;
-    Check(OrvxF4VTrackGetSampleDescriptors(source, &list.object), "listing descriptions");
+    DescriptorIteratorHandle list;
+    Check(OrvxF4VTrackGetSampleDescriptors(source, Into(list)), "listing descriptions");
     for (int more = 0;
-         OrvxF4VSampleDescriptorIteratorHasMoreEntries(list.object, &more) == kOrvxF4VOk && more;) {
+         OrvxF4VSampleDescriptorIteratorHasMoreEntries(list.get(), &more) == kOrvxF4VOk && more;) {
       OrvxF4VSampleDescriptor* d = nullptr;
-      Check(OrvxF4VSampleDescriptorIteratorGetNextEntry(list.object, &d), "listing descriptions");
+      Check(OrvxF4VSampleDescriptorIteratorGetNextEntry(list.get(), &d), "listing descriptions");
       OrvxF4VSampleDescInfo di{};
       Check(OrvxF4VSampleDescriptorGetInfo(d, &di), "reading a description");
       std::vector<std::uint8_t> header(di.codecHeaderLength);
@@ -352,14 +352,14 @@ class Remux {
 
   std::uint32_t LargestPacket() {
     std::uint32_t largest = 0;
-    Held<OrvxF4VSampleIterator, OrvxF4VReleaseSampleIterator> samples;
-    Check(OrvxF4VReaderGetAllSamples(m_reader, &samples.object), "listing samples");
+    SampleIteratorHandle samples;
+    Check(OrvxF4VReaderGetAllSamples(m_reader.get(), Into(samples)), "listing samples");
     for (int more = 0;
-         OrvxF4VSampleIteratorHasMoreEntries(samples.object, &more) == kOrvxF4VOk && more;) {
-      Held<OrvxF4VSample, OrvxF4VReleaseSample> sample;
-      Check(OrvxF4VSampleIteratorGetNextEntry(samples.object, &sample.object), "listing samples");
+         OrvxF4VSampleIteratorHasMoreEntries(samples.get(), &more) == kOrvxF4VOk && more;) {
+      SampleHandle sample;
+      Check(OrvxF4VSampleIteratorGetNextEntry(samples.get(), Into(sample)), "listing samples");
       OrvxF4VSampleInfo info{};
-      Check(OrvxF4VSampleGetInfo(sample.object, &info), "reading a sample");
+      Check(OrvxF4VSampleGetInfo(sample.get(), &info), "reading a sample");
       CheckInsideInput(info.sampleSize);
       if (info.sampleSize > largest) largest = info.sampleSize;
     }
@@ -372,23 +372,23 @@ class Remux {
         if (t.video) return true;
       return false;
     }();
-    Held<OrvxF4VSampleIterator, OrvxF4VReleaseSampleIterator> samples;
-    Check(OrvxF4VReaderGetAllSamples(m_reader, &samples.object), "listing samples");
+    SampleIteratorHandle samples;
+    Check(OrvxF4VReaderGetAllSamples(m_reader.get(), Into(samples)), "listing samples");
     std::vector<std::uint8_t> data;
     for (int more = 0;
-         OrvxF4VSampleIteratorHasMoreEntries(samples.object, &more) == kOrvxF4VOk && more;) {
-      Held<OrvxF4VSample, OrvxF4VReleaseSample> sample;
-      Check(OrvxF4VSampleIteratorGetNextEntry(samples.object, &sample.object), "reading samples");
+         OrvxF4VSampleIteratorHasMoreEntries(samples.get(), &more) == kOrvxF4VOk && more;) {
+      SampleHandle sample;
+      Check(OrvxF4VSampleIteratorGetNextEntry(samples.get(), Into(sample)), "reading samples");
       OrvxF4VSampleInfo info{};
       OrvxF4VTrack* source = nullptr;
       OrvxF4VSampleDescriptor* descriptor = nullptr;
-      Check(OrvxF4VSampleGetInfo(sample.object, &info), "reading a sample");
-      Check(OrvxF4VSampleGetTrack(sample.object, &source), "reading a sample");
-      Check(OrvxF4VSampleGetSampleDescriptor(sample.object, &descriptor), "reading a sample");
+      Check(OrvxF4VSampleGetInfo(sample.get(), &info), "reading a sample");
+      Check(OrvxF4VSampleGetTrack(sample.get(), &source), "reading a sample");
+      Check(OrvxF4VSampleGetSampleDescriptor(sample.get(), &descriptor), "reading a sample");
       CheckInsideInput(info.sampleSize);
       data.resize(info.sampleSize);
       const OrvxF4VError copied =
-          info.sampleSize > 0 ? OrvxF4VSampleCopyData(sample.object, data.data()) : kOrvxF4VOk;
+          info.sampleSize > 0 ? OrvxF4VSampleCopyData(sample.get(), data.data()) : kOrvxF4VOk;
       if (copied == kOrvxF4VErrShortSample) PastTheEnd();
       Check(copied, "copying a sample");
       MediaTrack* track = Find(source);
@@ -458,7 +458,7 @@ class Remux {
     hint.handlerType = kHint;
     OrvxF4VDataBuffer lent = m_lender.Lend(packet);
     OrvxF4FPayloadInfo payload{12, info.sampleSize == 0 ? 0 : header, info.sampleSize};
-    Check(OrvxF4FWriterAddHintSample(m_f4f, m_hint, track.written, &lent, &hint, &payload,
+    Check(OrvxF4FWriterAddHintSample(m_f4f.get(), m_hint, track.written, &lent, &hint, &payload,
                                      track.video && key ? 1 : 0),
           "adding a sample");
   }
@@ -470,23 +470,23 @@ class Remux {
       m_runs.emplace_back(m_fragment_start, static_cast<std::uint32_t>(end_ms - m_fragment_start));
       const std::vector<std::uint8_t> body = Bootstrap(number, end_ms, m_runs);
       OrvxF4VDataBuffer lent = m_lender.Lend(body);
-      Check(OrvxF4FWriterAddABST(m_f4f, &lent, static_cast<std::uint32_t>(body.size())),
+      Check(OrvxF4FWriterAddABST(m_f4f.get(), &lent, static_cast<std::uint32_t>(body.size())),
             "adding the bootstrap");
     }
     OrvxF4FFragmentInfo info{};
     info.size = 24;
     const OrvxF4FFragmentIndexEntry* entries = nullptr;
     std::uint32_t count = 0;
-    OrvxF4FFragment* fragment = nullptr;
-    Check(OrvxF4FWriterEndF4FFragment(m_f4f, number, base, &info, &entries, &count, &fragment),
+    FragmentHandle fragment;
+    Check(OrvxF4FWriterEndF4FFragment(m_f4f.get(), number, base, &info, &entries, &count,
+                                      Into(fragment)),
           "ending a fragment");
     std::uint32_t length = 0;
-    Check(OrvxF4FFragmentGetLength(fragment, &length), "measuring a fragment");
+    Check(OrvxF4FFragmentGetLength(fragment.get(), &length), "measuring a fragment");
     const std::size_t at = m_fragments.size();
     m_fragments.resize(at + length);
-    const OrvxF4VError copied = OrvxF4FFragmentCopyFragment(fragment, m_fragments.data() + at);
-    OrvxF4FReleaseFragment(fragment);
-    Check(copied, "copying a fragment");
+    Check(OrvxF4FFragmentCopyFragment(fragment.get(), m_fragments.data() + at),
+          "copying a fragment");
     m_offsets.push_back(base);
     m_lengths.push_back(length);
     // The last sample of a track gets its real duration once the next
@@ -558,10 +558,10 @@ class Remux {
 
 
   Options m_options;
-  std::FILE* m_input = nullptr;
+  FileHandle m_input;
   std::uint64_t m_input_size = 0;
-  OrvxF4VReader* m_reader = nullptr;
-  OrvxF4FWriter* m_f4f = nullptr;
+  ReaderHandle m_reader;
+  F4FWriterHandle m_f4f;
   OrvxF4VWriter* m_writer = nullptr;
   OrvxF4VTrack* m_hint = nullptr;
   MovieBuffer m_movie;
@@ -579,9 +579,11 @@ class Remux {
   std::uint64_t m_last_end_ms = 0;
 };
 
+constexpr char kUsageText[] =
+    "usage: f4fremux [--fragment-ms N] [--no-abst] [--index FILE] INPUT OUTPUT\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: f4fremux [--fragment-ms N] [--no-abst] [--index FILE] INPUT OUTPUT\n");
+  std::fputs(kUsageText, stderr);
   return kUsage;
 }
 
@@ -590,6 +592,8 @@ int Usage() {
 namespace orvx::f4v::tools {
 
 int RunF4FRemux(int argc, char** argv) {
+  if (const int help = meetrix::f4vtools::AnswerHelp(argc, argv, kUsageText); help >= 0)
+    return help;
   Options options;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {

@@ -9,11 +9,12 @@
 #include <new>
 #include <string>
 
-#include "meetrix/platform/output_file.h"
 #include "TextInspector.h"
 #include "boxes/RootBox.h"
+#include "meetrix/platform/output_file.h"
 #include "orvx/f4v/exception.h"
 #include "stream/OrvxF4VIStream.h"
+#include "tool_usage.h"
 
 namespace {
 
@@ -59,14 +60,18 @@ void Dump(Box& box, TextInspector& inspector, int depth, bool lazy_children) {
   }
 }
 
+constexpr char kUsageText[] = "usage: f4vdump [--entries N] FILE\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: f4vdump [--entries N] FILE\n");
+  std::fputs(kUsageText, stderr);
   return kUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int help = meetrix::f4vtools::AnswerHelp(argc, argv, kUsageText); help >= 0)
+    return help;
   std::size_t entries = 8;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -110,7 +115,7 @@ int main(int argc, char** argv) {
       }
     } catch (const orvx::f4v::exception_t& e) {
       std::fflush(stdout);
-      std::fprintf(stderr, "f4vdump: %s: %s (%s)", path, e.what(),
+      std::fprintf(stderr, "f4vdump: %s: f4v error:%d (%s)", path, static_cast<int>(e.code()),
                    orvx::f4v::DescribeError(e.code()));
       if (e.site().offset != UINT64_MAX) {
         std::fprintf(stderr, " in '%s' at offset %" PRIu64,

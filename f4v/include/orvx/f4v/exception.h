@@ -8,13 +8,14 @@
 
 namespace orvx::f4v {
 
-// Where a failure was found, when the raiser knows it; what() never shows it.
+// Where a failure was found, when the raiser knows it.
 struct ErrorSite {
   std::uint32_t box_type = 0;         // four-character code, 0 when unknown
   std::uint64_t offset = UINT64_MAX;  // stream position, UINT64_MAX when unknown
 };
 
-// what() is "f4v error:" followed by the code in decimal.
+// what() is "f4v error:" followed by the code in decimal, then, when the site
+// is known, the box type and the offset: "f4v error:27 in 'stsz' at offset 96".
 class exception_t : public std::runtime_error {
  public:
   explicit exception_t(std::int32_t code, ErrorSite site = {});

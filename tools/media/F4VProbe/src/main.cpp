@@ -9,24 +9,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "f4v_handles.h"
 #include "meetrix/platform/exit_code.h"
 #include "meetrix/platform/output_file.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 
-namespace orvx::f4v {
+namespace {
 
-// A non-zero answer of a library export, carried up to the catch sites.
-class Exception : public std::exception {
- public:
-  explicit Exception(std::uint32_t code)
-      : m_code(code), m_text("f4v error:" + std::to_string(code)) {}
-  std::uint32_t Code() const noexcept { return m_code; }
-  const char* what() const noexcept override { return m_text.c_str(); }
-
- private:
-  std::uint32_t m_code;
-  std::string m_text;
-};
+using meetrix::f4vtools::Check;
+using meetrix::f4vtools::CodeOf;
+using meetrix::f4vtools::DescriptorHandle;
+using meetrix::f4vtools::ReaderHandle;
+using meetrix::f4vtools::SampleHandle;
+using meetrix::f4vtools::SampleIteratorHandle;
+using meetrix::f4vtools::TrackHandle;
 
 class IStream {
  public:
@@ -40,16 +36,8 @@ class IStream {
   virtual std::int64_t Tell() = 0;
 };
 
-}  // namespace orvx::f4v
-
-namespace {
-
-void Check(OrvxF4VError code) {
-  if (code != kOrvxF4VOk) throw orvx::f4v::Exception(static_cast<std::uint32_t>(code));
-}
-
 // A file that cannot be opened is not an error here: it reads as empty.
-class FileStream : public orvx::f4v::IStream {
+class FileStream : public IStream {
  public:
   explicit FileStream(const char* path) : m_path(path) {}
   ~FileStream() override { Close(); }
@@ -99,45 +87,29 @@ class FileStream : public orvx::f4v::IStream {
   int m_references = 1;
 };
 
-// The callback barrier: nothing thrown inside an adapter reaches the library.
-template <class Body>
-OrvxF4VError Barrier(Body&& body) noexcept {
-  try {
-    body();
-    return kOrvxF4VOk;
-  } catch (const orvx::f4v::Exception& e) {
-    return static_cast<OrvxF4VError>(e.Code());
-  } catch (const std::bad_alloc&) {
-    return kOrvxF4VErrOutOfMemory;
-  } catch (const std::exception&) {
-    return kOrvxF4VErrStandard;
-  } catch (...) {
-    return kOrvxF4VErrUnknown;
-  }
+IStream& StreamOf(void* user) {
+  return *static_cast<IStream*>(user);
 }
 
-orvx::f4v::IStream& StreamOf(void* user) {
-  return *static_cast<orvx::f4v::IStream*>(user);
-}
-
+// Nothing thrown inside an adapter reaches the library: CodeOf answers it.
 OrvxF4VIStreamCallBacks StreamRecord(FileStream& stream) {
   OrvxF4VIStreamCallBacks r;
   r.userData = &stream;
-  r.AddRef = [](void* u) { return Barrier([&] { StreamOf(u).AddRef(); }); };
-  r.Release = [](void* u) { return Barrier([&] { StreamOf(u).Release(); }); };
-  r.Open = [](void* u) { return Barrier([&] { StreamOf(u).Open(); }); };
-  r.Close = [](void* u) { return Barrier([&] { StreamOf(u).Close(); }); };
+  r.AddRef = [](void* u) { return CodeOf([&] { StreamOf(u).AddRef(); }); };
+  r.Release = [](void* u) { return CodeOf([&] { StreamOf(u).Release(); }); };
+  r.Open = [](void* u) { return CodeOf([&] { StreamOf(u).Open(); }); };
+  r.Close = [](void* u) { return CodeOf([&] { StreamOf(u).Close(); }); };
   r.Read = [](void* u, void* buffer, std::uint32_t length, std::uint32_t* count) {
-    return Barrier([&] {
+    return CodeOf([&] {
       const std::uint32_t n = StreamOf(u).Read(buffer, length);
       if (count != nullptr) *count = n;
     });
   };
   r.Seek = [](void* u, std::uint64_t offset, std::uint32_t mode) {
-    return Barrier([&] { StreamOf(u).Seek(offset, mode); });
+    return CodeOf([&] { StreamOf(u).Seek(offset, mode); });
   };
   r.Tell = [](void* u, std::uint64_t* position) {
-    return Barrier([&] {
+    return CodeOf([&] {
       const std::int64_t at = StreamOf(u).Tell();
       if (position != nullptr) *position = static_cast<std::uint64_t>(at);
     });
@@ -163,24 +135,13 @@ OrvxF4VWarningHandlerCallBacks WarningRecord() {
   return r;
 }
 
-// A shared holder of a library handle: the last copy releases it.
-template <class H>
-using Holder = std::shared_ptr<H>;
-
-template <class H>
-Holder<H> Hold(H* handle, void (*release)(H*)) {
-  return Holder<H>(handle, [release](H* h) {
-    if (h != nullptr) release(h);
-  });
-}
-
 struct FrameSize {
   float width = 0;
   float height = 0;
 };
 
 // The size of the first video track that has a sample in the movie. Library
-// errors come out as orvx::f4v::Exception; `size` keeps what was found.
+// errors come out as LibraryError; `size` keeps what was found.
 void Measure(FileStream& file, FrameSize& size) {
   OrvxF4VIStreamCallBacks stream = StreamRecord(file);
   OrvxF4VWarningHandlerCallBacks warnings = WarningRecord();
@@ -188,7 +149,7 @@ void Measure(FileStream& file, FrameSize& size) {
 
   OrvxF4VReader* opened = nullptr;
   Check(OrvxF4VDocOpenForRead(&stream, &warnings, &memory, &opened));
-  Holder<OrvxF4VReader> reader = Hold(opened, &OrvxF4VCloseReader);
+  const ReaderHandle reader(opened);
 
   OrvxF4VDocInfo doc{};
   doc.size = sizeof doc;
@@ -202,7 +163,7 @@ void Measure(FileStream& file, FrameSize& size) {
   }
   OrvxF4VSampleIterator* listed = nullptr;
   Check(OrvxF4VReaderGetSamples(reader.get(), 1000, 0, end_timescale, end_time, &listed));
-  Holder<OrvxF4VSampleIterator> samples = Hold(listed, &OrvxF4VReleaseSampleIterator);
+  const SampleIteratorHandle samples(listed);
 
   for (;;) {
     int more = 0;
@@ -210,13 +171,13 @@ void Measure(FileStream& file, FrameSize& size) {
     if (more != 1) break;
     OrvxF4VSample* next = nullptr;
     Check(OrvxF4VSampleIteratorGetNextEntry(samples.get(), &next));
-    Holder<OrvxF4VSample> sample = Hold(next, &OrvxF4VReleaseSample);
+    const SampleHandle sample(next);
     OrvxF4VSampleDescriptor* described = nullptr;
     Check(OrvxF4VSampleGetSampleDescriptor(sample.get(), &described));
-    Holder<OrvxF4VSampleDescriptor> descriptor = Hold(described, &OrvxF4VReleaseSampleDescriptor);
+    const DescriptorHandle descriptor(described);
     OrvxF4VTrack* owner = nullptr;
     Check(OrvxF4VSampleGetTrack(sample.get(), &owner));
-    Holder<OrvxF4VTrack> track = Hold(owner, &OrvxF4VReleaseTrack);
+    const TrackHandle track(owner);
     OrvxF4VTrackInfo info{};
     info.size = sizeof info;
     Check(OrvxF4VTrackGetInfo(track.get(), &info));
@@ -225,23 +186,6 @@ void Measure(FileStream& file, FrameSize& size) {
       size.height = info.height;
       break;
     }
-  }
-}
-
-// The code of whatever `body` throws, or 0.
-template <class Body>
-std::int64_t CodeOf(Body&& body) {
-  try {
-    body();
-    return 0;
-  } catch (const orvx::f4v::Exception& e) {
-    return e.Code();
-  } catch (const std::bad_alloc&) {
-    return kOrvxF4VErrOutOfMemory;
-  } catch (const std::exception&) {
-    return kOrvxF4VErrStandard;
-  } catch (...) {
-    return kOrvxF4VErrUnknown;
   }
 }
 

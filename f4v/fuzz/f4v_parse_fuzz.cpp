@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool go_on = size == 0 || (data[0] & 1) == 0;
   OrvxF4VWarningHandlerCallBacks warnings;
   warnings.userData = nullptr;
-  warnings.HandleWarning = go_on ? [](void*, std::uint32_t) { return 1; }
-                                 : [](void*, std::uint32_t) { return 0; };
+  warnings.HandleWarning =
+      go_on ? [](void*, std::uint32_t) { return 1; } : [](void*, std::uint32_t) { return 0; };
   orvx::f4v::impl::BuffStream stream(copy.data(), copy.size(), &warnings);
   const OrvxF4VAllocatorCallBacks heap;
   NullInspector inspector;

@@ -18,18 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "f4v_handles.h"
 #include "file_stream.h"
 #include "orvx/f4v/OrvxF4VApi.h"
+#include "tool_usage.h"
 
 namespace {
 
-struct LibraryError {
-  OrvxF4VError code;
-};
-
-void Check(OrvxF4VError code) {
-  if (code != kOrvxF4VOk) throw LibraryError{code};
-}
+using meetrix::f4vtools::Check;
+using meetrix::f4vtools::DescriptorIteratorHandle;
+using meetrix::f4vtools::FileHandle;
+using meetrix::f4vtools::LibraryError;
+using meetrix::f4vtools::ReaderHandle;
+using meetrix::f4vtools::SampleHandle;
+using meetrix::f4vtools::SampleIteratorHandle;
+using meetrix::f4vtools::TrackIteratorHandle;
 
 std::string Hex(const unsigned char* bytes, std::size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -47,18 +50,21 @@ std::string FourCC(std::uint32_t v) {
 }
 
 void PrintHeaders(OrvxF4VReader* reader) {
-  OrvxF4VTrackIterator* tracks = nullptr;
-  Check(OrvxF4VReaderGetTracks(reader, &tracks));
+  OrvxF4VTrackIterator* listed = nullptr;
+  Check(OrvxF4VReaderGetTracks(reader, &listed));
+  const TrackIteratorHandle tracks(listed);
   int stream = 0;
-  for (int more = 0; OrvxF4VTrackIteratorHasMoreEntries(tracks, &more) == 0 && more; ++stream) {
+  for (int more = 0; OrvxF4VTrackIteratorHasMoreEntries(tracks.get(), &more) == 0 && more;
+       ++stream) {
     OrvxF4VTrack* track = nullptr;
-    Check(OrvxF4VTrackIteratorGetNextEntry(tracks, &track));
-    OrvxF4VSampleDescriptorIterator* descriptors = nullptr;
-    Check(OrvxF4VTrackGetSampleDescriptors(track, &descriptors));
+    Check(OrvxF4VTrackIteratorGetNextEntry(tracks.get(), &track));
+    OrvxF4VSampleDescriptorIterator* described = nullptr;
+    Check(OrvxF4VTrackGetSampleDescriptors(track, &described));
+    const DescriptorIteratorHandle descriptors(described);
     for (int any = 0;
-         OrvxF4VSampleDescriptorIteratorHasMoreEntries(descriptors, &any) == 0 && any;) {
+         OrvxF4VSampleDescriptorIteratorHasMoreEntries(descriptors.get(), &any) == 0 && any;) {
       OrvxF4VSampleDescriptor* d = nullptr;
-      Check(OrvxF4VSampleDescriptorIteratorGetNextEntry(descriptors, &d));
+      Check(OrvxF4VSampleDescriptorIteratorGetNextEntry(descriptors.get(), &d));
       OrvxF4VSampleDescInfo info{};
       Check(OrvxF4VSampleDescriptorGetInfo(d, &info));
       std::vector<unsigned char> header(info.codecHeaderLength + 1);
@@ -68,9 +74,7 @@ void PrintHeaders(OrvxF4VReader* reader) {
       std::printf("%d, %s, %u, %s\n", stream, FourCC(info.codecType).c_str(), count,
                   Hex(header.data(), info.codecHeaderLength).c_str());
     }
-    OrvxF4VReleaseSampleDescriptorIterator(descriptors);
   }
-  OrvxF4VReleaseTrackIterator(tracks);
 }
 
 int Run(const char* mode, std::FILE* file) {
@@ -79,53 +83,50 @@ int Run(const char* mode, std::FILE* file) {
   warnings.userData = nullptr;
   OrvxF4VAllocatorCallBacks heap;
   heap.userData = nullptr;
-  OrvxF4VReader* reader = nullptr;
-  Check(OrvxF4VDocOpenForRead(&stream, &warnings, &heap, &reader));
-  struct Closer {
-    OrvxF4VReader* r;
-    ~Closer() { OrvxF4VCloseReader(r); }
-  } closer{reader};
+  OrvxF4VReader* opened = nullptr;
+  Check(OrvxF4VDocOpenForRead(&stream, &warnings, &heap, &opened));
+  const ReaderHandle owner(opened);
+  OrvxF4VReader* reader = owner.get();
 
   if (std::strcmp(mode, "--headers") == 0) {
     PrintHeaders(reader);
     return 0;
   }
   std::map<OrvxF4VTrack*, int> streams;
-  OrvxF4VTrackIterator* tracks = nullptr;
-  Check(OrvxF4VReaderGetTracks(reader, &tracks));
-  for (int more = 0; OrvxF4VTrackIteratorHasMoreEntries(tracks, &more) == 0 && more;) {
-    OrvxF4VTrack* track = nullptr;
-    Check(OrvxF4VTrackIteratorGetNextEntry(tracks, &track));
-    streams.emplace(track, static_cast<int>(streams.size()));
+  {
+    OrvxF4VTrackIterator* listed = nullptr;
+    Check(OrvxF4VReaderGetTracks(reader, &listed));
+    const TrackIteratorHandle tracks(listed);
+    for (int more = 0; OrvxF4VTrackIteratorHasMoreEntries(tracks.get(), &more) == 0 && more;) {
+      OrvxF4VTrack* track = nullptr;
+      Check(OrvxF4VTrackIteratorGetNextEntry(tracks.get(), &track));
+      streams.emplace(track, static_cast<int>(streams.size()));
+    }
   }
-  OrvxF4VReleaseTrackIterator(tracks);
 
   const bool md5 = std::strcmp(mode, "--md5") == 0;
   const bool copy = md5 || std::strcmp(mode, "--copy") == 0;
   std::vector<unsigned char> data;
   std::uint64_t count = 0;
-  OrvxF4VSampleIterator* samples = nullptr;
-  Check(OrvxF4VReaderGetAllSamples(reader, &samples));
-  struct Releaser {
-    OrvxF4VSampleIterator* s;
-    ~Releaser() { OrvxF4VReleaseSampleIterator(s); }
-  } releaser{samples};
+  OrvxF4VSampleIterator* listed = nullptr;
+  Check(OrvxF4VReaderGetAllSamples(reader, &listed));
+  const SampleIteratorHandle owned_samples(listed);
+  OrvxF4VSampleIterator* samples = owned_samples.get();
   for (;;) {
     int more = 0;
     Check(OrvxF4VSampleIteratorHasMoreEntries(samples, &more));
     if (!more) break;
-    OrvxF4VSample* sample = nullptr;
-    Check(OrvxF4VSampleIteratorGetNextEntry(samples, &sample));
+    OrvxF4VSample* next = nullptr;
+    Check(OrvxF4VSampleIteratorGetNextEntry(samples, &next));
+    const SampleHandle sample(next);
     OrvxF4VSampleInfo info{};
     OrvxF4VTrack* track = nullptr;
-    OrvxF4VError code = OrvxF4VSampleGetInfo(sample, &info);
-    if (code == kOrvxF4VOk) code = OrvxF4VSampleGetTrack(sample, &track);
-    if (code == kOrvxF4VOk && copy) {
+    Check(OrvxF4VSampleGetInfo(sample.get(), &info));
+    Check(OrvxF4VSampleGetTrack(sample.get(), &track));
+    if (copy) {
       if (data.size() < info.sampleSize + 1ull) data.resize(info.sampleSize + 1ull);
-      code = OrvxF4VSampleCopyData(sample, data.data());
+      Check(OrvxF4VSampleCopyData(sample.get(), data.data()));
     }
-    OrvxF4VReleaseSample(sample);
-    Check(code);
     ++count;
     if (md5) {
       unsigned char digest[EVP_MAX_MD_SIZE];
@@ -142,7 +143,10 @@ int Run(const char* mode, std::FILE* file) {
 
 }  // namespace
 
+constexpr char kUsage[] = "usage: f4vsamples [--copy | --count | --headers] FILE\n";
+
 int main(int argc, char** argv) {
+  if (const int help = meetrix::f4vtools::AnswerHelp(argc, argv, kUsage); help >= 0) return help;
   const char* mode = "--md5";
   const char* path = nullptr;
   if (argc == 2) {
@@ -153,21 +157,18 @@ int main(int argc, char** argv) {
     mode = argv[1];
     path = argv[2];
   } else {
-    std::fprintf(stderr, "usage: f4vsamples [--copy | --count | --headers] FILE\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  std::FILE* file = std::fopen(path, "rb");
+  const FileHandle file(std::fopen(path, "rb"));
   if (file == nullptr) {
     std::fprintf(stderr, "f4vsamples: cannot open %s\n", path);
     return 2;
   }
-  int status;
   try {
-    status = Run(mode, file);
+    return Run(mode, file.get());
   } catch (const LibraryError& e) {
-    std::fprintf(stderr, "f4v error:%d\n", static_cast<int>(e.code));
-    status = 3;
+    std::fprintf(stderr, "%s\n", e.what());
+    return 3;
   }
-  std::fclose(file);
-  return status;
 }

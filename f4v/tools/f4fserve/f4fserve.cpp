@@ -11,14 +11,22 @@
 #include <cstring>
 #include <string>
 
+#include "f4v_handles.h"
 #include "file_stream.h"
 #include "meetrix/platform/output_file.h"
 #include "orvx/f4v/OrvxF4VApi.h"
+#include "tool_usage.h"
 
 namespace {
 
+using meetrix::f4vtools::FileHandle;
+using meetrix::f4vtools::Into;
+using meetrix::f4vtools::ServicerHandle;
+
+constexpr char kUsage[] = "usage: f4fserve [--index FILE] [--repeat N] F4F [FIRST [LAST]]\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: f4fserve [--index FILE] [--repeat N] F4F [FIRST [LAST]]\n");
+  std::fputs(kUsage, stderr);
   return 1;
 }
 
@@ -31,6 +39,7 @@ bool Number(const char* text, unsigned long* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int help = meetrix::f4vtools::AnswerHelp(argc, argv, kUsage); help >= 0) return help;
   std::string index_path;
   unsigned long repeat = 1;
   int i = 1;
@@ -54,33 +63,35 @@ int main(int argc, char** argv) {
     return Usage();
   }
 
-  std::FILE* file = std::fopen(path, "rb");
+  const FileHandle file(std::fopen(path, "rb"));
   if (file == nullptr) {
     std::perror(path);
     return 2;
   }
-  std::FILE* index = nullptr;
-  if (!index_path.empty() && (index = std::fopen(index_path.c_str(), "rb")) == nullptr) {
-    std::perror(index_path.c_str());
-    std::fclose(file);
-    return 2;
+  FileHandle index;
+  if (!index_path.empty()) {
+    index.reset(std::fopen(index_path.c_str(), "rb"));
+    if (index == nullptr) {
+      std::perror(index_path.c_str());
+      return 2;
+    }
   }
-  OrvxF4VIStreamCallBacks file_record = orvx::f4v::tools::FileStream(file);
+  OrvxF4VIStreamCallBacks file_record = orvx::f4v::tools::FileStream(file.get());
   OrvxF4VIStreamCallBacks index_record;
-  if (index != nullptr) index_record = orvx::f4v::tools::FileStream(index);
+  if (index != nullptr) index_record = orvx::f4v::tools::FileStream(index.get());
   OrvxF4VAllocatorCallBacks heap;
   heap.userData = nullptr;
   int status = 0;
   for (unsigned long round = 0; round < repeat && status == 0; ++round) {
-    OrvxF4FQueryServicer* servicer = nullptr;
+    ServicerHandle servicer;
     OrvxF4VError code = OrvxF4FQueryServicerCreate(
-        &file_record, index != nullptr ? &index_record : nullptr, &heap, &servicer);
+        &file_record, index != nullptr ? &index_record : nullptr, &heap, Into(servicer));
     bool missing = false;
     for (unsigned long f = first; code == kOrvxF4VOk && status == 0 && f <= last; ++f) {
       std::uint32_t length = 0;
       void* buffer = nullptr;
-      code = OrvxF4FQueryServicerGetFragment(servicer, static_cast<std::uint32_t>(f), 1, &length,
-                                             &buffer);
+      code = OrvxF4FQueryServicerGetFragment(servicer.get(), static_cast<std::uint32_t>(f), 1,
+                                             &length, &buffer);
       // Asked for "all": the first fragment past the end ends the run.
       if (code == kOrvxF4VErrBadFragmentRequest && last == UINT32_MAX && f > first) {
         code = kOrvxF4VOk;
@@ -101,14 +112,12 @@ int main(int argc, char** argv) {
       }
       std::free(buffer);
     }
-    OrvxF4FCloseQueryServicer(servicer);
+    servicer.reset();
     if (code != kOrvxF4VOk) {
       if (!missing) std::fprintf(stderr, "f4fserve: f4v error:%d\n", static_cast<int>(code));
       status = 3;
     }
   }
-  std::fclose(file);
-  if (index != nullptr) std::fclose(index);
   try {
     meetrix::platform::FinishStandardOutput();
   } catch (const meetrix::platform::OutputError& e) {

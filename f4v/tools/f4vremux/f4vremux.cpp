@@ -30,28 +30,32 @@
 #include <vector>
 
 #include "api/Guard.h"
+#include "f4v_handles.h"
 #include "file_stream.h"
 #include "meetrix/platform/output_file.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 #include "reader/Track.h"
 #include "stream/MoovStream.h"
 #include "stream/OrvxF4VIOStream.h"
+#include "tool_usage.h"
 #include "writer/Writer.h"
 
 namespace impl = orvx::f4v::impl;
 
 namespace {
 
-struct LibraryError {
-  OrvxF4VError code;
-};
+using meetrix::f4vtools::Check;
+using meetrix::f4vtools::DescriptorIteratorHandle;
+using meetrix::f4vtools::FileHandle;
+using meetrix::f4vtools::LibraryError;
+using meetrix::f4vtools::ReaderHandle;
+using meetrix::f4vtools::SampleHandle;
+using meetrix::f4vtools::SampleIteratorHandle;
+using meetrix::f4vtools::TrackIteratorHandle;
+using meetrix::f4vtools::WriterHandle;
 
 // The source holds less than its tables say.
 struct PastTheEnd {};
-
-void Check(OrvxF4VError code) {
-  if (code != kOrvxF4VOk) throw LibraryError{code};
-}
 
 // Output through positioned writes on a descriptor. The first system error
 // is kept: the library only sees a short write.
@@ -180,7 +184,7 @@ OrvxF4VSampleDescriptor* CopyDescriptor(OrvxF4VWriter* writer, OrvxF4VTrack* out
   OrvxF4VSampleDescInfo info{};
   Check(OrvxF4VSampleDescriptorGetInfo(d, &info));
   void* header = std::malloc(info.codecHeaderLength + 1);
-  if (header == nullptr) throw LibraryError{kOrvxF4VErrOutOfMemory};
+  if (header == nullptr) throw LibraryError(kOrvxF4VErrOutOfMemory);
   OrvxF4VDataBuffer buffer{};
   buffer.size = sizeof buffer;
   buffer.data = header;
@@ -219,33 +223,27 @@ OrvxF4VSampleDescriptor* CopyDescriptor(OrvxF4VWriter* writer, OrvxF4VTrack* out
 int Remux(const char* in_path, const char* out_path, double fragment_seconds, bool moov_buffer,
           Output& output) {
   const std::string inputs[] = {in_path};
-  std::FILE* in = std::fopen(in_path, "rb");
+  const FileHandle in(std::fopen(in_path, "rb"));
   if (in == nullptr) {
     std::fprintf(stderr, "f4vremux: cannot open %s\n", in_path);
     return 2;
   }
-  struct FileCloser {
-    std::FILE* f;
-    ~FileCloser() { std::fclose(f); }
-  } in_closer{in};
   struct stat in_stat {};
-  if (::fstat(::fileno(in), &in_stat) != 0 || !S_ISREG(in_stat.st_mode)) {
+  if (::fstat(::fileno(in.get()), &in_stat) != 0 || !S_ISREG(in_stat.st_mode)) {
     std::fprintf(stderr, "f4vremux: %s is not a regular file\n", in_path);
     return 2;
   }
   const auto in_size = static_cast<std::uint64_t>(in_stat.st_size);
 
-  OrvxF4VIStreamCallBacks input = orvx::f4v::tools::FileStream(in);
+  OrvxF4VIStreamCallBacks input = orvx::f4v::tools::FileStream(in.get());
   OrvxF4VWarningHandlerCallBacks warnings;
   warnings.userData = nullptr;
   OrvxF4VAllocatorCallBacks heap;
   heap.userData = nullptr;
-  OrvxF4VReader* reader = nullptr;
-  Check(OrvxF4VDocOpenForRead(&input, &warnings, &heap, &reader));
-  struct ReaderCloser {
-    OrvxF4VReader* r;
-    ~ReaderCloser() { OrvxF4VCloseReader(r); }
-  } reader_closer{reader};
+  OrvxF4VReader* opened = nullptr;
+  Check(OrvxF4VDocOpenForRead(&input, &warnings, &heap, &opened));
+  const ReaderHandle reader_owner(opened);
+  OrvxF4VReader* reader = reader_owner.get();
 
   meetrix::platform::OutputFile out_file(out_path, inputs);
   output.fd = out_file.Descriptor();
@@ -267,20 +265,15 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
     made = new (heap)
         impl::Writer(heap, doc, std::make_unique<impl::OrvxF4VIOStream>(&output, file_record));
   }
-  auto* writer = orvx::f4v::api::To<OrvxF4VWriter>(made);
-  struct WriterDestroyer {
-    OrvxF4VWriter* w;
-    ~WriterDestroyer() { OrvxF4VDestroyWriter(w); }
-  } destroyer{writer};
+  const WriterHandle writer_owner(orvx::f4v::api::To<OrvxF4VWriter>(made));
+  OrvxF4VWriter* writer = writer_owner.get();
 
   std::map<OrvxF4VTrack*, TrackCopy> tracks;
   bool has_video = false;
-  OrvxF4VTrackIterator* list = nullptr;
-  Check(OrvxF4VReaderGetTracks(reader, &list));
-  struct TracksReleaser {
-    OrvxF4VTrackIterator* t;
-    ~TracksReleaser() { OrvxF4VReleaseTrackIterator(t); }
-  } tracks_releaser{list};
+  OrvxF4VTrackIterator* listed = nullptr;
+  Check(OrvxF4VReaderGetTracks(reader, &listed));
+  const TrackIteratorHandle list_owner(listed);
+  OrvxF4VTrackIterator* list = list_owner.get();
   for (int more = 0; OrvxF4VTrackIteratorHasMoreEntries(list, &more) == 0 && more;) {
     OrvxF4VTrack* track = nullptr;
     Check(OrvxF4VTrackIteratorGetNextEntry(list, &track));
@@ -298,28 +291,23 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
     TrackCopy copy;
     Check(OrvxF4VWriterAddTrack(writer, &info, &entries, fragment_seconds > 0 ? 0 : count,
                                 name.data(), &copy.out));
-    OrvxF4VSampleDescriptorIterator* descriptors = nullptr;
-    if (OrvxF4VTrackGetSampleDescriptors(track, &descriptors) == kOrvxF4VOk) {
-      struct DescriptorsReleaser {
-        OrvxF4VSampleDescriptorIterator* d;
-        ~DescriptorsReleaser() { OrvxF4VReleaseSampleDescriptorIterator(d); }
-      } descriptors_releaser{descriptors};
+    OrvxF4VSampleDescriptorIterator* described = nullptr;
+    if (OrvxF4VTrackGetSampleDescriptors(track, &described) == kOrvxF4VOk) {
+      const DescriptorIteratorHandle descriptors(described);
       for (int any = 0;
-           OrvxF4VSampleDescriptorIteratorHasMoreEntries(descriptors, &any) == 0 && any;) {
+           OrvxF4VSampleDescriptorIteratorHasMoreEntries(descriptors.get(), &any) == 0 && any;) {
         OrvxF4VSampleDescriptor* d = nullptr;
-        Check(OrvxF4VSampleDescriptorIteratorGetNextEntry(descriptors, &d));
+        Check(OrvxF4VSampleDescriptorIteratorGetNextEntry(descriptors.get(), &d));
         copy.descriptors[d] = CopyDescriptor(writer, copy.out, d, lending);
       }
     }
     tracks.emplace(track, copy);
   }
 
-  OrvxF4VSampleIterator* samples = nullptr;
-  Check(OrvxF4VReaderGetAllSamples(reader, &samples));
-  struct SamplesReleaser {
-    OrvxF4VSampleIterator* s;
-    ~SamplesReleaser() { OrvxF4VReleaseSampleIterator(s); }
-  } samples_releaser{samples};
+  OrvxF4VSampleIterator* all = nullptr;
+  Check(OrvxF4VReaderGetAllSamples(reader, &all));
+  const SampleIteratorHandle samples_owner(all);
+  OrvxF4VSampleIterator* samples = samples_owner.get();
   double fragment_start = -1;
   std::uint32_t fragment_number = 0;
   // Queued fragments go after the movie header and the fragments before.
@@ -340,12 +328,10 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
     int more = 0;
     Check(OrvxF4VSampleIteratorHasMoreEntries(samples, &more));
     if (!more) break;
-    OrvxF4VSample* sample = nullptr;
-    Check(OrvxF4VSampleIteratorGetNextEntry(samples, &sample));
-    struct SampleReleaser {
-      OrvxF4VSample* s;
-      ~SampleReleaser() { OrvxF4VReleaseSample(s); }
-    } sample_releaser{sample};
+    OrvxF4VSample* next = nullptr;
+    Check(OrvxF4VSampleIteratorGetNextEntry(samples, &next));
+    const SampleHandle sample_owner(next);
+    OrvxF4VSample* sample = sample_owner.get();
     OrvxF4VSampleInfo info{};
     OrvxF4VTrack* track = nullptr;
     OrvxF4VSampleDescriptor* d = nullptr;
@@ -370,7 +356,7 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
     // A sample larger than the whole source cannot lie inside it.
     if (info.sampleSize > in_size) throw PastTheEnd{};
     void* data = std::malloc(std::size_t{info.sampleSize} + 1);
-    if (data == nullptr) throw LibraryError{kOrvxF4VErrOutOfMemory};
+    if (data == nullptr) throw LibraryError(kOrvxF4VErrOutOfMemory);
     if (info.sampleSize > 0) {
       const OrvxF4VError code = OrvxF4VSampleCopyData(sample, data);
       if (code != kOrvxF4VOk) {
@@ -400,7 +386,7 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
     if (file_record.Write(&output, movie.bytes.data(),
                           static_cast<std::uint32_t>(movie.bytes.size()), &count) != kOrvxF4VOk ||
         count != movie.bytes.size()) {
-      throw LibraryError{kOrvxF4VErrShortWrite};
+      throw LibraryError(kOrvxF4VErrShortWrite);
     }
   }
   out_file.Commit();
@@ -414,6 +400,9 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
 namespace orvx::f4v::tools {
 
 int RunF4VRemux(int argc, char** argv) {
+  static constexpr char kUsage[] =
+      "usage: f4vremux [--fragmented SECONDS [--moov-buffer]] IN OUT\n";
+  if (const int help = meetrix::f4vtools::AnswerHelp(argc, argv, kUsage); help >= 0) return help;
   double fragment_seconds = 0;
   bool moov_buffer = false;
   int first = 1;
@@ -431,7 +420,7 @@ int RunF4VRemux(int argc, char** argv) {
     }
     first = 3;
   } else if (argc != 3) {
-    std::fprintf(stderr, "usage: f4vremux [--fragmented SECONDS [--moov-buffer]] IN OUT\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   int status = 0;
@@ -445,7 +434,7 @@ int RunF4VRemux(int argc, char** argv) {
                    std::strerror(output.error));
       status = 2;
     } else {
-      std::fprintf(stderr, "f4vremux: f4v error:%d\n", static_cast<int>(e.code));
+      std::fprintf(stderr, "f4vremux: %s\n", e.what());
       status = 3;
     }
   } catch (const PastTheEnd&) {
