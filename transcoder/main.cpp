@@ -14,6 +14,8 @@
 #include "meetrix/platform/exit_code.h"
 #include "page_worker.h"
 #include "pdf/pdf_layer.h"
+#include "pdf/portfolio_layer.h"
+#include "portfolio.h"
 #include "thumbnails.h"
 
 namespace {
@@ -49,8 +51,16 @@ class LibraryDocument : public quorvel::PdfDocument {
   std::optional<std::string> BaseAddress() override {
     return Library([&] { return quorvel::pdf::ReadDocumentBaseAddress(m_doc.Handle()); });
   }
-  // Portfolios are not handled yet: every document converts as itself.
-  bool IsCollection() override { return false; }
+  bool IsCollection() override {
+    return Library([&] { return quorvel::pdf::IsCollection(m_doc.Handle()); });
+  }
+  quorvel::PortfolioDescription DescribePortfolio() override {
+    return Library([&] { return quorvel::pdf::DescribePortfolio(m_doc.Handle()); });
+  }
+  void WalkPortfolioTree(quorvel::PortfolioTree tree,
+                         const quorvel::PortfolioVisitor& visit) override {
+    Library([&] { quorvel::pdf::WalkPortfolioTree(m_doc.Handle(), tree, visit); });
+  }
 
  private:
   // A raise of the PDF library is the page's end, not the worker's.
@@ -116,6 +126,7 @@ int main(int argc, char** argv) {
                                  const quorvel::ThumbnailRequest& request, bool& needsPassword) {
     return quorvel::CreateThumbnails(context, request, needsPassword, &std::cerr);
   };
+  services.conversion.convertPortfolio = quorvel::MakePortfolioConverter(services, &std::cerr);
   try {
     return meetrix::platform::ToExitStatus(
         quorvel::RunQuorvel(args, services, std::cout, std::cerr));
