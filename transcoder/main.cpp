@@ -16,6 +16,7 @@
 #include "pdf/pdf_layer.h"
 #include "pdf/portfolio_layer.h"
 #include "portfolio.h"
+#include "test_movie.h"
 #include "thumbnails.h"
 
 namespace {
@@ -127,6 +128,10 @@ int main(int argc, char** argv) {
     return quorvel::CreateThumbnails(context, request, needsPassword, &std::cerr);
   };
   services.conversion.convertPortfolio = quorvel::MakePortfolioConverter(services, &std::cerr);
+  services.createTestSWF = [&](quorvel::ConversionContext& context) {
+    return quorvel::CreateTestSWF(context,
+                                  {&pdf, services.conversion.buildColorOptions, &std::cerr});
+  };
   try {
     return meetrix::platform::ToExitStatus(
         quorvel::RunQuorvel(args, services, std::cout, std::cerr));
