@@ -274,6 +274,19 @@ TEST_F(PortfolioProgram, AMemberThatFailsStopsThePortfolio) {
   EXPECT_EQ(ReadFile(out + "/collection.xml"), Golden("collection_details.xml"));
 }
 
+TEST_F(PortfolioProgram, WithoutFAPortfolioConvertsItsOwnPagesAndSaysItIsOne) {
+  const std::string input = Write(
+      "own.pdf", Portfolio("<< /Type /Collection >>", {}, {{"a.pdf", MakeMember("a", {kPage})}}));
+  ::mkdir(out.c_str(), 0755);
+  ASSERT_EQ(RunCommand("'" + Env("MEETRIX_BIN") + "/quorvelapp' -i '" + input + "' -o '" + out +
+                       "/' 2>/dev/null"),
+            0);
+  EXPECT_NE(ReadFile(out + "/layout.xml").find("HasPortfolios=\"true\""), std::string::npos);
+  EXPECT_TRUE(FileExists(out + "/1.swf"));
+  EXPECT_FALSE(FileExists(out + "/collection.xml"));
+  EXPECT_FALSE(FileExists(out + "/EmbeddedFiles"));
+}
+
 TEST_F(PortfolioProgram, ACollectionFileThatCannotBeWrittenFailsTheRun) {
   const std::string input = Write("plain.pdf", Portfolio("<< /Type /Collection >>", {}, {}));
   ::mkdir(out.c_str(), 0755);
