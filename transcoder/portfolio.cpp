@@ -47,8 +47,10 @@ std::string Shown(std::string_view name) {
 }
 
 // A folder below the output prefix: the prefix, one separator, the name.
+// Without a prefix the outputs go to the current folder.
 std::string Below(const std::string& prefix, const char* name) {
-  return prefix + (!prefix.empty() && prefix.back() == '/' ? "" : "/") + name;
+  if (prefix.empty()) return name;
+  return prefix + (prefix.back() == '/' ? "" : "/") + name;
 }
 
 bool EndsWithPdf(const std::string& name) {
@@ -93,7 +95,7 @@ class TreeWriter {
           throw std::runtime_error(why);
         }
       }
-      if (!m_folder) m_folder.emplace(OutputFolder(m_base).Child(m_name));
+      if (!m_folder) m_folder.emplace(OutputFolder(m_base.empty() ? "." : m_base).Child(m_name));
       std::optional<OutputFolder> inner;
       for (size_t i = 0; i + 1 < pieces.size(); ++i) {
         inner.emplace((inner ? *inner : *m_folder).Child(pieces[i]));
@@ -195,7 +197,7 @@ bool ConvertPortfolio(PdfDocument& document, const ConversionRequest& request,
   aborted = false;
   const std::string& prefix = request.outputDir;
   // One level, as for the movies; a failure shows when the file is written.
-  ::mkdir(prefix.c_str(), 0777);
+  if (!prefix.empty()) ::mkdir(prefix.c_str(), 0777);
 
   const PortfolioDescription description = document.DescribePortfolio();
   const std::string inputs[] = {request.input};

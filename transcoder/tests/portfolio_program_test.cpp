@@ -287,6 +287,21 @@ TEST_F(PortfolioProgram, WithoutFAPortfolioConvertsItsOwnPagesAndSaysItIsOne) {
   EXPECT_FALSE(FileExists(out + "/EmbeddedFiles"));
 }
 
+TEST_F(PortfolioProgram, WithoutAnOutputPrefixEverythingLandsInTheCurrentFolder) {
+  const std::string input =
+      Write("here.pdf", Portfolio("<< /Type /Collection >>", {{"r.txt", "resource"}},
+                                  {{"m.pdf", MakeMember("m", {kPage})}, {"n.txt", "notes"}}));
+  ::mkdir(out.c_str(), 0755);
+  ASSERT_EQ(RunCommand("cd '" + out + "' && '" + Env("MEETRIX_BIN") + "/quorvelapp' -f -i '" +
+                       input + "' 2>/dev/null"),
+            0);
+  EXPECT_TRUE(FileExists(out + "/collection.xml"));
+  EXPECT_EQ(ReadFile(out + "/Resources/r.txt"), "resource");
+  EXPECT_EQ(ReadFile(out + "/EmbeddedFiles/n.txt"), "notes");
+  EXPECT_TRUE(FileExists(out + "/ConvertedFiles/m1.swf"));
+  EXPECT_TRUE(FileExists(out + "/ConvertedFiles/m1.png"));
+}
+
 TEST_F(PortfolioProgram, ACollectionFileThatCannotBeWrittenFailsTheRun) {
   const std::string input = Write("plain.pdf", Portfolio("<< /Type /Collection >>", {}, {}));
   ::mkdir(out.c_str(), 0755);
