@@ -200,6 +200,10 @@ bool ConvertPortfolio(PdfDocument& document, const ConversionRequest& request,
   if (!prefix.empty()) ::mkdir(prefix.c_str(), 0777);
 
   const PortfolioDescription description = document.DescribePortfolio();
+  for (const std::string& problem : description.problems) {
+    if (services.diagnostics)
+      *services.diagnostics << "quorvelapp: collection.xml: " << problem << '\n';
+  }
   const std::string inputs[] = {request.input};
   WriteFileAtomically(prefix + "collection.xml", CollectionText(description), inputs);
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "library_call.h"
 #include "meetrix/engine/pdf_text.h"
@@ -16,8 +17,9 @@ namespace {
 using detail::AtomOf;
 using detail::Call;
 
-// Keys and texts longer than this are left out rather than cut.
+// Keys and texts longer than these are left out rather than cut.
 constexpr uint32_t kMaxKeyBytes = 4096;
+constexpr uint32_t kMaxTextBytes = 65536;
 
 int32_t TypeOf(VMRKCosObj obj) {
   return Call<VMRKCosGetTypeProc>(kVMRKCos, 2, obj);
@@ -36,14 +38,27 @@ VMRKCosObj Entry(VMRKCosObj dict, const char* key) {
   return Call<VMRKCosDictGetStringProc>(kVMRKCos, 85, dict, key);
 }
 
-// A string's bytes whole; nullopt when there are more than kMaxKeyBytes.
-std::optional<std::string> StringBytes(VMRKCosObj obj) {
-  std::string bytes(kMaxKeyBytes + 1, '\0');
+// A string's bytes whole; nullopt when there are more than `limit`.
+std::optional<std::string> StringBytes(VMRKCosObj obj, uint32_t limit = kMaxKeyBytes) {
+  std::string bytes(size_t{limit} + 1, '\0');
   uint32_t length = 0;
-  Call<VMRKCosStringBytesProc>(kVMRKCos, 58, obj, bytes.data(), kMaxKeyBytes + 1, &length);
-  if (length > kMaxKeyBytes) return std::nullopt;
+  Call<VMRKCosStringBytesProc>(kVMRKCos, 58, obj, bytes.data(), limit + 1, &length);
+  if (length > limit) return std::nullopt;
   bytes.resize(length);
   return bytes;
+}
+
+// The text of a name or string as UTF-8, whole: a string too long is left
+// out, with a note in `problems`.
+std::string WholeText(VMRKCosObj obj, const std::string& what, std::vector<std::string>& problems) {
+  if (TypeOf(obj) != kVMRKCosString) return CosObjectText(obj);
+  const std::optional<std::string> bytes = StringBytes(obj, kMaxTextBytes);
+  if (!bytes) {
+    problems.push_back(what + " is longer than " + std::to_string(kMaxTextBytes) +
+                       " bytes and was left out");
+    return {};
+  }
+  return meetrix::engine::PdfTextToUtf8(*bytes);
 }
 
 // An open stream of a stream object's decoded data, closed when it goes.
@@ -159,7 +174,7 @@ std::optional<VMRKCosObj> TreeRoot(VMRKDocument doc, PortfolioTree tree) {
   return std::nullopt;
 }
 
-PortfolioNavigator DescribeNavigator(VMRKCosObj navigator) {
+PortfolioNavigator DescribeNavigator(VMRKCosObj navigator, std::vector<std::string>& problems) {
   PortfolioNavigator out;
   struct Attribute {
     const char* key;
@@ -172,8 +187,11 @@ PortfolioNavigator DescribeNavigator(VMRKCosObj navigator) {
   for (const Attribute& attribute : kAttributes) {
     const bool present = Known(navigator, attribute.key);
     if (!present && !attribute.always) continue;
-    out.attributes.emplace_back(attribute.key,
-                                present ? CosObjectText(Entry(navigator, attribute.key)) : "");
+    out.attributes.emplace_back(
+        attribute.key, present
+                           ? WholeText(Entry(navigator, attribute.key),
+                                       std::string("the navigator's ") + attribute.key, problems)
+                           : "");
   }
   if (Known(navigator, "Strings")) {
     out.strings.emplace();
@@ -183,7 +201,8 @@ PortfolioNavigator DescribeNavigator(VMRKCosObj navigator) {
       if (TypeOf(names) == kVMRKCosArray) {
         const int32_t count = Call<VMRKCosArrayLengthProc>(kVMRKCos, 29, names);
         for (int32_t i = 0; i < count; ++i) {
-          out.strings->push_back(CosObjectText(Call<VMRKCosArrayGetProc>(kVMRKCos, 25, names, i)));
+          out.strings->push_back(WholeText(Call<VMRKCosArrayGetProc>(kVMRKCos, 25, names, i),
+                                           "a navigator string", problems));
         }
       }
     }
@@ -241,7 +260,9 @@ PortfolioDescription DescribePortfolio(VMRKDocument doc) {
   out.viewType = view.view_type;
   out.splitType = view.split_type;
   out.splitPosition = view.split_position;
-  if (view.view_type == kVMRKViewCustom) out.navigator = DescribeNavigator(view.navigator);
+  if (view.view_type == kVMRKViewCustom) {
+    out.navigator = DescribeNavigator(view.navigator, out.problems);
+  }
 
   const VMRKCollectionSchema schema = Call<VMRKCollectionSchemaProc>(kVMRKPDModel, 605, collection);
   const int32_t count = Call<VMRKSchemaFieldCountProc>(kVMRKPDModel, 607, schema);

@@ -41,6 +41,8 @@ struct PortfolioDescription {
   // Only for a custom view with a navigator dictionary.
   std::optional<PortfolioNavigator> navigator;
   std::vector<PortfolioField> fields;
+  // Texts left out because they were too long to read whole.
+  std::vector<std::string> problems;
 };
 
 // The name trees a portfolio's files come from.

@@ -232,11 +232,16 @@ TEST_F(PortfolioProgram, ACustomViewWithoutFilesWritesItsNavigatorAndResources) 
   const std::string input = Write(
       "custom.pdf",
       Portfolio("<< /Type /Collection /View /C /Navigator << /SWF (nav.swf) /Desc (A \"nav\") "
-                "/Locale /en /Strings << /Names [(k1) (v&1) (k2) (<v2>)] >> "
-                "/Resources << /Names [(img/logo.txt) 4 0 R] >> >> >>",
+                "/Icon (" +
+                    std::string(70000, 'i') +
+                    ") "
+                    "/Locale /en /Strings << /Names [(k1) (v&1) (k2) (<v2>)] >> "
+                    "/Resources << /Names [(img/logo.txt) 4 0 R] >> >> >>",
                 {{"style.css", "p {}"}}, {}));
   ASSERT_EQ(Convert(input), 0) << err;
   EXPECT_EQ(ReadFile(out + "/collection.xml"), Golden("collection_custom.xml"));
+  // A text too long to read whole is left out with a message, never cut.
+  EXPECT_NE(err.find("the navigator's Icon is longer than 65536 bytes"), std::string::npos) << err;
   EXPECT_TRUE(XmlWellFormed(out + "/collection.xml"));
   EXPECT_EQ(ReadFile(out + "/Resources/style.css"), "p {}");
   EXPECT_EQ(ReadFile(out + "/NavigatorResources/img/logo.txt"), "p {}");
