@@ -99,7 +99,7 @@ bool ConvertDocument(ConversionContext& context, const ConversionRequest& reques
       if (!services.convertPortfolio) {
         throw std::runtime_error("portfolio conversion is not available in this build");
       }
-      return services.convertPortfolio(context, *document, request, needsPassword);
+      return services.convertPortfolio(context, *document, request, needsPassword, aborted);
     }
     aborted = false;
     ConvertPages(context, *document, request, services);
@@ -135,11 +135,11 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
 
   // No more workers than pages to make.
   uint32_t selected = 0;
-  for (uint32_t i = 0; i < pageCount; ++i) selected += InRange(i + 1, request.minPage, request.maxPage);
-  const int32_t workerCount = static_cast<int32_t>(
-      std::clamp<uint32_t>(std::min<uint32_t>(static_cast<uint32_t>(std::max(request.threads, 1)),
-                                              selected),
-                           1, kMaxThreads));
+  for (uint32_t i = 0; i < pageCount; ++i)
+    selected += InRange(i + 1, request.minPage, request.maxPage);
+  const int32_t workerCount = static_cast<int32_t>(std::clamp<uint32_t>(
+      std::min<uint32_t>(static_cast<uint32_t>(std::max(request.threads, 1)), selected), 1,
+      kMaxThreads));
   MTQueue queue;
   {
     WorkerList workers;

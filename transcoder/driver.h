@@ -50,9 +50,10 @@ struct ConversionServices {
   std::function<std::shared_ptr<const ColorOptions>(const ColorProfileFiles&)> buildColorOptions;
   // The workers' page loop.
   PageProcessor processPages;
-  // Converts a portfolio's members; when empty, a portfolio run fails.
+  // Converts a portfolio and its members; when empty, a portfolio run
+  // fails. `aborted` is set when a member's run was aborted.
   std::function<bool(ConversionContext&, PdfDocument&, const ConversionRequest&,
-                     bool& needsPassword)>
+                     bool& needsPassword, bool& aborted)>
       convertPortfolio;
   // Where failures are explained; null for silence.
   std::ostream* diagnostics = nullptr;

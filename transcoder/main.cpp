@@ -14,7 +14,10 @@
 #include "meetrix/platform/exit_code.h"
 #include "page_worker.h"
 #include "pdf/pdf_layer.h"
+#include "pdf/portfolio_layer.h"
+#include "portfolio.h"
 #include "rich_media.h"
+#include "test_movie.h"
 #include "thumbnails.h"
 
 namespace {
@@ -50,9 +53,17 @@ class LibraryDocument : public quorvel::PdfDocument {
   std::optional<std::string> BaseAddress() override {
     return Library([&] { return quorvel::pdf::ReadDocumentBaseAddress(m_doc.Handle()); });
   }
-  // Portfolios are not handled yet: every document converts as itself.
-  bool IsCollection() override { return false; }
   VMRKDocument Handle() const { return m_doc.Handle(); }
+  bool IsCollection() override {
+    return Library([&] { return quorvel::pdf::IsCollection(m_doc.Handle()); });
+  }
+  quorvel::PortfolioDescription DescribePortfolio() override {
+    return Library([&] { return quorvel::pdf::DescribePortfolio(m_doc.Handle()); });
+  }
+  void WalkPortfolioTree(quorvel::PortfolioTree tree,
+                         const quorvel::PortfolioVisitor& visit) override {
+    Library([&] { quorvel::pdf::WalkPortfolioTree(m_doc.Handle(), tree, visit); });
+  }
 
  private:
   // A raise of the PDF library is the page's end, not the worker's.
@@ -126,6 +137,11 @@ int main(int argc, char** argv) {
   services.createThumbnails = [](quorvel::ConversionContext& context,
                                  const quorvel::ThumbnailRequest& request, bool& needsPassword) {
     return quorvel::CreateThumbnails(context, request, needsPassword, &std::cerr);
+  };
+  services.conversion.convertPortfolio = quorvel::MakePortfolioConverter(services, &std::cerr);
+  services.createTestSWF = [&](quorvel::ConversionContext& context) {
+    return quorvel::CreateTestSWF(context,
+                                  {&pdf, services.conversion.buildColorOptions, &std::cerr});
   };
   try {
     return meetrix::platform::ToExitStatus(

@@ -89,21 +89,24 @@ class MovieFile {
   std::string m_temporary;
 };
 
-// Exports the movie; the size of the file written.
+}  // namespace
+
 int64_t WriteMovie(const CSWFPortAnimation& animation, const std::string& name,
-                   const std::string& input) {
+                   const std::string& input, bool compressed) {
   MovieFile file(name, input);
   int64_t size = 0;
   {
     const CKLUPositionableStream stream(
         CKLUStreamFactory::NewPositionableFileStream(file.TemporaryPath().c_str(), "wb+"));
-    animation.Export2(stream.Container(), 1);
+    animation.Export2(stream.Container(), compressed ? 1 : 0);
     stream.Seek(0, 2);
     size = stream.Mark();
   }  // the last reference closes the file
   file.Commit(size);
   return size;
 }
+
+namespace {
 
 void Report(std::ostream* diagnostics, int32_t index, const char* what) {
   if (!diagnostics) return;

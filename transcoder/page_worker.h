@@ -47,6 +47,12 @@ const char* BlendShaderName(int32_t mode);
 // has data for it.
 void AddBlendShaderSymbol(int32_t mode, const KLU_T_MT::CSWFPortFrame& frame);
 
+// Exports the movie to `name` through a temporary file beside it, renamed
+// when complete; the size written. Raises when the movie cannot be written,
+// when `name` exists and is no regular file, or is `input`.
+int64_t WriteMovie(const KLU_T_MT::CSWFPortAnimation& animation, const std::string& name,
+                   const std::string& input, bool compressed = true);
+
 // Converts pages until an end marker or the abort flag.
 void ProcessPages(MySWFThread& worker, PdfDocument& document, const PageServices& services);
 

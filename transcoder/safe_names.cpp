@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "meetrix/engine/pdf_text.h"
@@ -83,43 +86,16 @@ bool IsOwnOutputName(std::string_view name) {
   return false;
 }
 
-// A new file under a unique name, gone with the object unless committed.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& prefix) : m_path(prefix + "XXXXXX") {
-    // mkstemp creates the file itself (O_EXCL): it never opens through a link.
-    m_fd = ::mkstemp(m_path.data());
-    m_created = m_fd >= 0;
-    if (m_created) ::fchmod(m_fd, 0644);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    const int saved = errno;
-    if (m_fd >= 0) ::close(m_fd);
-    if (m_created && !m_committed) ::unlink(m_path.c_str());
-    errno = saved;
-  }
-  int Descriptor() const { return m_fd; }
-  // Closes the file and renames it to `path`; false (errno set) when either fails.
-  bool Commit(const std::string& path) {
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0) return false;
-    if (std::rename(m_path.c_str(), path.c_str()) != 0) return false;
-    m_committed = true;
-    return true;
-  }
+std::runtime_error FileError(const std::string& what, const std::string& path, int error) {
+  return std::runtime_error(what + " " + path + ": " + std::strerror(error));
+}
 
- private:
-  std::string m_path;
-  int m_fd = -1;
-  bool m_created = false;
-  bool m_committed = false;
-};
-
-std::runtime_error Failure(const std::string& what, const std::string& path) {
-  return std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+// A name for the temporary file that no other writer of this process or
+// another picks at the same time: O_EXCL settles the rest.
+std::string TemporaryName() {
+  static std::atomic<uint64_t> counter{0};
+  return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++) + ".part";
 }
 
 }  // namespace
@@ -147,18 +123,89 @@ std::string UnsafeNameReason(std::string_view name) {
     if (c == '/' || c == '\\') return "the name holds a folder separator";
     if (byte < 0x20 || byte == 0x7F) return "the name holds a control character";
   }
+  if (!IsValidUtf8(name)) return "the name is no valid UTF-8";
   if (name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix || IsOwnOutputName(name)) {
     return "the name is one of the program's own outputs";
   }
   return std::string();
 }
 
+OutputFolder::OutputFolder(const std::string& path) : m_path(path) {
+  while (!m_path.empty() && m_path.size() > 1 && m_path.back() == '/') m_path.pop_back();
+  if (::mkdir(m_path.c_str(), 0777) != 0 && errno != EEXIST) {
+    throw FileError("cannot make the folder", m_path, errno);
+  }
+  m_fd = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_fd < 0) throw FileError("cannot open the folder", m_path, errno);
+}
+
+OutputFolder::OutputFolder(OutputFolder&& other) noexcept
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)) {
+  other.m_fd = -1;
+}
+
+OutputFolder::~OutputFolder() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+std::string OutputFolder::PathOf(std::string_view name) const {
+  return m_path + "/" + std::string(name);
+}
+
+OutputFolder OutputFolder::Child(std::string_view name) const {
+  if (const std::string why = UnsafeNameReason(name); !why.empty()) {
+    throw std::runtime_error("refused " + PathOf(name) + ": " + why);
+  }
+  const std::string child(name);
+  if (::mkdirat(m_fd, child.c_str(), 0777) != 0 && errno != EEXIST) {
+    throw FileError("cannot make the folder", PathOf(name), errno);
+  }
+  const int fd = ::openat(m_fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw FileError("cannot open the folder", PathOf(name), errno);
+  return OutputFolder(fd, PathOf(name));
+}
+
+void OutputFolder::WriteFile(std::string_view name, const DataSource& read) const {
+  if (const std::string why = UnsafeNameReason(name); !why.empty()) {
+    throw std::runtime_error("refused " + PathOf(name) + ": " + why);
+  }
+  const std::string target(name);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = TemporaryName();
+    fd = ::openat(m_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0644);
+    if (fd < 0 && errno != EEXIST) throw FileError("cannot write", PathOf(name), errno);
+  }
+  if (fd < 0) throw FileError("cannot write", PathOf(name), EEXIST);
+  try {
+    std::vector<char> buffer(4096);
+    for (;;) {
+      const size_t got = read(buffer.data(), buffer.size());
+      if (got == 0) break;
+      for (size_t done = 0; done < got;) {
+        const ssize_t wrote = ::write(fd, buffer.data() + done, got - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) throw FileError("cannot write", PathOf(name), wrote < 0 ? errno : ENOSPC);
+        done += static_cast<size_t>(wrote);
+      }
+    }
+    if (::close(std::exchange(fd, -1)) != 0) throw FileError("cannot write", PathOf(name), errno);
+    if (::renameat(m_fd, temporary.c_str(), m_fd, target.c_str()) != 0) {
+      throw FileError("cannot write", PathOf(name), errno);
+    }
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    ::unlinkat(m_fd, temporary.c_str(), 0);
+    throw;
+  }
+}
+
 void WriteOutputFile(const std::string& folder, const std::string& name, const DataSource& source,
                      const std::string& input) {
-  const std::string dir = folder.empty() ? std::string(".") : folder;
-  // A folder that exists already, or cannot be made, shows at the create.
-  ::mkdir(dir.c_str(), 0755);
-  const std::string path = dir + (dir.back() == '/' ? "" : "/") + name;
+  const OutputFolder out(folder.empty() ? std::string(".") : folder);
+  const std::string path = out.PathOf(name);
   struct stat target {};
   if (::lstat(path.c_str(), &target) == 0) {
     if (!S_ISREG(target.st_mode)) throw std::runtime_error(path + " is not a regular file");
@@ -168,21 +215,7 @@ void WriteOutputFile(const std::string& folder, const std::string& name, const D
       throw std::runtime_error(path + " is the input document");
     }
   }
-  TemporaryFile file(dir + (dir.back() == '/' ? "" : "/") + std::string(kTemporaryPrefix));
-  if (file.Descriptor() < 0) throw Failure("cannot write", path);
-  std::vector<char> buffer(4096);
-  for (;;) {
-    const size_t got = source(buffer.data(), buffer.size());
-    if (got == 0) break;
-    size_t done = 0;
-    while (done < got) {
-      const ssize_t n = ::write(file.Descriptor(), buffer.data() + done, got - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw Failure("cannot write", path);
-      done += static_cast<size_t>(n);
-    }
-  }
-  if (!file.Commit(path)) throw Failure("cannot write", path);
+  out.WriteFile(name, source);
 }
 
 }  // namespace quorvel

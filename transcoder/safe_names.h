@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quorvel {
 
@@ -24,13 +25,47 @@ std::string NameFromPdfKey(const std::string& bytes);
 std::string UnsafeNameReason(std::string_view name);
 
 // Gives up to `size` bytes of the file's data into `buffer`; 0 at the end.
+// Raises on a read error.
 using DataSource = std::function<size_t(char* buffer, size_t size)>;
 
-// Writes `folder`/`name` from `source`: into a new temporary file beside
-// it, then renamed over it, so two writers of one name each leave a whole
-// file and a reader never sees a part. An existing entry that is no regular
-// file, or is `input` itself, is left alone. The folder is made when
-// missing; an empty folder text is the current folder. Throws
+// A folder of an output, held open so that what is written into it cannot
+// be sent elsewhere by a link put in its place later.
+class OutputFolder {
+ public:
+  // Opens `path`, making it (one level) when missing. The path is the
+  // run's own, so links on the way to it are followed. Raises when it is
+  // no folder.
+  explicit OutputFolder(const std::string& path);
+  OutputFolder(OutputFolder&& other) noexcept;
+  OutputFolder& operator=(OutputFolder&&) = delete;
+  OutputFolder(const OutputFolder&) = delete;
+  ~OutputFolder();
+
+  // The folder `name` inside this one, made when missing; a link in its
+  // place is refused. The name must pass UnsafeNameReason.
+  OutputFolder Child(std::string_view name) const;
+
+  // Writes the file `name` from `read`: into a new temporary file beside
+  // it, then renamed over the name, so a reader never meets a half file and
+  // a link in the name's place is replaced, not followed. Raises when the
+  // name is unsafe or the data cannot be read or written; nothing is left
+  // behind then. Two writers of one name each finish whole; the later
+  // rename wins.
+  void WriteFile(std::string_view name, const DataSource& read) const;
+
+  // The folder's path followed by "/" and `name`.
+  std::string PathOf(std::string_view name) const;
+  const std::string& Path() const { return m_path; }
+
+ private:
+  OutputFolder(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+  int m_fd = -1;
+  std::string m_path;
+};
+
+// Writes `folder`/`name` from `source` as OutputFolder::WriteFile does, but
+// an existing entry that is no regular file (a link too), or is `input`
+// itself, is left alone. An empty folder text is the current folder. Throws
 // std::runtime_error with the reason; nothing is left behind then.
 void WriteOutputFile(const std::string& folder, const std::string& name, const DataSource& source,
                      const std::string& input);

@@ -21,6 +21,12 @@ bool PdfDocument::DrawPage(int32_t, int32_t, KLUContainer) {
 std::optional<std::string> PdfDocument::BaseAddress() {
   return std::nullopt;
 }
+PortfolioDescription PdfDocument::DescribePortfolio() {
+  throw PdfError("this document cannot describe a portfolio");
+}
+void PdfDocument::WalkPortfolioTree(PortfolioTree, const PortfolioVisitor&) {
+  throw PdfError("this document cannot give a portfolio's files");
+}
 
 MySWFThread::MySWFThread(WorkerSettings settings, MTQueue& queue,
                          std::shared_ptr<const ColorOptions> colors, PdfEngine& pdf,

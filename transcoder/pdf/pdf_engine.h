@@ -10,6 +10,7 @@
 #include <string>
 
 #include "meetrix/klu/types.h"
+#include "portfolio_model.h"
 
 namespace quorvel {
 
@@ -60,6 +61,16 @@ class PdfDocument {
   // The base address of the document's links (the catalog's URI Base), when
   // it has one.
   virtual std::optional<std::string> BaseAddress();
+
+  // Portfolios, for the portfolio conversion; a document that cannot give
+  // them raises PdfError.
+  //
+  // The collection's view, navigator and schema.
+  virtual PortfolioDescription DescribePortfolio();
+  // Calls `visit` for each entry of the tree, in order, until it answers
+  // false; a tree the document does not have has no entries. What `visit`
+  // raises leaves the walk.
+  virtual void WalkPortfolioTree(PortfolioTree tree, const PortfolioVisitor& visit);
 };
 
 class PdfEngine {

@@ -274,17 +274,24 @@ TEST_F(ProgramRun, PortfolioGoesToThePortfolioConversion) {
   engine.collection = true;
   ProgramServices services = testing::TestServices(engine, loop);
   int portfolioRuns = 0;
+  bool memberAborts = false;
   services.conversion.convertPortfolio = [&](ConversionContext&, PdfDocument&,
-                                             const ConversionRequest&, bool&) {
+                                             const ConversionRequest&, bool&, bool& aborted) {
     ++portfolioRuns;
+    aborted = memberAborts;
     return true;
   };
   EXPECT_EQ(RunQuorvel(Args({"-f"}), services, out, err), kExitSuccess);
   EXPECT_EQ(portfolioRuns, 1);
+  // A member's abort is the run's.
+  memberAborts = true;
+  EXPECT_EQ(RunQuorvel(Args({"-f"}), services, out, err), kExitAborted);
+  EXPECT_EQ(portfolioRuns, 2);
+  memberAborts = false;
   EXPECT_TRUE(loop.Taken().empty());
   // Without "-f" the collection is converted page by page.
   EXPECT_EQ(RunQuorvel(Args(), services, out, err), kExitSuccess);
-  EXPECT_EQ(portfolioRuns, 1);
+  EXPECT_EQ(portfolioRuns, 2);
   EXPECT_EQ(loop.Taken().size(), 3u);
 }
 
