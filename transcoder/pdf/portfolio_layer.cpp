@@ -129,18 +129,6 @@ bool VisitEntry(Walk& walk, VMRKCosObj key, VMRKCosObj value) {
   return (*walk.visit)(entry);
 }
 
-extern "C" int32_t VisitNameTreeEntry(VMRKCosObj key, VMRKCosObj value, void* client_data) {
-  auto* walk = static_cast<Walk*>(client_data);
-  // Nothing may leave into the library: the error is raised again after
-  // the walk.
-  try {
-    return VisitEntry(*walk, key, value) ? 1 : 0;
-  } catch (...) {
-    walk->error = std::current_exception();
-    return 0;
-  }
-}
-
 VMRKCosObj Catalog(VMRKDocument doc) {
   const VMRKCosDoc cos_doc = Call<VMRKDocCosDocProc>(kVMRKPDModel, 78, doc);
   return Call<VMRKCosDocRootProc>(kVMRKCos, 34, cos_doc);
@@ -290,11 +278,9 @@ PortfolioDescription DescribePortfolio(VMRKDocument doc) {
 void WalkPortfolioTree(VMRKDocument doc, PortfolioTree tree, const PortfolioVisitor& visit) {
   const std::optional<VMRKCosObj> root = TreeRoot(doc, tree);
   if (!root || !IsDictionary(*root)) return;
-  const VMRKNameTree names = Call<VMRKNameTreeFromCosObjProc>(kVMRKPDModel, 318, *root);
   Walk walk{tree, &visit, nullptr};
-  Call<VMRKNameTreeEnumProc>(kVMRKPDModel, 325, names, &VisitNameTreeEntry,
-                             static_cast<void*>(&walk));
-  if (walk.error) std::rethrow_exception(walk.error);
+  WalkNameTree(*root,
+               [&](VMRKCosObj key, VMRKCosObj value) { return VisitEntry(walk, key, value); });
 }
 
 }  // namespace quorvel::pdf
