@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "meetrix/platform/text.h"
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 
 namespace meetrix::swfmeta {
 namespace {

@@ -1,4 +1,4 @@
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers for the media inspection tools: running a built program with
-// its output captured, scratch folders, byte builders and zlib.
+// Test helpers: running a built program with its output captured, scratch
+// folders, byte builders and zlib.
 
 #include <cstdint>
 #include <filesystem>
