@@ -56,6 +56,18 @@ RunResult RunProgram(const std::vector<std::string>& argv) {
   return result;
 }
 
+RunResult RunShell(const std::string& command) {
+  RunResult result;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+    result.out.append(chunk, n);
+  const int status = ::pclose(pipe);
+  result.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
 std::string BuiltProgram(std::string_view name) {
   const char* bin = std::getenv("MEETRIX_BIN");
   if (!bin) throw std::runtime_error("MEETRIX_BIN is not set");

@@ -12,6 +12,7 @@
 
 #include "flv_bytes.h"
 #include "meetrix/flv/error.h"
+#include "meetrix/testing/testkit.h"
 
 namespace meetrix::flv {
 namespace {
@@ -161,14 +162,7 @@ TEST_F(TagReaderTest, WalksPastFourGigabytes) {
 }
 
 std::string RunCommand(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  ::pclose(pipe);
-  return out;
+  return testkit::RunShell(command).out;
 }
 
 // The reader's audio and video tags are the packets ffprobe sees, with the

@@ -21,6 +21,11 @@ struct RunResult {
 // Runs argv[0] (a path) with the given arguments; stdin is /dev/null.
 RunResult RunProgram(const std::vector<std::string>& argv);
 
+// Runs `command` through the shell, capturing its standard output in `out`
+// (add " 2>&1" to the command for its errors too; `err` stays empty). The
+// status is -1 when the shell cannot start or the command died of a signal.
+RunResult RunShell(const std::string& command);
+
 // Path of a program built into MEETRIX_BIN.
 std::string BuiltProgram(std::string_view name);
 
