@@ -8,15 +8,14 @@ std::optional<FileHeader> ParseFileHeader(std::span<const std::uint8_t> bytes) {
   }
   FileHeader header;
   header.version = bytes[3];
-  header.audio = ((bytes[4] >> 2) & 1) != 0;
-  header.video = (bytes[4] & 1) != 0;
+  header.flags = bytes[4];
   header.data_offset = ReadU32(&bytes[5]);
   return header;
 }
 
 std::array<std::uint8_t, kFileHeaderSize> EncodeFileHeader(const FileHeader& header) {
   std::array<std::uint8_t, kFileHeaderSize> bytes{'F', 'L', 'V', header.version};
-  bytes[4] = static_cast<std::uint8_t>((header.audio ? 4 : 0) | (header.video ? 1 : 0));
+  bytes[4] = header.flags & (kFlagAudio | kFlagVideo);
   WriteU32(&bytes[5], header.data_offset);
   return bytes;
 }

@@ -14,7 +14,7 @@ namespace meetrix::flv::testing {
 class FlvBytes {
  public:
   FlvBytes& Header(std::uint32_t data_offset = 9, std::uint8_t flags = 5) {
-    FileHeader header{1, (flags & 4) != 0, (flags & 1) != 0, data_offset};
+    FileHeader header{1, flags, data_offset};
     auto bytes = EncodeFileHeader(header);
     m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
     return U32(0);

@@ -26,12 +26,16 @@ TEST(FileHeader, ParsesSignatureFlagsAndDataOffset) {
     auto header = ParseFileHeader(c.bytes);
     ASSERT_EQ(header.has_value(), c.parsed) << c.name;
     if (!header) continue;
-    EXPECT_EQ(header->audio, c.audio) << c.name;
-    EXPECT_EQ(header->video, c.video) << c.name;
+    EXPECT_EQ(header->flags, c.bytes[4]) << c.name;
+    EXPECT_EQ(header->HasAudio(), c.audio) << c.name;
+    EXPECT_EQ(header->HasVideo(), c.video) << c.name;
     EXPECT_EQ(header->HasStandardDataOffset(), c.standard) << c.name;
-    if (c.bytes[4] == 5 && c.standard) {
+    if (c.standard) {
+      // Only the audio and video bits are written back.
+      auto expected = c.bytes;
+      expected[4] &= kFlagAudio | kFlagVideo;
       auto encoded = EncodeFileHeader(*header);
-      EXPECT_EQ(std::vector<std::uint8_t>(encoded.begin(), encoded.end()), c.bytes) << c.name;
+      EXPECT_EQ(std::vector<std::uint8_t>(encoded.begin(), encoded.end()), expected) << c.name;
     }
   }
 }

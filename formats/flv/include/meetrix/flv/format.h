@@ -18,15 +18,31 @@ inline constexpr std::size_t kTagHeaderSize = 11;
 inline constexpr std::size_t kTrailerSize = 4;
 inline constexpr std::uint32_t kMaxDataSize = 0xFFFFFF;
 
+// Tag types (the low 5 bits of a tag's first byte).
 inline constexpr std::uint8_t kTagAudio = 8;
 inline constexpr std::uint8_t kTagVideo = 9;
-inline constexpr std::uint8_t kTagScript = 18;
+inline constexpr std::uint8_t kTagAmf3Data = 15;
+inline constexpr std::uint8_t kTagAmf3Command = 17;
+inline constexpr std::uint8_t kTagScript = 18;   // AMF0 data message
+inline constexpr std::uint8_t kTagCommand = 20;  // AMF0 command message
+// Types the media server records whose payload no tool here reads.
+inline constexpr std::uint8_t kTagServer40 = 40;
+inline constexpr std::uint8_t kTagServer41 = 41;
+inline constexpr std::uint8_t kTagServer50 = 50;
+
+// Bits of the file header's flags byte.
+inline constexpr std::uint8_t kFlagVideo = 0x01;
+inline constexpr std::uint8_t kFlagAudio = 0x04;
+inline constexpr std::uint8_t kFlagData = 0x08;
 
 struct FileHeader {
   std::uint8_t version = 0;
-  bool audio = false;
-  bool video = false;
+  // The whole byte: readers differ on which bits they honour.
+  std::uint8_t flags = 0;
   std::uint32_t data_offset = 0;
+
+  bool HasAudio() const { return (flags & kFlagAudio) != 0; }
+  bool HasVideo() const { return (flags & kFlagVideo) != 0; }
   // Every file we write, and every file the repairs accept, has tags right
   // after a 9-byte header.
   bool HasStandardDataOffset() const { return data_offset == kFileHeaderSize; }
@@ -34,6 +50,8 @@ struct FileHeader {
 
 // Absent when the bytes are fewer than 9 or do not start with "FLV".
 std::optional<FileHeader> ParseFileHeader(std::span<const std::uint8_t> bytes);
+// Writes the audio and video bits of the flags only, the others having no
+// meaning in a file we write.
 std::array<std::uint8_t, kFileHeaderSize> EncodeFileHeader(const FileHeader& header);
 
 using RawTagHeader = std::array<std::uint8_t, kTagHeaderSize>;
