@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "flv_bytes.h"
+#include "meetrix/testing/flv_bytes.h"
 #include "meetrix/flv/error.h"
 #include "meetrix/testing/testkit.h"
 
@@ -18,7 +18,7 @@ namespace meetrix::flv {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FlvBytes;
+using meetrix::testing::FlvBytes;
 
 class TagReaderTest : public ::testing::Test {
  protected:
