@@ -1,4 +1,4 @@
-#include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/run_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace meetrix::platform::testing {
+namespace meetrix::testing {
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& input) {
@@ -99,4 +99,4 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector
   return result;
 }
 
-}  // namespace meetrix::platform::testing
+}  // namespace meetrix::testing

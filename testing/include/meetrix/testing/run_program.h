@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace meetrix::platform::testing {
+namespace meetrix::testing {
 
 struct ProgramResult {
   int status = -1;  // exit code, or 128+n after signal n
@@ -18,4 +18,4 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::vector<std::string>& argv,
                          const std::vector<std::string>& env = {}, const std::string& input = {});
 
-}  // namespace meetrix::platform::testing
+}  // namespace meetrix::testing
