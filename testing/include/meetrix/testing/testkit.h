@@ -8,18 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "meetrix/testing/run_program.h"
+
 namespace meetrix::testkit {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct RunResult {
-  int status = -1;  // exit status, or -1 when the program died of a signal
-  std::string out;
-  std::string err;
-};
-
-// Runs argv[0] (a path) with the given arguments; stdin is /dev/null.
-RunResult RunProgram(const std::vector<std::string>& argv);
+// Runs a program with its outputs captured: see run_program.h.
+using RunResult = testing::ProgramResult;
+using testing::RunProgram;
 
 // Runs `command` through the shell, capturing its standard output in `out`
 // (add " 2>&1" to the command for its errors too; `err` stays empty). The
