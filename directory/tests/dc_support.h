@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dirbind/dirbind.h"
+#include "meetrix/testing/testkit.h"
 
 namespace dirbind {
 
@@ -74,15 +75,9 @@ struct CommandResult {
 inline CommandResult RunCommand(const std::string& command, const std::string& input = {}) {
   const fs::path in_file = State() / "stdin.ldif";
   std::ofstream(in_file) << input;
-  FILE* pipe = popen((command + " <" + in_file.string() + " 2>&1").c_str(), "r");
-  CommandResult result{-1, {}};
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  meetrix::testkit::RunResult result =
+      meetrix::testkit::RunShell(command + " <" + in_file.string() + " 2>&1");
+  return {result.status, std::move(result.out)};
 }
 
 inline const std::string kLdapClient = " -Q -N -Y GSSAPI -H ldap://127.0.0.1 ";

@@ -18,7 +18,7 @@
 
 #include "dirbind/dirbind.h"
 #include "keytab_crypto.h"
-#include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/run_program.h"
 #include "settings.h"
 
 namespace dirbind {
@@ -46,7 +46,7 @@ std::string Hex(const Bytes& bytes) {
 }
 
 std::string Shell(const std::string& command) {
-  std::string output = meetrix::platform::testing::RunProgram({"sh", "-c", command}).out;
+  std::string output = meetrix::testing::RunProgram({"sh", "-c", command}).out;
   while (!output.empty() && output.back() == '\n') output.pop_back();
   return output;
 }
@@ -398,7 +398,7 @@ TEST(KeytabToolTest, RefusesPasswordsOnTheCommandLineAndExistingKeytabs) {
       {"-princ a/b@C -mapuser a@c -pass '*' -out " + existing, 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(meetrix::platform::testing::RunProgram({"sh", "-c", tool + " " + c.arguments}).status,
+    EXPECT_EQ(meetrix::testing::RunProgram({"sh", "-c", tool + " " + c.arguments}).status,
               c.status)
         << c.arguments;
     EXPECT_FALSE(fs::exists(fresh)) << c.arguments;

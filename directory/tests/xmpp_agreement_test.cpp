@@ -4,7 +4,6 @@
 // ASCII letters, and no characters the other side would XEP-0106-escape.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "meetrix/platform/text.h"
+#include "meetrix/testing/testkit.h"
 #include "xmpp_address.h"
 
 namespace dirbind {
@@ -22,21 +22,11 @@ namespace fs = std::filesystem;
 using meetrix::platform::Utf16ToUtf8;
 using meetrix::platform::Utf8ToUtf16;
 
-struct Output {
-  int status;
-  std::string text;
-};
+using Output = meetrix::testkit::RunResult;
 
+// Output and errors together.
 Output Capture(const std::string& command) {
-  Output out{-1, {}};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-  const int status = pclose(pipe);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
+  return meetrix::testkit::RunShell(command + " 2>&1");
 }
 
 std::vector<std::string> Split(const std::string& line) {
@@ -81,7 +71,7 @@ class XmppAgreementTest : public ::testing::Test {
                                    " && npm install --no-audit --no-fund --silent "
                                    "--no-package-lock @xmpp/jid@0.14");
     if (install.status != 0) {
-      s_skip = "npm could not install @xmpp/jid: " + install.text;
+      s_skip = "npm could not install @xmpp/jid: " + install.out;
       return;
     }
     std::ofstream(s_folder / "agree.mjs") << kScript;
@@ -98,12 +88,12 @@ class XmppAgreementTest : public ::testing::Test {
     for (const auto& r : requests) cases << r << "\n";
     cases.close();
     const Output out = Capture("cd " + s_folder.string() + " && node agree.mjs cases.txt");
-    EXPECT_EQ(out.status, 0) << out.text;
+    EXPECT_EQ(out.status, 0) << out.out;
     std::vector<std::vector<std::string>> answers;
-    std::istringstream lines(out.text);
+    std::istringstream lines(out.out);
     std::string line;
     while (std::getline(lines, line)) answers.push_back(Split(line));
-    EXPECT_EQ(answers.size(), requests.size()) << out.text;
+    EXPECT_EQ(answers.size(), requests.size()) << out.out;
     answers.resize(requests.size());
     return answers;
   }

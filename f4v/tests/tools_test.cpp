@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 
 namespace {
 

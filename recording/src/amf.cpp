@@ -4,32 +4,41 @@
 #include <bit>
 #include <cstring>
 
+#include "meetrix/amf/byte_reader.h"
+#include "meetrix/amf/marker.h"
 #include "meetrix/recording/error.h"
 
 namespace meetrix::recording {
 
 CBuffer::CBuffer(std::vector<std::uint8_t> data) : m_data(std::move(data)) {}
 
+template <class Fn>
+auto CBuffer::Read(Fn read) {
+  amf::ByteReader reader(m_data, m_position);
+  const auto value = read(reader);
+  if (reader.Overrun()) throw RecordingError("Out of bounds");
+  m_position = static_cast<std::uint32_t>(reader.Position());
+  return value;
+}
+
 std::uint8_t CBuffer::ReadU8() {
-  if (m_position >= Length()) throw RecordingError("Out of bounds");
-  return m_data[m_position++];
+  return Read([](amf::ByteReader& r) { return r.U8(); });
 }
 
 std::uint16_t CBuffer::ReadU16() {
-  const std::uint16_t high = ReadU8();
-  return static_cast<std::uint16_t>((high << 8) | ReadU8());
+  return Read([](amf::ByteReader& r) { return r.U16(); });
 }
 
 std::uint32_t CBuffer::ReadU32() {
-  const std::uint32_t high = ReadU16();
-  return (high << 16) | ReadU16();
+  return Read([](amf::ByteReader& r) { return r.U32(); });
 }
 
 std::uint32_t CBuffer::ReadUpTo(std::uint8_t* out, std::uint32_t count) {
-  const std::uint32_t n = std::min(count, Remaining());
-  if (n > 0) std::memcpy(out, m_data.data() + m_position, n);
-  m_position += n;
-  return n;
+  return Read([&](amf::ByteReader& r) {
+    const auto taken = r.TakeUpTo(count);
+    std::copy(taken.begin(), taken.end(), out);
+    return static_cast<std::uint32_t>(taken.size());
+  });
 }
 
 bool CAmfObjectLess::operator()(const AmfHandle& a, const AmfHandle& b) const {
@@ -160,7 +169,7 @@ AmfHandle ParseAmfObject(CBuffer& buffer, int depth, ParseState& state) {
   for (;;) {
     AmfHandle key = ParseAmfString(buffer, false);
     if (!key || key->Text().empty()) {
-      if (buffer.ReadU8() == 9) return object;
+      if (buffer.ReadU8() == amf::kObjectEnd) return object;
       continue;  // a stray byte after an empty key is dropped
     }
     object->SetProperty(key, ParseValue(buffer, depth + 1, state));
@@ -197,24 +206,24 @@ AmfHandle ParseValue(CBuffer& buffer, int depth, ParseState& state) {
   for (;;) {
     if (buffer.Remaining() == 0) return nullptr;
     switch (buffer.ReadU8()) {
-      case 0:
+      case amf::kNumber:
         return ParseAmfNumber(buffer);
-      case 1:
+      case amf::kBoolean:
         return ParseAmfBoolean(buffer);
-      case 2:
+      case amf::kString:
         return ParseAmfString(buffer, false);
-      case 12:
+      case amf::kLongString:
         return ParseAmfString(buffer, true);
-      case 3:
+      case amf::kObject:
         return ParseAmfObject(buffer, depth, state);
-      case 8:
+      case amf::kEcmaArray:
         return ParseAmfEcmaArray(buffer, depth, state);
-      case 10:
+      case amf::kStrictArray:
         return ParseAmfStrictArray(buffer, depth, state);
-      case 5:
-      case 6:
+      case amf::kNull:
+      case amf::kUndefined:
         return nullptr;
-      case 7:
+      case amf::kReference:
         buffer.ReadU8();
         buffer.ReadU8();
         return nullptr;
@@ -232,7 +241,7 @@ AmfHandle ParseAmfValue(CBuffer& buffer) {
 }
 
 AmfHandle ParseAmfMessage(CBuffer& buffer, std::vector<AmfHandle>& values) {
-  if (buffer.ReadU8() != 2) return nullptr;
+  if (buffer.ReadU8() != amf::kString) return nullptr;
   AmfHandle name = ParseAmfString(buffer, false);
   if (!name) return nullptr;
   while (buffer.Remaining() > 0) values.push_back(ParseAmfValue(buffer));

@@ -52,7 +52,15 @@ bool CFlvFileReader::ReadHeader() {
 
 bool CFlvFileReader::IsRecordedTagType(std::uint8_t type) {
   switch (type) {
-    case 8: case 9: case 15: case 17: case 18: case 20: case 40: case 41: case 50:
+    case flv::kTagAudio:
+    case flv::kTagVideo:
+    case flv::kTagAmf3Data:
+    case flv::kTagAmf3Command:
+    case flv::kTagScript:
+    case flv::kTagCommand:
+    case flv::kTagServer40:
+    case flv::kTagServer41:
+    case flv::kTagServer50:
       return true;
     default:
       return false;

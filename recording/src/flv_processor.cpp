@@ -156,7 +156,7 @@ bool CFLVFileProcessor::Detect(TickCounts& counts) {
       collected.clear();
       t_prev = time;
       p_prev = pacing;
-    } else if (type != 15 && type != flv::kTagScript) {
+    } else if (type != flv::kTagAmf3Data && type != flv::kTagScript) {
       collected.push_back(time);
     }
   }
@@ -436,7 +436,7 @@ bool CFLVFileProcessor::ForceRepair(const std::string& output, RecordingStreamIn
   // the frames it configures.
   std::stable_sort(samples.begin(), samples.end(), ComparePacketTime);
   for (const SampleHandle& sample : samples) {
-    if (sample == metadata || sample->GetTagType() == 15) continue;
+    if (sample == metadata || sample->GetTagType() == flv::kTagAmf3Data) continue;
     auto payload = reader.ReadSampleData(sample, false);
     if (!payload) continue;
     WriteTag(out, sample->Header(), *payload);

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "meetrix/platform/text.h"
@@ -125,11 +126,17 @@ struct Message {
   }
 };
 
-Message Decode(CFlvFileReader& reader, const SampleHandle& sample) {
-  Message message;
+// A script tag's message; absent when its payload cannot be read or is not
+// whole AMF0, which costs the recording that one event and nothing more.
+std::optional<Message> Decode(CFlvFileReader& reader, const SampleHandle& sample) {
   auto payload = reader.ReadSampleData(sample, false);
-  if (!payload) return message;
-  message.name = ParseAmfMessage(*payload, message.values);
+  if (!payload) return std::nullopt;
+  Message message;
+  try {
+    message.name = ParseAmfMessage(*payload, message.values);
+  } catch (const RecordingError&) {
+    return std::nullopt;  // cut short or nested too deeply
+  }
   return message;
 }
 
@@ -138,15 +145,20 @@ AmfHandle Property(const AmfHandle& object, const AmfHandle& key) {
   return object->GetProperty(key);
 }
 
-// The first element of value 2, which stream events must carry as an object
-// inside a strict array.
-AmfHandle StreamEntry(const Message& message) {
+// Value 2, which play events carry as a strict array of at least one
+// element; empty for a malformed event, which is skipped.
+AmfHandle StreamList(const Message& message) {
   const AmfHandle& array = message.Value(2);
-  if (!IsAmfType(array, CAmfObject::kArray) || array->Elements().empty() ||
-      !IsAmfType(array->Elements()[0], CAmfObject::kObject)) {
-    throw RecordingError("malformed play event");
-  }
-  return array->Elements()[0];
+  if (!IsAmfType(array, CAmfObject::kArray) || array->Elements().empty()) return nullptr;
+  return array;
+}
+
+// Stream events carry an object as that list's first element; empty when
+// they do not.
+AmfHandle StreamEntry(const Message& message) {
+  const AmfHandle list = StreamList(message);
+  if (!list || !IsAmfType(list->Elements()[0], CAmfObject::kObject)) return nullptr;
+  return list->Elements()[0];
 }
 
 std::string FindCompanion(const std::string& directory, const std::string& lower_name) {
@@ -174,40 +186,38 @@ void ReadIndexStream(const std::string& path, const std::string& key, const Keys
     last_time = sample->GetTimestamp();
     if (sample->GetTagType() != flv::kTagScript) continue;
     // One malformed event must not cost the whole recording its timeline.
-    try {
-      Message message = Decode(reader, sample);
-      if (AmfText(message.name) != "playEvent") continue;
-      const AmfHandle event_time = Property(message.Value(0), keys.time);
-      const std::int32_t e = event_time ? ToInt32(AmfNumber(event_time)) : 0;
-      if (!IsAmfType(message.Value(1), CAmfObject::kString)) continue;
-      const std::string event = AmfText(message.Value(1));
-      if (event == "streamAdded") {
-        AmfHandle entry = StreamEntry(message);
-        if (platform::EqualsIgnoreAsciiCase(AmfText(entry->GetProperty(keys.stream_name)), key)) {
-          ev.start = e;
-          ev.start_found = true;
-          ev.stream_id = AmfText(entry->GetProperty(keys.stream_id));
-          ev.publisher = AmfNumber(entry->GetProperty(keys.publisher));
-        }
-      } else if (event == "streamRemoved") {
-        AmfHandle entry = StreamEntry(message);
-        if (platform::EqualsIgnoreAsciiCase(AmfText(entry->GetProperty(keys.stream_name)), key)) {
-          ev.end = e;
-          ev.end_found = true;
-        }
-      } else if (event == "playStream" || event == "stopStream") {
-        if (!ev.start_found || (ev.end_found && e > ev.end)) continue;
-        const AmfHandle& array = message.Value(2);
-        if (!IsAmfType(array, CAmfObject::kArray) || array->Elements().empty()) {
-          throw RecordingError("malformed play event");
-        }
-        if (AmfText(array->Elements()[0]) == ev.stream_id &&
-            AmfText(Property(message.Value(0), keys.name)) == "VoipId_Mainstream") {
-          (event == "playStream" ? ev.audio_starts : ev.audio_stops).push_back(e);
-        }
+    const std::optional<Message> decoded = Decode(reader, sample);
+    if (!decoded) continue;
+    const Message& message = *decoded;
+    if (AmfText(message.name) != "playEvent") continue;
+    const AmfHandle event_time = Property(message.Value(0), keys.time);
+    const std::int32_t e = event_time ? ToInt32(AmfNumber(event_time)) : 0;
+    if (!IsAmfType(message.Value(1), CAmfObject::kString)) continue;
+    const std::string event = AmfText(message.Value(1));
+    if (event == "streamAdded") {
+      AmfHandle entry = StreamEntry(message);
+      if (!entry) continue;
+      if (platform::EqualsIgnoreAsciiCase(AmfText(entry->GetProperty(keys.stream_name)), key)) {
+        ev.start = e;
+        ev.start_found = true;
+        ev.stream_id = AmfText(entry->GetProperty(keys.stream_id));
+        ev.publisher = AmfNumber(entry->GetProperty(keys.publisher));
       }
-    } catch (const RecordingError&) {
-      continue;
+    } else if (event == "streamRemoved") {
+      AmfHandle entry = StreamEntry(message);
+      if (!entry) continue;
+      if (platform::EqualsIgnoreAsciiCase(AmfText(entry->GetProperty(keys.stream_name)), key)) {
+        ev.end = e;
+        ev.end_found = true;
+      }
+    } else if (event == "playStream" || event == "stopStream") {
+      if (!ev.start_found || (ev.end_found && e > ev.end)) continue;
+      const AmfHandle list = StreamList(message);
+      if (!list) continue;
+      if (AmfText(list->Elements()[0]) == ev.stream_id &&
+          AmfText(Property(message.Value(0), keys.name)) == "VoipId_Mainstream") {
+        (event == "playStream" ? ev.audio_starts : ev.audio_stops).push_back(e);
+      }
     }
   }
   if (!ev.end_found) {
@@ -225,42 +235,40 @@ void ReadStageFile(const std::string& path, const Keys& keys, IndexEvents& ev) {
   for (const SampleHandle& sample : reader.GetSamples()) {
     last_time = sample->GetTimestamp();
     if (sample->GetTagType() != flv::kTagScript) continue;
-    try {
-      Message message = Decode(reader, sample);
-      const AmfHandle time = Property(message.Value(0), keys.time);
-      const std::int32_t t = time ? ToInt32(AmfNumber(time)) : 0;
-      if (t < ev.start || t > ev.end) continue;
-      if (AmfText(message.name) != "playEvent" || message.values.size() < 2) continue;
-      const double l = AmfNumber(time);
-      const std::string event = AmfText(message.Value(1));
-      if (event == "addVideo") {
-        if (message.values.size() > 3 && AmfText(message.Value(3)) == ev.stream_id && !video_on) {
-          ev.video_starts.push_back(ToInt64(l));
-          video_on = true;
-        }
-      } else if (event == "removeVideo") {
-        if (message.values.size() > 2 && AmfNumber(message.Value(2)) == ev.publisher &&
-            l <= ev.end && video_on) {
+    const std::optional<Message> decoded = Decode(reader, sample);
+    if (!decoded) continue;
+    const Message& message = *decoded;
+    const AmfHandle time = Property(message.Value(0), keys.time);
+    const std::int32_t t = time ? ToInt32(AmfNumber(time)) : 0;
+    if (t < ev.start || t > ev.end) continue;
+    if (AmfText(message.name) != "playEvent" || message.values.size() < 2) continue;
+    const double l = AmfNumber(time);
+    const std::string event = AmfText(message.Value(1));
+    if (event == "addVideo") {
+      if (message.values.size() > 3 && AmfText(message.Value(3)) == ev.stream_id && !video_on) {
+        ev.video_starts.push_back(ToInt64(l));
+        video_on = true;
+      }
+    } else if (event == "removeVideo") {
+      if (message.values.size() > 2 && AmfNumber(message.Value(2)) == ev.publisher && l <= ev.end &&
+          video_on) {
+        ev.video_stops.push_back(ToInt64(l));
+        video_on = false;
+      }
+    } else if (event == "updateVideoPauseStatus") {
+      if (message.values.size() <= 2) continue;
+      const AmfHandle& flag = message.Value(3);
+      const bool paused = IsAmfType(flag, CAmfObject::kBoolean) && flag->AsBoolean();
+      if (AmfNumber(message.Value(2)) == ev.publisher) {
+        if (video_on && paused) {
           ev.video_stops.push_back(ToInt64(l));
           video_on = false;
         }
-      } else if (event == "updateVideoPauseStatus") {
-        if (message.values.size() <= 2) continue;
-        const AmfHandle& flag = message.Value(3);
-        const bool paused = IsAmfType(flag, CAmfObject::kBoolean) && flag->AsBoolean();
-        if (AmfNumber(message.Value(2)) == ev.publisher) {
-          if (video_on && paused) {
-            ev.video_stops.push_back(ToInt64(l));
-            video_on = false;
-          }
-          if (!paused && !video_on) {
-            ev.video_starts.push_back(ToInt64(l));
-            video_on = true;
-          }
+        if (!paused && !video_on) {
+          ev.video_starts.push_back(ToInt64(l));
+          video_on = true;
         }
       }
-    } catch (const RecordingError&) {
-      continue;
     }
   }
   if (ev.video_starts.size() != ev.video_stops.size()) ev.video_stops.push_back(last_time);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "flv_bytes.h"
+#include "meetrix/testing/flv_bytes.h"
 #include "meetrix/flv/tag_reader.h"
 #include "meetrix/recording/error.h"
 #include "meetrix/recording/flv_file_reader.h"
@@ -11,7 +11,7 @@
 namespace meetrix::recording {
 namespace {
 
-using flv::testing::FlvBytes;
+using meetrix::testing::FlvBytes;
 using testing::Bytes;
 namespace amf = testing::amf;
 

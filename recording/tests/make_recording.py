@@ -142,7 +142,12 @@ def cmd_index(args):
         events.append(play_event(0, "streamAdded", Arr([Obj(streamName="/other", streamId="X",
                                                             streamPublisherID=1.0)])))
         events.append(play_event(1, "streamAdded", "not an array"))
+        # An event whose AMF is cut short inside a value.
+        cut = script(2, "playEvent", Obj(time=2.0), "streamAdded", Arr([entry]))
+        events.append((cut[0], cut[1], cut[2][:-12]))
     events.append(play_event(args.added, "streamAdded", Arr([entry])))
+    if args.noise:
+        events.append(play_event(args.added, "playStream", "no list", name="VoipId_Mainstream"))
     for start, stop in args.audio:
         events.append(play_event(start, "playStream", Arr([args.id]), name="VoipId_Mainstream"))
         events.append(play_event(stop, "stopStream", Arr([args.id]), name="VoipId_Mainstream"))

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "flv_bytes.h"
+#include "meetrix/testing/flv_bytes.h"
 #include "meetrix/recording/error.h"
 #include "test_support.h"
 
@@ -177,7 +177,7 @@ TEST_F(IndexTest, NoIndexOrNoMatchingStreamLeavesTheRecordAtZero) {
 }
 
 TEST_F(IndexTest, AnIndexThatIsNotFlvIsAnError) {
-  flv::testing::FlvBytes().Raw({'<', 'h', 't', 'm', 'l', '>', 0, 0, 0, 0, 0, 0, 0})
+  meetrix::testing::FlvBytes().Raw({'<', 'h', 't', 'm', 'l', '>', 0, 0, 0, 0, 0, 0, 0})
       .Save(Path("indexstream.flv"));
   RecordingStreamInfo info;
   EXPECT_THROW(AnalyseRecordingIndex(Path("rec.flv"), info), RecordingError);

@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "flv_bytes.h"
+#include "meetrix/testing/flv_bytes.h"
 #include "test_support.h"
 
 namespace meetrix::recording {
@@ -106,7 +106,7 @@ class TavrelTest : public testing::ScratchTest {
 };
 
 TEST_F(TavrelTest, CommandLineErrorsShowTheOptionsAndExit3) {
-  flv::testing::FlvBytes().Header().Save(Path("rec.flv"));
+  meetrix::testing::FlvBytes().Header().Save(Path("rec.flv"));
   const struct {
     const char* args;
     bool parse_error;
@@ -134,7 +134,7 @@ TEST_F(TavrelTest, CommandLineErrorsShowTheOptionsAndExit3) {
 }
 
 TEST_F(TavrelTest, AnOutputThatNamesTheInputIsRefused) {
-  flv::testing::FlvBytes().Header().Tag(9, 0, {0x22, 1}).Save(Path("rec.flv"));
+  meetrix::testing::FlvBytes().Header().Tag(9, 0, {0x22, 1}).Save(Path("rec.flv"));
   const std::string before = testing::ReadText(Path("rec.flv"));
   for (const char* args : {"rec.flv -o rec.flv", "rec.flv -o ./rec.flv", "-f -i rec.flv -o ../" }) {
     std::string full = args;
@@ -147,8 +147,8 @@ TEST_F(TavrelTest, AnOutputThatNamesTheInputIsRefused) {
 }
 
 TEST_F(TavrelTest, InputsThatCannotBeProcessedExit1WithAClearMessage) {
-  flv::testing::FlvBytes().Raw({'n', 'o', 't', ' ', 'f', 'l', 'v'}).Save(Path("text.flv"));
-  flv::testing::FlvBytes().Header().Save(Path("cam.mp4"));
+  meetrix::testing::FlvBytes().Raw({'n', 'o', 't', ' ', 'f', 'l', 'v'}).Save(Path("text.flv"));
+  meetrix::testing::FlvBytes().Header().Save(Path("cam.mp4"));
   fs::create_directory(Path("dir.flv"));
   const struct {
     const char* args;
@@ -175,7 +175,7 @@ TEST_F(TavrelTest, InputsThatCannotBeProcessedExit1WithAClearMessage) {
 }
 
 TEST_F(TavrelTest, OtherExtensionsAreLeftAloneAfterTheReport) {
-  flv::testing::FlvBytes().Header().Save(Path("rec.f4v"));
+  meetrix::testing::FlvBytes().Header().Save(Path("rec.f4v"));
   const RunResult r = Tavrel("rec.f4v -o out.f4v -e");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, NormalRepairTest,
 TEST_F(TavrelTest, DriftThresholdDecidesWhetherTheRawIntervalIsKept) {
   // K = 0.075 with J = 1500: within twice 10 % the raw interval of 11500 is
   // kept; within twice 5 % it is not, and the tick goes to its estimate.
-  flv::testing::FlvBytes()
+  meetrix::testing::FlvBytes()
       .Header()
       .Tag(18, 0, amf::Tick(0))
       .Tag(18, 10000, amf::Tick(10000))
@@ -358,7 +358,7 @@ TEST_F(ForcedRepairTest, AFailedRepairLeavesTheOldOutputAlone) {
   MakeRecordingWithIndex();
   // An index whose stream ends before it starts.
   Generate("index indexstream.flv --stream /rec --id S1 --publisher 7 --added 9000 --removed 4000");
-  flv::testing::FlvBytes().Header().Save(Path("out.flv"));
+  meetrix::testing::FlvBytes().Header().Save(Path("out.flv"));
   const std::string before = testing::ReadText(Path("out.flv"));
   const RunResult r = Tavrel("-f rec.flv -o out.flv -e");
   EXPECT_EQ(r.status, 1);
@@ -384,7 +384,7 @@ TEST_F(ForcedRepairTest, OutputsThatAreNotPlainFilesAreRefusedAndLinksFollowed) 
   EXPECT_TRUE(fs::is_fifo(Path("pipe.flv")));
 
   fs::create_directory(Path("kept"));
-  flv::testing::FlvBytes().Header().Save(Path("kept/out.flv"));
+  meetrix::testing::FlvBytes().Header().Save(Path("kept/out.flv"));
   fs::create_symlink("kept/out.flv", Path("link.flv"));
   const RunResult r = Tavrel("-f rec.flv -o link.flv -e");
   EXPECT_EQ(r.status, 0) << Stderr();

@@ -2,7 +2,7 @@
 // Shared helpers of the recording tests: a scratch folder, AMF0 bytes, and
 // running programs.
 
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <bit>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "meetrix/testing/testkit.h"
 
 namespace meetrix::recording::testing {
 
@@ -79,23 +79,8 @@ inline Bytes Arr(std::initializer_list<Bytes> items) {
 inline Bytes Tick(double pacing) { return Cat({Str("pacingTick"), Num(pacing)}); }
 }  // namespace amf
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
-
-// Runs a shell command, capturing stdout; stderr goes to `err_file` when set.
-inline RunResult RunShell(const std::string& command) {
-  RunResult result;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
-  const int raw = ::pclose(pipe);
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return result;
-}
+using testkit::RunResult;
+using testkit::RunShell;
 
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 

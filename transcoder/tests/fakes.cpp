@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "meetrix/testing/testkit.h"
 #include "run_state.h"
 
 namespace quorvel::testing {
@@ -159,15 +160,9 @@ uint16_t FreePort() {
 }
 
 int RunCommand(const std::string& command, std::string* out) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  std::array<char, 4096> buffer{};
-  size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  meetrix::testkit::RunResult result = meetrix::testkit::RunShell(command);
+  if (out) *out = std::move(result.out);
+  return result.status;
 }
 
 int InstallSwfcheck(std::string& modules) {

@@ -15,6 +15,7 @@
 #include "meetrix/client/errors.h"
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engines/fontivar.h"
+#include "meetrix/testing/testkit.h"
 
 namespace KLU_T_MT {
 namespace {
@@ -84,13 +85,7 @@ TEST_F(QFClientTest, StopUnregistersAndASecondStartIsRefused) {
 const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu";
 
 std::string RunTool(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  pclose(pipe);
-  return output;
+  return meetrix::testkit::RunShell(command).out;
 }
 
 // Big-endian fields of a TrueType file's tables, read without FreeType.

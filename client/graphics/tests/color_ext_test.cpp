@@ -25,7 +25,7 @@
 #include "meetrix/client/zuo.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
-#include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/run_program.h"
 #include "test_profiles.h"
 
 namespace {
@@ -47,7 +47,7 @@ std::vector<uint8_t> GrayBytes() {
 std::vector<double> Transicc(const std::vector<std::string>& args, const std::string& input) {
   std::vector<std::string> argv = {"transicc", "-n"};
   argv.insert(argv.end(), args.begin(), args.end());
-  const auto result = meetrix::platform::testing::RunProgram(argv, {}, input + "\n");
+  const auto result = meetrix::testing::RunProgram(argv, {}, input + "\n");
   EXPECT_EQ(result.status, 0) << result.err;
   std::istringstream in(
       result.out.substr(result.out.find_last_of('\n', result.out.size() - 2) + 1));

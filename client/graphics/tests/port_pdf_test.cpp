@@ -20,7 +20,7 @@
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
-#include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/run_program.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ class PortPdfTest : public klu_test::ClientTest {
 
   Picture Mutool(int index, int dpi, int rotate) {
     const std::string out = (dir / ("mutool" + std::to_string(index) + ".ppm")).string();
-    const auto result = meetrix::platform::testing::RunProgram(
+    const auto result = meetrix::testing::RunProgram(
         {"mutool", "draw", "-q", "-r", std::to_string(dpi), "-R", std::to_string(rotate), "-o", out,
          pdf, std::to_string(index + 1)});
     EXPECT_EQ(result.status, 0) << result.err;

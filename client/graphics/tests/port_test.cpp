@@ -24,7 +24,7 @@
 #include "meetrix/engines/registrar.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
-#include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/run_program.h"
 
 namespace {
 

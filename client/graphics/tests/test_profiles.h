@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/run_program.h"
 
 // The profile's ICC bytes; closes the profile.
 inline std::vector<uint8_t> SavedProfile(cmsHPROFILE profile) {
@@ -38,7 +38,7 @@ inline std::vector<double> Transicc(const std::vector<std::string>& args,
                                     const std::string& input) {
   std::vector<std::string> argv = {"transicc", "-n"};
   argv.insert(argv.end(), args.begin(), args.end());
-  const auto result = meetrix::platform::testing::RunProgram(argv, {}, input + "\n");
+  const auto result = meetrix::testing::RunProgram(argv, {}, input + "\n");
   EXPECT_EQ(result.status, 0) << result.err;
   std::istringstream in(
       result.out.substr(result.out.find_last_of('\n', result.out.size() - 2) + 1));

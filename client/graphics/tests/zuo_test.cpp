@@ -15,12 +15,12 @@
 #include "client_fixture.h"
 #include "test_profiles.h"
 #include "meetrix/engines/zuo.h"
-#include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/run_program.h"
 
 namespace {
 
 using KLU_T_MT::CZUO;
-using meetrix::platform::testing::RunProgram;
+using meetrix::testing::RunProgram;
 
 class ZUOTest : public klu_test::ClientTest {
  protected:

@@ -13,8 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "meetrix/icc/profiles.h"
+
 namespace zuo_engine {
 namespace {
+
+namespace icc = meetrix::icc;
 
 enum class Kind { kProfile, kList, kString, kTransform };
 
@@ -164,37 +168,11 @@ std::unique_ptr<Profile> ProfileFromBytes(const void* data, uint32_t size) {
 
 std::unique_ptr<Profile> ProfileFromHandle(cmsHPROFILE handle, const char* description) {
   if (!handle) return nullptr;
-  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-  bool ok = mlu && cmsMLUsetASCII(mlu, "en", "US", description) &&
-            cmsWriteTag(handle, cmsSigProfileDescriptionTag, mlu);
-  if (mlu) cmsMLUfree(mlu);
-  cmsUInt32Number size = 0;
   std::vector<uint8_t> bytes;
-  if (ok) ok = cmsSaveProfileToMem(handle, nullptr, &size) && size > 0;
-  if (ok) {
-    bytes.resize(size);
-    ok = cmsSaveProfileToMem(handle, bytes.data(), &size);
-  }
+  if (icc::Describe(handle, description)) bytes = icc::ProfileBytes(handle);
   cmsCloseProfile(handle);
-  if (!ok) return nullptr;
-  return ProfileFromBytes(bytes.data(), size);
-}
-
-// Gray, device value 0 black: a 50% tint prints as 70% ink, so coverage c
-// grows to c + 0.8 c (1 - c).
-cmsHPROFILE DotGain20Gray() {
-  constexpr int kPoints = 256;
-  float table[kPoints];
-  for (int i = 0; i < kPoints; ++i) {
-    const double coverage = 1.0 - i / double(kPoints - 1);
-    const double printed = coverage + 0.8 * coverage * (1.0 - coverage);
-    table[i] = static_cast<float>(1.0 - printed);
-  }
-  cmsToneCurve* curve = cmsBuildTabulatedToneCurveFloat(nullptr, kPoints, table);
-  if (!curve) return nullptr;
-  cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsFreeToneCurve(curve);
-  return profile;
+  if (bytes.empty()) return nullptr;
+  return ProfileFromBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 struct BuiltIn {
@@ -204,7 +182,7 @@ struct BuiltIn {
 };
 
 const BuiltIn kBuiltIns[] = {
-    {ZUOCode("DG20"), "Dot Gain 20%", &DotGain20Gray},
+    {ZUOCode("DG20"), "Dot Gain 20%", &icc::MakeDotGain20Gray},
     {ZUOCode("sRGB"), "sRGB IEC61966-2.1", [] { return cmsCreate_sRGBProfile(); }},
     {ZUOCode("Lab "), "Lab D50", [] { return cmsCreateLab4Profile(nullptr); }},
 };

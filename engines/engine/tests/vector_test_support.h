@@ -23,13 +23,13 @@
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engine/vector_device.h"
 #include "meetrix/engine/vector_sink.h"
-#include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/run_program.h"
 #include "meetrix/testing/pdf_file.h"
 
 namespace vector_test {
 
 namespace engine = meetrix::engine;
-using meetrix::platform::testing::RunProgram;
+using meetrix::testing::RunProgram;
 
 class TempDir {
  public:

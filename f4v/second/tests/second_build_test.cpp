@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 #include "orvx/f4v/F4VLib.h"
 #include "read/movie_builder.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 
 namespace orvx::f4v::test {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 #include "read/movie_builder.h"
 
 namespace orvx::f4v::test {

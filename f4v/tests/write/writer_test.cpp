@@ -11,7 +11,7 @@
 #include "boxes/MoovBox.h"
 #include "boxes/RootBox.h"
 #include "boxes/TrakBox.h"
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 #include "stream/MoovStream.h"
 #include "test_support.h"
 #include "write_support.h"

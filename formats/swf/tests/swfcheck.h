@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "meetrix/testing/testkit.h"
+
 namespace swfcheck {
 
 struct Parsed {
@@ -44,18 +46,9 @@ struct Parsed {
 };
 
 inline std::string Run(const std::string& command, int* status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    *status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int rc = pclose(pipe);
-  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
+  meetrix::testkit::RunResult result = meetrix::testkit::RunShell(command);
+  *status = result.status;
+  return std::move(result.out);
 }
 
 inline std::string Env(const char* name, const char* fallback = "") {

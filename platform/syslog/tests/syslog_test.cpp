@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/run_program.h"
 
 namespace meetrix::platform::syslog {
 namespace {

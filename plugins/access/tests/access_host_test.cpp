@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using meetrix::platform::testing::RunProgram;
+using meetrix::testing::RunProgram;
 
 class AccessHost : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class AccessHost : public ::testing::Test {
   fs::path ConfigPath() const { return m_root / "server" / "conf" / "accessConfig.ini"; }
   void WriteConfig(const std::string& text) const { std::ofstream(ConfigPath()) << text; }
 
-  meetrix::platform::testing::ProgramResult Run(const std::vector<std::string>& uris,
+  meetrix::testing::ProgramResult Run(const std::vector<std::string>& uris,
                                                 std::vector<std::string> options = {}) const {
     std::vector<std::string> argv = {m_host.string(), "--module",
                                      (Bin() / "MeetrixQZTAccessModule.so").string()};

@@ -17,13 +17,13 @@
 #include <thread>
 
 #include "meetrix/platform/registry.h"
-#include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace registry = meetrix::platform::registry;
-using meetrix::platform::testing::RunProgram;
+using meetrix::testing::RunProgram;
 
 const std::string kApplicationKey =
     "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";

@@ -2,7 +2,6 @@
 // run in Ruffle (from npm) inside headless Chromium, and the test reads back
 // the pixels drawn and the addresses the movie tried to open.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include "meetrix/codeblocks/code_blocks.h"
 #include "meetrix/swf/shaders.h"
+#include "meetrix/testing/testkit.h"
 #include "pdf_blend.h"
 #include "swf_fixture.h"
 
@@ -31,21 +31,11 @@ using testing::SwfFixture;
 constexpr char kRuffle[] = "@ruffle-rs/ruffle@0.6.0";
 constexpr char kPlaywright[] = "playwright-core@1.64.1";
 
-struct Output {
-  int status;
-  std::string text;
-};
+using Output = meetrix::testkit::RunResult;
 
+// Output and errors together.
 Output Capture(const std::string& command) {
-  Output out{-1, {}};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-  const int status = pclose(pipe);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
+  return meetrix::testkit::RunShell(command + " 2>&1");
 }
 
 struct Job {
@@ -397,7 +387,7 @@ class RuffleTest : public ::testing::Test {
         " || npm install --no-audit --no-fund --silent --no-package-lock " + kRuffle + " " +
         kPlaywright + "'");
     if (install.status != 0) {
-      s_skip = "npm could not install Ruffle: " + install.text;
+      s_skip = "npm could not install Ruffle: " + install.out;
       return;
     }
     // One browser plays the movies of every test that is to run (ctest runs
@@ -478,8 +468,8 @@ class RuffleTest : public ::testing::Test {
                 (s_npm / "node_modules/@ruffle-rs/ruffle").string() + " " +
                 (folder / "jobs.json").string());
     fs::remove_all(folder);
-    EXPECT_EQ(out.status, 0) << out.text;
-    std::vector<Result> results = out.status == 0 ? ParseResults(out.text) : std::vector<Result>{};
+    EXPECT_EQ(out.status, 0) << out.out;
+    std::vector<Result> results = out.status == 0 ? ParseResults(out.out) : std::vector<Result>{};
     results.resize(jobs.size());
     return results;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "meetrix/testing/pdf_file.h"
+#include "meetrix/testing/testkit.h"
 
 namespace quorvel::pdf::testing {
 
@@ -24,15 +25,9 @@ inline std::string Stream(const std::string& dict, const std::string& data) {
 
 // Runs a command; its standard output, and its exit status in `status`.
 inline std::string RunTool(const std::string& command, int* status = nullptr) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int rc = pclose(pipe);
-  if (status) *status = rc;
-  return output;
+  meetrix::testkit::RunResult result = meetrix::testkit::RunShell(command);
+  if (status) *status = result.status;
+  return std::move(result.out);
 }
 
 inline std::filesystem::path TempDir(const std::string& name) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "meetrix/client/bootstrap.h"
+#include "meetrix/testing/testkit.h"
 
 namespace quorvel::thumbnail_test {
 
@@ -58,15 +59,9 @@ inline std::string Quote(const std::string& text) {
 
 // Runs a shell command; its standard output goes to `out`. The exit status.
 inline int Shell(const std::string& command, std::string* out = nullptr) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  std::array<char, 65536> buffer{};
-  size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  if (out) *out = std::move(text);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  meetrix::testkit::RunResult result = meetrix::testkit::RunShell(command);
+  if (out) *out = std::move(result.out);
+  return result.status;
 }
 
 inline std::string ReadFile(const std::string& path) {

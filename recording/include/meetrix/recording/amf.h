@@ -1,6 +1,8 @@
 #pragma once
 // The subset of AMF0 that recorded control messages use, decoded into shared
 // values. Payloads come from files: every read is bounded by the buffer.
+// Unlike tagscribe's decoder, a value cut short spoils the message,
+// references read as empty and unknown markers are skipped a byte at a time.
 
 #include <cstdint>
 #include <map>
@@ -32,6 +34,10 @@ class CBuffer {
   std::uint32_t ReadUpTo(std::uint8_t* out, std::uint32_t count);
 
  private:
+  // Runs one read of the shared AMF0 reader from the current position.
+  template <class Fn>
+  auto Read(Fn read);
+
   std::vector<std::uint8_t> m_data;
   std::uint32_t m_position = 0;
 };

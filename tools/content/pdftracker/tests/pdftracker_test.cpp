@@ -56,9 +56,7 @@ ProgramRun RunProgram(const std::string& args, const std::string& prefix = "") {
   const fs::path err = fs::temp_directory_path() / ("pdftracker-err-" + std::to_string(getpid()) +
                                                     "-" + std::to_string(++counter));
   ProgramRun run;
-  int status = 0;
-  run.out = RunTool(prefix + " " + Program() + " " + args + " 2>" + Quote(err), &status);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = RunTool(prefix + " " + Program() + " " + args + " 2>" + Quote(err), &run.status);
   run.err = ReadFile(err);
   fs::remove(err);
   return run;

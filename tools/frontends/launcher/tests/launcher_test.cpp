@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/run_program.h"
 
 namespace {
 
-using meetrix::platform::testing::RunProgram;
+using meetrix::testing::RunProgram;
 
 std::string Launcher() {
   return std::string(std::getenv("MEETRIX_BIN")) + "/launcher";

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "meetrix/platform/testing/run_program.h"
+#include "meetrix/testing/run_program.h"
 
 namespace {
 
@@ -33,12 +33,12 @@ class SsoSetupTest : public ::testing::Test {
 
   // Only the program's own folder can supply the library; what it prints
   // goes to standard error.
-  meetrix::platform::testing::ProgramResult Run(const std::string& result,
+  meetrix::testing::ProgramResult Run(const std::string& result,
                                                 std::vector<std::string> arguments = {}) {
     arguments.insert(arguments.begin(), (m_folder / "ssosetup").string());
     std::vector<std::string> env = {"LD_LIBRARY_PATH="};
     if (!result.empty()) env.push_back("FAKE_SSO_RESULT=" + result);
-    return meetrix::platform::testing::RunProgram(arguments, env);
+    return meetrix::testing::RunProgram(arguments, env);
   }
 
   fs::path m_folder;

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz_scratch.h"
+#include "meetrix/swf/inflate.h"
 #include "metadata_extractor.h"
 
 namespace {
@@ -63,7 +64,7 @@ void RunExtractor(const std::uint8_t* data, std::size_t size) {
 void Inflate(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return;
   const std::size_t limit = (std::size_t{data[0]} << 8 | data[1]) * 4;
-  const auto body = InflateSwfBody(std::span(data + 2, size - 2), limit);
+  const auto body = meetrix::swf::InflateBody(std::span(data + 2, size - 2), limit);
   if (body.size() > limit) std::abort();
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 
 #include "meetrix/platform/output_file.h"
 #include "meetrix/platform/text.h"
+#include "meetrix/swf/inflate.h"
 #include "meetrix/swf/swf_header.h"
 
 namespace meetrix::swfmeta {
@@ -109,50 +109,22 @@ class FileBody : public Body {
 };
 
 // At most `limit` bytes (the length the header stores, less the prefix) of
-// the zlib stream `compressed` gives; a stream that fails or stops early
+// what the zlib stream `compressed` gives; a stream that fails or stops early
 // gives what came before.
 class InflatedBody : public Body {
  public:
-  InflatedBody(Body& compressed, std::uint64_t limit) : m_in(compressed), m_left(limit) {
-    m_ok = inflateInit(&m_stream) == Z_OK;
-  }
-  ~InflatedBody() override {
-    if (m_ok) inflateEnd(&m_stream);
-  }
-  InflatedBody(const InflatedBody&) = delete;
-  InflatedBody& operator=(const InflatedBody&) = delete;
-
+  InflatedBody(Body& compressed, std::uint64_t limit)
+      : m_inflater(
+            [&compressed](std::span<std::uint8_t> input) {
+              return compressed.Read(input.data(), input.size());
+            },
+            limit) {}
   std::size_t Read(std::uint8_t* out, std::size_t size) override {
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_left));
-    m_stream.next_out = out;
-    m_stream.avail_out = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-    const uInt asked = m_stream.avail_out;
-    while (m_ok && !m_ended && m_stream.avail_out > 0) {
-      if (m_stream.avail_in == 0 && !m_input_done) {
-        const std::size_t got = m_in.Read(m_buffer.data(), m_buffer.size());
-        m_input_done = got < m_buffer.size();
-        m_stream.next_in = m_buffer.data();
-        m_stream.avail_in = static_cast<uInt>(got);
-      }
-      const int rc = inflate(&m_stream, m_input_done ? Z_FINISH : Z_NO_FLUSH);
-      if (rc == Z_STREAM_END) m_ended = true;
-      if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && m_stream.avail_out == 0)) {
-        m_ended = true;
-      }
-    }
-    const std::size_t produced = asked - m_stream.avail_out;
-    m_left -= produced;
-    return produced;
+    return m_inflater.Read(out, size);
   }
 
  private:
-  Body& m_in;
-  std::uint64_t m_left;
-  z_stream m_stream{};
-  std::array<std::uint8_t, 1 << 16> m_buffer;
-  bool m_ok = false;
-  bool m_input_done = false;
-  bool m_ended = false;
+  swf::BoundedInflater m_inflater;
 };
 
 // One metadata tag of `length` bytes: the name, then the file, written beside
@@ -217,48 +189,11 @@ bool SkipMovieHeader(Body& body) {
   return body.Pass(swf::RectSize(first) - 1 + 4, [](auto) {});
 }
 
-// Inflates at most `limit` bytes of `compressed` into `out`, or only counts
-// them when `out` is null. Counting first lets the caller hold the body in
-// one block of its final size: growing a block as the output comes costs
-// several times the body at the peak, which a small hostile stream can make
-// gigabytes. A stream that fails or stops early gives what came before.
-std::size_t InflateBounded(std::span<const std::uint8_t> compressed, std::size_t limit,
-                           std::uint8_t* out) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return 0;
-  std::array<std::uint8_t, 1 << 16> scratch;
-  stream.next_in = const_cast<Bytef*>(compressed.data());
-  std::size_t in_left = compressed.size();
-  std::size_t produced = 0;
-  while (produced < limit) {
-    const std::size_t room = out ? limit - produced : std::min(limit - produced, scratch.size());
-    const uInt in_chunk = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
-    const uInt out_chunk = static_cast<uInt>(std::min<std::size_t>(room, 1u << 30));
-    stream.avail_in = in_chunk;
-    stream.next_out = out ? out + produced : scratch.data();
-    stream.avail_out = out_chunk;
-    const int rc = inflate(&stream, in_chunk == in_left ? Z_FINISH : Z_NO_FLUSH);
-    in_left -= in_chunk - stream.avail_in;
-    produced += out_chunk - stream.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && !(rc == Z_BUF_ERROR && stream.avail_out == 0)) break;
-  }
-  inflateEnd(&stream);
-  return produced;
-}
-
 }  // namespace
 
 bool IsPlainFileName(std::u16string_view name) {
   if (name.empty() || name == u"." || name == u"..") return false;
   return name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos;
-}
-
-std::vector<std::uint8_t> InflateSwfBody(std::span<const std::uint8_t> compressed,
-                                         std::size_t limit) {
-  std::vector<std::uint8_t> out(InflateBounded(compressed, limit, nullptr));
-  InflateBounded(compressed, out.size(), out.data());
-  return out;
 }
 
 int WalkMetadataTags(std::span<const std::uint8_t> movie, std::size_t start,

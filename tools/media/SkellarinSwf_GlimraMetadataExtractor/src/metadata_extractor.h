@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace meetrix::swfmeta {
 
@@ -28,13 +27,6 @@ inline constexpr std::uint8_t kHighestVersion = 6;
 
 // The whole run after the folder was checked.
 int ExtractMetadataFiles(const std::filesystem::path& swf, const std::filesystem::path& folder);
-
-// Inflates a compressed body, giving at most `limit` bytes (the length the
-// header stores, less the prefix), so a small body cannot claim unbounded
-// memory. A stream that fails or stops early gives what was inflated before.
-// Throws std::bad_alloc.
-std::vector<std::uint8_t> InflateSwfBody(std::span<const std::uint8_t> compressed,
-                                         std::size_t limit);
 
 // Walks the tags of an uncompressed movie from `start`, writing each carried
 // file into `folder`.

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "meetrix/platform/text.h"
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 
 namespace {
 

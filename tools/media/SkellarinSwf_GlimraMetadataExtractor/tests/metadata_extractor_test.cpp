@@ -3,50 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "meetrix/platform/text.h"
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 
 namespace meetrix::swfmeta {
 namespace {
 
 using testkit::Bytes;
 using testkit::ByteWriter;
-
-TEST(InflateSwfBody, StopsAtTheStoredLength) {
-  const Bytes zeros(8 << 20, 0);
-  const Bytes bomb = testkit::ZlibCompress(zeros);
-  ASSERT_LT(bomb.size(), 20000u);
-
-  const struct {
-    const char* name;
-    std::size_t limit;
-    std::size_t expected;
-  } cases[] = {
-      {"cut at the stored length", 100, 100},
-      {"exactly the body", zeros.size(), zeros.size()},
-      {"stored length above the body", zeros.size() + 1000, zeros.size()},
-      {"nothing stored", 0, 0},
-  };
-  for (const auto& c : cases) {
-    const Bytes out = InflateSwfBody(bomb, c.limit);
-    EXPECT_EQ(out.size(), c.expected) << c.name;
-    EXPECT_LE(out.capacity(), std::max<std::size_t>(c.expected, 1)) << c.name;
-  }
-}
-
-TEST(InflateSwfBody, BrokenStreamGivesWhatCameBeforeTheFault) {
-  Bytes text;
-  for (int i = 0; i < 5000; ++i) text.push_back(static_cast<std::uint8_t>(i * 7));
-  const Bytes packed = testkit::ZlibCompress(text);
-
-  const Bytes cut(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
-  const Bytes partial = InflateSwfBody(cut, 1 << 20);
-  EXPECT_GT(partial.size(), 0u);
-  EXPECT_LT(partial.size(), text.size());
-  EXPECT_TRUE(std::equal(partial.begin(), partial.end(), text.begin()));
-
-  EXPECT_TRUE(InflateSwfBody(ByteWriter().Text("not a zlib stream").bytes(), 1000).empty());
-  EXPECT_TRUE(InflateSwfBody({}, 1000).empty());
-}
 
 TEST(MetadataFileName, OnlyAPlainNameInsideTheFolder) {
   const struct {

@@ -26,9 +26,10 @@ namespace flv = meetrix::flv;
 using meetrix::flvinfo::FrameSize;
 using meetrix::flvinfo::FrameSizeStatus;
 
-constexpr std::uint8_t kExpectVideo = 0x01;
-constexpr std::uint8_t kExpectAudio = 0x04;
-constexpr std::uint8_t kExpectData = 0x08;
+// The streams asked for, as bits of the header's flags.
+constexpr std::uint8_t kExpectVideo = flv::kFlagVideo;
+constexpr std::uint8_t kExpectAudio = flv::kFlagAudio;
+constexpr std::uint8_t kExpectData = flv::kFlagData;
 constexpr std::uint8_t kExpectAll = 0xFF;
 
 struct Report {
@@ -174,10 +175,11 @@ int Run(int argc, char** argv) {
   if (!reader.ReadAt(0, {head.data(), have})) ReachedEof();
   if (have < 3) ReachedEof();
   if (std::memcmp(head.data(), "FLV", 3) != 0) Fail("not an FLV file!");
-  // Version, flags and the data offset, which is not used: tags are taken to
-  // follow the first back-pointer.
-  if (have < flv::kFileHeaderSize) ReachedEof();
-  const std::uint8_t flags = head[4];
+  // The data offset is not used: tags are taken to follow the first
+  // back-pointer.
+  const auto header = flv::ParseFileHeader({head.data(), have});
+  if (!header) ReachedEof();
+  const std::uint8_t flags = header->flags;
   const std::uint8_t unexpected = flags & ~expected;
   if (unexpected & kExpectVideo) Fail("unexpected video message!");
   if (unexpected & kExpectAudio) Fail("unexpected audio message!");

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 
 namespace {
 

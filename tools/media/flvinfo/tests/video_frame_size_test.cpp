@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 
 namespace meetrix::flvinfo {
 namespace {

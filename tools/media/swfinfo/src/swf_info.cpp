@@ -4,14 +4,15 @@
 #include "swf_info.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
+#include "meetrix/swf/inflate.h"
 #include "meetrix/swf/swf_header.h"
 
 namespace meetrix::swf {
@@ -35,35 +36,18 @@ ReadResult ReadPlain(std::FILE* file, std::uint8_t* out, std::size_t wanted, std
 // wanted, so the input is fed in small pieces.
 ReadResult ReadInflated(std::FILE* file, std::FILE* err, std::uint8_t* out, std::size_t wanted,
                         std::size_t& got) {
-  got = 0;
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) {
-    std::fprintf(err, "uncompress error: %s\n", stream.msg ? stream.msg : "cannot start");
-    return ReadResult::kOk;
-  }
-  std::array<std::uint8_t, 64> input{};
-  stream.next_out = out;
-  stream.avail_out = static_cast<uInt>(wanted);
-  ReadResult result = ReadResult::kOk;
-  while (stream.avail_out > 0) {
-    if (stream.avail_in == 0) {
-      const std::size_t n = std::fread(input.data(), 1, input.size(), file);
-      if (n == 0) {
-        if (std::ferror(file)) result = ReadResult::kIoError;
-        break;
-      }
-      stream.next_in = input.data();
-      stream.avail_in = static_cast<uInt>(n);
-    }
-    const int rc = inflate(&stream, Z_SYNC_FLUSH);
-    if (rc == Z_STREAM_END) break;
-    if (rc == Z_OK || (rc == Z_BUF_ERROR && stream.avail_in == 0)) continue;
-    std::fprintf(err, "uncompress error: %s\n", stream.msg ? stream.msg : zError(rc));
-    break;
-  }
-  got = wanted - stream.avail_out;
-  inflateEnd(&stream);
-  return result;
+  bool io_error = false;
+  BoundedInflater inflater(
+      [&](std::span<std::uint8_t> input) {
+        const std::size_t n = std::fread(input.data(), 1, input.size(), file);
+        io_error = io_error || std::ferror(file);
+        return n;
+      },
+      wanted, 64);
+  got = inflater.Read(out, wanted);
+  if (!inflater.Error().empty())
+    std::fprintf(err, "uncompress error: %s\n", inflater.Error().c_str());
+  return io_error ? ReadResult::kIoError : ReadResult::kOk;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "meetrix/testkit/testkit.h"
+#include "meetrix/testing/testkit.h"
 
 namespace {
 

@@ -4,30 +4,11 @@
 
 #include "amf/AmfPropertyList.h"
 #include "base/TCException.h"
+#include "meetrix/amf/marker.h"
 
 namespace tagscribe {
 
-namespace {
-enum Marker : int {
-  kNumber = 0,
-  kBoolean = 1,
-  kString = 2,
-  kObject = 3,
-  kMovieClip = 4,
-  kNull = 5,
-  kUndefined = 6,
-  kReference = 7,
-  kEcmaArray = 8,
-  kObjectEnd = 9,
-  kStrictArray = 10,
-  kDate = 11,
-  kLongString = 12,
-  kUnsupported = 13,
-  kRecordSet = 14,
-  kXmlDocument = 15,
-  kTypedObject = 16,
-};
-}  // namespace
+namespace amf = meetrix::amf;
 
 AmfCodec::AmfCodec(const std::uint8_t* data, std::int64_t size) : AmfByteStream(data, size) {}
 
@@ -42,7 +23,7 @@ int AmfCodec::ReadValue(AmfVariant& value, TCMBString* key) {
 }
 
 int AmfCodec::ReadValueAt(AmfVariant& value, TCMBString* key, int depth) {
-  int marker = kObjectEnd;
+  int marker = amf::kObjectEnd;
   try {
     if (key != nullptr) {
       std::size_t length = 0;
@@ -51,33 +32,33 @@ int AmfCodec::ReadValueAt(AmfVariant& value, TCMBString* key, int depth) {
     }
     marker = ReadU8();
     switch (marker) {
-      case kNumber:
+      case amf::kNumber:
         value.SetNumber(ReadDouble());
         break;
-      case kBoolean:
+      case amf::kBoolean:
         value.SetBoolean(ReadU8() == 1);
         break;
-      case kString:
-      case kMovieClip:
+      case amf::kString:
+      case amf::kMovieClip:
         value.SetString(ReadString(true));
         break;
-      case kLongString:
+      case amf::kLongString:
         value.SetString(ReadString(false));
         break;
-      case kNull:
+      case amf::kNull:
         value.SetNull();
         break;
-      case kUndefined:
-      case kUnsupported:
-      case kObjectEnd:
+      case amf::kUndefined:
+      case amf::kUnsupported:
+      case amf::kObjectEnd:
         value.Clear();
         break;
-      case kDate: {
+      case amf::kDate: {
         const double milliseconds = ReadDouble();
         value.SetDate(milliseconds, ReadU16());
         break;
       }
-      case kReference: {
+      case amf::kReference: {
         const std::uint16_t index = ReadU16();
         value.Clear();
         if (index < m_references.size()) {
@@ -90,10 +71,10 @@ int AmfCodec::ReadValueAt(AmfVariant& value, TCMBString* key, int depth) {
         }
         break;
       }
-      case kObject:
-      case kEcmaArray:
-      case kStrictArray:
-      case kTypedObject:
+      case amf::kObject:
+      case amf::kEcmaArray:
+      case amf::kStrictArray:
+      case amf::kTypedObject:
         ReadContainer(marker, value, depth);
         break;
       default:  // record set, XML document and anything above 16
@@ -115,14 +96,14 @@ void AmfCodec::ReadContainer(int marker, AmfVariant& value, int depth) {
     return;
   }
   auto* list = new AmfPropertyList();
-  const AmfVariant::Type type = marker == kObject        ? AmfVariant::kObject
-                                : marker == kTypedObject ? AmfVariant::kTypedObject
-                                                         : AmfVariant::kArray;
+  const AmfVariant::Type type = marker == amf::kObject        ? AmfVariant::kObject
+                                : marker == amf::kTypedObject ? AmfVariant::kTypedObject
+                                                              : AmfVariant::kArray;
   value.SetContainer(type, list);
   const std::size_t index = m_references.size();
   m_references.push_back(Reference{TCRefPtr<AmfPropertyList>(list), true});
 
-  if (marker == kStrictArray) {
+  if (marker == amf::kStrictArray) {
     const std::uint32_t count = ReadU32();
     // Every value takes at least its marker byte, so an overrun ends a
     // count that the data cannot hold.
@@ -132,11 +113,11 @@ void AmfCodec::ReadContainer(int marker, AmfVariant& value, int depth) {
       list->Append(TCMBString(static_cast<int>(i)), item);
     }
   } else {
-    if (marker == kTypedObject) {
+    if (marker == amf::kTypedObject) {
       AmfVariant class_name;
       class_name.SetString(ReadString(true));
       list->SetAt(0, TCMBString("constructor"), class_name);
-    } else if (marker == kEcmaArray) {
+    } else if (marker == amf::kEcmaArray) {
       ReadU32();  // the count is a hint only; the end sequence ends the list
     }
     for (;;) {

@@ -1,6 +1,7 @@
 #pragma once
 // Reads AMF0 values one after another, with the reference table that
-// marker 7 indexes into.
+// marker 7 indexes into. Unlike the recording analyser's decoder, a value cut
+// short is kept, references resolve and an unknown marker ends the file.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "amf/AmfVariant.h"
 #include "base/TCRefCounted.h"
 #include "base/TCString.h"
+#include "meetrix/amf/marker.h"
 
 namespace tagscribe {
 
@@ -17,7 +19,7 @@ class AmfPropertyList;
 
 class AmfCodec : public AmfByteStream {
  public:
-  static constexpr int kEndMarker = 9;
+  static constexpr int kEndMarker = meetrix::amf::kObjectEnd;
   // Containers nested deeper than this stop the reading: real script data
   // nests a few levels, and every level costs stack.
   static constexpr int kMaxNesting = 200;

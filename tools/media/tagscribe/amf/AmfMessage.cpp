@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "base/TCException.h"
+#include "meetrix/flv/format.h"
 
 namespace tagscribe {
 
@@ -52,10 +53,10 @@ void AmfMessage::Parse() {
     }
   }
   const std::uint8_t tag_type = m_buffer->Type();
-  if (tag_type == 20) {
+  if (tag_type == meetrix::flv::kTagCommand) {
     if (!AtEnd() && !ReadKept(m_transaction_id)) return;
     if (!AtEnd() && !ReadKept(m_command_object)) return;
-  } else if (tag_type == 18) {
+  } else if (tag_type == meetrix::flv::kTagScript) {
     m_transaction_id.SetNumber(0);
   }
   // Every value read is kept, also one cut short by the end of the data.

@@ -24,7 +24,6 @@ namespace tagscribe {
 
 namespace {
 
-constexpr std::uint8_t kTagCommand = 20;
 // Elements that containers repeated through references may add to one file.
 constexpr std::uint64_t kRepeatedElementBudget = 100000;
 
@@ -54,16 +53,16 @@ void AddLeaf(XmlElement& parent, const char* name, const TCString& text) {
 
 TCString FlagWords(std::uint8_t flags) {
   TCString words;
-  if (flags & 0x04) words.Append("audio ");
-  if (flags & 0x01) words.Append("video ");
-  if (flags & 0x08) words.Append("data ");
+  if (flags & meetrix::flv::kFlagAudio) words.Append("audio ");
+  if (flags & meetrix::flv::kFlagVideo) words.Append("video ");
+  if (flags & meetrix::flv::kFlagData) words.Append("data ");
   words.Trim();
   return words;
 }
 
 TCString TypeWord(std::uint8_t type) {
   if (type == meetrix::flv::kTagScript) return TCString("data");
-  if (type == kTagCommand) return TCString("command");
+  if (type == meetrix::flv::kTagCommand) return TCString("command");
   return Formatted("%lu", type);
 }
 
@@ -103,19 +102,18 @@ bool FileConverter::AddHeader(XmlElement& root) {
     return false;
   }
   const auto header = m_reader.ReadFileHeader();
-  std::uint8_t flags = 0;
-  if (!header || !m_reader.ReadAt(4, {&flags, 1})) {
+  if (!header) {
     Report(m_input, "FLV header cut short (%llu bytes)",
            static_cast<unsigned long long>(m_reader.FileSize()));
     return false;
   }
-  if (flags == 0) {
+  if (header->flags == 0) {
     Report(m_input, "FLV header has no flags set");
     return false;
   }
   AddLeaf(root, "Signature", "FLV");
   AddLeaf(root, "Version", Formatted("%lu", header->version));
-  AddLeaf(root, "Flag", FlagWords(flags));
+  AddLeaf(root, "Flag", FlagWords(header->flags));
   AddLeaf(root, "DataPos", Formatted("%lu", header->data_offset));
   m_next_offset = std::max<std::uint64_t>(header->data_offset, meetrix::flv::kFileHeaderSize) +
                   meetrix::flv::kTrailerSize;
@@ -127,7 +125,7 @@ void FileConverter::AddTag(XmlElement& root, const meetrix::flv::TagInfo& tag) {
   if (type == meetrix::flv::kTagAudio || type == meetrix::flv::kTagVideo) return;
   TCRefPtr<XmlElement> message = MakeMessage(tag.header);
   root.AddChild(message.Get());
-  if (type != meetrix::flv::kTagScript && type != kTagCommand) return;
+  if (type != meetrix::flv::kTagScript && type != meetrix::flv::kTagCommand) return;
   const std::vector<std::uint8_t> payload = m_reader.ReadPayload();
   MessageBufferRef buffer(new MessageBuffer(256));
   buffer->SetType(type);
