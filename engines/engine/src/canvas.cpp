@@ -602,68 +602,14 @@ int32_t CanvasGroupDepth(const Canvas* canvas) {
   return canvas ? static_cast<int32_t>(canvas->group_clips.size()) : 0;
 }
 
-namespace {
-
-struct ListRun {
-  fz_display_list* list;
-  const Canvas* canvas;
-};
-
-void ListBody(fz_context* ctx, fz_device* device, void* data) {
-  const auto* run = static_cast<const ListRun*>(data);
-  Band bands[2];
-  const int count = Bands(run->canvas, WholeArea(run->canvas), bands);
-  fz_rect scissor = fz_infinite_rect;
-  for (int i = 0; i < count; ++i) {
-    if (bands[i].device == device) scissor = fz_rect_from_irect(bands[i].area);
-  }
-  fz_run_display_list(ctx, run->list, device, fz_identity, scissor, nullptr);
-}
-
-}  // namespace
-
+// The body runs on each device the area reaches, so a page is read twice
+// when it covers the last row: keeping its marks to play them twice would
+// take memory in proportion to its content, which a small file can make huge.
 void RunOnCanvas(fz_context* ctx, Canvas* canvas, std::span<const ClipEntry> clips, int32_t code,
                  const char* what, CanvasBody body, void* data) {
   Checked(canvas);
-  const fz_irect area = DeviceArea(canvas, fz_rect_from_irect(WholeArea(canvas)), clips);
-  Band bands[2];
-  if (canvas->sink || Bands(canvas, area, bands) == 0) {
-    RunOnArea(ctx, canvas, area, clips, code, what, body, data);
-    return;
-  }
-  // The marks are recorded first, so a failing body leaves the bytes alone,
-  // and played to each device the area reaches.
-  fz_display_list* list = nullptr;
-  fz_device* recorder = nullptr;
-  fz_var(list);
-  fz_var(recorder);
-  volatile int caught = FZ_ERROR_NONE;
-  char message[256] = "";
-  fz_try(ctx) {
-    list = fz_new_display_list(ctx, fz_rect_from_irect(area));
-    recorder = fz_new_list_device(ctx, list);
-    body(ctx, recorder, data);
-    fz_close_device(ctx, recorder);
-  }
-  fz_always(ctx) {
-    fz_drop_device(ctx, recorder);
-  }
-  fz_catch(ctx) {
-    caught = fz_caught(ctx);
-    std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
-  }
-  if (caught != FZ_ERROR_NONE) {
-    fz_drop_display_list(ctx, list);
-    Raise(caught, code, what, message);
-  }
-  ListRun run{list, canvas};
-  try {
-    RunOnArea(ctx, canvas, area, clips, code, what, &ListBody, &run);
-  } catch (...) {
-    fz_drop_display_list(ctx, list);
-    throw;
-  }
-  fz_drop_display_list(ctx, list);
+  RunOnArea(ctx, canvas, DeviceArea(canvas, fz_rect_from_irect(WholeArea(canvas)), clips), clips,
+            code, what, body, data);
 }
 
 void SetPortTargetProc(PortTargetProc proc) {

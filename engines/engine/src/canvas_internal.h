@@ -13,11 +13,10 @@ inline fz_matrix ToFz(const Matrix& m) {
   return fz_make_matrix(m.a, m.b, m.c, m.d, m.e, m.f);
 }
 
-// Runs body(ctx, device, data) inside a MuPDF try on ctx with the clips
-// pushed; on a pixel canvas the body's marks are recorded once and played to
-// each of the canvas's devices. The body makes MuPDF calls only and may
-// raise; its error leaves as EngineError (`code`, `what`) and a pixel
-// canvas's bytes as they were.
+// Runs body(ctx, device, data) inside a MuPDF try on ctx, with the clips
+// pushed, once on each of the canvas's devices that its area reaches. The
+// body makes MuPDF calls only and may raise; its error leaves as EngineError
+// (`code`, `what`), and what it drew before stays in the bytes.
 using CanvasBody = void (*)(fz_context* ctx, fz_device* device, void* data);
 void RunOnCanvas(fz_context* ctx, Canvas* canvas, std::span<const ClipEntry> clips, int32_t code,
                  const char* what, CanvasBody body, void* data);
