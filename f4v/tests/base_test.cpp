@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "boxes/MoovBox.h"
@@ -32,10 +33,14 @@ TEST(DatesTest, SecondsAndBackAgreeAcrossLeapRules) {
   EXPECT_EQ(DateToMp4Seconds(Date(1904, 1, 1)), 0u);
   EXPECT_EQ(DateToMp4Seconds(Date(2000, 3, 1)) - DateToMp4Seconds(Date(2000, 1, 1)), 60 * kDay);
   EXPECT_EQ(DateToMp4Seconds(Date(2100, 3, 1)) - DateToMp4Seconds(Date(2100, 1, 1)), 59 * kDay);
-  const OrvxF4VDate cases[] = {Date(1904, 1, 1),          Date(2000, 1, 1),
-                               Date(2000, 3, 1),          Date(2100, 1, 1),
-                               Date(2100, 3, 1),          Date(2101, 1, 1),
-                               Date(2024, 2, 29, 23, 59, 58), Date(1999, 12, 31, 12, 30, 1),
+  const OrvxF4VDate cases[] = {Date(1904, 1, 1),
+                               Date(2000, 1, 1),
+                               Date(2000, 3, 1),
+                               Date(2100, 1, 1),
+                               Date(2100, 3, 1),
+                               Date(2101, 1, 1),
+                               Date(2024, 2, 29, 23, 59, 58),
+                               Date(1999, 12, 31, 12, 30, 1),
                                Date(2400, 12, 31, 1, 2, 3)};
   for (const OrvxF4VDate& d : cases) {
     const OrvxF4VDate back = Mp4SecondsToDate(DateToMp4Seconds(d));
@@ -158,9 +163,8 @@ struct OtherBuildError {
 };
 
 TEST(ExceptionTest, RaiserIsPluggable) {
-  ErrorRaiser before = SetErrorRaiser([](std::int32_t code, const ErrorSite&) {
-    throw OtherBuildError{code};
-  });
+  ErrorRaiser before =
+      SetErrorRaiser([](std::int32_t code, const ErrorSite&) { throw OtherBuildError{code}; });
   std::int32_t seen = 0;
   try {
     std::uint8_t none[1];
@@ -187,6 +191,25 @@ TEST(WarningTest, HandlerDecidesWhetherReadingGoesOn) {
   log.answer = 0;
   EXPECT_EQ(CodeOf([&] { RaiseWarning(s, 3074); }), 1028);
   EXPECT_EQ(log.codes, (std::vector<std::uint32_t>{3075, 3074}));
+}
+
+TEST(RecordsTest, DefaultsCarryTheInterfacesSizes) {
+  // Built over bytes that already hold something: the streams' userData
+  // survives, the other records' is cleared.
+  alignas(OrvxF4VIOStreamCallBacks) unsigned char storage[sizeof(OrvxF4VIOStreamCallBacks)];
+  void* before;
+  std::memset(&before, 0x5A, sizeof before);
+  const auto check = [&]<typename Record>(Record*, std::uint32_t size, const void* user_data) {
+    std::memset(storage, 0x5A, sizeof storage);
+    auto* record = new (storage) Record;
+    EXPECT_EQ(record->size, size);
+    EXPECT_EQ(record->userData, user_data);
+    record->~Record();
+  };
+  check(static_cast<OrvxF4VIStreamCallBacks*>(nullptr), 36u, before);
+  check(static_cast<OrvxF4VIOStreamCallBacks*>(nullptr), 44u, before);
+  check(static_cast<OrvxF4VAllocatorCallBacks*>(nullptr), 16u, nullptr);
+  check(static_cast<OrvxF4VWarningHandlerCallBacks*>(nullptr), 12u, nullptr);
 }
 
 struct CountingAllocator {

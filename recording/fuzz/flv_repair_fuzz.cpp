@@ -8,6 +8,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +18,12 @@
 #include <vector>
 
 #include "fuzz_scratch.h"
-#include "stream_info.h"
 #include "meetrix/flv/error.h"
 #include "meetrix/flv/tag_reader.h"
 #include "meetrix/recording/error.h"
 #include "meetrix/recording/flv_file_reader.h"
 #include "meetrix/recording/flv_processor.h"
+#include "stream_info.h"
 
 namespace {
 
@@ -35,33 +36,34 @@ using meetrix::recording::RecordingStreamInfo;
   std::abort();
 }
 
-// Every tag whole, every PreviousTagSize right, nothing after the last one.
-void CheckWholeFlv(const fs::path& path) {
+// The input's header and PreviousTagSize0 as they were, every tag whole with
+// its PreviousTagSize (copied from the input, so not checked against the
+// size), nothing after the last one.
+void CheckWholeFlv(const fs::path& path, const std::vector<std::uint8_t>& input) {
   meetrix::flv::TagReader reader(path);
   const auto header = reader.ReadFileHeader();
   if (!header || !header->HasStandardDataOffset()) Fault("repair wrote a bad file header");
-  std::uint8_t zero[4];
-  if (!reader.ReadAt(meetrix::flv::kFileHeaderSize, zero) || meetrix::flv::ReadU32(zero) != 0) {
-    Fault("repair wrote a bad PreviousTagSize0");
+  std::vector<std::uint8_t> start(meetrix::flv::kFirstTagOffset);
+  std::vector<std::uint8_t> expected(start.size());
+  std::copy_n(input.begin(), std::min(input.size(), expected.size()), expected.begin());
+  if (!reader.ReadAt(0, start) || start != expected) {
+    Fault("repair changed the header or PreviousTagSize0");
   }
   meetrix::flv::TagInfo tag;
   meetrix::flv::TagStatus status;
   while ((status = reader.Next(tag)) == meetrix::flv::TagStatus::kTag) {
-    std::uint8_t trailer[4];
-    if (!tag.has_trailer || !reader.ReadAt(tag.EndOffset() - 4, trailer) ||
-        meetrix::flv::ReadU32(trailer) != meetrix::flv::kTagHeaderSize + tag.header.data_size) {
-      Fault("repair wrote a tag without its PreviousTagSize");
-    }
+    if (!tag.has_trailer) Fault("repair wrote a tag without its PreviousTagSize");
   }
   if (status != meetrix::flv::TagStatus::kEnd) Fault("repair wrote a cut tag");
 }
 
 // After a step: a whole file when it succeeded, else no file and no
 // temporary left beside it.
-void CheckOutcome(bool done, const fs::path& input, const fs::path& output) {
+void CheckOutcome(bool done, const fs::path& input, const std::vector<std::uint8_t>& bytes,
+                  const fs::path& output) {
   if (done) {
     if (!fs::exists(output)) Fault("a repair reported success without output");
-    CheckWholeFlv(output);
+    CheckWholeFlv(output, bytes);
     fs::remove(output);
   }
   for (const auto& entry : fs::directory_iterator(meetrix::fuzz::ScratchDir())) {
@@ -90,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const meetrix::recording::RecordingError&) {
     } catch (const meetrix::flv::Error&) {
     }
-    CheckOutcome(done, input, output);
+    CheckOutcome(done, input, recording, output);
   };
 
   step([&] {

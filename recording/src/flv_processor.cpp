@@ -1,8 +1,10 @@
 #include "meetrix/recording/flv_processor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "meetrix/flv/error.h"
 #include "meetrix/flv/tag_reader.h"
@@ -31,19 +33,30 @@ Message Decode(CBuffer& payload) {
   return message;
 }
 
-void WriteTag(OutputFile& out, const flv::RawTagHeader& header, const CBuffer& payload) {
+using Trailer = std::array<std::uint8_t, flv::kTrailerSize>;
+
+// The size of a tag whose PreviousTagSize the file ends inside.
+Trailer TrueSize(std::size_t payload_size) {
+  Trailer trailer;
+  flv::WriteU32(trailer.data(), static_cast<std::uint32_t>(flv::kTagHeaderSize + payload_size));
+  return trailer;
+}
+
+// The trailer goes out as the input had it, right or wrong: a repair fixes
+// times, not the file's framing.
+void WriteTag(OutputFile& out, const flv::RawTagHeader& header,
+              std::span<const std::uint8_t> payload, const Trailer& trailer) {
   out.Write(header);
-  out.Write(payload.Bytes());
-  // The size of the tag just written, whatever the input said.
-  std::uint8_t trailer[flv::kTrailerSize];
-  flv::WriteU32(trailer, static_cast<std::uint32_t>(flv::kTagHeaderSize + payload.Length()));
+  out.Write(payload);
   out.Write(trailer);
 }
 
-void WriteFileHeader(OutputFile& out, const flv::FileHeader& header) {
-  out.Write(flv::EncodeFileHeader(header));
-  const std::uint8_t previous_tag_size0[flv::kTrailerSize] = {};
-  out.Write(previous_tag_size0);
+// The input's header and PreviousTagSize0 as they stand; a file too short
+// to hold PreviousTagSize0 gets zeros for it.
+void WriteFileHeader(OutputFile& out, std::span<const std::uint8_t> input_start) {
+  std::array<std::uint8_t, flv::kFirstTagOffset> bytes{};
+  std::copy_n(input_start.begin(), std::min(input_start.size(), bytes.size()), bytes.begin());
+  out.Write(bytes);
 }
 
 std::int32_t ClampTime(std::int64_t time) {
@@ -190,6 +203,10 @@ bool CFLVFileProcessor::ReadInterval(TickCell& cell, bool& all_before,
     auto packet = std::make_shared<TFlvPacket>();
     packet->header = tag.raw;
     packet->payload = std::make_shared<CBuffer>(m_file->ReadPayload());
+    if (!tag.has_trailer ||
+        !m_file->ReadAt(tag.PayloadOffset() + tag.header.data_size, packet->trailer)) {
+      packet->trailer = TrueSize(tag.header.data_size);
+    }
     packets.push_back(packet);
     if (tag.header.Type() == flv::kTagScript) {
       Message message = Decode(*packet->payload);
@@ -254,13 +271,18 @@ bool ComparePacketTime(const SampleHandle& a, const SampleHandle& b) {
 }
 
 void WritePackets(OutputFile& out, const std::vector<CFLVFileProcessor::PacketHandle>& packets) {
-  for (const auto& packet : packets) WriteTag(out, packet->header, *packet->payload);
+  for (const auto& packet : packets) {
+    WriteTag(out, packet->header, std::span(packet->payload->Bytes()), packet->trailer);
+  }
 }
 
 bool CFLVFileProcessor::Repair(const std::string& output) {
   if (!ReadHeader()) return false;
+  std::array<std::uint8_t, flv::kFirstTagOffset> start{};
+  m_file->ReadAt(0,
+                 std::span(start).first(std::min<std::uint64_t>(m_file->FileSize(), start.size())));
   OutputFile out(output, m_path);
-  WriteFileHeader(out, m_header);
+  WriteFileHeader(out, start);
 
   bool first_tick = true;
   std::int64_t t0 = 0, p0 = 0, t_prev = 0, t_new_prev = 0, p_prev = 0;
@@ -299,9 +321,8 @@ bool CFLVFileProcessor::Repair(const std::string& output) {
           const double inner = static_cast<double>(t - t0) - (static_cast<double>(m) * mean + m);
           t_new = std::isfinite(inner) ? t - ToInt64(inner) : t;
           const std::int64_t span = t_new - t_new_prev;
-          if (span != 0 &&
-              2 * m_threshold >=
-                  std::fabs(static_cast<double>((t - t_prev) - span) / static_cast<double>(span))) {
+          if (span != 0 && 2 * m_threshold >= std::fabs(static_cast<double>((t - t_prev) - span) /
+                                                        static_cast<double>(span))) {
             t_new = t_new_prev + (t - t_prev);
             k = static_cast<double>((t_new - t0) - m) / static_cast<double>(m);
           } else if (span == 0) {
@@ -387,7 +408,8 @@ bool CFLVFileProcessor::ForceRepair(const std::string& output, RecordingStreamIn
       if (event == "__start__") {
         sample->SetTimestamp(0);
       } else if (event == "__stop__") {
-        sample->SetTimestamp(std::max<std::int64_t>(0, (later_tick ? p_last : 0) - (first_tick ? p0 : 0)));
+        sample->SetTimestamp(
+            std::max<std::int64_t>(0, (later_tick ? p_last : 0) - (first_tick ? p0 : 0)));
       }
     } else if (name == "onMetaData") {
       metadata = sample;
@@ -399,12 +421,14 @@ bool CFLVFileProcessor::ForceRepair(const std::string& output, RecordingStreamIn
   for (std::uint64_t pause : info.audio_pauses) audio_sum += P::PauseDuration(pause);
   const auto video_span = static_cast<std::int32_t>(
       std::int64_t{info.end} - info.video_start_offset - info.start - video_sum);
-  const auto audio_span = static_cast<std::int32_t>(
-      std::int64_t{info.end} - info.start - info.audio_start_offset - audio_sum);
+  const auto audio_span = static_cast<std::int32_t>(std::int64_t{info.end} - info.start -
+                                                    info.audio_start_offset - audio_sum);
   // With no tags to step over, the step is never used.
   const std::int64_t video_steps = video_count - skip_count;
-  const double video_step = video_steps > 0 ? static_cast<double>(video_span) / static_cast<double>(video_steps) : 0;
-  const double audio_step = other_count > 0 ? static_cast<double>(audio_span) / static_cast<double>(other_count) : 0;
+  const double video_step =
+      video_steps > 0 ? static_cast<double>(video_span) / static_cast<double>(video_steps) : 0;
+  const double audio_step =
+      other_count > 0 ? static_cast<double>(audio_span) / static_cast<double>(other_count) : 0;
 
   double video_clock = info.video_start_offset;
   double audio_clock = info.audio_start_offset;
@@ -431,15 +455,25 @@ bool CFLVFileProcessor::ForceRepair(const std::string& output, RecordingStreamIn
   }
 
   OutputFile out(output, m_path);
-  WriteFileHeader(out, reader.FileHeader());
+  WriteFileHeader(out, reader.GetHeader()->Bytes());
   // Equal times keep their file order, so a sequence header stays before
   // the frames it configures.
   std::stable_sort(samples.begin(), samples.end(), ComparePacketTime);
   for (const SampleHandle& sample : samples) {
     if (sample == metadata || sample->GetTagType() == flv::kTagAmf3Data) continue;
-    auto payload = reader.ReadSampleData(sample, false);
-    if (!payload) continue;
-    WriteTag(out, sample->Header(), *payload);
+    // A tag whose PreviousTagSize the file ends inside is kept, with its
+    // true size.
+    auto payload = reader.ReadSampleData(sample, true);
+    Trailer trailer;
+    if (payload) {
+      std::copy_n(payload->Bytes().end() - flv::kTrailerSize, flv::kTrailerSize, trailer.begin());
+    } else {
+      payload = reader.ReadSampleData(sample, false);
+      if (!payload) continue;
+      trailer = TrueSize(payload->Length());
+    }
+    WriteTag(out, sample->Header(), std::span(payload->Bytes()).first(sample->GetDataSize()),
+             trailer);
   }
   out.Commit();
   return true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "meetrix/testing/flv_bytes.h"
 #include "meetrix/flv/tag_reader.h"
 #include "meetrix/recording/error.h"
@@ -21,9 +23,15 @@ struct T {
   Bytes payload;
 };
 
-T Video(std::int32_t time, std::uint8_t fill = 1) { return {9, time, Bytes{0x22, fill, fill}}; }
-T Audio(std::int32_t time) { return {8, time, Bytes{0x62, 7}}; }
-T Tick(std::int32_t time, double pacing) { return {18, time, amf::Tick(pacing)}; }
+T Video(std::int32_t time, std::uint8_t fill = 1) {
+  return {9, time, Bytes{0x22, fill, fill}};
+}
+T Audio(std::int32_t time) {
+  return {8, time, Bytes{0x62, 7}};
+}
+T Tick(std::int32_t time, double pacing) {
+  return {18, time, amf::Tick(pacing)};
+}
 T Script(std::int32_t time, const std::string& name, Bytes values = {}) {
   return {18, time, amf::Cat({amf::Str(name), values})};
 }
@@ -45,8 +53,10 @@ std::ostream& operator<<(std::ostream& out, const Written& w) {
   return out << "{" << int{w.type} << "," << w.time << "," << w.size << "}";
 }
 
-// Reads an output back, checking every PreviousTagSize on the way.
-std::vector<Written> ReadBack(const std::string& path) {
+// Reads an output back, checking every PreviousTagSize on the way, or
+// handing them out when `trailers` is given.
+std::vector<Written> ReadBack(const std::string& path,
+                              std::vector<std::uint32_t>* trailers = nullptr) {
   std::vector<Written> tags;
   flv::TagReader reader(path);
   auto header = reader.ReadFileHeader();
@@ -56,7 +66,11 @@ std::vector<Written> ReadBack(const std::string& path) {
   while ((status = reader.Next(tag)) == flv::TagStatus::kTag) {
     std::uint8_t trailer[4];
     EXPECT_TRUE(reader.ReadAt(tag.PayloadOffset() + tag.header.data_size, trailer));
-    EXPECT_EQ(flv::ReadU32(trailer), 11 + tag.header.data_size) << "at " << tag.offset;
+    if (trailers) {
+      trailers->push_back(flv::ReadU32(trailer));
+    } else {
+      EXPECT_EQ(flv::ReadU32(trailer), 11 + tag.header.data_size) << "at " << tag.offset;
+    }
     tags.push_back({tag.header.Type(), tag.header.time, tag.header.data_size});
   }
   EXPECT_EQ(status, flv::TagStatus::kEnd);
@@ -78,21 +92,25 @@ TEST_F(DetectionTest, VerdictsFollowTheLimits) {
     int verdict;
   } cases[] = {
       {"no tick at all", {Video(0), Video(40), Audio(50)}, 2},
-      {"clean ticks", {Tick(0, 500), Video(10), Tick(1000, 1500), Video(1010), Tick(2000, 2500)}, 2},
+      {"clean ticks",
+       {Tick(0, 500), Video(10), Tick(1000, 1500), Video(1010), Tick(2000, 2500)},
+       2},
       {"tag at -1 before the first tick", {Video(-1), Tick(1000, 1000), Video(1000)}, 4},
       {"tag after the first tick's time", {Video(1001), Tick(1000, 1000)}, 4},
       {"2000 ms beyond the interval is tolerated",
-       {Tick(10000, 10000), Video(13000), Tick(11000, 11000)}, 2},
+       {Tick(10000, 10000), Video(13000), Tick(11000, 11000)},
+       2},
       {"2001 ms beyond the interval is a skew",
-       {Tick(10000, 10000), Video(13001), Tick(11000, 11000)}, 4},
+       {Tick(10000, 10000), Video(13001), Tick(11000, 11000)},
+       4},
       {"2001 ms before the interval is a skew",
-       {Tick(10000, 10000), Tick(11000, 11000), Video(8999), Tick(12000, 12000)}, 4},
-      {"jump of 1000 is none",
-       {Tick(10000, 5000), Tick(11000, 6000), Tick(13000, 7000)}, 2},
-      {"jump of 1001 is a skew",
-       {Tick(10000, 5000), Tick(11000, 6000), Tick(13001, 7000)}, 4},
+       {Tick(10000, 10000), Tick(11000, 11000), Video(8999), Tick(12000, 12000)},
+       4},
+      {"jump of 1000 is none", {Tick(10000, 5000), Tick(11000, 6000), Tick(13000, 7000)}, 2},
+      {"jump of 1001 is a skew", {Tick(10000, 5000), Tick(11000, 6000), Tick(13001, 7000)}, 4},
       {"script and type-15 tags are never out of bounds",
-       {Tick(10000, 10000), Script(20000, "onCuePoint"), T{15, 20000, {1}}, Tick(11000, 11000)}, 2},
+       {Tick(10000, 10000), Script(20000, "onCuePoint"), T{15, 20000, {1}}, Tick(11000, 11000)},
+       2},
       {"times after the last tick are not tested", {Tick(0, 0), Video(99999)}, 2},
       {"six ticks at one time and a skew",
        {Tick(0, 0), Tick(1000, 1000), Tick(1000, 1000), Tick(1000, 1000), Tick(1000, 1000),
@@ -118,21 +136,21 @@ TEST_F(DetectionTest, VerdictsFollowTheLimits) {
 }
 
 TEST_F(DetectionTest, LogsDistancesDriftAndMachineInfoAndReportsTheBunch) {
-  Recording({Script(0, "publisherMachineInfo",
-                    amf::Obj({{"os", amf::Str("Linux")}, {"fast", amf::Bool(true)}, {"cpu", amf::Num(2.5)}})),
-             Tick(10000, 10000), Video(12500), Tick(11000, 11000), Tick(14000, 12000),
-             Tick(14000, 12000), Tick(14000, 12000), Tick(14000, 12000), Tick(14000, 12000),
-             Tick(14000, 12000)})
+  Recording(
+      {Script(0, "publisherMachineInfo",
+              amf::Obj(
+                  {{"os", amf::Str("Linux")}, {"fast", amf::Bool(true)}, {"cpu", amf::Num(2.5)}})),
+       Tick(10000, 10000), Video(12500), Tick(11000, 11000), Tick(14000, 12000), Tick(14000, 12000),
+       Tick(14000, 12000), Tick(14000, 12000), Tick(14000, 12000), Tick(14000, 12000)})
       .Save(Path("in.flv"));
   std::ostringstream log, out;
   CFLVFileProcessor processor(Path("in.flv"), 0.1, true, &log);
   CFLVFileProcessor::TickCounts counts;
   const bool skew = processor.Detect(counts);
   EXPECT_TRUE(skew);
-  EXPECT_EQ(log.str(),
-            "Processing " + Path("in.flv") +
-                "\tcpu=2.5, fast=true, os=Linux, \tout of bounds at 10000,1500\n"
-                "Drift at 000:00:14.000");
+  EXPECT_EQ(log.str(), "Processing " + Path("in.flv") +
+                           "\tcpu=2.5, fast=true, os=Linux, \tout of bounds at 10000,1500\n"
+                           "Drift at 000:00:14.000");
   EXPECT_EQ(counts.at(14000), 6);
   EXPECT_EQ(DetectionVerdict(skew, counts, out), 5);
   EXPECT_EQ(out.str(), "Found bunched up packets at 000:00:14.000\n");
@@ -168,18 +186,48 @@ TEST_F(RetimeTest, SpreadsOrShiftsAnInterval) {
     std::vector<std::int32_t> expected;
     std::int32_t shift;
   } cases[] = {
-      {"gaps that do not fit are laid out evenly", 1000, 2200, false, {1000, 1500, 2000, 2500},
-       {1300, 1600, 1900, 2200}, 300},
-      {"gaps that fit are kept and end on the tick", 0, 1000, true, {5000, 5100, 5300},
-       {700, 800, 1000}, 4300},
-      {"an interval inside its span is untouched", 1000, 2000, true, {1000, 1500, 2000},
-       {1000, 1500, 2000}, 0},
-      {"packets inside are kept, the rest follow the last kept", 1000, 2000, true,
-       {1200, 1500, 6400, 6500, 6700}, {1200, 1500, 1700, 1800, 2000}, 4700},
-      {"each even step is truncated; backward neighbours are no gap", 0, 1000, false,
-       {3000, 2000, 3500}, {333, 666, 999}, 2501},
-      {"a zero span puts everything on the tick", 1000, 1000, false, {4000, 4100},
-       {1000, 1000}, 3100},
+      {"gaps that do not fit are laid out evenly",
+       1000,
+       2200,
+       false,
+       {1000, 1500, 2000, 2500},
+       {1300, 1600, 1900, 2200},
+       300},
+      {"gaps that fit are kept and end on the tick",
+       0,
+       1000,
+       true,
+       {5000, 5100, 5300},
+       {700, 800, 1000},
+       4300},
+      {"an interval inside its span is untouched",
+       1000,
+       2000,
+       true,
+       {1000, 1500, 2000},
+       {1000, 1500, 2000},
+       0},
+      {"packets inside are kept, the rest follow the last kept",
+       1000,
+       2000,
+       true,
+       {1200, 1500, 6400, 6500, 6700},
+       {1200, 1500, 1700, 1800, 2000},
+       4700},
+      {"each even step is truncated; backward neighbours are no gap",
+       0,
+       1000,
+       false,
+       {3000, 2000, 3500},
+       {333, 666, 999},
+       2501},
+      {"a zero span puts everything on the tick",
+       1000,
+       1000,
+       false,
+       {4000, 4100},
+       {1000, 1000},
+       3100},
       {"no packets", 0, 1000, false, {}, {}, 0},
   };
   FlvBytes().Header().Save(Path("in.flv"));
@@ -213,13 +261,15 @@ class RepairTest : public testing::ScratchTest {
 
 TEST_F(RepairTest, AgreeingClocksChangeNothing) {
   std::string log;
-  const std::vector<T> tags = {Video(0), Tick(0, 7000), Audio(5), Video(40), Tick(1000, 8000),
-                               T{9, 1000, {}}, Video(1040), Tick(2000, 9000), Video(2040)};
+  const std::vector<T> tags = {Video(0),    Tick(0, 7000),    Audio(5),
+                               Video(40),   Tick(1000, 8000), T{9, 1000, {}},
+                               Video(1040), Tick(2000, 9000), Video(2040)};
   ASSERT_TRUE(Repair(tags, &log));
   EXPECT_EQ(log, "Processing " + Path("in.flv") + "\t");
   std::vector<Written> expected;
   for (const T& t : tags) {
-    if (!t.payload.empty()) expected.push_back({t.type, t.time, static_cast<std::uint32_t>(t.payload.size())});
+    if (!t.payload.empty())
+      expected.push_back({t.type, t.time, static_cast<std::uint32_t>(t.payload.size())});
   }
   EXPECT_EQ(ReadBack(Path("out.flv")), expected) << "zero-sized tags dropped, the rest as read";
 }
@@ -228,12 +278,13 @@ TEST_F(RepairTest, CorrectsAJumpAndMovesTheTail) {
   // The recorder's clock jumps 5000 ms ahead between the ticks at 2000 and
   // 3000; the publisher's does not.
   std::string log;
-  ASSERT_TRUE(Repair({Tick(0, 0), Video(500), Tick(1000, 1000), Video(1500), Tick(2000, 2000),
-                      Video(7500), Tick(8000, 3000), Video(8500), Tick(9000, 4000), Video(9500),
-                      Audio(9600)},
-                     &log));
-  EXPECT_EQ(Times(ReadBack(Path("out.flv"))),
-            (std::vector<std::int32_t>{0, 500, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500, 4600}));
+  ASSERT_TRUE(
+      Repair({Tick(0, 0), Video(500), Tick(1000, 1000), Video(1500), Tick(2000, 2000), Video(7500),
+              Tick(8000, 3000), Video(8500), Tick(9000, 4000), Video(9500), Audio(9600)},
+             &log));
+  EXPECT_EQ(
+      Times(ReadBack(Path("out.flv"))),
+      (std::vector<std::int32_t>{0, 500, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500, 4600}));
   EXPECT_NE(log.find("7500,2500,000:00:07.500,000:00:02.500\n"), std::string::npos) << log;
   EXPECT_NE(log.find("9600,4600,"), std::string::npos) << log;
 }
@@ -246,8 +297,8 @@ TEST_F(RepairTest, ACorrectionCloseToTheRawIntervalKeepsIt) {
 }
 
 TEST_F(RepairTest, AStoppedPublisherClockKeepsTheRawTimes) {
-  ASSERT_TRUE(Repair({Tick(0, 100), Video(10), Tick(1000, 100), Video(1010), Tick(9000, 100),
-                      Video(9010)}));
+  ASSERT_TRUE(Repair(
+      {Tick(0, 100), Video(10), Tick(1000, 100), Video(1010), Tick(9000, 100), Video(9010)}));
   EXPECT_EQ(Times(ReadBack(Path("out.flv"))),
             (std::vector<std::int32_t>{0, 10, 1000, 1010, 9000, 9010}));
 }
@@ -260,18 +311,43 @@ TEST_F(RepairTest, GivesUpOnNegativeTimesAndLeavesNoOutput) {
   }
 }
 
-TEST_F(RepairTest, WritesTrueTagSizesAndDropsACutLastTag) {
-  FlvBytes()
-      .Header()
-      .Tag(18, 0, amf::Tick(0), 999)
-      .Tag(9, 10, {0x22, 1, 2, 3}, 0)
-      .Tag(8, 20, {0x62, 1}, 7)
-      .Tag(9, 30, {0x22, 1, 2, 3, 4, 5})
-      .Cut(8)
-      .Save(Path("in.flv"));
-  CFLVFileProcessor processor(Path("in.flv"), 0.1, true, nullptr);
-  ASSERT_TRUE(processor.Repair(Path("out.flv")));
-  EXPECT_EQ(Times(ReadBack(Path("out.flv"))), (std::vector<std::int32_t>{0, 10, 20}));
+std::vector<std::uint8_t> FileStart(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes(13);
+  in.read(reinterpret_cast<char*>(bytes.data()), 13);
+  return bytes;
+}
+
+TEST_F(RepairTest, CopiesTagSizesAsReadAndDropsACutLastTag) {
+  // PreviousTagSize0 and the tags' trailers are copied, wrong ones too; a
+  // tag whose trailer the file ends inside gets its true size.
+  const struct {
+    const char* name;
+    std::size_t cut;
+    std::vector<std::int32_t> times;
+    std::vector<std::uint32_t> trailers;
+  } cases[] = {
+      {"payload cut: the tag is dropped", 8, {0, 10, 20}, {999, 0, 7}},
+      {"trailer cut: the tag is kept", 2, {0, 10, 20, 30}, {999, 0, 7, 17}},
+  };
+  for (const auto& c : cases) {
+    FlvBytes()
+        .Header()
+        .Cut(4)
+        .U32(42)
+        .Tag(18, 0, amf::Tick(0), 999)
+        .Tag(9, 10, {0x22, 1, 2, 3}, 0)
+        .Tag(8, 20, {0x62, 1}, 7)
+        .Tag(9, 30, {0x22, 1, 2, 3, 4, 5}, 1234)
+        .Cut(c.cut)
+        .Save(Path("in.flv"));
+    CFLVFileProcessor processor(Path("in.flv"), 0.1, true, nullptr);
+    ASSERT_TRUE(processor.Repair(Path("out.flv"))) << c.name;
+    std::vector<std::uint32_t> trailers;
+    EXPECT_EQ(Times(ReadBack(Path("out.flv"), &trailers)), c.times) << c.name;
+    EXPECT_EQ(trailers, c.trailers) << c.name;
+    EXPECT_EQ(FileStart(Path("out.flv")), FileStart(Path("in.flv"))) << c.name;
+  }
 }
 
 class ForceRepairTest : public testing::ScratchTest {
@@ -320,16 +396,16 @@ TEST_F(ForceRepairTest, PlacesTicksAndPlayEventsAndDropsMetadataAndType15) {
   info.start = 0;
   info.end = 60000;
   const std::vector<T> tags = {
-      Video(3, 1),                            // before the first script tag: skipped by the step
-      Script(5, "onMetaData", amf::Num(1)),   // not the last metadata: written as it was
+      Video(3, 1),                           // before the first script tag: skipped by the step
+      Script(5, "onMetaData", amf::Num(1)),  // not the last metadata: written as it was
       Script(100, "playEvent", amf::Str("__start__")),
-      Tick(200, 2000),                        // first tick: 0
+      Tick(200, 2000),  // first tick: 0
       Video(7, 2),
-      T{15, 40, {1}},                         // never written
-      Tick(300, 1500),                        // P below P0: 0
-      Tick(400, 62000),                       // 62000 - 2000
+      T{15, 40, {1}},    // never written
+      Tick(300, 1500),   // P below P0: 0
+      Tick(400, 62000),  // 62000 - 2000
       Script(500, "playEvent", amf::Str("__stop__")),
-      Script(9, "onMetaData", amf::Num(2)),   // the last metadata is not written
+      Script(9, "onMetaData", amf::Num(2)),  // the last metadata is not written
       Audio(11),
   };
   std::vector<std::pair<std::uint8_t, std::int32_t>> seen;
@@ -352,6 +428,27 @@ TEST_F(ForceRepairTest, EqualTimesKeepFileOrder) {
   EXPECT_EQ(got[1].type, 8);
   EXPECT_EQ(got[2].type, 9);
   EXPECT_EQ(got[3].type, 9);
+}
+
+TEST_F(ForceRepairTest, CopiesTagSizesAsRead) {
+  FlvBytes()
+      .Header()
+      .Cut(4)
+      .U32(42)
+      .Tag(9, 0, {0x22, 1}, 999)
+      .Tag(8, 5, {0x62, 1}, 0)
+      .Tag(9, 9, {0x22, 1, 2}, 77)
+      .Cut(3)
+      .Save(Path("in.flv"));
+  RecordingStreamInfo info;
+  info.end = 1000;
+  CFLVFileProcessor processor(Path("in.flv"), 0.1, true, nullptr);
+  ASSERT_TRUE(processor.ForceRepair(Path("out.flv"), info));
+  std::vector<std::uint32_t> trailers;
+  EXPECT_EQ(ReadBack(Path("out.flv"), &trailers).size(), 3u);
+  // The last trailer is cut: its tag is kept with its true size.
+  EXPECT_EQ(trailers, (std::vector<std::uint32_t>{999, 0, 14}));
+  EXPECT_EQ(FileStart(Path("out.flv")), FileStart(Path("in.flv")));
 }
 
 TEST_F(ForceRepairTest, AnEndBeforeTheStartFails) {

@@ -69,6 +69,8 @@ inline int32_t DropRefCount(int32_t& refs) {
 // build can fail the Nth one.
 bool AllocationAllowed();
 void* BlockAlloc(size_t size);  // through the start callbacks; null on failure
+// BlockAlloc with every byte 0; large blocks come zeroed from the system.
+void* BlockAllocZeroed(size_t size);
 void BlockFree(void* block);
 
 // Errors and atoms for the library's own use.

@@ -217,17 +217,33 @@ bool AllocationAllowed() {
   return true;
 }
 
-void* BlockAlloc(size_t size) {
+namespace {
+void* NewBlock(size_t size, bool zeroed) {
   if (!AllocationAllowed()) return nullptr;
   if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
-  void* raw = g_callbacks.alloc ? g_callbacks.alloc(size + sizeof(BlockHeader))
-                                : std::malloc(size + sizeof(BlockHeader));
+  const size_t total = size + sizeof(BlockHeader);
+  void* raw = nullptr;
+  if (g_callbacks.alloc) {
+    raw = g_callbacks.alloc(total);
+    if (raw && zeroed) std::memset(raw, 0, total);
+  } else {
+    raw = zeroed ? std::calloc(1, total) : std::malloc(total);
+  }
   if (!raw) return nullptr;
   auto* header = static_cast<BlockHeader*>(raw);
   header->size = size;
   header->magic = kBlockMagic;
   g_blocks.Add(header);
   return header + 1;
+}
+}  // namespace
+
+void* BlockAlloc(size_t size) {
+  return NewBlock(size, false);
+}
+
+void* BlockAllocZeroed(size_t size) {
+  return NewBlock(size, true);
 }
 
 void BlockFree(void* block) {

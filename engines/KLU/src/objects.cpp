@@ -169,9 +169,8 @@ KLUSharedBuff BufferNew(uint32_t size, uint32_t capacity, void*, void*, void*) {
   KLU_NOTE_CALL();
   if (!AllocationAllowed()) return nullptr;
   const size_t bytes = std::max(size, capacity);
-  void* data = BlockAlloc(bytes == 0 ? 1 : bytes);
+  void* data = BlockAllocZeroed(bytes == 0 ? 1 : bytes);
   if (!data) return nullptr;
-  std::memset(data, 0, bytes);
   auto* buffer = new (std::nothrow) KLUSharedBuffRec{1, size, data};
   if (!buffer) {
     BlockFree(data);

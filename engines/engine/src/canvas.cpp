@@ -1,6 +1,9 @@
-// The canvas: MuPDF's draw device over an RGB shadow of the caller's pixels.
-// MuPDF has no pixel format with a leading unused byte, so each mark draws
-// into the shadow and stores the area it may touch back into the bytes. MuPDF
+// The canvas: MuPDF's draw device over the caller's pixels. MuPDF has no
+// pixel format with a leading unused byte, so the rows above the last are an
+// RGB pixmap with alpha laid over the bytes from the first pixel's R: each
+// pixel's alpha is the next pixel's leading byte, kept at 0xFF, so drawing
+// there is drawing on an opaque page. The last pixel's alpha would lie past
+// the bytes, so the last row is drawn through a one-row RGB shadow. MuPDF
 // raises with longjmp: code inside fz_try holds no C++ object that needs
 // destroying.
 
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "canvas_internal.h"
 #include "vector_device.h"
@@ -23,11 +27,15 @@ struct Canvas {
   int32_t width = 0;
   int32_t height = 0;
   int32_t stride = 0;
-  fz_pixmap* shadow = nullptr;
-  fz_device* device = nullptr;  // null after a failure it could not recover from
-  // The shadow holds what the bytes hold: set by Erase and by every store,
-  // cleared by a failed mark. Only then can a mark skip loading.
-  bool synced = false;
+  fz_pixmap* direct = nullptr;  // rows 0 to height - 2 in place; none for one row
+  fz_pixmap* edge = nullptr;    // the last row's shadow
+  fz_device* device = nullptr;  // over `direct`, or a sink canvas's device
+  fz_device* edge_device = nullptr;
+  // A failed mark whose devices could not be made again leaves it unusable.
+  bool usable = false;
+  // Every leading byte that serves as an alpha is 0xFF: set by Erase, or by
+  // the first mark that draws in place.
+  bool opaque = false;
   // Clips pushed for each open group, innermost last.
   std::vector<int> group_clips;
   // A sink canvas has no pixels: its device sends the marks to the sink.
@@ -48,7 +56,7 @@ std::atomic<PortTargetProc> g_port_target{nullptr};
 
 Canvas* Checked(Canvas* canvas) {
   if (!canvas) throw EngineError(kBadParameter, "no canvas");
-  if (!canvas->device) throw EngineError(kGeneral, "the canvas failed and cannot draw");
+  if (!canvas->usable) throw EngineError(kGeneral, "the canvas failed and cannot draw");
   return canvas;
 }
 
@@ -56,68 +64,109 @@ fz_irect WholeArea(const Canvas* canvas) {
   return fz_make_irect(0, 0, canvas->width, canvas->height);
 }
 
-// The shadow takes the caller's bytes of the area.
-void Load(Canvas* canvas, fz_irect area) {
-  if (!canvas->shadow) return;
-  uint8_t* samples = fz_pixmap_samples(canvas->ctx, canvas->shadow);
-  const ptrdiff_t shadow_stride = fz_pixmap_stride(canvas->ctx, canvas->shadow);
-  for (int y = area.y0; y < area.y1; ++y) {
-    const uint8_t* from = canvas->pixels + ptrdiff_t(y) * canvas->stride + 4 * area.x0 + 1;
-    uint8_t* to = samples + y * shadow_stride + 3 * area.x0;
-    for (int x = area.x0; x < area.x1; ++x, from += 4, to += 3) {
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
+// A device and the pixels it reaches.
+struct Band {
+  fz_device* device;
+  fz_irect area;
+};
+
+// The canvas's devices that reach into `area`, at most two.
+int Bands(const Canvas* canvas, fz_irect area, Band (&bands)[2]) {
+  int count = 0;
+  auto add = [&](fz_device* device, fz_irect reach) {
+    if (device && !fz_is_empty_irect(fz_intersect_irect(reach, area))) {
+      bands[count++] = Band{device, reach};
     }
+  };
+  if (canvas->sink) {
+    add(canvas->device, WholeArea(canvas));
+  } else {
+    const int last = canvas->height - 1;
+    add(canvas->device, fz_make_irect(0, 0, canvas->width, last));
+    add(canvas->edge_device, fz_make_irect(0, last, canvas->width, canvas->height));
+  }
+  return count;
+}
+
+bool TouchesEdge(const Canvas* canvas, fz_irect area) {
+  return canvas->edge && area.y1 >= canvas->height && !fz_is_empty_irect(area);
+}
+
+bool TouchesDirect(const Canvas* canvas, fz_irect area) {
+  return canvas->direct && area.y0 < canvas->height - 1 && !fz_is_empty_irect(area);
+}
+
+// The alpha bytes of the in-place rows: the leading byte after each pixel.
+void MakeOpaque(Canvas* canvas) {
+  if (canvas->opaque || !canvas->direct) return;
+  for (int32_t y = 0; y + 1 < canvas->height; ++y) {
+    uint8_t* row = canvas->pixels + ptrdiff_t(y) * canvas->stride;
+    for (int32_t x = 1; x <= canvas->width; ++x) row[4 * x] = 0xFF;
+  }
+  canvas->opaque = true;
+}
+
+// The last row's shadow takes the caller's bytes of the area.
+void LoadEdge(Canvas* canvas, fz_irect area) {
+  if (!TouchesEdge(canvas, area)) return;
+  uint8_t* to = fz_pixmap_samples(canvas->ctx, canvas->edge) + 3 * area.x0;
+  const uint8_t* from =
+      canvas->pixels + ptrdiff_t(canvas->height - 1) * canvas->stride + 4 * area.x0 + 1;
+  for (int x = area.x0; x < area.x1; ++x, from += 4, to += 3) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
   }
 }
 
-// The caller's bytes take the shadow's; the leading bytes are left alone.
-void Store(Canvas* canvas, fz_irect area) {
-  if (!canvas->shadow) return;
-  const uint8_t* samples = fz_pixmap_samples(canvas->ctx, canvas->shadow);
-  const ptrdiff_t shadow_stride = fz_pixmap_stride(canvas->ctx, canvas->shadow);
-  for (int y = area.y0; y < area.y1; ++y) {
-    const uint8_t* from = samples + y * shadow_stride + 3 * area.x0;
-    uint8_t* to = canvas->pixels + ptrdiff_t(y) * canvas->stride + 4 * area.x0 + 1;
-    for (int x = area.x0; x < area.x1; ++x, from += 3, to += 4) {
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
-    }
+// The caller's bytes of the last row take the shadow's; the leading bytes
+// are left alone.
+void StoreEdge(Canvas* canvas, fz_irect area) {
+  if (!TouchesEdge(canvas, area)) return;
+  const uint8_t* from = fz_pixmap_samples(canvas->ctx, canvas->edge) + 3 * area.x0;
+  uint8_t* to = canvas->pixels + ptrdiff_t(canvas->height - 1) * canvas->stride + 4 * area.x0 + 1;
+  for (int x = area.x0; x < area.x1; ++x, from += 3, to += 4) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
   }
 }
 
-// After a failed mark the device's stacks may be unbalanced: start again
-// with a fresh device. Open groups are lost with it.
-void ResetDevice(Canvas* canvas) {
-  fz_context* ctx = canvas->ctx;
-  fz_device* old = canvas->device;
-  canvas->device = nullptr;
-  canvas->group_clips.clear();
-  canvas->synced = false;
+void DropDevice(fz_context* ctx, fz_device* device) {
   fz_try(ctx) {
-    if (old) fz_close_device(ctx, old);
+    if (device) fz_close_device(ctx, device);
   }
   fz_catch(ctx) {
-    // The old device's results are dropped anyway.
+    // The device's results are dropped anyway.
   }
-  fz_drop_device(ctx, old);
+  fz_drop_device(ctx, device);
+}
+
+// After a failed mark the devices' stacks may be unbalanced: start again
+// with fresh devices. Open groups are lost with them.
+void ResetDevice(Canvas* canvas) {
+  fz_context* ctx = canvas->ctx;
+  DropDevice(ctx, std::exchange(canvas->device, nullptr));
+  DropDevice(ctx, std::exchange(canvas->edge_device, nullptr));
+  canvas->group_clips.clear();
+  canvas->usable = false;
   fz_try(ctx) {
     if (canvas->sink) {
       canvas->device =
           NewVectorDevice(ctx, canvas->sink, canvas->options, canvas->sink_area, &canvas->stats);
     } else {
-      canvas->device = fz_new_draw_device(ctx, fz_identity, canvas->shadow);
+      if (canvas->direct) canvas->device = fz_new_draw_device(ctx, fz_identity, canvas->direct);
+      canvas->edge_device = fz_new_draw_device(ctx, fz_identity, canvas->edge);
     }
+    canvas->usable = true;
   }
   fz_catch(ctx) {
-    canvas->device = nullptr;
+    // Checked refuses the canvas from now on.
   }
 }
 
 // A failed mark: a sink's own failure leaves as it was thrown, a MuPDF one
-// as EngineError. The device starts again either way.
+// as EngineError. The devices start again either way.
 [[noreturn]] void Fail(Canvas* canvas, int caught, int32_t code, const char* what,
                        const char* message) {
   std::exception_ptr failure = TakeVectorFailure(canvas->device);
@@ -180,19 +229,18 @@ fz_irect DeviceArea(const Canvas* canvas, fz_rect bounds, std::span<const ClipEn
 }
 
 struct ClipRun {
-  Canvas* canvas;
+  fz_device* device;
   std::span<const ClipEntry> clips;
   fz_rect scissor;
 };
 
-// Pushes the clips on the canvas's device; `pushed` counts the ones in.
+// Pushes the clips on the run's device; `pushed` counts the ones in.
 void PushClips(fz_context* ctx, const ClipRun& run, volatile int& pushed) {
   for (const ClipEntry& clip : run.clips) {
     if (!clip.path) continue;
     fz_path* path = ToFzPath(ctx, *clip.path);
     fz_try(ctx) {
-      fz_clip_path(ctx, run.canvas->device, path, clip.even_odd ? 1 : 0, ToFz(clip.ctm),
-                   run.scissor);
+      fz_clip_path(ctx, run.device, path, clip.even_odd ? 1 : 0, ToFz(clip.ctm), run.scissor);
       pushed = pushed + 1;
     }
     fz_always(ctx) {
@@ -204,32 +252,57 @@ void PushClips(fz_context* ctx, const ClipRun& run, volatile int& pushed) {
   }
 }
 
-// One mark over `area`: load, clips, body, pop, store.
+void PopClips(fz_context* ctx, fz_device* device, int count) {
+  for (int i = 0; i < count; ++i) fz_pop_clip(ctx, device);
+}
+
+// The body on one device, inside the clips.
+void RunOnDevice(fz_context* ctx, const ClipRun& run, CanvasBody body, void* data) {
+  volatile int pushed = 0;
+  fz_try(ctx) {
+    PushClips(ctx, run, pushed);
+    body(ctx, run.device, data);
+  }
+  fz_always(ctx) {
+    PopClips(ctx, run.device, pushed);
+  }
+  fz_catch(ctx) {
+    fz_rethrow(ctx);
+  }
+}
+
+void RunOnBands(fz_context* ctx, const Band* bands, int count, fz_irect area,
+                std::span<const ClipEntry> clips, CanvasBody body, void* data) {
+  for (int i = 0; i < count; ++i) {
+    const fz_rect scissor = fz_rect_from_irect(fz_intersect_irect(area, bands[i].area));
+    RunOnDevice(ctx, ClipRun{bands[i].device, clips, scissor}, body, data);
+  }
+}
+
+// One mark over `area`: clips, body, pop on each device it reaches. Outside
+// groups the in-place rows are drawn as they stand and the last row goes
+// through its shadow.
 void RunOnArea(fz_context* ctx, Canvas* canvas, fz_irect area, std::span<const ClipEntry> clips,
                int32_t code, const char* what, CanvasBody body, void* data) {
-  if (fz_is_empty_irect(area)) return;
+  Band bands[2];
+  const int count = Bands(canvas, area, bands);
+  if (count == 0) return;
   const bool direct = canvas->group_clips.empty();
-  if (direct && !canvas->synced) Load(canvas, area);
-  const ClipRun run{canvas, clips, fz_rect_from_irect(area)};
-  volatile int pushed = 0;
+  if (direct) {
+    if (TouchesDirect(canvas, area)) MakeOpaque(canvas);
+    LoadEdge(canvas, area);
+  }
   volatile int caught = FZ_ERROR_NONE;
   char message[256] = "";
   fz_try(ctx) {
-    PushClips(ctx, run, pushed);
-    body(ctx, canvas->device, data);
-  }
-  fz_always(ctx) {
-    while (pushed > 0) {
-      fz_pop_clip(ctx, canvas->device);
-      pushed = pushed - 1;
-    }
+    RunOnBands(ctx, bands, count, area, clips, body, data);
   }
   fz_catch(ctx) {
     caught = fz_caught(ctx);
     std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
   }
   if (caught != FZ_ERROR_NONE) Fail(canvas, caught, code, what, message);
-  if (direct) Store(canvas, area);
+  if (direct) StoreEdge(canvas, area);
 }
 
 struct FillData {
@@ -378,17 +451,22 @@ Canvas* NewCanvas(uint8_t* pixels, int32_t width, int32_t height, int32_t stride
   volatile int caught = FZ_ERROR_NONE;
   char message[256] = "";
   fz_try(ctx) {
-    canvas->shadow = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx),
-                                             fz_make_irect(0, 0, width, height), nullptr, 0);
-    canvas->device = fz_new_draw_device(ctx, fz_identity, canvas->shadow);
+    if (height > 1) {
+      canvas->direct = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), width, height - 1, nullptr,
+                                               1, stride, pixels + 1);
+    }
+    canvas->edge = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx),
+                                           fz_make_irect(0, height - 1, width, height), nullptr, 0);
   }
   fz_catch(ctx) {
     caught = fz_caught(ctx);
     std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
   }
-  if (caught != FZ_ERROR_NONE) {
+  if (caught == FZ_ERROR_NONE) ResetDevice(canvas);
+  if (!canvas->usable) {
     DropCanvas(canvas);
-    Raise(caught, kGeneral, "cannot make a canvas", message);
+    if (caught != FZ_ERROR_NONE) Raise(caught, kGeneral, "cannot make a canvas", message);
+    throw EngineError(kGeneral, "cannot make a canvas");
   }
   return canvas;
 }
@@ -397,14 +475,11 @@ void DropCanvas(Canvas* canvas) noexcept {
   if (!canvas) return;
   fz_context* ctx = canvas->ctx;
   if (ctx) {
-    fz_try(ctx) {
-      if (canvas->device) fz_close_device(ctx, canvas->device);
-    }
-    fz_catch(ctx) {
-      // Nothing more reaches the caller's bytes.
-    }
-    fz_drop_device(ctx, canvas->device);
-    fz_drop_pixmap(ctx, canvas->shadow);
+    // Nothing more reaches the caller's bytes.
+    DropDevice(ctx, canvas->device);
+    DropDevice(ctx, canvas->edge_device);
+    fz_drop_pixmap(ctx, canvas->direct);
+    fz_drop_pixmap(ctx, canvas->edge);
     fz_drop_context(ctx);
   }
   delete canvas;
@@ -422,11 +497,14 @@ void CanvasErase(Canvas* canvas) {
   Checked(canvas);
   // A sink's target starts blank.
   if (canvas->sink) return;
+  const size_t row_bytes = 4 * size_t(canvas->width);
   for (int32_t y = 0; y < canvas->height; ++y) {
-    std::memset(canvas->pixels + ptrdiff_t(y) * canvas->stride, 0xFF, 4 * size_t(canvas->width));
+    uint8_t* row = canvas->pixels + ptrdiff_t(y) * canvas->stride;
+    std::memset(row, 0xFF, row_bytes);
+    // The last pixel's alpha in a padded in-place row.
+    if (y + 1 < canvas->height && size_t(canvas->stride) > row_bytes) row[row_bytes] = 0xFF;
   }
-  fz_clear_pixmap_with_value(canvas->ctx, canvas->shadow, 0xFF);
-  canvas->synced = true;
+  canvas->opaque = true;
 }
 
 void CanvasFill(Canvas* canvas, const Path& path, const Matrix& ctm, bool even_odd,
@@ -438,6 +516,32 @@ void CanvasStroke(Canvas* canvas, const Path& path, const Matrix& ctm, const Str
                   const Colour& colour, std::span<const ClipEntry> clips) {
   Mark(canvas, path, ctm, false, &style, colour, clips);
 }
+
+namespace {
+
+void BeginOnBands(fz_context* ctx, const Band* bands, int count, std::span<const ClipEntry> clips,
+                  fz_rect bounds, bool isolated, bool knockout, const Colour& colour) {
+  for (int i = 0; i < count; ++i) {
+    volatile int pushed = 0;
+    PushClips(ctx, ClipRun{bands[i].device, clips, fz_rect_from_irect(bands[i].area)}, pushed);
+    fz_begin_group(ctx, bands[i].device, bounds, nullptr, isolated ? 1 : 0, knockout ? 1 : 0,
+                   std::clamp(colour.blend, 0, 15), colour.alpha);
+  }
+}
+
+void EndOnBands(fz_context* ctx, const Band* bands, int count, int pushed) {
+  for (int i = 0; i < count; ++i) {
+    fz_end_group(ctx, bands[i].device);
+    PopClips(ctx, bands[i].device, pushed);
+  }
+}
+
+int ClipCount(std::span<const ClipEntry> clips) {
+  return int(std::count_if(clips.begin(), clips.end(),
+                           [](const ClipEntry& clip) { return clip.path != nullptr; }));
+}
+
+}  // namespace
 
 void CanvasBeginGroup(Canvas* canvas, const Box& area, const Matrix& ctm, bool isolated,
                       bool knockout, const Colour& colour, std::span<const ClipEntry> clips) {
@@ -452,41 +556,37 @@ void CanvasBeginGroup(Canvas* canvas, const Box& area, const Matrix& ctm, bool i
     if (clip.path) bounds = fz_intersect_rect(bounds, PointBounds(*clip.path, clip.ctm));
   }
   bounds = fz_intersect_rect(bounds, fz_rect_from_irect(WholeArea(canvas)));
-  if (canvas->group_clips.empty() && !canvas->synced) {
-    Load(canvas, WholeArea(canvas));
-    canvas->synced = true;
+  if (canvas->group_clips.empty()) {
+    MakeOpaque(canvas);
+    LoadEdge(canvas, WholeArea(canvas));
   }
   canvas->group_clips.reserve(canvas->group_clips.size() + 1);
-  const ClipRun run{canvas, clips, fz_rect_from_irect(WholeArea(canvas))};
-  volatile int pushed = 0;
+  // Every device opens the group, so that each one's stack stays balanced.
+  Band bands[2];
+  const int count = Bands(canvas, WholeArea(canvas), bands);
   volatile int caught = FZ_ERROR_NONE;
   char message[256] = "";
   fz_try(ctx) {
-    PushClips(ctx, run, pushed);
-    fz_begin_group(ctx, canvas->device, bounds, nullptr, isolated ? 1 : 0, knockout ? 1 : 0,
-                   std::clamp(colour.blend, 0, 15), colour.alpha);
+    BeginOnBands(ctx, bands, count, clips, bounds, isolated, knockout, colour);
   }
   fz_catch(ctx) {
     caught = fz_caught(ctx);
     std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
   }
   if (caught != FZ_ERROR_NONE) Fail(canvas, caught, kGeneral, "cannot start a group", message);
-  canvas->group_clips.push_back(int{pushed});
+  canvas->group_clips.push_back(ClipCount(clips));
 }
 
 bool CanvasEndGroup(Canvas* canvas) {
   Checked(canvas);
   if (canvas->group_clips.empty()) return false;
   fz_context* ctx = canvas->ctx;
-  volatile int pushed = canvas->group_clips.back();
+  Band bands[2];
+  const int count = Bands(canvas, WholeArea(canvas), bands);
   volatile int caught = FZ_ERROR_NONE;
   char message[256] = "";
   fz_try(ctx) {
-    fz_end_group(ctx, canvas->device);
-    while (pushed > 0) {
-      fz_pop_clip(ctx, canvas->device);
-      pushed = pushed - 1;
-    }
+    EndOnBands(ctx, bands, count, canvas->group_clips.back());
   }
   fz_catch(ctx) {
     caught = fz_caught(ctx);
@@ -494,7 +594,7 @@ bool CanvasEndGroup(Canvas* canvas) {
   }
   if (caught != FZ_ERROR_NONE) Fail(canvas, caught, kGeneral, "cannot end a group", message);
   canvas->group_clips.pop_back();
-  if (canvas->group_clips.empty()) Store(canvas, WholeArea(canvas));
+  if (canvas->group_clips.empty()) StoreEdge(canvas, WholeArea(canvas));
   return true;
 }
 
@@ -502,6 +602,9 @@ int32_t CanvasGroupDepth(const Canvas* canvas) {
   return canvas ? static_cast<int32_t>(canvas->group_clips.size()) : 0;
 }
 
+// The body runs on each device the area reaches, so a page is read twice
+// when it covers the last row: keeping its marks to play them twice would
+// take memory in proportion to its content, which a small file can make huge.
 void RunOnCanvas(fz_context* ctx, Canvas* canvas, std::span<const ClipEntry> clips, int32_t code,
                  const char* what, CanvasBody body, void* data) {
   Checked(canvas);
@@ -539,7 +642,7 @@ Canvas* NewSinkCanvas(const std::shared_ptr<VectorSink>& sink, float width, floa
     throw std::bad_alloc();
   }
   ResetDevice(canvas);
-  if (!canvas->device) {
+  if (!canvas->usable) {
     DropCanvas(canvas);
     throw EngineError(kGeneral, "cannot make a canvas");
   }

@@ -1,6 +1,6 @@
 #pragma once
-// What the engine's PDF drawing needs of the canvas: MuPDF's device behind a
-// port, with the port's pixels loaded and its clips pushed.
+// What the engine's PDF drawing needs of the canvas: MuPDF's devices behind a
+// port, with its clips pushed.
 
 #include <span>
 
@@ -13,10 +13,10 @@ inline fz_matrix ToFz(const Matrix& m) {
   return fz_make_matrix(m.a, m.b, m.c, m.d, m.e, m.f);
 }
 
-// Runs body(ctx, device, data) inside a MuPDF try on ctx with the canvas's
-// pixels loaded and the clips pushed, then writes the pixels back. The body
-// makes MuPDF calls only and may raise; its error leaves as EngineError
-// (`code`, `what`) and the canvas's bytes as they were.
+// Runs body(ctx, device, data) inside a MuPDF try on ctx, with the clips
+// pushed, once on each of the canvas's devices that its area reaches. The
+// body makes MuPDF calls only and may raise; its error leaves as EngineError
+// (`code`, `what`), and what it drew before stays in the bytes.
 using CanvasBody = void (*)(fz_context* ctx, fz_device* device, void* data);
 void RunOnCanvas(fz_context* ctx, Canvas* canvas, std::span<const ClipEntry> clips, int32_t code,
                  const char* what, CanvasBody body, void* data);

@@ -6,10 +6,19 @@ OrvxF4VLanguage& OrvxF4VLanguage::operator=(const OrvxF4VLanguage& other) {
   return *this;
 }
 
+// The sizes the flat interface defines for its records: those of their
+// 32-bit layout, whatever the build. The library never reads them.
+namespace {
+constexpr std::uint32_t kIStreamRecordSize = 36;
+constexpr std::uint32_t kIOStreamRecordSize = 44;
+constexpr std::uint32_t kAllocatorRecordSize = 16;
+constexpr std::uint32_t kWarningHandlerRecordSize = 12;
+}  // namespace
+
 // The default constructors leave userData as it was, so they cannot be
 // "= default" with an initializer.
 OrvxF4VIStreamCallBacks::OrvxF4VIStreamCallBacks()
-    : size(sizeof(OrvxF4VIStreamCallBacks)),
+    : size(kIStreamRecordSize),
       AddRef(nullptr),
       Release(nullptr),
       Open(nullptr),
@@ -32,7 +41,7 @@ OrvxF4VIStreamCallBacks& OrvxF4VIStreamCallBacks::operator=(const OrvxF4VIStream
 }
 
 OrvxF4VIOStreamCallBacks::OrvxF4VIOStreamCallBacks()
-    : size(sizeof(OrvxF4VIOStreamCallBacks)),
+    : size(kIOStreamRecordSize),
       AddRef(nullptr),
       Release(nullptr),
       Open(nullptr),
@@ -59,9 +68,10 @@ OrvxF4VIOStreamCallBacks& OrvxF4VIOStreamCallBacks::operator=(const OrvxF4VIOStr
 }
 
 OrvxF4VAllocatorCallBacks::OrvxF4VAllocatorCallBacks()
-    : size(sizeof(OrvxF4VAllocatorCallBacks)), userData(nullptr), Allocate(nullptr), Free(nullptr) {}
+    : size(kAllocatorRecordSize), userData(nullptr), Allocate(nullptr), Free(nullptr) {}
 
-OrvxF4VAllocatorCallBacks& OrvxF4VAllocatorCallBacks::operator=(const OrvxF4VAllocatorCallBacks& o) {
+OrvxF4VAllocatorCallBacks& OrvxF4VAllocatorCallBacks::operator=(
+    const OrvxF4VAllocatorCallBacks& o) {
   size = o.size;
   userData = o.userData;
   Allocate = o.Allocate;
@@ -70,7 +80,7 @@ OrvxF4VAllocatorCallBacks& OrvxF4VAllocatorCallBacks::operator=(const OrvxF4VAll
 }
 
 OrvxF4VWarningHandlerCallBacks::OrvxF4VWarningHandlerCallBacks()
-    : size(sizeof(OrvxF4VWarningHandlerCallBacks)), userData(nullptr), HandleWarning(nullptr) {}
+    : size(kWarningHandlerRecordSize), userData(nullptr), HandleWarning(nullptr) {}
 
 OrvxF4VWarningHandlerCallBacks& OrvxF4VWarningHandlerCallBacks::operator=(
     const OrvxF4VWarningHandlerCallBacks& o) {

@@ -29,6 +29,8 @@ class CFLVFileProcessor {
   struct TFlvPacket {
     flv::RawTagHeader header{};
     std::shared_ptr<CBuffer> payload;
+    // PreviousTagSize as read, written back unchanged.
+    std::array<std::uint8_t, flv::kTrailerSize> trailer{};
 
     std::int32_t Time() const { return flv::TagTime(header); }
     void SetTime(std::int32_t time) { flv::SetTagTime(header, time); }
@@ -80,8 +82,7 @@ class CFLVFileProcessor {
 int DetectionVerdict(bool skew, const CFLVFileProcessor::TickCounts& counts, std::ostream& out);
 
 // The order of the forced repair's final sort.
-bool ComparePacketTime(const std::shared_ptr<CFlvSample>& a,
-                       const std::shared_ptr<CFlvSample>& b);
+bool ComparePacketTime(const std::shared_ptr<CFlvSample>& a, const std::shared_ptr<CFlvSample>& b);
 
 void WritePackets(OutputFile& out, const std::vector<CFLVFileProcessor::PacketHandle>& packets);
 

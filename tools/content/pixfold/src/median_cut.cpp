@@ -85,7 +85,7 @@ std::unique_ptr<ColorHash> NewColorHash() {
   try {
     return std::make_unique<ColorHash>();
   } catch (const std::bad_alloc&) {
-    throw QuantizeError(8, "  out of memory allocating hash table\n");
+    throw QuantizeError(QuantizeStage::kHashTableAllocation);
   }
 }
 
@@ -110,7 +110,7 @@ std::unique_ptr<ColorHash> BuildColorHash(std::span<const Pixel> pixels) {
       last = hash->AddToFront(p, bucket, 1);
     }
   } catch (const std::bad_alloc&) {
-    throw QuantizeError(7, "  out of memory computing hash table\n");
+    throw QuantizeError(QuantizeStage::kHashTableFill);
   }
   return hash;
 }
@@ -151,7 +151,7 @@ std::vector<Box> MedianCut(std::vector<ColorCount>& list, std::uint64_t total_pi
   try {
     boxes.reserve(wanted);
   } catch (const std::bad_alloc&) {
-    throw QuantizeError(6, "  out of memory allocating box vector\n");
+    throw QuantizeError(QuantizeStage::kBoxVector);
   }
   boxes.push_back({0, list.size(), total_pixels});
   while (boxes.size() < wanted) {
@@ -245,6 +245,25 @@ std::uint8_t ScaleChannel(std::uint8_t value, int new_maxval, int old_maxval) {
 
 }  // namespace
 
+namespace {
+const char* QuantizeMessage(QuantizeStage stage) {
+  switch (stage) {
+    case QuantizeStage::kBoxVector:
+      return "  out of memory allocating box vector\n";
+    case QuantizeStage::kHashTableFill:
+      return "  out of memory computing hash table\n";
+    case QuantizeStage::kHashTableAllocation:
+      return "  out of memory allocating hash table\n";
+    case QuantizeStage::kHistogram:
+      return "  out of memory generating histogram\n";
+  }
+  return "  out of memory\n";
+}
+}  // namespace
+
+QuantizeError::QuantizeError(QuantizeStage stage)
+    : std::runtime_error(QuantizeMessage(stage)), m_stage(stage) {}
+
 int QuantizeMedianCut(std::size_t width, std::size_t height, int wanted_colors,
                       std::span<Pixel> pixels, std::span<std::uint8_t> indexes,
                       std::span<Pixel> table) {
@@ -277,7 +296,7 @@ int QuantizeMedianCut(std::size_t width, std::size_t height, int wanted_colors,
   try {
     list.reserve(kMaxHistogramColors);
   } catch (const std::bad_alloc&) {
-    throw QuantizeError(9, "  out of memory generating histogram\n");
+    throw QuantizeError(QuantizeStage::kHistogram);
   }
   hash->ForEach([&list](const ColorHash::Record& r) { list.push_back({r.color, r.value}); });
   hash.reset();
@@ -289,7 +308,7 @@ int QuantizeMedianCut(std::size_t width, std::size_t height, int wanted_colors,
   try {
     colors.reserve(boxes.size());
   } catch (const std::bad_alloc&) {
-    throw QuantizeError(6, "  out of memory allocating box vector\n");
+    throw QuantizeError(QuantizeStage::kBoxVector);
   }
   for (const Box& box : boxes) {
     colors.push_back(BoxColor(std::span(list).subspan(box.first, box.colors), box.pixels, maxval));

@@ -10,16 +10,19 @@
 
 namespace pixfold {
 
-// The quantiser ran out of memory. `exit_code` (6 to 9) and `what()` are the
-// program's exit status and its standard-error message.
+// Where the quantiser ran out of memory; the program chooses its exit status
+// from it.
+enum class QuantizeStage { kBoxVector, kHashTableFill, kHashTableAllocation, kHistogram };
+
+// The quantiser ran out of memory: `what()` is the message for standard
+// error.
 class QuantizeError : public std::runtime_error {
  public:
-  QuantizeError(int exit_code, const std::string& message)
-      : std::runtime_error(message), m_exit_code(exit_code) {}
-  int exit_code() const { return m_exit_code; }
+  explicit QuantizeError(QuantizeStage stage);
+  QuantizeStage stage() const { return m_stage; }
 
  private:
-  int m_exit_code;
+  QuantizeStage m_stage;
 };
 
 // Median cut over the four channels of `pixels` (width x height of them) into

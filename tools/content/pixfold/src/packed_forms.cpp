@@ -93,8 +93,9 @@ Bytes EncodePaletteBitmap(std::size_t width, std::size_t height, std::span<const
   return file;
 }
 
-std::unique_ptr<meetrix::platform::OutputFile> WriteWholeFile(
-    const std::string& path, std::span<const std::uint8_t> bytes, const char* open_message) {
+std::unique_ptr<meetrix::platform::OutputFile> WriteWholeFile(const std::string& path,
+                                                              std::span<const std::uint8_t> bytes,
+                                                              const char* open_message) {
   std::unique_ptr<meetrix::platform::OutputFile> file;
   try {
     file = std::make_unique<meetrix::platform::OutputFile>(path);

@@ -46,7 +46,8 @@ inline std::size_t PaletteBitmapPayload(const Bytes& file) {
 // cannot be created, or that is an existing file other than a regular one,
 // is a Failure with `open_message` (the reason goes to standard error); a
 // short write fails with "Didn't write all of the file!".
-std::unique_ptr<meetrix::platform::OutputFile> WriteWholeFile(
-    const std::string& path, std::span<const std::uint8_t> bytes, const char* open_message);
+std::unique_ptr<meetrix::platform::OutputFile> WriteWholeFile(const std::string& path,
+                                                              std::span<const std::uint8_t> bytes,
+                                                              const char* open_message);
 
 }  // namespace pixfold

@@ -15,8 +15,8 @@
 
 #include "halve.h"
 #include "magick_image.h"
-#include "meetrix/platform/files.h"
 #include "median_cut.h"
+#include "meetrix/platform/files.h"
 #include "packed_forms.h"
 
 namespace pixfold {
@@ -235,6 +235,22 @@ std::string FormatSummary(const Timers& timers) {
   return line;
 }
 
+namespace {
+int QuantizeExitCode(QuantizeStage stage) {
+  switch (stage) {
+    case QuantizeStage::kBoxVector:
+      return 6;
+    case QuantizeStage::kHashTableFill:
+      return 7;
+    case QuantizeStage::kHashTableAllocation:
+      return 8;
+    case QuantizeStage::kHistogram:
+      return 9;
+  }
+  return 1;
+}
+}  // namespace
+
 int Run(const char* program_path, std::span<const std::string> args) {
   MagickSession session(program_path);
   Packer packer(args);
@@ -277,11 +293,11 @@ int Run(const char* program_path, std::span<const std::string> args) {
     std::fflush(stdout);
     std::fputs(error.what(), stderr);
     std::fflush(stderr);
-    return error.exit_code();
+    return QuantizeExitCode(error.stage());
   } catch (const Failure& error) {
     std::fputs(error.what(), stdout);
     std::fflush(stdout);
-    return error.exit_code();
+    return 1;
   }
   std::fputs(FormatSummary(packer.timers()).c_str(), stdout);
   std::fflush(stdout);

@@ -20,16 +20,10 @@ struct Raster {
   bool IsTransparent() const;
 };
 
-// A failure that ends the run: `what()` is the message for standard output,
-// `exit_code` the program's exit status.
+// A failure that ends the run: `what()` is the message for standard output.
 class Failure : public std::runtime_error {
  public:
-  explicit Failure(const std::string& message, int exit_code = 1)
-      : std::runtime_error(message), m_exit_code(exit_code) {}
-  int exit_code() const { return m_exit_code; }
-
- private:
-  int m_exit_code;
+  explicit Failure(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Allocates `count` elements, turning exhaustion into a Failure with `message`.

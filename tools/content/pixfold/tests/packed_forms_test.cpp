@@ -112,7 +112,6 @@ TEST(WriteWholeFile, OutputsOnlyAppearWhenCommitted) {
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_STREQ(failure.what(), "open failed");
-    EXPECT_EQ(failure.exit_code(), 1);
   }
   EXPECT_TRUE(std::filesystem::is_symlink(full));
   std::filesystem::remove(full);

@@ -1,17 +1,19 @@
 #pragma once
 // A drawing canvas over a caller's pixels: 4 bytes per pixel, a leading byte
-// that is never read, then R, G, B; row 0 is the top. Marks are rasterised by
-// MuPDF's draw device, so what a port draws looks as MuPDF draws it.
+// that holds no colour, then R, G, B; row 0 is the top. Marks are rasterised
+// by MuPDF's draw device straight into the bytes, so what a port draws looks
+// as MuPDF draws it.
 //
 // Each mark writes the area it may have touched into the caller's bytes
-// before it returns. Between marks the canvas keeps its own copy of the
-// picture (made when it is erased, else read from the bytes by each mark):
-// bytes the caller changes between marks after an erase are not seen by later
-// marks. Inside a transparency group the marks collect in the group and
-// reach the bytes when the outermost group ends.
+// before it returns, drawing over what the bytes hold then. The leading bytes
+// are the canvas's own: it keeps them 0xFF (Erase, or the first mark when
+// the bytes were never erased), and a caller that changes them changes how
+// later marks blend. Inside a transparency group the marks collect in the
+// group and reach the bytes when the outermost group ends.
 //
 // A canvas is used by one thread at a time and needs no PDF-library start on
-// that thread. Failures raise EngineError (std::bad_alloc for memory).
+// that thread. Failures raise EngineError (std::bad_alloc for memory); a
+// failure while marks are being painted may leave part of them in the bytes.
 
 #include <cstdint>
 #include <memory>
