@@ -75,9 +75,10 @@ bool Start(meetrix::engines::Registrar& registrar, KLULookupProc lookup) {
          registrar.Register<kColorConvertInfo>(vrx::ColorConvertInfoProcedures()) &&
          registrar.Register<kNewDictionary>(vrx::NewDictionaryProcedures()) &&
          vrx::RegisterImages(registrar, lookup) && vrx::RegisterImageExtras(registrar) &&
-         vrx::RegisterPaints(registrar) &&
-         vrx::RegisterPorts(registrar) && vrx::RegisterFlattening(registrar) &&
-         vrx::RegisterPipeline(registrar);
+         vrx::RegisterPaints(registrar) && vrx::RegisterPorts(registrar) &&
+         vrx::RegisterFlattening(registrar) && vrx::RegisterPipeline(registrar) &&
+         vrx::RegisterFunctions(registrar) && vrx::RegisterPaths(registrar) &&
+         vrx::RegisterDisplayGraph(registrar);
 }
 
 void ReleaseAll() {
