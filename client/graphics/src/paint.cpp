@@ -3,7 +3,10 @@
 #include <utility>
 
 #include "meetrix/client/base_tables.h"
+#include "meetrix/client/display_list.h"
 #include "meetrix/client/errors.h"
+#include "meetrix/client/function.h"
+#include "meetrix/client/graphic.h"
 #include "wrap_support.h"
 
 namespace KLU_T_MT {
@@ -121,6 +124,18 @@ KLUContainer CVRXNewPaint::NewEPSServer3(KLUContainer a, V b, V c, V d) {
   return p ? Make(p->NewEPSServer3, a, b, c, d) : nullptr;
 }
 
+KLUContainer CVRXNewPaint::NewPatternServer(const CVRXDisplayListPort& port, V b, V c, V d,
+                                            KLUContainer e, V f, V g, V h) {
+  const CVRXDisplayList list(port);
+  return NewPatternServer(list.GetContainer(), b, c, d, e, f, g, h);
+}
+
+KLUContainer CVRXNewPaint::NewSoftMaskServer(const CVRXDisplayListPort& port, V b, V c, V d,
+                                             KLUContainer e, V f, KLUContainer g) {
+  const CVRXDisplayList list(port);
+  return NewSoftMaskServer(list.GetContainer(), b, c, d, e, f, g);
+}
+
 bool CVRXNewPaintList::Init() {
   s_procs = g_VRXNewPaintListTable.Get();
   return s_procs != nullptr;
@@ -154,6 +169,73 @@ CVRXPaint& CVRXPaint::operator=(const CVRXPaint& other) {
 
 CVRXPaint::~CVRXPaint() {
   Release(container);
+}
+
+namespace {
+
+// A returned container into an optional caller's wrapper: a temporary with
+// a reference of its own, assigned, then let go.
+template <typename Wrapper>
+void AssignInto(Wrapper* to, KLUContainer container) {
+  if (!to) return;
+  const Wrapper temporary(container);
+  *to = temporary;
+}
+
+struct PatternOutputs {
+  KLUContainer paint = nullptr, space = nullptr, function = nullptr;
+
+  void AssignTo(CVRXPaint* paint_out, CVRXColorSpace* space_out, CVRXFunction* function_out) const {
+    AssignInto(paint_out, paint);
+    AssignInto(space_out, space);
+    AssignInto(function_out, function);
+  }
+};
+
+}  // namespace
+
+void CVRXPaint::GetPatternParameters(CVRXDisplayListPort* content, V a, V b, V c, CVRXPaint* paint,
+                                     V d, V e, CVRXColorSpace* space, V f,
+                                     CVRXFunction* function) const {
+  if (!procs) ThrowMissingInterface();
+  KLUContainer port = nullptr;
+  PatternOutputs out;
+  if (KLUError error = procs->GetPatternParameters(container, &port, a, b, c, &out.paint, d, e,
+                                                   &out.space, f, &out.function, 0)) {
+    ThrowKLUError(error);
+  }
+  // A display-list port cannot be empty: no content leaves the caller's as
+  // it was.
+  if (port) AssignInto(content, port);
+  out.AssignTo(paint, space, function);
+}
+
+void CVRXPaint::GetPatternParameters2(CVRXDisplayList& content, V a, V b, V c, CVRXPaint* paint,
+                                      V d, V e, CVRXColorSpace* space, V f,
+                                      CVRXFunction* function) const {
+  if (!procs) ThrowMissingInterface();
+  KLUContainer list = nullptr;
+  PatternOutputs out;
+  if (KLUError error = procs->GetPatternParameters2(container, &list, a, b, c, &out.paint, d, e,
+                                                    &out.space, f, &out.function, nullptr)) {
+    ThrowKLUError(error);
+  }
+  AssignInto(&content, list);
+  out.AssignTo(paint, space, function);
+}
+
+void CVRXPaint::GetPatternParameters2(CVRXGraphicGroup* content, V a, V b, V c, CVRXPaint* paint,
+                                      V d, V e, CVRXColorSpace* space, V f,
+                                      CVRXFunction* function) const {
+  if (!procs) ThrowMissingInterface();
+  KLUContainer graphic = nullptr;
+  PatternOutputs out;
+  if (KLUError error = procs->GetPatternParameters2(container, nullptr, a, b, c, &out.paint, d, e,
+                                                    &out.space, f, &out.function, &graphic)) {
+    ThrowKLUError(error);
+  }
+  AssignInto(content, graphic);
+  out.AssignTo(paint, space, function);
 }
 
 }  // namespace KLU_T_MT

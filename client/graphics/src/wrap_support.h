@@ -28,4 +28,13 @@ inline void Release(KLUContainer container) {
   if (container) KLUContainers().Release(container);
 }
 
+// A factory call: the cleared output first, a failure status raised; the
+// output as the procedure gave it.
+template <typename Proc, typename... A>
+KLUContainer Make(Proc proc, A... args) {
+  KLUContainer out = nullptr;
+  Check(proc(&out, args...));
+  return out;
+}
+
 }  // namespace KLU_T_MT::graphics_detail

@@ -294,9 +294,9 @@ TEST_F(ColorExtTest, TintTransformsRunThroughTheFunctionProcedure) {
   const CVRXColorSpace broken(CVRXNewColorSpace::NewSeparation2ColorSpace(
                                   "Teal", cmyk, failing.GetContainer(), true, false, 1),
                               true);
-  // Before the function family is there: a status naming the cause.
+  // A tint transform that is no function of the library: its status.
   auto [message, component] = klu_test::CaughtKLUError([&] { Convert(spot, {1}, cmyk); });
-  EXPECT_THAT(message, HasSubstr("tint transform cannot be evaluated"));
+  EXPECT_THAT(message, HasSubstr("not a function"));
 
   ASSERT_EQ(register_proc("VRXFunctionInterface", "ApplyFunction", "VRXFunctionApplyFunctionProcV2",
                           reinterpret_cast<KLUProcAddr>(&ApplyFake)),

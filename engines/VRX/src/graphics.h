@@ -73,6 +73,13 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An out-parameter a procedure writes through; null is refused.
+template <typename T>
+T* OutParam(T* out) {
+  if (!out) throw Failure("no out-parameter");
+  return out;
+}
+
 // Raises an error handle a procedure answered: out of memory as
 // std::bad_alloc, anything else as a Failure with its text.
 inline void Check(KLUError error) {
@@ -199,6 +206,11 @@ void InstallPipeline(KLUContainer port, KLUContainer manager,
                      const meetrix::engine::VectorOptions& options);
 
 bool RegisterFlattening(meetrix::engines::Registrar& registrar);
+// Functions and halftones; paths, compositors and render options; the
+// display graph.
+bool RegisterFunctions(meetrix::engines::Registrar& registrar);
+bool RegisterPaths(meetrix::engines::Registrar& registrar);
+bool RegisterDisplayGraph(meetrix::engines::Registrar& registrar);
 bool RegisterPipeline(meetrix::engines::Registrar& registrar);
 
 // Utilities: monitors, gradients, the transform cache and the settings.

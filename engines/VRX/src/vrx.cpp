@@ -77,7 +77,9 @@ bool Start(meetrix::engines::Registrar& registrar, KLULookupProc lookup) {
          vrx::RegisterImages(registrar, lookup) && vrx::RegisterImageExtras(registrar) &&
          vrx::RegisterPaints(registrar) && vrx::RegisterPorts(registrar) &&
          vrx::RegisterFlattening(registrar) && vrx::RegisterPipeline(registrar) &&
-         vrx::RegisterUtilities(registrar) && vrx::RegisterPrinting(registrar);
+         vrx::RegisterUtilities(registrar) && vrx::RegisterPrinting(registrar) &&
+         vrx::RegisterFunctions(registrar) && vrx::RegisterPaths(registrar) &&
+         vrx::RegisterDisplayGraph(registrar);
 }
 
 void ReleaseAll() {

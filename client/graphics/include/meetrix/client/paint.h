@@ -13,6 +13,11 @@
 
 namespace KLU_T_MT {
 
+class CVRXDisplayList;
+class CVRXDisplayListPort;
+class CVRXFunction;
+class CVRXGraphicGroup;
+
 using VRXMultiPlexPortTable = TKLUStaticTable<VRXMultiPlexPortProcs, vrx_names::kMultiPlexPort>;
 using VRXNewPaintTable = TKLUStaticTable<VRXNewPaintProcs, vrx_names::kNewPaint>;
 using VRXPaintTable = TKLUStaticTable<VRXPaintProcs, vrx_names::kPaint>;
@@ -46,6 +51,12 @@ class CVRXNewPaint {
   static KLUContainer NewPatternGroupServer(KLUContainer a, V b, V c, V d, KLUContainer e, V f);
   static KLUContainer NewSoftMaskServer(KLUContainer a, V b, V c, V d, KLUContainer e, V f,
                                         KLUContainer g);
+  // The port's display list goes first, held for the call only (also when
+  // the call raises).
+  static KLUContainer NewPatternServer(const CVRXDisplayListPort& port, V b, V c, V d,
+                                       KLUContainer e, V f, V g, V h);
+  static KLUContainer NewSoftMaskServer(const CVRXDisplayListPort& port, V b, V c, V d,
+                                        KLUContainer e, V f, KLUContainer g);
   static KLUContainer NewSoftMaskGroupServer(KLUContainer a, V b, V c, KLUContainer d, V e,
                                              KLUContainer f);
   static KLUContainer NewImageServer(KLUContainer a, V b, V c, V d);
@@ -88,6 +99,20 @@ class CVRXPaint {
 
   KLUContainer GetContainer() const { return container; }
   const VRXPaintProcs* Procs() const { return procs; }
+
+  // Pattern parameters: plain values pass through; each component the
+  // caller gives a wrapper for is assigned with a reference of that
+  // wrapper's own (null pointers skip their component). A failure status
+  // raises and assigns nothing.
+  using V = VRXPaintValue;
+  void GetPatternParameters(CVRXDisplayListPort* content, V a, V b, V c, CVRXPaint* paint, V d, V e,
+                            CVRXColorSpace* space, V f, CVRXFunction* function) const;
+  // The content as a display list, always assigned.
+  void GetPatternParameters2(CVRXDisplayList& content, V a, V b, V c, CVRXPaint* paint, V d, V e,
+                             CVRXColorSpace* space, V f, CVRXFunction* function) const;
+  // The content as a graphic group (empty unless the graphic is a group).
+  void GetPatternParameters2(CVRXGraphicGroup* content, V a, V b, V c, CVRXPaint* paint, V d, V e,
+                             CVRXColorSpace* space, V f, CVRXFunction* function) const;
 
  private:
   KLUContainer container = nullptr;

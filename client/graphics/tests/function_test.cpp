@@ -1,0 +1,458 @@
+// Functions of the graphics library evaluated against mutool's own reading
+// of the same function dictionaries: each case becomes a Separation (one
+// input) or DeviceN (two inputs) space over DeviceRGB in a page that paints
+// one pixel a tint, which `mutool run` renders and reads back. A separation
+// whose tint transform is one of our functions converts as `mutool draw`
+// draws it.
+
+#include "meetrix/client/function.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client_fixture.h"
+#include "meetrix/client/base_tables.h"
+#include "meetrix/client/color.h"
+#include "meetrix/engines/vrx.h"
+#include "meetrix/engines/zuo.h"
+#include "meetrix/testing/run_program.h"
+#include "meetrix/testing/pdf_file.h"
+
+namespace {
+
+using namespace KLU_T_MT;
+using meetrix::testing::RunProgram;
+using ::testing::HasSubstr;
+
+std::string Numbers(const std::vector<float>& values) {
+  std::ostringstream out;
+  for (float v : values) out << v << ' ';
+  return "[" + out.str() + "]";
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out + ">";
+}
+
+// One function, as a PDF dictionary and as the factory call that makes ours
+// from the same entries.
+struct Case {
+  std::string name;
+  int inputs;
+  // The function object (its own number is given) and, before it, any
+  // objects it refers to, numbered from `first`.
+  std::function<std::vector<std::string>(int first)> objects;
+  std::function<KLUContainer()> make;
+};
+
+const std::vector<float> kUnit = {0, 1};
+const std::vector<float> kUnit2 = {0, 1, 0, 1};
+const std::vector<float> kRange3 = {0, 1, 0, 1, 0, 1};
+
+VRXFunctionShape Shape(const std::vector<float>& domain, int outputs, const float* range) {
+  return VRXFunctionShape{int32_t(domain.size() / 2), outputs, domain.data(), range};
+}
+
+KLUContainer Sampled(const std::vector<float>& domain, const std::vector<int32_t>& size, int bits,
+                     const std::vector<float>& encode, const std::vector<float>& decode,
+                     const std::vector<uint8_t>& samples) {
+  const VRXFunctionShape shape = Shape(domain, 3, kRange3.data());
+  const VRXFunctionBytes bytes{samples.data(), uint32_t(samples.size())};
+  using V = VRXFunctionValue;
+  return CVRXNewFunction::NewSampledFunction(V(&shape), V(size.data()), V(bits),
+                                             encode.empty() ? 0 : V(encode.data()),
+                                             decode.empty() ? 0 : V(decode.data()), V(&bytes));
+}
+
+KLUContainer Exponential(const std::vector<float>& c0, const std::vector<float>& c1, float n) {
+  const VRXFunctionShape shape = Shape(kUnit, 3, nullptr);
+  using V = VRXFunctionValue;
+  return CVRXNewFunction::NewInterpFunction(V(&shape), V(c0.data()), V(c1.data()), V(&n), 0);
+}
+
+KLUContainer Calculator(const std::vector<float>& domain, const std::string& program) {
+  const VRXFunctionShape shape = Shape(domain, 3, kRange3.data());
+  using V = VRXFunctionValue;
+  return CVRXNewFunction::NewPCFunction(V(&shape), V(program.data()), V(program.size()), 0, 0);
+}
+
+std::string SampledDict(const std::vector<float>& domain, const std::vector<int32_t>& size,
+                        int bits, const std::vector<float>& encode,
+                        const std::vector<float>& decode, const std::vector<uint8_t>& samples) {
+  std::string dict =
+      "/FunctionType 0 /Domain " + Numbers(domain) + " /Range " + Numbers(kRange3) + " /Size [";
+  for (int32_t s : size) dict += std::to_string(s) + " ";
+  dict += "] /BitsPerSample " + std::to_string(bits) + " /Filter /ASCIIHexDecode";
+  if (!encode.empty()) dict += " /Encode " + Numbers(encode);
+  if (!decode.empty()) dict += " /Decode " + Numbers(decode);
+  return meetrix::testing::PdfStream(dict, Hex(samples));
+}
+
+std::string ExponentialDict(const std::vector<float>& c0, const std::vector<float>& c1, float n) {
+  std::ostringstream exponent;
+  exponent << n;
+  return "<< /FunctionType 2 /Domain [0 1] /C0 " + Numbers(c0) + " /C1 " + Numbers(c1) + " /N " +
+         exponent.str() + " >>";
+}
+
+std::string CalculatorDict(const std::vector<float>& domain, const std::string& program) {
+  return meetrix::testing::PdfStream(
+      "/FunctionType 4 /Domain " + Numbers(domain) + " /Range " + Numbers(kRange3), program);
+}
+
+// Samples of a ramp: 3 outputs per sample, at `bits` bits each, big-endian
+// and packed as PDF packs them.
+std::vector<uint8_t> Packed(const std::vector<uint32_t>& values, int bits) {
+  std::vector<uint8_t> out;
+  uint64_t acc = 0;
+  int held = 0;
+  for (uint32_t v : values) {
+    acc = (acc << bits) | v;
+    held += bits;
+    while (held >= 8) {
+      out.push_back(uint8_t(acc >> (held - 8)));
+      held -= 8;
+    }
+  }
+  if (held) out.push_back(uint8_t(acc << (8 - held)));
+  return out;
+}
+
+const std::vector<uint8_t> kRamp8 = {0, 255, 30, 90, 200, 10, 255, 0, 128, 40, 40, 250};
+const std::vector<uint8_t> kGrid8 = {0,  0,   0,   255, 0, 0,   0,  255, 0,
+                                     10, 200, 100, 0,   0, 255, 90, 90,  90};
+const std::vector<uint8_t> kRamp4 = Packed({0, 15, 3, 8, 12, 1, 15, 0, 9}, 4);
+const std::vector<uint8_t> kRamp16 = Packed({0, 65535, 1000, 40000, 20000, 65535}, 16);
+const char kCalc1[] = "{ dup dup mul exch dup 0.5 mul exch 1 exch sub }";
+const char kCalc2[] = "{ 2 copy mul 3 1 roll add 2 div 0.25 }";
+const char kCalcBranch[] = "{ dup 0.5 gt { pop 1 0 0 } { 0 exch 1 } ifelse }";
+
+std::vector<Case> Cases() {
+  auto single = [](std::string dict) {
+    return [dict](int) { return std::vector<std::string>{dict}; };
+  };
+  return {
+      {"sampled 8-bit", 1, single(SampledDict(kUnit, {4}, 8, {}, {}, kRamp8)),
+       [] { return Sampled(kUnit, {4}, 8, {}, {}, kRamp8); }},
+      {"sampled 2-in 8-bit", 2, single(SampledDict(kUnit2, {2, 3}, 8, {}, {}, kGrid8)),
+       [] {
+         return Sampled(kUnit2, {2, 3}, 8, {}, {}, kGrid8);
+       }},
+      {"sampled 4-bit, encode and decode", 1,
+       single(SampledDict(kUnit, {3}, 4, {2, 0}, {1, 0, 0, 1, 0.2f, 0.8f}, kRamp4)),
+       [] {
+         return Sampled(kUnit, {3}, 4, {2, 0}, {1, 0, 0, 1, 0.2f, 0.8f}, kRamp4);
+       }},
+      {"sampled 16-bit", 1, single(SampledDict(kUnit, {2}, 16, {}, {}, kRamp16)),
+       [] { return Sampled(kUnit, {2}, 16, {}, {}, kRamp16); }},
+      {"exponential", 1, single(ExponentialDict({1, 0, 0}, {0, 0.5f, 1}, 2)),
+       [] {
+         return Exponential({1, 0, 0}, {0, 0.5f, 1}, 2);
+       }},
+      {"stitching", 1,
+       [](int first) {
+         return std::vector<std::string>{
+             ExponentialDict({1, 1, 0}, {0, 0, 1}, 1), ExponentialDict({0, 1, 0}, {1, 0, 1}, 3),
+             "<< /FunctionType 3 /Domain [0 1] /Functions [" + std::to_string(first) + " 0 R " +
+                 std::to_string(first + 1) + " 0 R] /Bounds [0.4] /Encode [0 1 1 0] >>"};
+       },
+       [] {
+         const CVRXFunction a(Exponential({1, 1, 0}, {0, 0, 1}, 1), true);
+         const CVRXFunction b(Exponential({0, 1, 0}, {1, 0, 1}, 3), true);
+         const CVRXFunctionList list(CVRXNewFunctionList::NewFunctionList(2), true);
+         EXPECT_EQ(list.Procs()->AddFunction(list.GetContainer(), a.GetContainer()), nullptr);
+         EXPECT_EQ(list.Procs()->AddFunction(list.GetContainer(), b.GetContainer()), nullptr);
+         const float bounds[] = {0.4f};
+         const float encode[] = {0, 1, 1, 0};
+         const VRXFunctionShape shape = Shape(kUnit, 3, nullptr);
+         using V = VRXFunctionValue;
+         return CVRXNewFunction::NewStitchFunction(V(&shape), V(list.GetContainer()), V(bounds),
+                                                   V(encode), 0);
+       }},
+      {"calculator", 1, single(CalculatorDict(kUnit, kCalc1)),
+       [] { return Calculator(kUnit, kCalc1); }},
+      {"calculator 2-in", 2, single(CalculatorDict(kUnit2, kCalc2)),
+       [] { return Calculator(kUnit2, kCalc2); }},
+      {"calculator branches", 1, single(CalculatorDict(kUnit, kCalcBranch)),
+       [] { return Calculator(kUnit, kCalcBranch); }},
+  };
+}
+
+// The inputs each case is evaluated at: tints 0, 0.1, ... 1 for one input,
+// a 5 x 5 grid for two.
+std::vector<std::vector<float>> Inputs(int inputs) {
+  std::vector<std::vector<float>> out;
+  if (inputs == 1) {
+    for (int i = 0; i <= 10; ++i) out.push_back({i / 10.f});
+  } else {
+    for (int i = 0; i <= 4; ++i) {
+      for (int j = 0; j <= 4; ++j) out.push_back({i / 4.f, j / 4.f});
+    }
+  }
+  return out;
+}
+
+std::string Operands(const std::vector<float>& in) {
+  std::ostringstream out;
+  for (float v : in) out << v << ' ';
+  return out.str();
+}
+
+// A page one point high with one 1 x 1 point square per input, each painted
+// in the space `/CS0` at its input.
+std::string PagePdf(const Case& c, const std::vector<std::vector<float>>& inputs) {
+  std::string content;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    content += "/CS0 cs " + Operands(inputs[i]) + "scn " + std::to_string(i) + " 0 1 1 re f\n";
+  }
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(inputs.size()) +
+          " 1] /Resources << /ColorSpace << /CS0 5 0 R >> >> /Contents 4 0 R >>",
+      meetrix::testing::PdfStream("", content),
+  };
+  const int function_first = 6;
+  const std::vector<std::string> function = c.objects(function_first);
+  const int function_number = function_first + int(function.size()) - 1;
+  const std::string names = c.inputs == 1 ? "/Separation /Teal" : "/DeviceN [/Teal /Orange]";
+  objects.push_back("[" + names + " /DeviceRGB " + std::to_string(function_number) + " 0 R]");
+  objects.insert(objects.end(), function.begin(), function.end());
+  return meetrix::testing::PdfBytes(objects);
+}
+
+class FunctionTest : public klu_test::ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    ASSERT_EQ(ZUOStart(lookup, 0), 1);
+    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
+    dir = std::filesystem::temp_directory_path() /
+          ("function_test_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    baseline = klu_test::Counts();
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir);
+    VRXStop();
+    ZUOStop();
+    ClientTest::TearDown();
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  std::filesystem::path dir;
+};
+
+// mutool's RGB of each pixel of the page's one row.
+std::vector<int> MutoolRun(const std::string& pdf, const std::string& script_path) {
+  const auto result = RunProgram({"mutool", "run", script_path, pdf});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::istringstream in(result.out);
+  std::vector<int> samples;
+  for (int v; in >> v;) samples.push_back(v);
+  return samples;
+}
+
+constexpr char kRenderScript[] = R"(var doc = new Document(scriptArgs[0]);
+var page = doc.loadPage(0);
+var pix = page.toPixmap(Identity, DeviceRGB, false);
+var out = [];
+for (var x = 0; x < pix.getWidth(); ++x)
+  for (var k = 0; k < 3; ++k) out.push(pix.getSample(x, 0, k));
+print(out.join(' '));
+)";
+
+TEST_F(FunctionTest, FunctionsAnswerWhatMutoolReadsFromTheSameDictionaries) {
+  const std::string script = Write("render.js", kRenderScript);
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const auto inputs = Inputs(c.inputs);
+    const std::vector<int> theirs = MutoolRun(Write("f.pdf", PagePdf(c, inputs)), script);
+    ASSERT_EQ(theirs.size(), inputs.size() * 3);
+    const CVRXFunction function(c.make(), true);
+    ASSERT_NE(function.GetContainer(), nullptr);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      float ours[3] = {-1, -1, -1};
+      ASSERT_EQ(function.Procs()->ApplyFunction(function.GetContainer(), inputs[i].data(), ours),
+                nullptr);
+      for (size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(ours[k] * 255.f, float(theirs[3 * i + k]), 1.01f)
+            << "input " << Operands(inputs[i]) << "component " << k;
+      }
+    }
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(FunctionTest, FunctionsDescribeThemselves) {
+  {
+    const CVRXFunction a(Exponential({1, 0, 0}, {0, 0.5f, 1}, 2), true);
+    const CVRXFunction same(Exponential({1, 0, 0}, {0, 0.5f, 1}, 2), true);
+    const CVRXFunction other(Exponential({1, 0, 0}, {0, 0.5f, 1}, 3), true);
+    const VRXFunctionProcs& p = *a.Procs();
+    int32_t type = -1, in = 0, out = 0, equal = -1;
+    ASSERT_EQ(p.GetType(a.GetContainer(), &type), nullptr);
+    ASSERT_EQ(p.GetDimIn(a.GetContainer(), &in), nullptr);
+    ASSERT_EQ(p.GetDimOut(a.GetContainer(), &out), nullptr);
+    EXPECT_EQ(type, kVRXFunctionInterp);
+    EXPECT_EQ(in, 1);
+    EXPECT_EQ(out, 3);
+    ASSERT_EQ(p.FunctionEqual(a.GetContainer(), same.GetContainer(), &equal), nullptr);
+    EXPECT_EQ(equal, 1);
+    ASSERT_EQ(p.FunctionEqual(a.GetContainer(), other.GetContainer(), &equal), nullptr);
+    EXPECT_EQ(equal, 0);
+
+    // A stitching function hands out its own list: the wrapper takes a
+    // reference of its own.
+    const CVRXFunctionList list(CVRXNewFunctionList::NewFunctionList(2), true);
+    ASSERT_EQ(list.Procs()->AddFunction(list.GetContainer(), a.GetContainer()), nullptr);
+    ASSERT_EQ(list.Procs()->AddFunction(list.GetContainer(), other.GetContainer()), nullptr);
+    const float bounds[] = {0.25f};
+    const float encode[] = {0, 1, 0, 1};
+    const VRXFunctionShape shape = Shape(kUnit, 3, nullptr);
+    using V = VRXFunctionValue;
+    const CVRXFunction stitch(CVRXNewFunction::NewStitchFunction(V(&shape), V(list.GetContainer()),
+                                                                 V(bounds), V(encode), 0),
+                              true);
+    CVRXFunctionList stitched;
+    float got_bounds[1] = {}, got_encode[4] = {};
+    stitch.GetStitchFunctionData(stitched, V(got_bounds), V(got_encode));
+    ASSERT_NE(stitched.GetContainer(), nullptr);
+    EXPECT_NE(stitched.GetContainer(), list.GetContainer()) << "a copy made when stitched";
+    int32_t count = 0;
+    ASSERT_EQ(stitched.Procs()->GetNumFunctions(stitched.GetContainer(), &count), nullptr);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(got_bounds[0], 0.25f);
+    EXPECT_EQ(got_encode[3], 1.f);
+    // A function that is no stitching function answers a status and an
+    // empty list; the wrapper raises nothing.
+    a.GetStitchFunctionData(stitched, 0, 0);
+    EXPECT_EQ(stitched.GetContainer(), nullptr);
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(FunctionTest, DamagedDescriptionsAreRefused) {
+  using V = VRXFunctionValue;
+  const std::vector<uint8_t> few = {1, 2, 3};
+  const VRXFunctionShape three_in_many = {40, 3, kRange3.data(), kRange3.data()};
+  const VRXFunctionShape two_in = Shape(kUnit2, 3, kRange3.data());
+  const std::vector<int32_t> huge = {1 << 20, 1 << 20};
+  const VRXFunctionBytes none{nullptr, 0};
+  const float n = 1;
+  const float nan = std::nanf("");
+  const VRXFunctionShape no_range = Shape(kUnit, 3, nullptr);
+  const std::string unbalanced = "{ 1 2 add";
+  struct Refused {
+    const char* name;
+    std::function<KLUContainer()> make;
+    const char* message;
+  } cases[] = {
+      {"short samples", [&] { return Sampled(kUnit, {4}, 8, {}, {}, few); }, "fewer sample bytes"},
+      {"bad bits", [&] { return Sampled(kUnit, {1}, 7, {}, {}, kRamp8); }, "bits per sample"},
+      {"too many inputs",
+       [&] { return CVRXNewFunction::NewInterpFunction(V(&three_in_many), 0, 0, V(&n), 0); },
+       "inputs"},
+      {"too many samples",
+       [&] {
+         return CVRXNewFunction::NewSampledFunction(V(&two_in), V(huge.data()), 8, 0, 0, V(&none));
+       },
+       "too many samples"},
+      {"exponential with two inputs",
+       [&] { return CVRXNewFunction::NewInterpFunction(V(&two_in), 0, 0, V(&n), 0); }, "one input"},
+      {"exponent not finite",
+       [&] { return CVRXNewFunction::NewInterpFunction(V(&no_range), 0, 0, V(&nan), 0); },
+       "exponent"},
+      {"calculator without range",
+       [&] {
+         return CVRXNewFunction::NewPCFunction(V(&no_range), V(kCalc1), V(sizeof kCalc1 - 1), 0, 0);
+       },
+       "range"},
+      {"unbalanced calculator",
+       [&] {
+         return CVRXNewFunction::NewPCFunction(V(&two_in), V(unbalanced.data()),
+                                               V(unbalanced.size()), 0, 0);
+       },
+       "function"},
+      {"stitching over no list",
+       [&] { return CVRXNewFunction::NewStitchFunction(V(&no_range), 0, 0, 0, 0); },
+       "not a function list"},
+      {"polynomial", [&] { return CVRXNewFunction::NewPolynomialFunction(0, 0, 0, 0, 0); },
+       "not implemented: VRXNewPolynomialFunctionProcV1"},
+  };
+  for (const Refused& c : cases) {
+    auto [message, component] = klu_test::CaughtKLUError(c.make);
+    EXPECT_THAT(message, HasSubstr(c.message)) << c.name;
+  }
+  ExpectBackToBaseline();
+}
+
+// A PPM as mutool writes it: its pixels' RGB.
+std::vector<int> PpmSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  in >> magic >> width >> height >> max;
+  in.get();
+  EXPECT_EQ(magic, "P6");
+  std::vector<int> samples;
+  for (int i = 0; i < width * height * 3; ++i) samples.push_back(in.get());
+  EXPECT_TRUE(in) << path;
+  return samples;
+}
+
+TEST_F(FunctionTest, SeparationsWithFunctionTintsConvertAsMutoolDrawsThem) {
+  {
+    const CVRXColorSpace rgb(1, false);
+    for (const Case& c : Cases()) {
+      if (c.inputs != 1) continue;
+      SCOPED_TRACE(c.name);
+      const auto inputs = Inputs(1);
+      const std::string ppm = (dir / "page.ppm").string();
+      // Without spot rendering: mutool's default simulates a separation as an
+      // ink over paper instead of converting through its tint transform.
+      const auto drawn = RunProgram({"mutool", "draw", "-q", "-O", "0", "-r", "72", "-o", ppm,
+                                     Write("s.pdf", PagePdf(c, inputs))});
+      ASSERT_EQ(drawn.status, 0) << drawn.err;
+      const std::vector<int> theirs = PpmSamples(ppm);
+      ASSERT_EQ(theirs.size(), inputs.size() * 3);
+      const CVRXFunction function(c.make(), true);
+      const CVRXColorSpace teal(CVRXNewColorSpace::NewSeparation2ColorSpace(
+                                    "Teal", rgb, function.GetContainer(), true, false, 1),
+                                true);
+      for (size_t i = 0; i < inputs.size(); ++i) {
+        float ours[3] = {-1, -1, -1};
+        teal.ConvertOneColor(inputs[i].data(), rgb, ours);
+        for (size_t k = 0; k < 3; ++k) {
+          EXPECT_NEAR(ours[k] * 255.f, float(theirs[3 * i + k]), 1.01f)
+              << "tint " << inputs[i][0] << " component " << k;
+        }
+      }
+    }
+  }
+  ExpectBackToBaseline();
+}
+
+}  // namespace
