@@ -421,6 +421,76 @@ void RunPageBody(fz_context* ctx, fz_device* device, void* data) {
   }
 }
 
+// Asks a draw's cancel procedure every few milliseconds and raises the
+// cookie's abort once it answers non-zero. One per drawing thread, kept from
+// page to page: a thread started and joined for each page made every page
+// wait at its end until that thread was scheduled again, which on a busy
+// machine cost more than drawing a simple page.
+class CancelWatcher {
+ public:
+  CancelWatcher() = default;
+  CancelWatcher(const CancelWatcher&) = delete;
+  CancelWatcher& operator=(const CancelWatcher&) = delete;
+  ~CancelWatcher() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+  struct Watch {
+    CancelProc cancel = nullptr;
+    void* data = nullptr;
+    int* abort = nullptr;
+  };
+
+  // Watches `watch` instead of what it watched, which it returns.
+  Watch Arm(const Watch& watch) {
+    Watch previous;
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+      previous = m_watch;
+      m_watch = watch;
+    }
+    m_changed.notify_all();
+    return previous;
+  }
+
+  // Once it returns, the watcher no longer touches the cookie it watched.
+  void Restore(const Watch& previous) noexcept {
+    std::lock_guard lock(m_mutex);
+    m_watch = previous;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(m_mutex);
+    while (!m_stop) {
+      if (!m_watch.cancel) {
+        m_changed.wait(lock);
+        continue;
+      }
+      if (m_watch.cancel(m_watch.data) != 0) {
+        std::atomic_ref<int>(*m_watch.abort).store(1, std::memory_order_relaxed);
+        m_watch = Watch{};
+        continue;
+      }
+      m_changed.wait_for(lock, std::chrono::milliseconds(2));
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_stop = false;
+  Watch m_watch;
+  std::thread m_thread;
+};
+
+thread_local CancelWatcher t_watcher;
+
 }  // namespace
 
 bool DrawPage(Page* page, void* port, CancelProc cancel, void* cancel_data) {
@@ -436,32 +506,12 @@ bool DrawPage(Page* page, void* port, CancelProc cancel, void* cancel_data) {
     pdf_page_transform(ctx, page->page, &mediabox, &page_ctm);
   });
   fz_cookie cookie{};
-  std::mutex mutex;
-  std::condition_variable done_changed;
-  bool done = false;
   // MuPDF polls the cookie between content operators; the cancel procedure
   // is asked from a watcher thread, as MuPDF takes no callback.
-  std::thread watcher;
-  if (cancel) {
-    watcher = std::thread([&] {
-      std::unique_lock lock(mutex);
-      while (!done) {
-        if (cancel(cancel_data) != 0) {
-          std::atomic_ref<int>(cookie.abort).store(1, std::memory_order_relaxed);
-          return;
-        }
-        done_changed.wait_for(lock, std::chrono::milliseconds(2));
-      }
-    });
-  }
+  CancelWatcher::Watch previous;
+  if (cancel) previous = t_watcher.Arm({cancel, cancel_data, &cookie.abort});
   auto stop_watcher = [&] {
-    if (!watcher.joinable()) return;
-    {
-      std::lock_guard lock(mutex);
-      done = true;
-    }
-    done_changed.notify_all();
-    watcher.join();
+    if (cancel) t_watcher.Restore(previous);
   };
   fz_page* fzpage = &page->page->super;
   try {
