@@ -6,22 +6,15 @@
 # size of a text page's movie against that page extracted alone as PDF
 # (qpdf --pages).
 #   bench/swf-pages.sh [build-dir] [runs]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 build=$(cd "${1:-$top/build}" && pwd)
 runs=${2:-3}
 quorvelapp=$build/bin/quorvelapp
 export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 source "$top/bench/lib/bench-document.sh"
 make_bench_document "$work"
 debian=/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf
-
-peak_kb() {  # peak resident set size in KiB of "$@"
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
-}
 
 for doc in "$work/doc.pdf" "$debian"; do
   pages=$(mutool info "$doc" | awk '/^Pages:/ {print $2}')
