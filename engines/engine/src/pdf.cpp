@@ -4,6 +4,8 @@
 
 #include "meetrix/engine/pdf.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,13 +24,20 @@ namespace meetrix::engine {
 
 namespace {
 
-std::mutex g_locks[FZ_LOCK_MAX];
+// MuPDF takes its allocation lock around every allocation, free and
+// reference count change of every thread: held for a few dozen instructions
+// and wanted very often. A mutex that spins a little before sleeping keeps
+// the drawing threads out of the kernel when they meet there.
+struct SpinningMutex {
+  pthread_mutex_t mutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+};
+SpinningMutex g_locks[FZ_LOCK_MAX];
 
 void LockMuPdf(void*, int lock) {
-  g_locks[lock].lock();
+  pthread_mutex_lock(&g_locks[lock].mutex);
 }
 void UnlockMuPdf(void*, int lock) {
-  g_locks[lock].unlock();
+  pthread_mutex_unlock(&g_locks[lock].mutex);
 }
 
 fz_locks_context g_locks_context{nullptr, LockMuPdf, UnlockMuPdf};
