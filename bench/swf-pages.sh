@@ -76,8 +76,9 @@ PY
 }
 for pages in 3000 12000; do
   flat_document "$pages" "$work/flat.pdf"
-  prepare="rm -rf $work/flat $work/svg && mkdir -p $work/flat $work/svg"
-  hyperfine --style none --runs 1 --prepare "$prepare" --export-json "$work/times.json" \
+  hyperfine --style none --runs 1 --export-json "$work/times.json" \
+    --prepare "rm -rf $work/flat && mkdir -p $work/flat" \
+    --prepare "rm -rf $work/svg && mkdir -p $work/svg" \
     -n quorvelapp "$quorvelapp -i $work/flat.pdf -o $work/flat/ -p 4" \
     -n mutool "mutool draw -q -F svg -o $work/svg/%d.svg $work/flat.pdf" >/dev/null
   read -r tq tm < <(python3 -c '
