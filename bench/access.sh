@@ -2,11 +2,8 @@
 # Origin filtering of 200000 connection URIs: the access plug-in driven by its
 # test host beside grep matching the same allowed origins.
 # Usage: bench/access.sh [build-dir]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 bin="$top/${1:-build}/bin"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/conf"
 cp "$bin/qzt_access_host" "$bin/MeetrixQZTAccessModule.so" "$work/bin/"
 {

@@ -4,10 +4,8 @@
 # same input, then the directory work of one schema extension against a
 # throw-away domain controller beside ldapsearch reading the same objects.
 # Usage: bench/dirbind.sh [build-dir]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 build="$top/${1:-build}"
-work=$(mktemp -d)
 state="$work/dc"
 cleanup() { bash "$top/directory/tests/dc_fixture.sh" stop "$state" >/dev/null 2>&1 || true; rm -rf "$work"; }
 trap cleanup EXIT

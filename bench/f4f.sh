@@ -9,11 +9,8 @@
 #    copying the same byte ranges (one process per range), and cat reading
 #    the whole file ten times as the floor.
 # Prints hyperfine's timings. Usage: bench/f4f.sh [build-dir]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 bin="$top/${1:-build}/bin"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=60 \
   -f lavfi -i sine=frequency=440:duration=60 -c:v libx264 -preset ultrafast -g 60 -bf 0 \

@@ -3,11 +3,8 @@
 # tens of thousands of table entries): f4vdump beside ffprobe reading the
 # same file's headers.
 # Usage: bench/f4v-dump.sh [build-dir]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 bin="$top/${1:-build}/bin"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=50 -f lavfi -i sine=sample_rate=48000 \
   -t 600 -c:v libx264 -preset ultrafast -g 1 -c:a aac -b:a 16k "$work/long.mp4"
 ls -l "$work/long.mp4"

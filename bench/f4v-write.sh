@@ -5,11 +5,8 @@
 # fragments of 2 s, and fragments kept in memory behind a movie buffer.
 # Prints hyperfine's timings and each command's peak memory.
 # Usage: bench/f4v-write.sh [build-dir]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 bin="$top/${1:-build}/bin"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # 20 s of 720p, repeated three times without re-encoding: 60 s.
 ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=20 \

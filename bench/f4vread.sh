@@ -4,11 +4,8 @@
 # iterate without copying) beside ffmpeg copying every packet to nowhere.
 # Prints hyperfine's timings and each command's peak memory.
 # Usage: bench/f4vread.sh [build-dir]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 bin="$top/${1:-build}/bin"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # 20 s of 720p at a high quality, repeated seven times without re-encoding.
 ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=20 \

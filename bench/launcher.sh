@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Start-up cost of launcher beside coreutils env, both running /bin/true, and
 # of a decoded command with escapes. Usage: bench/launcher.sh [build-dir]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 bin="$top/${1:-build}/bin"
 hyperfine -N --warmup 20 --runs 300 \
   "env /bin/true" \

@@ -5,12 +5,9 @@
 # field and back-pointer is sound while the disk holds a few kilobytes.
 #
 #   bench/media-info.sh [bin folder (default build/bin)] [runs (default 20)]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 bin=$(cd "${1:-$top/build/bin}" && pwd)
 runs=${2:-20}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=sample_rate=22050 \
   -t 2 -c:v flv1 -c:a adpcm_swf "$work/small.flv"

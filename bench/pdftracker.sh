@@ -4,13 +4,11 @@
 # copy; hyperfine times ten runs of each. pdftracker exits with the page
 # count modulo 256 (244 for 500 pages), so its status is not checked.
 # Usage: bench/pdftracker.sh [pages] [build-dir]
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/common.sh"
+cd "$top"
 pages=${1:-500}
 dir=${2:-build}
 cmake --build "$dir" -j4 --target pdftracker >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 # Pages of text in one font, the way slide decks and handouts come.
 for ((page = 1; page <= pages; ++page)); do
   {

@@ -4,20 +4,15 @@
 # runs each and the RMSE of each palette image against the input, measured by
 # ImageMagick's compare (pixfold's .dbl decoded by the tests' reader).
 #   bench/pixfold.sh [build-dir] [runs]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 build=$(cd "${1:-$top/build}" && pwd)
 runs=${2:-5}
 pixfold=$build/bin/pixfold
 reader=$top/tools/content/pixfold/tests/packed_files.py
 convert=/usr/bin/convert
 compare=/usr/bin/compare
-python=/usr/bin/python3
-[[ -x $python ]] || python=python3
 export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$convert" -seed 21 -size 1920x1080 plasma:fractal -blur 0x1 -alpha off \
   \( -size 1920x1080 xc:black -fill white -draw 'ellipse 960,540 900,500 0,360' -blur 0x20 \
@@ -45,7 +40,7 @@ kept_default=$( (ls input.jpg input.msk input.dbl 2>/dev/null || true) | tr "\n"
 t_q100=$(best "$pixfold" --quality=100 input.png)
 [[ -f input.dbl ]] || { echo "no .dbl kept at quality 100" >&2; exit 1; }
 dbl_bytes=$(stat -c %s input.dbl)
-"$python" "$reader" dbl input.dbl ours.rgba >/dev/null
+"$py" "$reader" dbl input.dbl ours.rgba >/dev/null
 "$convert" -size 1920x1080 -depth 8 rgba:ours.rgba ours.png
 t_convert=$(best "$convert" input.png +dither -colors 255 PNG8:theirs.png)
 

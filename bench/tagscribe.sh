@@ -5,12 +5,9 @@
 # after every tenth tag, so both the skipping and the AMF0 path are timed.
 #
 #   bench/tagscribe.sh [bin folder (default build/bin)] [runs (default 10)]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 bin=$(cd "${1:-$top/build/bin}" && pwd)
 runs=${2:-10}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30 -f lavfi -i sine=sample_rate=11025 \
   -t 600 -c:v flv1 -b:v 150k -g 60 -c:a adpcm_swf -ar 11025 -flvflags add_keyframe_index "$work/plain.flv"

@@ -7,16 +7,11 @@
 # index). Prints wall seconds and peak memory of each run; best of N runs.
 #
 #   bench/tavrel-mp4.sh [bin folder (default build/bin)] [runs (default 3)] [minutes (default 60)]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 bin=$(cd "${1:-$top/build/bin}" && pwd)
 runs=${2:-3}
 minutes=${3:-60}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 gen="$top/recording/tests/make_recording.py"
-py=python3
-[[ -x /usr/bin/python3 ]] && py=/usr/bin/python3
 
 started=$(date +%s)
 # One encoded minute, looped: an hour of real samples without an hour of encoding.
@@ -38,31 +33,17 @@ printf 'input: %s, %d bytes, %d samples; generated in %d s\n' "rec.mp4" "$(stat 
   "$(ffprobe -v error -show_entries packet=size -of csv=p=0 "$work/rec.mp4" | wc -l)" \
   "$(( $(date +%s) - started ))"
 
-# best of $runs: "seconds peak-KiB"
-measure() {
-  local best=""
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
-    local t
-    t=$(tail -1 "$work/time.txt")
-    if [[ -z $best ]] || awk -v a="${t%% *}" -v b="${best%% *}" 'BEGIN{exit !(a<b)}'; then best=$t; fi
-  done
-  echo "$best"
-}
-
 cd "$work"
 # ffmpeg's MP4 muxer has no tag for the data track: it copies audio and video.
-copy=$(measure ffmpeg -v error -y -i rec.mp4 -map 0:v -map 0:a -c copy copy.mp4)
-detect=$(measure "$bin/Tavrel" -d rec.mp4)
-normal=$(measure "$bin/Tavrel" rec.mp4 -o normal.mp4)
-forced=$(measure "$bin/Tavrel" -f rec.mp4 -o forced.mp4)
+copy=$(best_of "$runs" ffmpeg -v error -y -i rec.mp4 -map 0:v -map 0:a -c copy copy.mp4)
+detect=$(best_of "$runs" "$bin/Tavrel" -d rec.mp4)
+normal=$(best_of "$runs" "$bin/Tavrel" rec.mp4 -o normal.mp4)
+forced=$(best_of "$runs" "$bin/Tavrel" -f rec.mp4 -o forced.mp4)
 "$bin/Tavrel" -d rec.mp4 >/dev/null 2>&1 || echo "detect verdict: $?"
 "$bin/Tavrel" -d normal.mp4 >/dev/null 2>&1 || echo "verdict after the normal repair: $? (2 = clean)"
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 printf '\n%-32s %9s %11s %9s\n' "run ($minutes min, best of $runs)" seconds "peak MiB" "x copy"
-line() { printf '%-32s %9s %11.1f %9s\n' "$1" "${2%% *}" "$(awk -v k="${2##* }" 'BEGIN{print k/1024}')" "$(ratio "${2%% *}" "${copy%% *}")"; }
-line "ffmpeg -c copy (mp4, a+v)" "$copy"
-line "Tavrel -d" "$detect"
-line "Tavrel (normal repair)" "$normal"
-line "Tavrel -f (forced repair)" "$forced"
+best_line "$copy" "ffmpeg -c copy (mp4, a+v)" "$copy"
+best_line "$copy" "Tavrel -d" "$detect"
+best_line "$copy" "Tavrel (normal repair)" "$normal"
+best_line "$copy" "Tavrel -f (forced repair)" "$forced"

@@ -6,16 +6,11 @@
 # Prints wall seconds and peak memory of each run; best of N runs.
 #
 #   bench/tavrel.sh [bin folder (default build/bin)] [runs (default 3)] [minutes (default 60)]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 bin=$(cd "${1:-$top/build/bin}" && pwd)
 runs=${2:-3}
 minutes=${3:-60}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 gen="$top/recording/tests/make_recording.py"
-py=python3
-[[ -x /usr/bin/python3 ]] && py=/usr/bin/python3
 
 started=$(date +%s)
 # One encoded minute, looped: an hour of real tags without an hour of encoding.
@@ -35,30 +30,16 @@ printf 'input: %s, %d bytes, %d tags; generated in %d s\n' "rec.flv" "$(stat -c 
   "$(ffprobe -v error -show_entries packet=size -of csv=p=0 "$work/rec.flv" | wc -l)" \
   "$(( $(date +%s) - started ))"
 
-# best of $runs: "seconds peak-KiB"
-measure() {
-  local best=""
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
-    local t
-    t=$(cat "$work/time.txt" | tail -1)
-    if [[ -z $best ]] || awk -v a="${t%% *}" -v b="${best%% *}" 'BEGIN{exit !(a<b)}'; then best=$t; fi
-  done
-  echo "$best"
-}
-
 cd "$work"
-copy=$(measure ffmpeg -v error -y -i rec.flv -map 0 -c copy -f flv copy.flv)
-detect=$(measure "$bin/Tavrel" -d rec.flv)
-normal=$(measure "$bin/Tavrel" rec.flv -o normal.flv)
-forced=$(measure "$bin/Tavrel" -f rec.flv -o forced.flv)
+copy=$(best_of "$runs" ffmpeg -v error -y -i rec.flv -map 0 -c copy -f flv copy.flv)
+detect=$(best_of "$runs" "$bin/Tavrel" -d rec.flv)
+normal=$(best_of "$runs" "$bin/Tavrel" rec.flv -o normal.flv)
+forced=$(best_of "$runs" "$bin/Tavrel" -f rec.flv -o forced.flv)
 "$bin/Tavrel" -d rec.flv >/dev/null 2>&1 || echo "detect verdict: $?"
 "$bin/Tavrel" -d normal.flv >/dev/null 2>&1 || echo "verdict after the normal repair: $? (2 = clean)"
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 printf '\n%-32s %9s %11s %9s\n' "run ($minutes min, best of $runs)" seconds "peak MiB" "x copy"
-line() { printf '%-32s %9s %11.1f %9s\n' "$1" "${2%% *}" "$(awk -v k="${2##* }" 'BEGIN{print k/1024}')" "$(ratio "${2%% *}" "${copy%% *}")"; }
-line "ffmpeg -c copy -f flv" "$copy"
-line "Tavrel -d" "$detect"
-line "Tavrel (normal repair)" "$normal"
-line "Tavrel -f (forced repair)" "$forced"
+best_line "$copy" "ffmpeg -c copy -f flv" "$copy"
+best_line "$copy" "Tavrel -d" "$detect"
+best_line "$copy" "Tavrel (normal repair)" "$normal"
+best_line "$copy" "Tavrel -f (forced repair)" "$forced"

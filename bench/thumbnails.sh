@@ -4,23 +4,16 @@
 # thread. Reports hyperfine's mean wall times, their ratio, the peak resident
 # memory of each (/usr/bin/time -v) and the output sizes.
 #   bench/thumbnails.sh [build-dir] [runs]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 build=$(cd "${1:-$top/build}" && pwd)
 runs=${2:-5}
 quorvelapp=$build/bin/quorvelapp
 export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 source "$top/bench/lib/bench-document.sh"
 make_bench_document "$work"
 echo "document: 100 pages, $(stat -c %s "$work/doc.pdf") bytes"
-
-peak_kb() {  # peak resident set size in KiB of "$@"
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
-}
 
 for dpi in 72 150; do
   ours="$quorvelapp -i $work/doc.pdf -o $work/ours/ -t $dpi"

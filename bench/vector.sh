@@ -3,12 +3,10 @@
 # and images made here, side by side with mutool draw -F svg of the same
 # pages (its vector output). Wall and CPU time and peak memory, three runs.
 # Usage: bench/vector.sh [build-dir]
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/common.sh"
+cd "$top"
 dir=${1:-build}
 cmake --build "$dir" -j4 --target engine_vector_bench >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 convert -size 400x300 plasma:fractal -quality 85 "$work/photo.jpg"
 python3 - "$work/photo.jpg" "$work/doc.pdf" <<'PY'
 import sys
@@ -52,13 +50,7 @@ for off in offsets:
 out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
 open(sys.argv[2], "wb").write(out)
 PY
-measure() {
-  local name=$1
-  shift
-  { /usr/bin/time -f "$name: %e s wall, %U+%S s cpu, %M KB peak" "$@" >/dev/null; } 2>&1 |
-    grep -v "ICC support"
-}
 for run in 1 2 3; do
-  measure "vector device" "$dir/tests/engine_vector_bench" "$work/doc.pdf"
-  measure "mutool svg   " mutool draw -q -F svg -o "$work/page%d.svg" "$work/doc.pdf"
+  time_line "vector device" "$dir/tests/engine_vector_bench" "$work/doc.pdf"
+  time_line "mutool svg   " mutool draw -q -F svg -o "$work/page%d.svg" "$work/doc.pdf"
 done

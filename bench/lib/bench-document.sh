@@ -1,13 +1,13 @@
-# The 100-page text-and-image benchmark document, the same on every run:
-# per page a heading, 40 lines of body text and one 640x400 JPEG photo-like
-# image drawn at 320x200 points. make_bench_document <folder> writes
-# <folder>/doc.pdf.
+# The text-and-image benchmark document, the same on every run: per page a
+# heading, 40 lines of body text and one 640x400 JPEG photo-like image drawn
+# at 320x200 points. make_bench_document <folder> [pages (100)] [name (doc)]
+# writes <folder>/<name>.pdf.
 make_bench_document() {
-  local work=$1 p l w line words pages
+  local work=$1 count=${2:-100} name=${3:-doc} p l w line words pages
   convert -seed 7 -size 640x400 plasma:fractal -alpha off -quality 85 "$work/photo.jpg"
   words=(lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor
     incididunt ut labore et dolore magna aliqua enim ad minim veniam quis nostrud)
-  for ((p = 1; p <= 100; p++)); do
+  for ((p = 1; p <= count; p++)); do
     {
       echo "%%MediaBox 0 0 612 792"
       echo "%%Font F1 Helvetica-Bold"
@@ -23,6 +23,6 @@ make_bench_document() {
     } >"$work/page$p.txt"
   done
   pages=()
-  for ((p = 1; p <= 100; p++)); do pages+=("$work/page$p.txt"); done
-  mutool create -O compress -o "$work/doc.pdf" "${pages[@]}"
+  for ((p = 1; p <= count; p++)); do pages+=("$work/page$p.txt"); done
+  mutool create -O compress -o "$work/$name.pdf" "${pages[@]}"
 }

@@ -228,9 +228,17 @@ TEST_F(SWFProgram, AManualsTextPagesPlayAsTheyPrint) {
     // mutool rounds the page's fractional size up, the movie's frame is
     // truncated: the picture is cut to the frame.
     const std::string expected = out + "/expected" + n + ".png";
+    const std::string crop =
+        " -crop " + std::to_string(width) + "x" + std::to_string(height) + "+0+0 +repage ";
     ASSERT_EQ(RunCommand("mutool draw -q -r 72 -o '" + expected + "' '" + kDebianDocument + "' " +
-                         n + " && convert '" + expected + "' -crop " + std::to_string(width) + "x" +
-                         std::to_string(height) + "+0+0 +repage '" + expected + "'"),
+                         n + " && convert '" + expected + "'" + crop + "'" + expected + "'"),
+              0);
+    // The page's exact coverage: drawn at eight times the size, each pixel
+    // the mean of its 64.
+    const std::string exact = out + "/exact" + n + ".png";
+    ASSERT_EQ(RunCommand("mutool draw -q -r 576 -o '" + exact + "' '" + kDebianDocument + "' " + n +
+                         " && convert '" + exact + "' -filter box -resize 12.5%" + crop + "'" +
+                         exact + "'"),
               0);
     jobs += " '" + out + "/" + n + ".swf:" + out + "/played" + n + ".png:canvas'";
   }
@@ -242,13 +250,19 @@ TEST_F(SWFProgram, AManualsTextPagesPlayAsTheyPrint) {
             0)
       << log;
   for (const std::string n : {"1", "2", "3"}) {
-    // The manual's small text differs along glyph edges only (the players
-    // smooth them differently): 98.3 to 98.8% of its pixels agree.
-    const int code =
-        RunCommand("node " + scripts + "compare.mjs '" + out + "/played" + n + ".png' '" + out +
-                       "/expected" + n + ".png' 0.02 48 '" + out + "/diff" + n + ".png' 2>&1",
-                   &log);
-    EXPECT_EQ(code, 0) << "page " << n << ": " << log << " (pictures in " << out << ")";
+    // Against the exact coverage, 99.0 to 99.4% of the played pixels agree.
+    // MuPDF's own 72 dpi drawing agrees with it on only 97.6 to 98.5%: its
+    // small glyphs' edges are where the played page and it part (98.3 to
+    // 98.8% agree), so against it the bound is 98%.
+    for (const auto& [reference, fraction] :
+         {std::pair<std::string, std::string>{"exact", "0.01"}, {"expected", "0.02"}}) {
+      const int code = RunCommand("node " + scripts + "compare.mjs '" + out + "/played" + n +
+                                      ".png' '" + out + "/" + reference + n + ".png' " + fraction +
+                                      " 48 '" + out + "/diff-" + reference + n + ".png' 2>&1",
+                                  &log);
+      EXPECT_EQ(code, 0) << "page " << n << " against " << reference << ": " << log
+                         << " (pictures in " << out << ")";
+    }
   }
 }
 

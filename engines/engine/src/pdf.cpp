@@ -4,6 +4,8 @@
 
 #include "meetrix/engine/pdf.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,13 +24,20 @@ namespace meetrix::engine {
 
 namespace {
 
-std::mutex g_locks[FZ_LOCK_MAX];
+// MuPDF takes its allocation lock around every allocation, free and
+// reference count change of every thread: held for a few dozen instructions
+// and wanted very often. A mutex that spins a little before sleeping keeps
+// the drawing threads out of the kernel when they meet there.
+struct SpinningMutex {
+  pthread_mutex_t mutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+};
+SpinningMutex g_locks[FZ_LOCK_MAX];
 
 void LockMuPdf(void*, int lock) {
-  g_locks[lock].lock();
+  pthread_mutex_lock(&g_locks[lock].mutex);
 }
 void UnlockMuPdf(void*, int lock) {
-  g_locks[lock].unlock();
+  pthread_mutex_unlock(&g_locks[lock].mutex);
 }
 
 fz_locks_context g_locks_context{nullptr, LockMuPdf, UnlockMuPdf};
@@ -183,6 +192,7 @@ void CloseDocument(Document* doc) noexcept {
   if (!doc) return;
   if (t_context) DropMadeObjects(t_context, doc);
   if (doc->pdf && t_context) {
+    ForgetPageMap(t_context, doc);
     // The shared store keys some items (shadings, functions) by direct
     // objects, which other threads' lookups compare by content: none may
     // outlive the document they point into.
@@ -215,6 +225,9 @@ namespace {
 
 struct PageTree {
   int64_t leaves = 0;
+  // Every node is met once and typed as it is used: MuPDF's own walk of
+  // the tree then finds the same pages.
+  bool clean = true;
 };
 
 // Counts the leaves the page tree reaches from the catalog: what the file
@@ -237,7 +250,13 @@ PageTree WalkPageTree(fz_context* ctx, pdf_document* pdf) {
   auto enter = [&](pdf_obj* node, pdf_obj* kids) {
     try {
       const int number = pdf_is_indirect(ctx, node) ? pdf_to_num(ctx, node) : 0;
-      if (number != 0 && !walked.insert(number).second) return;
+      if (number != 0 && !walked.insert(number).second) {
+        tree.clean = false;
+        return;
+      }
+      if (!pdf_name_eq(ctx, pdf_dict_get(ctx, node, PDF_NAME(Type)), PDF_NAME(Pages))) {
+        tree.clean = false;
+      }
       frames.push_back(Frame{node, kids, 0, 0});
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
@@ -253,12 +272,16 @@ PageTree WalkPageTree(fz_context* ctx, pdf_document* pdf) {
       Frame& frame = frames.back();
       if (frame.next < pdf_array_len(ctx, frame.kids)) {
         pdf_obj* kid = pdf_array_get(ctx, frame.kids, frame.next++);
-        if (!pdf_is_dict(ctx, kid)) continue;
+        if (!pdf_is_dict(ctx, kid)) {
+          tree.clean = false;
+          continue;
+        }
         pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
         pdf_obj* kids = pdf_dict_get(ctx, kid, PDF_NAME(Kids));
         if (pdf_is_array(ctx, kids) && !pdf_name_eq(ctx, type, PDF_NAME(Page))) {
           enter(kid, kids);
         } else {
+          if (!pdf_name_eq(ctx, type, PDF_NAME(Page))) tree.clean = false;
           if (++frame.leaves > INT32_MAX) return;
         }
         continue;
@@ -280,7 +303,76 @@ PageTree WalkPageTree(fz_context* ctx, pdf_document* pdf) {
   return tree;
 }
 
+// Loads MuPDF's map from page numbers to page objects: without it each
+// lookup by number walks the kids before the page, so reading every page of
+// a flat tree of n pages costs n². Only a clean tree is mapped, where
+// MuPDF's walk finds the pages the engine's did; any other is walked.
+void LoadPageMap(fz_context* ctx, Document* doc, int32_t count) {
+  pdf_document* pdf = doc->pdf;
+  volatile bool loaded = false;
+  fz_try(ctx) {
+    pdf_load_page_tree(ctx, pdf);
+    loaded = true;
+  }
+  fz_catch(ctx) {
+    // Unmapped: pages are found by walking the tree.
+  }
+  if (!loaded) return;
+  doc->page_map = true;
+  if (pdf->map_page_count != count) {
+    ForgetPageMap(ctx, doc);
+    return;
+  }
+  // Two lookups of one page tell whether each hands out a reference.
+  pdf_obj* volatile first = nullptr;
+  pdf_obj* volatile second = nullptr;
+  volatile int before = 0;
+  volatile int after = 0;
+  fz_try(ctx) {
+    first = pdf_lookup_page_obj(ctx, pdf, 0);
+    before = pdf_obj_refs(ctx, first);
+    second = pdf_lookup_page_obj(ctx, pdf, 0);
+    after = pdf_obj_refs(ctx, first);
+  }
+  fz_catch(ctx) {
+    ForgetPageMap(ctx, doc);
+    return;
+  }
+  if (first == second && after == before + 1) {
+    doc->page_map_lookups_keep = true;
+    pdf_drop_obj(ctx, second);
+    pdf_drop_obj(ctx, first);
+  }
+}
+
+// Gives back the reference MuPDF's lookup of page `index` took while
+// loading it, which the page never gives back.
+void ReturnLookupReference(fz_context* ctx, Document* doc, int32_t index) noexcept {
+  if (!doc->page_map || !doc->page_map_lookups_keep) return;
+  fz_try(ctx) {
+    pdf_obj* page = pdf_load_object(ctx, doc->pdf, doc->pdf->fwd_page_map[index]);
+    // Ours, the lookup's and the document's own: never the last one.
+    if (pdf_obj_refs(ctx, page) > 2) pdf_drop_obj(ctx, page);
+    pdf_drop_obj(ctx, page);
+  }
+  fz_catch(ctx) {
+    // The object cannot be read again: its reference stays taken.
+  }
+}
+
 }  // namespace
+
+void ForgetPageMap(fz_context* ctx, Document* doc) noexcept {
+  if (!doc || !doc->page_map) return;
+  doc->page_map = false;
+  doc->page_map_lookups_keep = false;
+  fz_try(ctx) {
+    pdf_drop_page_tree(ctx, doc->pdf);
+  }
+  fz_catch(ctx) {
+    // Dropping frees memory only.
+  }
+}
 
 int32_t PageCount(Document* doc) {
   fz_context* ctx = Ctx();
@@ -289,6 +381,7 @@ int32_t PageCount(Document* doc) {
   if (doc->page_count >= 0) return doc->page_count;
   const PageTree tree = WalkPageTree(ctx, doc->pdf);
   const auto count = static_cast<int32_t>(tree.leaves);
+  if (tree.clean && count > 0) LoadPageMap(ctx, doc, count);
   doc->page_count = count;
   return count;
 }
@@ -298,8 +391,15 @@ Page* LoadPage(Document* doc, int32_t index) {
   if (index < 0 || index >= count) throw EngineError(kOutOfRange, "page index out of range");
   fz_context* ctx = Ctx();
   pdf_page* page = nullptr;
-  Guarded(ctx, kDamaged, "cannot load the page",
-          [&] { page = pdf_load_page(ctx, doc->pdf, index); });
+  try {
+    Guarded(ctx, kDamaged, "cannot load the page",
+            [&] { page = pdf_load_page(ctx, doc->pdf, index); });
+  } catch (...) {
+    ReturnLookupReference(ctx, doc, index);
+    throw;
+  }
+  // A page already open comes back without a new lookup.
+  if (page->super.refs == 1) ReturnLookupReference(ctx, doc, index);
   auto* result = new (std::nothrow) Page{doc, page};
   if (!result) {
     fz_drop_page(ctx, &page->super);
@@ -421,6 +521,76 @@ void RunPageBody(fz_context* ctx, fz_device* device, void* data) {
   }
 }
 
+// Asks a draw's cancel procedure every few milliseconds and raises the
+// cookie's abort once it answers non-zero. One per drawing thread, kept from
+// page to page: a thread started and joined for each page made every page
+// wait at its end until that thread was scheduled again, which on a busy
+// machine cost more than drawing a simple page.
+class CancelWatcher {
+ public:
+  CancelWatcher() = default;
+  CancelWatcher(const CancelWatcher&) = delete;
+  CancelWatcher& operator=(const CancelWatcher&) = delete;
+  ~CancelWatcher() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+  struct Watch {
+    CancelProc cancel = nullptr;
+    void* data = nullptr;
+    int* abort = nullptr;
+  };
+
+  // Watches `watch` instead of what it watched, which it returns.
+  Watch Arm(const Watch& watch) {
+    Watch previous;
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+      previous = m_watch;
+      m_watch = watch;
+    }
+    m_changed.notify_all();
+    return previous;
+  }
+
+  // Once it returns, the watcher no longer touches the cookie it watched.
+  void Restore(const Watch& previous) noexcept {
+    std::lock_guard lock(m_mutex);
+    m_watch = previous;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(m_mutex);
+    while (!m_stop) {
+      if (!m_watch.cancel) {
+        m_changed.wait(lock);
+        continue;
+      }
+      if (m_watch.cancel(m_watch.data) != 0) {
+        std::atomic_ref<int>(*m_watch.abort).store(1, std::memory_order_relaxed);
+        m_watch = Watch{};
+        continue;
+      }
+      m_changed.wait_for(lock, std::chrono::milliseconds(2));
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_stop = false;
+  Watch m_watch;
+  std::thread m_thread;
+};
+
+thread_local CancelWatcher t_watcher;
+
 }  // namespace
 
 bool DrawPage(Page* page, void* port, CancelProc cancel, void* cancel_data) {
@@ -436,32 +606,12 @@ bool DrawPage(Page* page, void* port, CancelProc cancel, void* cancel_data) {
     pdf_page_transform(ctx, page->page, &mediabox, &page_ctm);
   });
   fz_cookie cookie{};
-  std::mutex mutex;
-  std::condition_variable done_changed;
-  bool done = false;
   // MuPDF polls the cookie between content operators; the cancel procedure
   // is asked from a watcher thread, as MuPDF takes no callback.
-  std::thread watcher;
-  if (cancel) {
-    watcher = std::thread([&] {
-      std::unique_lock lock(mutex);
-      while (!done) {
-        if (cancel(cancel_data) != 0) {
-          std::atomic_ref<int>(cookie.abort).store(1, std::memory_order_relaxed);
-          return;
-        }
-        done_changed.wait_for(lock, std::chrono::milliseconds(2));
-      }
-    });
-  }
+  CancelWatcher::Watch previous;
+  if (cancel) previous = t_watcher.Arm({cancel, cancel_data, &cookie.abort});
   auto stop_watcher = [&] {
-    if (!watcher.joinable()) return;
-    {
-      std::lock_guard lock(mutex);
-      done = true;
-    }
-    done_changed.notify_all();
-    watcher.join();
+    if (cancel) t_watcher.Restore(previous);
   };
   fz_page* fzpage = &page->page->super;
   try {

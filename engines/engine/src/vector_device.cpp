@@ -14,9 +14,11 @@
 #include <clipper.hpp>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace meetrix::engine {
@@ -497,6 +499,10 @@ struct State {
   std::vector<Kind> sink_open;  // brackets the sink has open, innermost last
   std::exception_ptr failure;
   std::map<std::array<uint8_t, 16>, std::shared_ptr<Font>> fonts;
+  // Horizontal glyph advances by font (each font kept), NaN until asked:
+  // MuPDF answers every ask under the one FreeType lock all drawing threads
+  // share, so a page asks once per glyph, not once per character drawn.
+  std::unordered_map<fz_font*, std::vector<float>> advances;
   std::map<ImageKey, std::shared_ptr<const SinkImage>> images;
   std::vector<fz_image*> kept_images;
   int t3_depth = 0;
@@ -1145,6 +1151,28 @@ void RunType3(fz_context* ctx, State* s, fz_device* device, const fz_text_span* 
   }
 }
 
+// Fonts with more glyphs than this are asked every time.
+constexpr int kMaxCachedGlyphs = 1 << 17;
+
+float Advance(fz_context* ctx, State* s, fz_font* font, int gid, int wmode) {
+  float* cached = nullptr;
+  if (wmode == 0 && gid >= 0 && gid < font->glyph_count && font->glyph_count <= kMaxCachedGlyphs) {
+    auto found = s->advances.find(font);
+    if (found == s->advances.end()) {
+      std::vector<float> values(size_t(font->glyph_count), std::numeric_limits<float>::quiet_NaN());
+      found = s->advances.emplace(font, std::move(values)).first;
+      fz_keep_font(ctx, font);
+    }
+    cached = &found->second[size_t(gid)];
+    if (!std::isnan(*cached)) return *cached;
+  }
+  float advance = 0;
+  Mu(ctx, [&] { advance = fz_advance_glyph(ctx, font, gid, wmode); });
+  if (!std::isfinite(advance)) advance = 0;
+  if (cached) *cached = advance;
+  return advance;
+}
+
 void DoFillText(fz_context* ctx, State* s, fz_device* device, const fz_text* text, fz_matrix ctm,
                 Rgba colour) {
   if (!Finite(ctm)) return;
@@ -1167,14 +1195,9 @@ void DoFillText(fz_context* ctx, State* s, fz_device* device, const fz_text* tex
       if (item.gid < 0) continue;
       const fz_point origin = fz_transform_point_xy(item.x, item.y, ctm);
       if (!std::isfinite(origin.x) || !std::isfinite(origin.y)) continue;
-      float advance = 0;
-      fz_font* font = span->font;
-      const int gid = item.gid;
-      const int wmode = span->wmode;
-      Mu(ctx, [&] { advance = fz_advance_glyph(ctx, font, gid, wmode); });
+      const float advance = Advance(ctx, s, span->font, item.gid, span->wmode);
       run.glyphs.push_back(SinkGlyph{uint32_t(item.gid), item.ucs > 0 ? uint32_t(item.ucs) : 0u,
-                                     SinkPoint{origin.x, origin.y},
-                                     std::isfinite(advance) ? advance : 0.0});
+                                     SinkPoint{origin.x, origin.y}, advance});
     }
     if (!run.glyphs.empty()) s->sink->DrawGlyphs(run);
   }
@@ -1683,6 +1706,7 @@ void DropCb(fz_context* ctx, fz_device* dev) {
   Unwind(s);
   fz_drop_device(ctx, s->page_recorder);
   fz_drop_display_list(ctx, s->page_list);
+  for (auto& [font, values] : s->advances) fz_drop_font(ctx, font);
   for (auto& [digest, font] : s->fonts) {
     fz_drop_font(ctx, font->font);
     font->font = nullptr;

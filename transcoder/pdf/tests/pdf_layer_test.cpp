@@ -359,6 +359,10 @@ TEST_F(PdfLayerTest, SlowPageIsReportedLate) {
   bool needs_password = false;
   PdfDocument doc(WriteSlowPdf(m_dir).string(), nullptr, needs_password);
   EXPECT_FALSE(DrawPageWithTimeLimit(1, doc.Handle(), 0, KLU_T_MT::TKLUContainerHolder()));
+  // The thread's next pages, limited or not, are not cut short by the late one.
+  PdfDocument quick(WriteGeometryPdf(m_dir).string(), nullptr, needs_password);
+  EXPECT_TRUE(DrawPageWithTimeLimit(30, quick.Handle(), 0, KLU_T_MT::TKLUContainerHolder()));
+  EXPECT_TRUE(DrawPageWithTimeLimit(0, quick.Handle(), 0, KLU_T_MT::TKLUContainerHolder()));
 }
 
 TEST_F(PdfLayerTest, DrawingWithoutLimitFinishes) {
