@@ -32,7 +32,7 @@ TEST(SafeNames, OnlyPlainComponentsThatAreNoOutputOfOursPass) {
       {"report.pdf", true},
       {"..hidden", true},
       {"r\xC3\xA9sum\xC3\xA9.pdf", true},
-      {"12.swf.txt", true},
+      {"12.swf.txt", false},  // read as a movie of ours with a suffix
       {"a1.swf", true},
       {"Layout.xml", false},  // the same file where names ignore case
       {"", false},

@@ -173,7 +173,7 @@ TEST_F(PrintTest, EPSClientsAnswerThroughTheLibrary) {
     EXPECT_EQ(failed.first, "client playEPS failed");
     // A non-standard exception becomes core error 0.
     failed = CaughtKLUError([&] { eps.PlayEPS(port); });
-    EXPECT_EQ(failed.first, KLUCoreErrors[0].what());
+    EXPECT_EQ(failed.first, "unknown error");
     program->throw_injection = true;
     EXPECT_THROW(eps.GetInjectionType(), std::bad_alloc);
 
