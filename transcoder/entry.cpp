@@ -99,8 +99,7 @@ int RunQuorvel(const std::vector<std::string>& args, ProgramServices& services, 
       if (options.input.empty() && options.inlineInput.empty()) {
         // Nothing to convert is no failure, but options without an input
         // are said to do nothing; the help already says it.
-        const bool helped =
-            args.empty() || std::find(args.begin(), args.end(), "-h") != args.end();
+        const bool helped = args.empty() || std::find(args.begin(), args.end(), "-h") != args.end();
         if (!helped) err << "quorvelapp: no input given (-i or -iw): nothing converted\n";
         success = true;
       } else {

@@ -1,8 +1,8 @@
 #include "options.h"
 
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <climits>

@@ -398,8 +398,7 @@ TEST(KeytabToolTest, RefusesPasswordsOnTheCommandLineAndExistingKeytabs) {
       {"-princ a/b@C -mapuser a@c -pass '*' -out " + existing, 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(meetrix::testing::RunProgram({"sh", "-c", tool + " " + c.arguments}).status,
-              c.status)
+    EXPECT_EQ(meetrix::testing::RunProgram({"sh", "-c", tool + " " + c.arguments}).status, c.status)
         << c.arguments;
     EXPECT_FALSE(fs::exists(fresh)) << c.arguments;
   }

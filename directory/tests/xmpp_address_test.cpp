@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "meetrix/platform/text.h"
 
 namespace dirbind {

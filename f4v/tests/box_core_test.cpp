@@ -31,16 +31,44 @@ struct HeaderCase {
 };
 
 TEST(ReadBoxHeaderTest, Forms) {
-  const std::uint8_t iso_mdat[16] = {'m', 'd', 'a', 't', 0x00, 0x11, 0x00, 0x10,
+  const std::uint8_t iso_mdat[16] = {'m',  'd',  'a',  't',  0x00, 0x11, 0x00, 0x10,
                                      0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
   std::vector<HeaderCase> cases;
-  cases.push_back({"plain", Bytes().U32(12).Type("free").Zeros(4), FourCC("free"), 12, 8, {}, false, false});
-  cases.push_back({"size 0 runs to the end", Bytes().U32(0).Type("free").Zeros(20), FourCC("free"), 28, 8, {}, false, true});
-  cases.push_back({"64-bit size", Bytes().U32(1).Type("free").U64(20).Zeros(4), FourCC("free"), 20, 16, {}, true, false});
-  cases.push_back({"iso uuid becomes its type",
-                   Bytes().U32(24).Type("uuid").Raw(std::vector<std::uint8_t>(iso_mdat, iso_mdat + 16)),
-                   FourCC("mdat"), 24, 24, {}, false, false});
-  cases.push_back({"mdat past the end warns", Bytes().U32(100).Type("mdat").Zeros(4), FourCC("mdat"), 100, 8, {3074}, false, false});
+  cases.push_back(
+      {"plain", Bytes().U32(12).Type("free").Zeros(4), FourCC("free"), 12, 8, {}, false, false});
+  cases.push_back({"size 0 runs to the end",
+                   Bytes().U32(0).Type("free").Zeros(20),
+                   FourCC("free"),
+                   28,
+                   8,
+                   {},
+                   false,
+                   true});
+  cases.push_back({"64-bit size",
+                   Bytes().U32(1).Type("free").U64(20).Zeros(4),
+                   FourCC("free"),
+                   20,
+                   16,
+                   {},
+                   true,
+                   false});
+  cases.push_back(
+      {"iso uuid becomes its type",
+       Bytes().U32(24).Type("uuid").Raw(std::vector<std::uint8_t>(iso_mdat, iso_mdat + 16)),
+       FourCC("mdat"),
+       24,
+       24,
+       {},
+       false,
+       false});
+  cases.push_back({"mdat past the end warns",
+                   Bytes().U32(100).Type("mdat").Zeros(4),
+                   FourCC("mdat"),
+                   100,
+                   8,
+                   {3074},
+                   false,
+                   false});
   for (HeaderCase& c : cases) {
     MemoryFile file(c.bytes.data());
     std::unique_ptr<BoxHeader> h = ReadBoxHeader(*file.stream, nullptr);
@@ -86,7 +114,8 @@ TEST(ReadBoxHeaderTest, ShortTailsEndReading) {
   seven.log.answer = 0;
   EXPECT_EQ(CodeOf([&] { ReadBoxHeader(*seven.stream, nullptr); }), 1028);
 
-  MemoryFile wraps(Bytes().Box("free", Bytes()).U32(1).Type("free").U64(UINT64_MAX - 4).Zeros(8).data());
+  MemoryFile wraps(
+      Bytes().Box("free", Bytes()).U32(1).Type("free").U64(UINT64_MAX - 4).Zeros(8).data());
   wraps.stream->Seek(8, 0);
   EXPECT_EQ(ReadBoxHeader(*wraps.stream, nullptr), nullptr);
 }
@@ -131,7 +160,10 @@ TEST(ChildReaderTest, ChildrenKeepTheirPositionsAfterSkippedBoxes) {
   // be parsed from where it lies.
   Bytes stsd;
   stsd.Full("stsd", 0, 0,
-            Bytes().U32(2).Box("free", Bytes().Zeros(4)).Box("abcd", Bytes().Zeros(6).U16(1).Raw({9, 8, 7})));
+            Bytes()
+                .U32(2)
+                .Box("free", Bytes().Zeros(4))
+                .Box("abcd", Bytes().Zeros(6).U16(1).Raw({9, 8, 7})));
   MemoryFile file(stsd.data());
   const OrvxF4VAllocatorCallBacks heap;
   BoxReader reader(*file.stream, heap);
@@ -143,7 +175,8 @@ TEST(ChildReaderTest, ChildrenKeepTheirPositionsAfterSkippedBoxes) {
   ParseChild(*typed, nullptr, false);
   ASSERT_EQ(typed->Entries().size(), 1u);
   EXPECT_EQ(typed->Entries()[0]->Start(), 16u + 12);
-  EXPECT_EQ(typed->Entries()[0]->GetDescriptor()->CodecHeader(), (std::vector<std::uint8_t>{9, 8, 7}));
+  EXPECT_EQ(typed->Entries()[0]->GetDescriptor()->CodecHeader(),
+            (std::vector<std::uint8_t>{9, 8, 7}));
   EXPECT_EQ(typed->EntryCount(), 1u);
   EXPECT_EQ(file.log.codes, (std::vector<std::uint32_t>{3076}));
 }
@@ -167,7 +200,8 @@ TEST(ChildRulesTest, ValidationCatchesBrokenContainers) {
   } cases[] = {
       {"moov without trak", Bytes().Box("moov", Bytes()), 14},
       {"dinf with url and dref",
-       Bytes().Box("dinf", Bytes().Full("url ", 0, 1, Bytes()).Full("dref", 0, 0, Bytes().U32(0))), 14},
+       Bytes().Box("dinf", Bytes().Full("url ", 0, 1, Bytes()).Full("dref", 0, 0, Bytes().U32(0))),
+       14},
       {"dinf with url only", Bytes().Box("dinf", Bytes().Full("url ", 0, 1, Bytes())), 0},
       {"full box without version", Bytes().Box("moov", Bytes().Box("mvhd", Bytes())), 28},
   };
@@ -188,11 +222,8 @@ TEST(BoxWriteTest, ContainerPlacesChildrenAndPatchesItsSize) {
   EXPECT_EQ(moov.GetChild(0)->Start(), 8u);
   EXPECT_EQ(moov.GetChild(1)->Start(), 16u);
   EXPECT_EQ(moov.Write(), 28u);
-  const std::vector<std::uint8_t> expected = Bytes()
-                                                 .U32(28).Type("moov")
-                                                 .U32(8).Type("free")
-                                                 .U32(12).Type("skip").Zeros(4)
-                                                 .data();
+  const std::vector<std::uint8_t> expected =
+      Bytes().U32(28).Type("moov").U32(8).Type("free").U32(12).Type("skip").Zeros(4).data();
   EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 28), expected);
   EXPECT_EQ(out[28], 0xEE);
 }

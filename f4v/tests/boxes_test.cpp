@@ -54,7 +54,8 @@ const OrvxF4VAllocatorCallBacks kHeap;
 // Output memory that remembers how far anything was written.
 class RecordingStream : public BuffStream {
  public:
-  explicit RecordingStream(std::vector<std::uint8_t>& block) : BuffStream(block.data(), block.size()) {}
+  explicit RecordingStream(std::vector<std::uint8_t>& block)
+      : BuffStream(block.data(), block.size()) {}
   std::uint32_t Write(const void* data, std::uint32_t length, int* flushed) override {
     const std::uint64_t end = Tell() + length;
     if (end > high) high = end;
@@ -65,10 +66,12 @@ class RecordingStream : public BuffStream {
 
 // Writes `box` at 0 and checks that exactly its total size was written;
 // returns the bytes.
-std::vector<std::uint8_t> WriteAndCheck(Box& box, RecordingStream& s, std::vector<std::uint8_t>& out) {
+std::vector<std::uint8_t> WriteAndCheck(Box& box, RecordingStream& s,
+                                        std::vector<std::uint8_t>& out) {
   box.Write();
   EXPECT_EQ(s.high, box.GetTotalSize()) << std::hex << box.Type();
-  return std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<long>(box.GetTotalSize()));
+  return std::vector<std::uint8_t>(out.begin(),
+                                   out.begin() + static_cast<long>(box.GetTotalSize()));
 }
 
 template <class T>
@@ -171,8 +174,9 @@ TEST(WriterRoundTripTest, VideoTrackWithSamplesAndEdits) {
   const auto& ctts = t->GetCtts()->Runs();
   ASSERT_EQ(ctts.size(), 3u);
   EXPECT_EQ(ctts[1].count, 2u);
-  EXPECT_EQ(t->GetStsz()->Sizes(), (std::vector<std::uint32_t, CallbackAllocator<std::uint32_t>>(
-                                       {100, 50, 60, 70}, CallbackAllocator<std::uint32_t>(kHeap))));
+  EXPECT_EQ(t->GetStsz()->Sizes(),
+            (std::vector<std::uint32_t, CallbackAllocator<std::uint32_t>>(
+                {100, 50, 60, 70}, CallbackAllocator<std::uint32_t>(kHeap))));
   // Contiguous data forms one chunk; the gap before 6000 starts another.
   ASSERT_EQ(t->GetChunkOffsets()->ChunkCount(), 2u);
   EXPECT_EQ(t->GetChunkOffsets()->ChunkOffsetAt(1), 5000u);
@@ -214,8 +218,8 @@ TEST(WriterRoundTripTest, EveryOtherWrittenBox) {
        }},
       {"mvhd",
        [](RecordingStream& s) {
-         OrvxF4VDocInfo info{48, 0, Mp4SecondsToDate(10), Mp4SecondsToDate(20), 1.0f, 1.0f, 600,
-                             0x100000000ull};
+         OrvxF4VDocInfo info{48,   0,   Mp4SecondsToDate(10), Mp4SecondsToDate(20), 1.0f,
+                             1.0f, 600, 0x100000000ull};
          return MakeWith<MvhdBox>(kHeap, &s, info);
        },
        [](Box& b, const std::vector<std::uint8_t>& bytes) {
@@ -253,15 +257,13 @@ TEST(WriterRoundTripTest, EveryOtherWrittenBox) {
          // Read files keep mfra as a plain box; its layout is checked bytewise.
          EXPECT_EQ(b.ChildCount(), 0u);
          ASSERT_EQ(bytes.size(), 8u + 24 + 2 * 28 + 16);
-         EXPECT_EQ(bytes[8 + 15], 3);     // track ID
-         EXPECT_EQ(bytes[8 + 19], 0x3F);  // length fields
-         EXPECT_EQ(bytes[8 + 80 + 7], 'o');  // the mfro follows the tfra
+         EXPECT_EQ(bytes[8 + 15], 3);                       // track ID
+         EXPECT_EQ(bytes[8 + 19], 0x3F);                    // length fields
+         EXPECT_EQ(bytes[8 + 80 + 7], 'o');                 // the mfro follows the tfra
          EXPECT_EQ(bytes[bytes.size() - 1], bytes.size());  // mfro holds the whole mfra size
        }},
       {"xmp uuid",
-       [](RecordingStream&) {
-         return MakeWith<XMPDataBox>(kHeap, kXmp, sizeof kXmp - 1);
-       },
+       [](RecordingStream&) { return MakeWith<XMPDataBox>(kHeap, kXmp, sizeof kXmp - 1); },
        [](Box& b, const std::vector<std::uint8_t>& bytes) {
          auto* x = As<XMPDataBox>(&b);
          ASSERT_NE(x, nullptr);
@@ -278,7 +280,9 @@ TEST(WriterRoundTripTest, EveryOtherWrittenBox) {
          return a;
        },
        [](Box&, const std::vector<std::uint8_t>& bytes) {
-         EXPECT_EQ(bytes, Bytes().U32(37).Type("afra").U32(0).U8(0xC0).U32(1000).U32(1).U64(5).U64(107).data());
+         EXPECT_EQ(
+             bytes,
+             Bytes().U32(37).Type("afra").U32(0).U8(0xC0).U32(1000).U32(1).U64(5).U64(107).data());
        }},
       {"unknown full box",
        [](RecordingStream& s) {
@@ -362,31 +366,54 @@ void RunParseCases(std::vector<ParseCase>& cases) {
 
 TEST(ParseEdgeCasesTest, MovieAndMediaBoxes) {
   std::vector<ParseCase> cases = {
-      {"ftyp with half a brand", Bytes().Box("ftyp", Bytes().Type("isom").U32(1).Zeros(6)), 0, {3073},
+      {"ftyp with half a brand",
+       Bytes().Box("ftyp", Bytes().Type("isom").U32(1).Zeros(6)),
+       0,
+       {3073},
        [](Box& b) { EXPECT_TRUE(As<FtypBox>(&b)->CompatibleBrands().empty()); }},
       {"mvhd version 1 keeps 64-bit duration",
-       Bytes().Full("mvhd", 1, 0, Bytes().U64(0).U64(0).U32(1000).U64(0x100000000ull).Zeros(80)), 0, {},
+       Bytes().Full("mvhd", 1, 0, Bytes().U64(0).U64(0).U32(1000).U64(0x100000000ull).Zeros(80)),
+       0,
+       {},
        [](Box& b) { EXPECT_EQ(As<MvhdBox>(&b)->Duration(), 0x100000000ull); }},
       {"mvhd too short", Bytes().Full("mvhd", 0, 0, Bytes().Zeros(95)), 27, {}, nullptr},
       {"edit entry with 32-bit -1",
-       Bytes().Full("elst", 0, 0, Bytes().U32(1).U32(1000).U32(0xFFFFFFFF).U16(1).U16(0)), 0, {},
+       Bytes().Full("elst", 0, 0, Bytes().U32(1).U32(1000).U32(0xFFFFFFFF).U16(1).U16(0)),
+       0,
+       {},
        [](Box& b) { EXPECT_EQ(As<ElstBox>(&b)->Entries()[0].media_time, -1); }},
-      {"edit count beyond its bytes", Bytes().Full("elst", 0, 0, Bytes().U32(50).Zeros(12)), 27, {}, nullptr},
-      {"edit count above the limit", Bytes().Full("elst", 0, 0, Bytes().U32(100000001)), 9, {}, nullptr},
+      {"edit count beyond its bytes",
+       Bytes().Full("elst", 0, 0, Bytes().U32(50).Zeros(12)),
+       27,
+       {},
+       nullptr},
+      {"edit count above the limit",
+       Bytes().Full("elst", 0, 0, Bytes().U32(100000001)),
+       9,
+       {},
+       nullptr},
       {"edit list shorter than its fields", Bytes().U32(12).Type("elst").U32(0), 27, {}, nullptr},
       {"mdhd version 0",
-       Bytes().Full("mdhd", 0, 0, Bytes().U32(0).U32(0).U32(48000).U32(96000).U16(0x55C4).U16(0)), 0, {},
+       Bytes().Full("mdhd", 0, 0, Bytes().U32(0).U32(0).U32(48000).U32(96000).U16(0x55C4).U16(0)),
+       0,
+       {},
        [](Box& b) {
          EXPECT_EQ(As<MdhdBox>(&b)->Duration(), 96000u);
          EXPECT_EQ(As<MdhdBox>(&b)->Language(), 0x55C4);
        }},
       {"mdhd version 2", Bytes().Full("mdhd", 2, 0, Bytes().Zeros(32)), 1029, {}, nullptr},
-      {"hdlr name without NUL", Bytes().Full("hdlr", 0, 0, Bytes().U32(0).Type("soun").Zeros(12).Type("Snd")), 0, {},
+      {"hdlr name without NUL",
+       Bytes().Full("hdlr", 0, 0, Bytes().U32(0).Type("soun").Zeros(12).Type("Snd")),
+       0,
+       {},
        [](Box& b) {
          EXPECT_EQ(As<HdlrBox>(&b)->NameLength(), 4u);
          EXPECT_EQ(As<HdlrBox>(&b)->Name()[3], 0);
        }},
-      {"hdlr without name", Bytes().Full("hdlr", 0, 0, Bytes().U32(0).Type("vide").Zeros(12)), 0, {},
+      {"hdlr without name",
+       Bytes().Full("hdlr", 0, 0, Bytes().U32(0).Type("vide").Zeros(12)),
+       0,
+       {},
        [](Box& b) { EXPECT_EQ(As<HdlrBox>(&b)->Name(), nullptr); }},
       {"hdlr too short", Bytes().Full("hdlr", 0, 0, Bytes().Zeros(19)), 27, {}, nullptr},
       {"dref version 2", Bytes().Full("dref", 2, 0, Bytes().U32(0)), 1029, {}, nullptr},
@@ -589,7 +616,8 @@ TEST(SampleDescriptionTest, ReserveAndEntryRules) {
   const std::uint8_t extra[6] = {};
   stsd.AddSampleEntry(SampleDescriptor::CreateRtmp(desc, extra, rtmp));
   EXPECT_EQ(stsd.ChildCount(), 1u);  // the reserve was used up exactly
-  EXPECT_EQ(CodeOf([&] { stsd.AddSampleEntry(SampleDescriptor::CreateRtmp(desc, extra, rtmp)); }), 1542);
+  EXPECT_EQ(CodeOf([&] { stsd.AddSampleEntry(SampleDescriptor::CreateRtmp(desc, extra, rtmp)); }),
+            1542);
   desc.codecType = FourCC("amf0");
   EXPECT_EQ(CodeOf([&] { stsd.AddSampleEntry(SampleDescriptor::Create(desc, extra)); }), 15);
   stsd.SetPosition(0);
@@ -597,7 +625,10 @@ TEST(SampleDescriptionTest, ReserveAndEntryRules) {
   EXPECT_EQ(out[16 + 20], 70000 >> 8 & 0xFF);  // 4464: the low 16 bits
   EXPECT_EQ(out[16 + 21], 70000 & 0xFF);
 
-  MemoryFile one_skip(Bytes().Full("stsd", 0, 0, Bytes().U32(1).Box("skip", Bytes()).Box("mp4a", Bytes().Zeros(28))).data());
+  MemoryFile one_skip(
+      Bytes()
+          .Full("stsd", 0, 0, Bytes().U32(1).Box("skip", Bytes()).Box("mp4a", Bytes().Zeros(28)))
+          .data());
   std::unique_ptr<Box> box = test::ParseFirst(*one_skip.stream);
   auto* parsed = As<StsdBox>(box.get());
   parsed->SetHandlerType(FourCC("soun"));
@@ -608,7 +639,8 @@ TEST(SampleDescriptionTest, ReserveAndEntryRules) {
   EXPECT_EQ(CodeOf([] { F4VSampleEntry(kHeap, nullptr, FourCC("abcd"), nullptr); }), 20);
   OrvxF4VSampleDescInfo h263{16, 0, FourCC("H263"), FourCC("vide")};
   OrvxF4VVideoSampleDescInfo video{28, 1, 1, 72, 72, 1, 24};
-  F4VVideoSampleEntry entry(kHeap, &s, FourCC("H263"), SampleDescriptor::CreateVideo(h263, nullptr, video));
+  F4VVideoSampleEntry entry(kHeap, &s, FourCC("H263"),
+                            SampleDescriptor::CreateVideo(h263, nullptr, video));
   entry.SetPosition(0);
   entry.Write();
   for (int i = 50; i < 82; ++i) EXPECT_EQ(out[i], 0) << i;
@@ -666,7 +698,11 @@ TEST(DataBoxesTest, MdatPlacesAndReleasesBlocks) {
 
 TEST(DataBoxesTest, UuidWithLargesizeKeepsItsBody) {
   Bytes b;
-  b.U32(1).Type("uuid").U64(32 + 5).Raw({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}).Raw({9, 9, 9, 9, 9});
+  b.U32(1)
+      .Type("uuid")
+      .U64(32 + 5)
+      .Raw({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})
+      .Raw({9, 9, 9, 9, 9});
   MemoryFile file(b.data());
   auto box = test::ParseFirst(*file.stream);
   auto* uuid = As<UuidBox>(box.get());

@@ -11,7 +11,10 @@ namespace orvx::f4v::test {
 class Bytes {
  public:
   Bytes() = default;
-  Bytes& U8(std::uint8_t v) { m_data.push_back(v); return *this; }
+  Bytes& U8(std::uint8_t v) {
+    m_data.push_back(v);
+    return *this;
+  }
   Bytes& U16(std::uint16_t v) { return U8(v >> 8).U8(v & 0xFF); }
   Bytes& U32(std::uint32_t v) { return U16(v >> 16).U16(v & 0xFFFF); }
   Bytes& U64(std::uint64_t v) { return U32(v >> 32).U32(v & 0xFFFFFFFF); }
@@ -19,7 +22,10 @@ class Bytes {
     for (char c : four) U8(static_cast<std::uint8_t>(c));
     return *this;
   }
-  Bytes& Zeros(std::size_t n) { m_data.insert(m_data.end(), n, 0); return *this; }
+  Bytes& Zeros(std::size_t n) {
+    m_data.insert(m_data.end(), n, 0);
+    return *this;
+  }
   Bytes& Raw(const std::vector<std::uint8_t>& more) {
     m_data.insert(m_data.end(), more.begin(), more.end());
     return *this;

@@ -2,13 +2,13 @@
 // must agree with what ffprobe reads from the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <map>
-#include <set>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,8 +55,11 @@ std::vector<Node> ParseDump(const std::string& text) {
     if (std::regex_match(line, m, box)) {
       const int depth = static_cast<int>(m[1].length()) / 2;
       while (!stack.empty() && stack.back().first >= depth) stack.pop_back();
-      nodes.push_back({m[2], stack.empty() ? "root" : nodes[stack.back().second].type,
-                       std::stoull(m[4]), m[5].matched, {}});
+      nodes.push_back({m[2],
+                       stack.empty() ? "root" : nodes[stack.back().second].type,
+                       std::stoull(m[4]),
+                       m[5].matched,
+                       {}});
       stack.push_back({depth, nodes.size() - 1});
     } else if (std::regex_match(line, m, field) && !nodes.empty()) {
       nodes[stack.back().second].fields.emplace(m[2], m[3]);
@@ -73,7 +76,8 @@ struct Atom {
 std::vector<Atom> TraceAtoms(const std::string& trace) {
   std::vector<Atom> atoms;
   static const std::regex atom(R"(type:'(.{4})' parent:'(.{4})' sz: (\d+))");
-  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), atom); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), atom);
+       it != std::sregex_iterator(); ++it) {
     atoms.push_back({(*it)[1], (*it)[2], std::stoull((*it)[3])});
   }
   return atoms;
@@ -82,7 +86,8 @@ std::vector<Atom> TraceAtoms(const std::string& trace) {
 using Stream = std::map<std::string, std::string>;
 
 std::vector<Stream> ProbeStreams(const std::string& path) {
-  const std::string text = Shell("ffprobe -v error -count_packets -show_streams -show_data '" + path + "'");
+  const std::string text =
+      Shell("ffprobe -v error -count_packets -show_streams -show_data '" + path + "'");
   std::vector<Stream> streams;
   std::istringstream in(text);
   std::string line;
@@ -117,8 +122,9 @@ class F4vdumpFfprobeTest : public ::testing::TestWithParam<const char*> {
     ASSERT_NE(dir, nullptr);
     s_dir = dir;
     int status = -1;
-    Shell("python3 '" + Env("MEETRIX_SOURCE") + "/f4v/tests/make_fixtures.py' '" + s_dir + "' --large",
-        &status);
+    Shell("python3 '" + Env("MEETRIX_SOURCE") + "/f4v/tests/make_fixtures.py' '" + s_dir +
+              "' --large",
+          &status);
     ASSERT_EQ(status, 0) << "fixture script failed";
   }
   static void TearDownTestSuite() {
@@ -130,13 +136,14 @@ class F4vdumpFfprobeTest : public ::testing::TestWithParam<const char*> {
 };
 std::string F4vdumpFfprobeTest::s_dir;
 
-const std::set<std::string> kExpanded = {"root", "moov", "trak", "mdia", "minf", "dinf", "stbl",
-                                         "edts", "mvex", "moof", "traf"};
+const std::set<std::string> kExpanded = {"root", "moov", "trak", "mdia", "minf", "dinf",
+                                         "stbl", "edts", "mvex", "moof", "traf"};
 
 TEST_P(F4vdumpFfprobeTest, TreeAndKeyFieldsAgree) {
   const std::string path = s_dir + "/" + GetParam();
   int status = -1;
-  const std::string dump = Shell("'" + Env("MEETRIX_BIN") + "/f4vdump' --entries 0 '" + path + "'", &status);
+  const std::string dump =
+      Shell("'" + Env("MEETRIX_BIN") + "/f4vdump' --entries 0 '" + path + "'", &status);
   ASSERT_EQ(status, 0) << dump;
   const std::vector<Node> nodes = ParseDump(dump);
   ASSERT_FALSE(nodes.empty());
@@ -186,7 +193,8 @@ TEST_P(F4vdumpFfprobeTest, TreeAndKeyFieldsAgree) {
       }
       EXPECT_EQ(stsz[i]->fields.at("sample_count"), s.at("nb_read_packets"));
     } else {
-      EXPECT_EQ(std::to_string(trun_samples[tkhd[i]->fields.at("track_id")]), s.at("nb_read_packets"));
+      EXPECT_EQ(std::to_string(trun_samples[tkhd[i]->fields.at("track_id")]),
+                s.at("nb_read_packets"));
     }
     EXPECT_EQ(entries[i]->type, s.at("codec_tag_string"));
     ASSERT_FALSE(s.at("extradata").empty());
@@ -203,15 +211,18 @@ TEST_P(F4vdumpFfprobeTest, TreeAndKeyFieldsAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, F4vdumpFfprobeTest,
-                         ::testing::Values("plain.mp4", "plain.f4v", "frag.mp4", "xmp.mp4", "large.mp4"),
+                         ::testing::Values("plain.mp4", "plain.f4v", "frag.mp4", "xmp.mp4",
+                                           "large.mp4"),
                          [](const auto& param_info) {
                            std::string name = param_info.param;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (char& c : name)
+                             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 
 TEST_F(F4vdumpFfprobeTest, LargeFileUsesSixtyFourBitOffsetsPastFourGiB) {
-  const std::string dump = Shell("'" + Env("MEETRIX_BIN") + "/f4vdump' --entries 1 '" + s_dir + "/large.mp4'");
+  const std::string dump =
+      Shell("'" + Env("MEETRIX_BIN") + "/f4vdump' --entries 1 '" + s_dir + "/large.mp4'");
   const std::vector<Node> nodes = ParseDump(dump);
   int co64 = 0;
   for (const Node& n : nodes) {
@@ -240,8 +251,7 @@ TEST_F(F4vdumpFfprobeTest, DamagedFilesFailWithACodeAndTheTreeSoFar) {
   fs::copy_file(plain, cut, fs::copy_options::overwrite_existing);
   fs::resize_file(cut, fs::file_size(plain) - 100);  // the movie box now runs past the end
   int status = -1;
-  const std::string out =
-      Shell("'" + Env("MEETRIX_BIN") + "/f4vdump' '" + cut + "' 2>&1", &status);
+  const std::string out = Shell("'" + Env("MEETRIX_BIN") + "/f4vdump' '" + cut + "' 2>&1", &status);
   EXPECT_EQ(status, 3);
   EXPECT_NE(out.find("ftyp @0"), std::string::npos);
   EXPECT_NE(out.find("f4v error:27"), std::string::npos);

@@ -30,7 +30,8 @@ Bytes MovieBody(bool fragmented) {
       .Full("stsz", 0, 0, Bytes().U32(0).U32(0))
       .Full("stco", 0, 0, Bytes().U32(0));
   Bytes minf;
-  minf.Box("dinf", Bytes().Full("dref", 0, 0, Bytes().U32(1).Full("url ", 0, 1, Bytes()))).Box("stbl", stbl);
+  minf.Box("dinf", Bytes().Full("dref", 0, 0, Bytes().U32(1).Full("url ", 0, 1, Bytes())))
+      .Box("stbl", stbl);
   Bytes mdia;
   mdia.Full("mdhd", 0, 0, Bytes().Zeros(8).U32(1000).U32(0).U16(0x55C4).U16(0))
       .Full("hdlr", 0, 0, Bytes().U32(0).Type("vide").Zeros(12).U8(0))
@@ -45,7 +46,9 @@ Bytes MovieBody(bool fragmented) {
   return moov;
 }
 
-Bytes Movie(bool fragmented) { return Bytes().Box("moov", MovieBody(fragmented)); }
+Bytes Movie(bool fragmented) {
+  return Bytes().Box("moov", MovieBody(fragmented));
+}
 
 // A fragment of track 1 with `count` samples that use the trex defaults,
 // optionally behind an empty run.
@@ -59,7 +62,9 @@ Bytes Fragment(std::uint32_t sequence, std::uint32_t count, bool empty_first = f
 
 TEST(RootBoxTest, ReadsTopLevelBoxesOnlyWhenAsked) {
   Bytes file;
-  file.Box("ftyp", Bytes().Type("f4v ").U32(0)).Raw(Movie(false).data()).Box("mdat", Bytes().Zeros(4));
+  file.Box("ftyp", Bytes().Type("f4v ").U32(0))
+      .Raw(Movie(false).data())
+      .Box("mdat", Bytes().Zeros(4));
   MemoryFile mem(file.data());
   RootBox root(kHeap, *mem.stream);
   ASSERT_NE(root.GetChild(0), nullptr);
@@ -75,8 +80,11 @@ TEST(RootBoxTest, ReadsTopLevelBoxesOnlyWhenAsked) {
 
 TEST(RootBoxTest, MovieAfterFragmentsIsFoundAheadAndAddedOnce) {
   Bytes file;
-  file.Raw(Fragment(1, 3).data()).Box("mdat", Bytes().Zeros(12)).Raw(Fragment(2, 2, true).data())
-      .Box("mdat", Bytes().Zeros(8)).Raw(Movie(true).data());
+  file.Raw(Fragment(1, 3).data())
+      .Box("mdat", Bytes().Zeros(12))
+      .Raw(Fragment(2, 2, true).data())
+      .Box("mdat", Bytes().Zeros(8))
+      .Raw(Movie(true).data());
   MemoryFile mem(file.data());
   RootBox root(kHeap, *mem.stream);
   Box* first = root.GetChild(0);
@@ -112,16 +120,24 @@ TEST(RootBoxTest, FailuresOfTheTopLevel) {
       {"two movies", Movie(false).Raw(Movie(false).data()), 36},
       {"fragment while the movie has no mvex", Movie(false).Raw(Fragment(1, 1).data()), 14},
       {"fragment of a track without trex",
-       Movie(true).Raw(Bytes().Box("moof", Bytes().Full("mfhd", 0, 0, Bytes().U32(1))
-                                              .Box("traf", Bytes().Full("tfhd", 0, 0, Bytes().U32(7)))).data()),
+       Movie(true).Raw(
+           Bytes()
+               .Box("moof", Bytes()
+                                .Full("mfhd", 0, 0, Bytes().U32(1))
+                                .Box("traf", Bytes().Full("tfhd", 0, 0, Bytes().U32(7))))
+               .data()),
        25},
       // Its parse must not make the root read the next movie box.
       {"track fragment inside the movie box",
-       Bytes().Box("moov", MovieBody(true).Box("traf", Bytes().Full("tfhd", 0, 0, Bytes().U32(1))))
+       Bytes()
+           .Box("moov", MovieBody(true).Box("traf", Bytes().Full("tfhd", 0, 0, Bytes().U32(1))))
            .Raw(Movie(true).data()),
        14},
       {"track fragment without header",
-       Movie(true).Raw(Bytes().Box("moof", Bytes().Full("mfhd", 0, 0, Bytes().U32(1)).Box("traf", Bytes())).data()),
+       Movie(true).Raw(
+           Bytes()
+               .Box("moof", Bytes().Full("mfhd", 0, 0, Bytes().U32(1)).Box("traf", Bytes()))
+               .data()),
        14},
   };
   for (Case& c : cases) {
@@ -171,10 +187,18 @@ TEST(TrackRunTest, SamplePositionsFollowOffsetsAndDefaults) {
     std::vector<std::uint64_t> positions;
     std::int32_t code;
   } cases[] = {
-      {"offset, duration, size, composition", 0x000B01,
-       Bytes().U32(3).U32(100).U32(1).U32(5).U32(0).U32(1).U32(6).U32(0).U32(1).U32(7).U32(0), 1000,
-       {1100, 1105, 1111}, 0},
-      {"negative data offset", 0x000201, Bytes().U32(1).U32(static_cast<std::uint32_t>(-16)).U32(3), 1000, {984}, 0},
+      {"offset, duration, size, composition",
+       0x000B01,
+       Bytes().U32(3).U32(100).U32(1).U32(5).U32(0).U32(1).U32(6).U32(0).U32(1).U32(7).U32(0),
+       1000,
+       {1100, 1105, 1111},
+       0},
+      {"negative data offset",
+       0x000201,
+       Bytes().U32(1).U32(static_cast<std::uint32_t>(-16)).U32(3),
+       1000,
+       {984},
+       0},
       {"defaults only", 0x000000, Bytes().U32(2), 50, {50, 54}, 0},
       {"field count overflow", 0x000F00, Bytes().U32(0x40000001), 0, {}, 29},
       {"count beyond its bytes", 0x000200, Bytes().U32(3).U32(1), 0, {}, 27},
@@ -188,7 +212,8 @@ TEST(TrackRunTest, SamplePositionsFollowOffsetsAndDefaults) {
     auto* trun = dynamic_cast<TrunBox*>(box.get());
     ASSERT_NE(trun, nullptr);
     // Base data offset, default duration 10 and default size 4.
-    MemoryFile header(Bytes().Full("tfhd", 0, 0x19, Bytes().U32(1).U64(c.base).U32(10).U32(4)).data());
+    MemoryFile header(
+        Bytes().Full("tfhd", 0, 0x19, Bytes().U32(1).U64(c.base).U32(10).U32(4)).data());
     std::unique_ptr<Box> tfhd = test::ParseFirst(*header.stream);
     trun->SetDefaults(*dynamic_cast<TfhdBox*>(tfhd.get()));
     EXPECT_EQ(CodeOf([&] { ParseChild(*trun, nullptr, false); }), c.code);

@@ -20,8 +20,8 @@ using test::CodeOf;
 struct CallbackFile {
   std::string data = "0123456789";
   std::uint64_t pos = 0;
-  std::uint32_t short_by = 0;       // Read delivers this many bytes fewer
-  OrvxF4VError fail = kOrvxF4VOk;   // every callback answers this
+  std::uint32_t short_by = 0;      // Read delivers this many bytes fewer
+  OrvxF4VError fail = kOrvxF4VOk;  // every callback answers this
   std::uint32_t write_short_by = 0;
 
   static CallbackFile& Of(void* user) { return *static_cast<CallbackFile*>(user); }
@@ -29,7 +29,8 @@ struct CallbackFile {
   static OrvxF4VError Read(void* user, void* buffer, std::uint32_t length, std::uint32_t* count) {
     CallbackFile& f = Of(user);
     if (f.fail != kOrvxF4VOk) return f.fail;
-    std::uint64_t n = std::min<std::uint64_t>(length, f.pos < f.data.size() ? f.data.size() - f.pos : 0);
+    std::uint64_t n =
+        std::min<std::uint64_t>(length, f.pos < f.data.size() ? f.data.size() - f.pos : 0);
     n = n > f.short_by ? n - f.short_by : 0;
     std::memcpy(buffer, f.data.data() + f.pos, n);
     f.pos += n;
@@ -45,7 +46,8 @@ struct CallbackFile {
     *position = Of(user).pos;
     return Of(user).fail;
   }
-  static OrvxF4VError Write(void* user, const void* data, std::uint32_t length, std::uint32_t* count) {
+  static OrvxF4VError Write(void* user, const void* data, std::uint32_t length,
+                            std::uint32_t* count) {
     CallbackFile& f = Of(user);
     f.data.replace(f.pos, length, static_cast<const char*>(data), length);
     f.pos += length;

@@ -43,7 +43,9 @@ struct MemoryFile {
   std::unique_ptr<impl::BuffStream> stream;
 };
 
-inline OrvxF4VAllocatorCallBacks Heap() { return OrvxF4VAllocatorCallBacks(); }
+inline OrvxF4VAllocatorCallBacks Heap() {
+  return OrvxF4VAllocatorCallBacks();
+}
 
 // Reads the first box of the stream with its subtree and parses it.
 inline std::unique_ptr<impl::Box> ParseFirst(impl::OrvxF4VStream& stream, bool validate = false,

@@ -83,7 +83,9 @@ AmfHandle CAmfObject::Array(std::size_t count) {
   return h;
 }
 
-std::string CAmfObject::AsString() const { return m_type == kString ? Text() : std::string(); }
+std::string CAmfObject::AsString() const {
+  return m_type == kString ? Text() : std::string();
+}
 
 std::wstring CAmfObject::AsWString() const {
   std::wstring wide;
@@ -92,12 +94,22 @@ std::wstring CAmfObject::AsWString() const {
   return wide;
 }
 
-double CAmfObject::AsNumber() const { return m_type == kNumber ? NumberValue() : 0.0; }
-bool CAmfObject::AsBoolean() const { return m_type == kBoolean && BooleanValue(); }
+double CAmfObject::AsNumber() const {
+  return m_type == kNumber ? NumberValue() : 0.0;
+}
+bool CAmfObject::AsBoolean() const {
+  return m_type == kBoolean && BooleanValue();
+}
 
-const std::string& CAmfObject::Text() const { return std::get<std::string>(m_value); }
-double CAmfObject::NumberValue() const { return std::get<double>(m_value); }
-bool CAmfObject::BooleanValue() const { return std::get<bool>(m_value); }
+const std::string& CAmfObject::Text() const {
+  return std::get<std::string>(m_value);
+}
+double CAmfObject::NumberValue() const {
+  return std::get<double>(m_value);
+}
+bool CAmfObject::BooleanValue() const {
+  return std::get<bool>(m_value);
+}
 
 AmfHandle CAmfObject::GetProperty(const AmfHandle& key) {
   if (m_type != kObject) throw RecordingError("AMF value is not an object");
@@ -125,10 +137,18 @@ const std::vector<AmfHandle>& CAmfObject::Elements() const {
   return std::get<std::vector<AmfHandle>>(m_value);
 }
 
-AmfHandle MakeAmfKey(const std::string& text) { return CAmfObject::String(text); }
-std::string AmfText(const AmfHandle& value) { return value ? value->AsString() : std::string(); }
-std::wstring AsWString(const AmfHandle& value) { return value ? value->AsWString() : L""; }
-double AmfNumber(const AmfHandle& value) { return value ? value->AsNumber() : 0.0; }
+AmfHandle MakeAmfKey(const std::string& text) {
+  return CAmfObject::String(text);
+}
+std::string AmfText(const AmfHandle& value) {
+  return value ? value->AsString() : std::string();
+}
+std::wstring AsWString(const AmfHandle& value) {
+  return value ? value->AsWString() : L"";
+}
+double AmfNumber(const AmfHandle& value) {
+  return value ? value->AsNumber() : 0.0;
+}
 
 namespace {
 
@@ -151,7 +171,9 @@ AmfHandle ParseAmfNumber(CBuffer& buffer) {
   return CAmfObject::Number(std::bit_cast<double>(bits));
 }
 
-AmfHandle ParseAmfBoolean(CBuffer& buffer) { return CAmfObject::Boolean(buffer.ReadU8() != 0); }
+AmfHandle ParseAmfBoolean(CBuffer& buffer) {
+  return CAmfObject::Boolean(buffer.ReadU8() != 0);
+}
 
 AmfHandle ParseAmfString(CBuffer& buffer, bool long_length) {
   const std::uint32_t length = long_length ? buffer.ReadU32() : buffer.ReadU16();
@@ -190,8 +212,8 @@ AmfHandle ParseAmfStrictArray(CBuffer& buffer, int depth, ParseState& state) {
   std::vector<AmfHandle>& elements = array->Elements();
   while (elements.size() < size) {
     if (buffer.Remaining() == 0) {
-      const auto empty = std::min<std::uint32_t>(
-          size - static_cast<std::uint32_t>(elements.size()), state.empty_allowance);
+      const auto empty = std::min<std::uint32_t>(size - static_cast<std::uint32_t>(elements.size()),
+                                                 state.empty_allowance);
       state.empty_allowance -= empty;
       elements.resize(elements.size() + empty);
       break;

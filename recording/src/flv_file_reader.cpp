@@ -12,7 +12,8 @@ namespace meetrix::recording {
 namespace fs = std::filesystem;
 
 void CFlvSample::SetTimestamp(std::int64_t time) {
-  flv::SetTagTime(m_header, time < 0 ? 0 : static_cast<std::int32_t>(static_cast<std::uint32_t>(time)));
+  flv::SetTagTime(m_header,
+                  time < 0 ? 0 : static_cast<std::int32_t>(static_cast<std::uint32_t>(time)));
   m_modified = true;
 }
 
@@ -24,7 +25,9 @@ CFlvFileReader::CFlvFileReader(fs::path path) : m_path(std::move(path)) {
 
 CFlvFileReader::~CFlvFileReader() = default;
 
-std::string CFlvFileReader::GetFileName() const { return m_file ? m_path.string() : std::string(); }
+std::string CFlvFileReader::GetFileName() const {
+  return m_file ? m_path.string() : std::string();
+}
 
 bool CFlvFileReader::Open() {
   if (m_path.empty()) return false;
@@ -43,7 +46,8 @@ bool CFlvFileReader::Open() {
 bool CFlvFileReader::ReadHeader() {
   m_header = std::make_shared<CBuffer>(flv::kFirstTagOffset);
   // A short file leaves zeros, which the signature test rejects.
-  m_file->ReadAt(0, {m_header->Data(), std::min<std::uint64_t>(m_file->FileSize(), flv::kFirstTagOffset)});
+  m_file->ReadAt(
+      0, {m_header->Data(), std::min<std::uint64_t>(m_file->FileSize(), flv::kFirstTagOffset)});
   auto header = m_file->ReadFileHeader();
   if (!header || !header->HasStandardDataOffset()) return false;
   m_file_header = *header;
@@ -78,17 +82,19 @@ void CFlvFileReader::ReadAll() {
     if (type == flv::kTagAudio || type == flv::kTagVideo) {
       first_byte = m_file->ReadFirstPayloadByte().value_or(0);
     }
-    auto sample = std::make_shared<CFlvSample>(static_cast<std::int64_t>(tag.offset), tag.raw, first_byte);
+    auto sample =
+        std::make_shared<CFlvSample>(static_cast<std::int64_t>(tag.offset), tag.raw, first_byte);
     m_min_time = std::min(m_min_time, sample->GetTimestamp());
     m_max_time = std::max(m_max_time, sample->GetTimestamp());
     m_samples.push_back(std::move(sample));
   }
 }
 
-std::shared_ptr<CBuffer> CFlvFileReader::ReadSampleData(const SampleHandle& sample, bool with_trailer) {
+std::shared_ptr<CBuffer> CFlvFileReader::ReadSampleData(const SampleHandle& sample,
+                                                        bool with_trailer) {
   if (!m_file || !sample) return nullptr;
-  auto buffer = std::make_shared<CBuffer>(sample->GetDataSize() +
-                                          (with_trailer ? static_cast<std::uint32_t>(flv::kTrailerSize) : 0));
+  auto buffer = std::make_shared<CBuffer>(
+      sample->GetDataSize() + (with_trailer ? static_cast<std::uint32_t>(flv::kTrailerSize) : 0));
   const auto at = static_cast<std::uint64_t>(sample->GetOffset()) + flv::kTagHeaderSize;
   if (!m_file->ReadAt(at, {buffer->Data(), buffer->Length()})) return nullptr;
   return buffer;

@@ -49,7 +49,9 @@ void OutputFile::Seek(std::int64_t offset, int origin) {
   m_position = position;
 }
 
-std::int64_t OutputFile::Tell() { return m_position; }
+std::int64_t OutputFile::Tell() {
+  return m_position;
+}
 
 void OutputFile::Flush() {
   if (std::fflush(m_file->Stream()) != 0) Fail("cannot write", *m_file);

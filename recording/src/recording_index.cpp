@@ -29,8 +29,12 @@ std::string Lower(std::string text) {
 }
 }  // namespace
 
-void InitOutputStream(std::ostream& out) { g_output = &out; }
-std::ostream& Output() { return *g_output; }
+void InitOutputStream(std::ostream& out) {
+  g_output = &out;
+}
+std::ostream& Output() {
+  return *g_output;
+}
 
 TimeParts::TimeParts(std::int64_t milliseconds) : negative(milliseconds < 0) {
   const std::uint64_t a = negative ? 0 - static_cast<std::uint64_t>(milliseconds)

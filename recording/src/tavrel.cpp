@@ -1,7 +1,6 @@
 #include "meetrix/recording/tavrel.h"
 
 #include <boost/program_options.hpp>
-
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -22,14 +21,22 @@ namespace fs = std::filesystem;
 
 const char* ExitCodeText(int code) {
   switch (code) {
-    case 0: return "Success";
-    case 1: return "Could not process the file";
-    case 2: return "No Skews found";
-    case 3: return "Command line error";
-    case 4: return "Found Skew";
-    case 5: return "Found bunched up packets";
-    case 6: return "Found backward timestamps";
-    default: return "Unknown Error";
+    case 0:
+      return "Success";
+    case 1:
+      return "Could not process the file";
+    case 2:
+      return "No Skews found";
+    case 3:
+      return "Command line error";
+    case 4:
+      return "Found Skew";
+    case 5:
+      return "Found bunched up packets";
+    case 6:
+      return "Found backward timestamps";
+    default:
+      return "Unknown Error";
   }
 }
 
@@ -140,17 +147,15 @@ class LogSpool : public std::streambuf {
 
 po::options_description MakeOptions() {
   po::options_description options("Options", 80, 40);
-  options.add_options()
-      ("help,h", "Print detailed help")
-      ("detect,d", "Detect if the file has a skew/bunched up packets/backward timestamps")
-      ("logging,l", "Log all the time adjustments")
-      ("force,f", "Force Repair")
-      ("zero,z", po::value<bool>(), "Ignore and discard Zero sized packets (default true)")
-      ("input-file,i", po::value<std::string>(), "input flv/mp4 file to be process")
-      ("output-file,o", po::value<std::string>(),
-       "output file to create from the processed input file")
-      ("drift,t", po::value<std::string>(), "drift Threshold for skew consideration in percent")
-      ("exit,e", "Print exit code string");
+  options.add_options()("help,h", "Print detailed help")(
+      "detect,d", "Detect if the file has a skew/bunched up packets/backward timestamps")(
+      "logging,l", "Log all the time adjustments")("force,f", "Force Repair")(
+      "zero,z", po::value<bool>(), "Ignore and discard Zero sized packets (default true)")(
+      "input-file,i", po::value<std::string>(), "input flv/mp4 file to be process")(
+      "output-file,o", po::value<std::string>(),
+      "output file to create from the processed input file")(
+      "drift,t", po::value<std::string>(), "drift Threshold for skew consideration in percent")(
+      "exit,e", "Print exit code string");
   return options;
 }
 

@@ -56,25 +56,26 @@ TEST(AmfDecoder, DecodesMessages) {
     const char* expected;
   } cases[] = {
       {"tick: name and one number",
-       {2, 0, 10, 'p', 'a', 'c', 'i', 'n', 'g', 'T', 'i', 'c', 'k', 0, 0x40, 0x59, 0, 0, 0, 0, 0, 0},
+       {2,   0,   10, 'p',  'a',  'c', 'i', 'n', 'g', 'T', 'i',
+        'c', 'k', 0,  0x40, 0x59, 0,   0,   0,   0,   0,   0},
        "'pacingTick' 100"},
       {"first byte not a string", amf::Cat({amf::Num(1), amf::Num(2)}), "-"},
       {"empty name", amf::Cat({amf::Str(""), amf::Num(2)}), "-"},
       {"object keys in byte order, last duplicate wins",
-       amf::Cat({amf::Str("m"), amf::Obj({{"a", amf::Num(1)}, {"Z", amf::Num(2)}, {"a", amf::Num(3)}})}),
+       amf::Cat(
+           {amf::Str("m"), amf::Obj({{"a", amf::Num(1)}, {"Z", amf::Num(2)}, {"a", amf::Num(3)}})}),
        "'m' {Z:2,a:3,}"},
       {"stray byte after an empty key is dropped",
        amf::Cat({amf::Str("m"), Bytes{3, 0, 1, 'k'}, amf::Bool(true), Bytes{0, 0, 5, 0, 1, 'j'},
                  amf::Num(4), Bytes{0, 0, 9}}),
        "'m' {j:4,k:true,}"},
       {"ECMA array becomes an object",
-       amf::Cat({amf::Str("onMetaData"), Bytes{8, 0, 0, 0, 99, 0, 8, 'd', 'u', 'r', 'a', 't', 'i', 'o',
-                                                'n'},
+       amf::Cat({amf::Str("onMetaData"),
+                 Bytes{8, 0, 0, 0, 99, 0, 8, 'd', 'u', 'r', 'a', 't', 'i', 'o', 'n'},
                  amf::Num(12.5), Bytes{0, 0, 9}}),
        "'onMetaData' {duration:12.5,}"},
       {"strict array short of values keeps empty elements",
-       amf::Cat({amf::Str("m"), Bytes{10, 0, 0, 0, 3}, amf::Num(1)}),
-       "'m' [1,-,-,]"},
+       amf::Cat({amf::Str("m"), Bytes{10, 0, 0, 0, 3}, amf::Num(1)}), "'m' [1,-,-,]"},
       {"null, undefined and reference carry no value",
        amf::Cat({amf::Str("m"), Bytes{5, 6, 7, 0, 1}, amf::Str("x")}), "'m' - - - 'x'"},
       {"date marker skipped, its bytes read as markers",
@@ -85,7 +86,8 @@ TEST(AmfDecoder, DecodesMessages) {
        "'m' 'ab'"},
       {"string ends at an embedded NUL", amf::Cat({amf::Str("m"), Bytes{2, 0, 3, 'a', 0, 'b'}}),
        "'m' 'a'"},
-      {"number cut short does not throw", amf::Cat({amf::Str("m"), Bytes{0, 0x40, 0x59}}), "'m' 100"},
+      {"number cut short does not throw", amf::Cat({amf::Str("m"), Bytes{0, 0x40, 0x59}}),
+       "'m' 100"},
   };
   for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.expected) << c.name;
 }

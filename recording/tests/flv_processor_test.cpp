@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "meetrix/testing/flv_bytes.h"
 #include "meetrix/flv/tag_reader.h"
 #include "meetrix/recording/error.h"
 #include "meetrix/recording/flv_file_reader.h"
+#include "meetrix/testing/flv_bytes.h"
 #include "test_support.h"
 
 namespace meetrix::recording {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "meetrix/testing/flv_bytes.h"
 #include "meetrix/recording/error.h"
+#include "meetrix/testing/flv_bytes.h"
 #include "test_support.h"
 
 namespace meetrix::recording {
@@ -88,14 +88,19 @@ TEST_F(IndexTest, ReadsStartEndAudioAndVideoWithPauses) {
   EXPECT_EQ(info.end, 61000u);
   EXPECT_EQ(info.audio_start_offset, 500u);
   EXPECT_EQ(info.video_start_offset, 600u);
-  EXPECT_EQ(info.audio_pauses, (std::vector<std::uint64_t>{RecordingStreamInfo::Pause(19000, 5000)}));
-  EXPECT_EQ(info.video_pauses, (std::vector<std::uint64_t>{RecordingStreamInfo::Pause(9000, 5000)}));
-  EXPECT_EQ(report, "Total time 000:01:00.000\n"
-                    "Total Duration of file " + Path("rec.flv") + " is 000:01:00.000\n"
-                    "Video start time : 000:00:00.600\n"
-                    "Video pause at 000:00:09.000 of 000:00:05.000\n"
-                    "Audio start time : 000:00:00.500\n"
-                    "Audio pause at 000:00:19.000 of 000:00:05.000\n");
+  EXPECT_EQ(info.audio_pauses,
+            (std::vector<std::uint64_t>{RecordingStreamInfo::Pause(19000, 5000)}));
+  EXPECT_EQ(info.video_pauses,
+            (std::vector<std::uint64_t>{RecordingStreamInfo::Pause(9000, 5000)}));
+  EXPECT_EQ(report,
+            "Total time 000:01:00.000\n"
+            "Total Duration of file " +
+                Path("rec.flv") +
+                " is 000:01:00.000\n"
+                "Video start time : 000:00:00.600\n"
+                "Video pause at 000:00:09.000 of 000:00:05.000\n"
+                "Audio start time : 000:00:00.500\n"
+                "Audio pause at 000:00:19.000 of 000:00:05.000\n");
 }
 
 TEST_F(IndexTest, OneStartAndAStopWellBeforeTheEndIsATrailingPause) {
@@ -109,7 +114,8 @@ TEST_F(IndexTest, OneStartAndAStopWellBeforeTheEndIsATrailingPause) {
   for (const auto& c : cases) {
     Make("index " + Quote(Path("indexstream.flv")) + " --stream /rec --id S1 --publisher 7" +
          " --added 5000 --removed " + std::to_string(c.removed));
-    Make("stage " + Quote(Path("ftstage.flv")) + " --id S1 --publisher 7 --add 5000 --remove 20000");
+    Make("stage " + Quote(Path("ftstage.flv")) +
+         " --id S1 --publisher 7 --add 5000 --remove 20000");
     RecordingStreamInfo info;
     Analyse(Path("rec.flv"), info);
     EXPECT_EQ(info.video_start_offset, 0u);
@@ -171,13 +177,15 @@ TEST_F(IndexTest, NoIndexOrNoMatchingStreamLeavesTheRecordAtZero) {
   EXPECT_EQ(report, "Total Duration of file " + Path("rec.flv") +
                         " is 000:00:00.000\nVideo start time : 000:00:00.000\n"
                         "Audio start time : 000:00:00.000\n");
-  Make("index " + Quote(Path("indexstream.flv")) + " --stream /other --id S1 --publisher 7 --added 1");
+  Make("index " + Quote(Path("indexstream.flv")) +
+       " --stream /other --id S1 --publisher 7 --added 1");
   Analyse(Path("rec.flv"), info, &found);
   EXPECT_FALSE(found);
 }
 
 TEST_F(IndexTest, AnIndexThatIsNotFlvIsAnError) {
-  meetrix::testing::FlvBytes().Raw({'<', 'h', 't', 'm', 'l', '>', 0, 0, 0, 0, 0, 0, 0})
+  meetrix::testing::FlvBytes()
+      .Raw({'<', 'h', 't', 'm', 'l', '>', 0, 0, 0, 0, 0, 0, 0})
       .Save(Path("indexstream.flv"));
   RecordingStreamInfo info;
   EXPECT_THROW(AnalyseRecordingIndex(Path("rec.flv"), info), RecordingError);

@@ -54,8 +54,8 @@ class TavrelTest : public testing::ScratchTest {
                                    ? "-c:v flv1 -c:a nellymoser -ar 22050"
                                    : "-c:v libx264 -preset ultrafast -g 30 -bf 0 -c:a aac -b:a 64k";
     Sh("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=15 -f lavfi -i "
-       "sine=frequency=440:sample_rate=22050 -t " + std::to_string(seconds) + " " + codecs + " " +
-       name);
+       "sine=frequency=440:sample_rate=22050 -t " +
+       std::to_string(seconds) + " " + codecs + " " + name);
   }
   // The same media with every time from `at` on moved `shift` ms later.
   void Shift(const std::string& in, const std::string& out, int at, int shift) {
@@ -73,9 +73,10 @@ class TavrelTest : public testing::ScratchTest {
     Generate("ticks base_jumped.flv jumped.flv --pacing-offset 5000 --jump 8000:5000");
   }
 
-  std::string Probe(const std::string& file, const std::string& stream, const std::string& entries) {
-    return RunShell("ffprobe -v error -select_streams " + stream + " -show_entries packet=" + entries +
-                    " -of csv=p=0 " + Quote(Path(file)))
+  std::string Probe(const std::string& file, const std::string& stream,
+                    const std::string& entries) {
+    return RunShell("ffprobe -v error -select_streams " + stream +
+                    " -show_entries packet=" + entries + " -of csv=p=0 " + Quote(Path(file)))
         .out;
   }
   std::vector<long> Dts(const std::string& file, const std::string& stream) {
@@ -114,10 +115,10 @@ TEST_F(TavrelTest, CommandLineErrorsShowTheOptionsAndExit3) {
       {"", false},
       {"--help", false},
       {"-h -d rec.flv", false},
-      {"rec.flv", false},                 // repair without an output
-      {"-d", false},                      // no input
+      {"rec.flv", false},  // repair without an output
+      {"-d", false},       // no input
       {"--bogus rec.flv", true},
-      {"-d -t -5 rec.flv", true},         // a negative percentage
+      {"-d -t -5 rec.flv", true},  // a negative percentage
       {"-d -t 5x rec.flv", true},
       {"-d -z maybe rec.flv", true},
       {"-d -i rec.flv other.flv", true},  // two inputs
@@ -136,7 +137,7 @@ TEST_F(TavrelTest, CommandLineErrorsShowTheOptionsAndExit3) {
 TEST_F(TavrelTest, AnOutputThatNamesTheInputIsRefused) {
   meetrix::testing::FlvBytes().Header().Tag(9, 0, {0x22, 1}).Save(Path("rec.flv"));
   const std::string before = testing::ReadText(Path("rec.flv"));
-  for (const char* args : {"rec.flv -o rec.flv", "rec.flv -o ./rec.flv", "-f -i rec.flv -o ../" }) {
+  for (const char* args : {"rec.flv -o rec.flv", "rec.flv -o ./rec.flv", "-f -i rec.flv -o ../"}) {
     std::string full = args;
     if (full.ends_with("../")) full += m_dir.filename().string() + "/rec.flv";
     const RunResult r = Tavrel(full);
@@ -164,7 +165,8 @@ TEST_F(TavrelTest, InputsThatCannotBeProcessedExit1WithAClearMessage) {
     const RunResult r = Tavrel(c.args);
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_NE(r.out.find("Exit code : 1 : Could not process the file\n"), std::string::npos)
-        << c.args << "\n" << r.out;
+        << c.args << "\n"
+        << r.out;
     const std::string err = Stderr();
     EXPECT_NE(err.find("Tavrel: Could not process the file: "), std::string::npos) << c.args;
     EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
@@ -190,7 +192,8 @@ TEST_F(TavrelTest, OtherExtensionsAreLeftAloneAfterTheReport) {
 TEST_F(TavrelTest, VerdictsOfDetection) {
   MakeCleanAndJumped(Codec::kFlv1Nellymoser);
   // Six ticks at 5 s and the jump at 8 s.
-  Generate("ticks base_jumped.flv bunched.flv --pacing-offset 5000 --jump 8000:5000 --bunch 5000:6");
+  Generate(
+      "ticks base_jumped.flv bunched.flv --pacing-offset 5000 --jump 8000:5000 --bunch 5000:6");
   Sh("cp clean.flv CLEAN.FLV");
   const struct {
     const char* file;
@@ -221,7 +224,9 @@ TEST_F(TavrelTest, ClosingLinesOfARun) {
       "Total Duration of file clean\\.flv is 000:00:00\\.000\n"
       "Video start time : 000:00:00\\.000\n"
       "Audio start time : 000:00:00\\.000\n"
-      "clean\\.flv,2,[0-9]+," + size + "\n"
+      "clean\\.flv,2,[0-9]+," +
+      size +
+      "\n"
       "Processing clean\\.flv\tcpu=4, fast=true, os=Linux, \t ExitCode = 2\n"
       "Exit code : 2 : No Skews found\n");
   EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out;
@@ -235,7 +240,8 @@ TEST_P(NormalRepairTest, RestoresTheTimesOfTheCleanRecording) {
   fs::copy_file(Path("jumped.flv"), Path("out.flv"));  // an old output is replaced
   const RunResult r = Tavrel("jumped.flv -o out.flv -e");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("found skew\nFound skew\nSkew repair success\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("found skew\nFound skew\nSkew repair success\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("13000,8000,000:00:13.000,000:00:08.000\n"), std::string::npos);
   EXPECT_NE(r.out.find("Exit code : 0 : Success\n"), std::string::npos);
   for (const char* stream : {"v", "a"}) {
@@ -251,8 +257,9 @@ TEST_P(NormalRepairTest, RestoresTheTimesOfTheCleanRecording) {
 INSTANTIATE_TEST_SUITE_P(Codecs, NormalRepairTest,
                          ::testing::Values(Codec::kFlv1Nellymoser, Codec::kH264Aac),
                          [](const auto& param_info) {
-                           return param_info.param == Codec::kH264Aac ? std::string("H264Aac")
-                                                                : std::string("Flv1Nellymoser");
+                           return param_info.param == Codec::kH264Aac
+                                      ? std::string("H264Aac")
+                                      : std::string("Flv1Nellymoser");
                          });
 
 TEST_F(TavrelTest, DriftThresholdDecidesWhetherTheRawIntervalIsKept) {
@@ -290,10 +297,12 @@ class ForcedRepairTest : public TavrelTest {
   void MakeRecordingWithIndex() {
     MakeBase("base.flv", Codec::kFlv1Nellymoser, 20);
     Generate("ticks base.flv rec.flv --pacing-offset 5000 --bunch 3000:6");
-    Generate("index indexstream.flv --stream /rec --id S1 --publisher 7 --added 1000"
-             " --removed 31000 --audio 1500:31000 --noise");
-    Generate("stage ftstage1.flv --id S1 --publisher 7 --add 3000 --pause 11000 --resume 15000"
-             " --remove 31000");
+    Generate(
+        "index indexstream.flv --stream /rec --id S1 --publisher 7 --added 1000"
+        " --removed 31000 --audio 1500:31000 --noise");
+    Generate(
+        "stage ftstage1.flv --id S1 --publisher 7 --add 3000 --pause 11000 --resume 15000"
+        " --remove 31000");
   }
 };
 
@@ -401,8 +410,10 @@ class Mp4RecordingTest : public TavrelTest {
   void ToMp4(const std::string& flv, const std::string& mp4, int timescale,
              bool fragmented = false) {
     const std::string ts = std::to_string(timescale);
-    Sh("ffmpeg -v error -y -i " + flv + " -map 0:v -map 0:a -c copy -use_editlist 0 "
-       "-video_track_timescale " + ts + " media-" + mp4);
+    Sh("ffmpeg -v error -y -i " + flv +
+       " -map 0:v -map 0:a -c copy -use_editlist 0 "
+       "-video_track_timescale " +
+       ts + " media-" + mp4);
     Sh(Quote(testing::Bin("f4v2remux")) + (fragmented ? " --fragmented 1000" : "") + " --ticks " +
        flv + " --data-timescale " + ts + " media-" + mp4 + " " + mp4);
   }
@@ -416,7 +427,8 @@ class Mp4RecordingTest : public TavrelTest {
 
 TEST_F(Mp4RecordingTest, VerdictsOfDetection) {
   MakeCleanAndJumped(Codec::kH264Aac);
-  Generate("ticks base_jumped.flv bunched.flv --pacing-offset 5000 --jump 8000:5000 --bunch 5000:6");
+  Generate(
+      "ticks base_jumped.flv bunched.flv --pacing-offset 5000 --jump 8000:5000 --bunch 5000:6");
   ToMp4("clean.flv", "clean.mp4", 1000);
   ToMp4("jumped.flv", "jumped.mp4", 90000);
   ToMp4("jumped.flv", "jumped-fragments.mp4", 1000, true);
@@ -461,7 +473,9 @@ TEST_F(Mp4RecordingTest, ARepairedTimelineMatchesTheCleanRecording) {
         ASSERT_NEAR(repaired[i], clean[i], 1.0 / 15) << "frame " << i;
       }
       EXPECT_EQ(RunShell("ffprobe -v error -select_streams v -show_entries stream=time_base -of "
-                         "csv=p=0 " + Quote(Path("out.mp4"))).out,
+                         "csv=p=0 " +
+                         Quote(Path("out.mp4")))
+                    .out,
                 "1/" + std::to_string(timescale) + "\n");
       EXPECT_EQ(Payloads("out.mp4", "v"), Payloads("clean.mp4", "v"));
       EXPECT_EQ(Payloads("out.mp4", "a"), Payloads("clean.mp4", "a"));
@@ -501,10 +515,12 @@ TEST_F(Mp4RecordingTest, ForcedRepairLaysTheStreamOverTheIndexedLife) {
   MakeBase("base.flv", Codec::kH264Aac, 20);
   Generate("ticks base.flv rec.flv --pacing-offset 5000");
   ToMp4("rec.flv", "rec.mp4", 90000);
-  Generate("index indexstream.flv --stream /rec.mp4 --id S1 --publisher 7 --added 1000"
-           " --removed 31000 --audio 1500:31000");
-  Generate("stage ftstage1.flv --id S1 --publisher 7 --add 3000 --pause 11000 --resume 15000"
-           " --remove 31000");
+  Generate(
+      "index indexstream.flv --stream /rec.mp4 --id S1 --publisher 7 --added 1000"
+      " --removed 31000 --audio 1500:31000");
+  Generate(
+      "stage ftstage1.flv --id S1 --publisher 7 --add 3000 --pause 11000 --resume 15000"
+      " --remove 31000");
   const RunResult r = Tavrel("-f rec.mp4 -o out.mp4 -e");
   EXPECT_EQ(r.status, 0) << r.out << Stderr();
   EXPECT_NE(r.out.find("Video start time : 000:00:02.000\n"), std::string::npos) << r.out;
@@ -535,8 +551,8 @@ TEST_F(Mp4RecordingTest, CutRecordingsFailWithoutOutput) {
   ToMp4("jumped.flv", "jumped.mp4", 1000);
   const std::string whole = testing::ReadText(Path("jumped.mp4"));
   // In the file-type box, the movie box, the media data, the last sample.
-  for (const std::size_t keep : {std::size_t{20}, std::size_t{2000}, whole.size() / 2,
-                                 whole.size() - 50}) {
+  for (const std::size_t keep :
+       {std::size_t{20}, std::size_t{2000}, whole.size() / 2, whole.size() - 50}) {
     SCOPED_TRACE(keep);
     std::ofstream(Path("cut.mp4"), std::ios::binary) << whole.substr(0, keep);
     for (const char* args : {"-d cut.mp4", "cut.mp4 -o out.mp4", "-f cut.mp4 -o out.mp4"}) {

@@ -48,7 +48,9 @@ inline Bytes Num(double v) {
   for (int i = 7; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(bits >> (i * 8)));
   return b;
 }
-inline Bytes Bool(bool v) { return {1, static_cast<std::uint8_t>(v ? 1 : 0)}; }
+inline Bytes Bool(bool v) {
+  return {1, static_cast<std::uint8_t>(v ? 1 : 0)};
+}
 inline Bytes Key(const std::string& s) {
   Bytes b{static_cast<std::uint8_t>(s.size() >> 8), static_cast<std::uint8_t>(s.size())};
   b.insert(b.end(), s.begin(), s.end());
@@ -76,13 +78,17 @@ inline Bytes Arr(std::initializer_list<Bytes> items) {
   for (const Bytes& i : items) b = Cat({b, i});
   return b;
 }
-inline Bytes Tick(double pacing) { return Cat({Str("pacingTick"), Num(pacing)}); }
+inline Bytes Tick(double pacing) {
+  return Cat({Str("pacingTick"), Num(pacing)});
+}
 }  // namespace amf
 
 using testkit::RunResult;
 using testkit::RunShell;
 
-inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+inline std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
 
 inline std::string Bin(const std::string& name) {
   const char* dir = std::getenv("MEETRIX_BIN");

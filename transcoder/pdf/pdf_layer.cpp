@@ -97,7 +97,9 @@ class TextHolder {
 
 }  // namespace
 
-VMRKAtom AtomOf(const char* text) { return detail::AtomOf(text); }
+VMRKAtom AtomOf(const char* text) {
+  return detail::AtomOf(text);
+}
 
 PdfLibraryError::PdfLibraryError(int32_t code, const std::string& message)
     : std::runtime_error(message.empty()

@@ -81,11 +81,11 @@ TEST(Program, EncryptedDocumentNeedsItsPassword) {
   const std::string plain = dir.Path() + "/plain.pdf";
   const std::string locked = dir.Path() + "/locked.pdf";
   std::string ignored;
-  ASSERT_EQ(RunCommand("cp /usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf '" + plain +
-                           "' && qpdf --encrypt secret secret 256 -- '" + plain + "' '" + locked +
-                           "'",
-                       &ignored),
-            0);
+  ASSERT_EQ(
+      RunCommand("cp /usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf '" + plain +
+                     "' && qpdf --encrypt secret secret 256 -- '" + plain + "' '" + locked + "'",
+                 &ignored),
+      0);
   std::string pages;
   ASSERT_EQ(RunCommand("qpdf --show-npages '" + locked + "' --password=secret", &pages), 0);
 

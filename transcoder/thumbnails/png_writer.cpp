@@ -90,8 +90,8 @@ bool WritePNG(const uint8_t* raster, const std::string& path, int32_t width, int
   // The stream writes the temporary file; only a complete image is renamed
   // over the final name.
   meetrix::platform::OutputFile target(path, inputs);
-  const KLUContainer file = KLU_T_MT::CKLUStreamFactory::NewPositionableFileStream(
-      target.TemporaryPath().c_str(), "wb+");
+  const KLUContainer file =
+      KLU_T_MT::CKLUStreamFactory::NewPositionableFileStream(target.TemporaryPath().c_str(), "wb+");
   if (!file) throw WEHException("Missing Interface");
   PngOutput output;
   {

@@ -5,13 +5,13 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
+#include <ostream>
 #include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
-#include <limits>
-#include <ostream>
 
 #include "meetrix/client/shared_buff.h"
 #include "meetrix/platform/output_file.h"

@@ -15,12 +15,12 @@
 #include <sstream>
 
 #include "client_fixture.h"
-#include "test_profiles.h"
 #include "meetrix/client/dictionary.h"
 #include "meetrix/client/zuo.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
 #include "meetrix/testing/run_program.h"
+#include "test_profiles.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "meetrix/client/color.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
-#include "meetrix/testing/run_program.h"
 #include "meetrix/testing/pdf_file.h"
+#include "meetrix/testing/run_program.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "client_fixture.h"
-#include "meetrix/testing/pdf_file.h"
 #include "meetrix/client/image.h"
 #include "meetrix/client/port.h"
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
+#include "meetrix/testing/pdf_file.h"
 #include "meetrix/testing/run_program.h"
 
 namespace {

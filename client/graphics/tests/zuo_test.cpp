@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "client_fixture.h"
-#include "test_profiles.h"
 #include "meetrix/engines/zuo.h"
 #include "meetrix/testing/run_program.h"
+#include "test_profiles.h"
 
 namespace {
 
@@ -87,8 +87,7 @@ TEST(ZUOClientWithoutLibrary, InitBeforeTheStartThrows) {
   // Runs in its own process when filtered; in the shared process the table
   // may already be bound by an earlier test, which Init then keeps.
   if (KLU_T_MT::g_ZUOInterface2Table.Stamp() != 0) GTEST_SKIP() << "bound by an earlier test";
-  EXPECT_THAT([] { CZUO::Init(); },
-              ::testing::ThrowsMessage<WEHException>("couldn't init CZUO"));
+  EXPECT_THAT([] { CZUO::Init(); }, ::testing::ThrowsMessage<WEHException>("couldn't init CZUO"));
 }
 
 TEST_F(ZUOTest, ProfilesFromBuffersKeepTheirOwnCopy) {

@@ -336,7 +336,7 @@ VMRKPDEObject FormFromCosObj(const VMRKCosObj* xobject, const VMRKCosObj* resour
     engine::Matrix m;
     if (matrix) {
       m = engine::Matrix{FromFixed(matrix->a), FromFixed(matrix->b), FromFixed(matrix->c),
-                             FromFixed(matrix->d), FromFixed(matrix->h), FromFixed(matrix->v)};
+                         FromFixed(matrix->d), FromFixed(matrix->h), FromFixed(matrix->v)};
     }
     auto made = std::make_unique<PdeForm>();
     made->xobject = *xobject;

@@ -23,8 +23,8 @@
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engine/vector_device.h"
 #include "meetrix/engine/vector_sink.h"
-#include "meetrix/testing/run_program.h"
 #include "meetrix/testing/pdf_file.h"
+#include "meetrix/testing/run_program.h"
 
 namespace vector_test {
 

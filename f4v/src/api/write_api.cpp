@@ -23,10 +23,16 @@ namespace {
 
 constexpr std::uint32_t kLargestXmp = 0x4000000;
 
-impl::Writer* W(OrvxF4VWriter* h) { return From<impl::Writer>(h); }
+impl::Writer* W(OrvxF4VWriter* h) {
+  return From<impl::Writer>(h);
+}
 // An F4F writer is a writer: its handle points at the same object.
-impl::Writer* W(OrvxF4FWriter* h) { return From<impl::Writer>(h); }
-impl::Track* T(OrvxF4VTrack* h) { return From<impl::Track>(h); }
+impl::Writer* W(OrvxF4FWriter* h) {
+  return From<impl::Writer>(h);
+}
+impl::Track* T(OrvxF4VTrack* h) {
+  return From<impl::Track>(h);
+}
 
 // Calls the block's Release when the call ends unless the writer took it.
 class LentBlock {
@@ -53,7 +59,9 @@ OrvxF4VError Classified(impl::Writer& writer, Body&& body) {
   return code;
 }
 
-std::uint32_t HandlerOf(const impl::Track& track) { return track.Info().handlerType; }
+std::uint32_t HandlerOf(const impl::Track& track) {
+  return track.Info().handlerType;
+}
 
 // The descriptor exports share everything but the kind of descriptor.
 template <class Make>
@@ -172,7 +180,8 @@ OrvxF4VError OrvxF4VWriterAddRtmpSampleDescriptor(OrvxF4VWriter* writer, OrvxF4V
 
 OrvxF4VError OrvxF4VWriterSetSampleDescriptor(OrvxF4VWriter* writer, OrvxF4VTrack* track,
                                               OrvxF4VSampleDescriptor* descriptor) {
-  if (writer == nullptr || track == nullptr || descriptor == nullptr) return kOrvxF4VErrNullArgument;
+  if (writer == nullptr || track == nullptr || descriptor == nullptr)
+    return kOrvxF4VErrNullArgument;
   impl::Writer& w = *W(writer);
   if (w.GetState() != impl::Writer::kWritable) return kOrvxF4VErrNotWritable;
   return Classified(w, [&] {
@@ -250,12 +259,16 @@ OrvxF4VError OrvxF4VCloseWriter(OrvxF4VWriter* writer) {
   return Classified(w, [&] { w.Close(); });
 }
 
-void OrvxF4VDestroyWriter(OrvxF4VWriter* writer) { delete W(writer); }
+void OrvxF4VDestroyWriter(OrvxF4VWriter* writer) {
+  delete W(writer);
+}
 
 OrvxF4VError OrvxF4FCloseWriter(OrvxF4FWriter* writer) {
   return OrvxF4VCloseWriter(reinterpret_cast<OrvxF4VWriter*>(writer));
 }
 
-void OrvxF4FDestroyWriter(OrvxF4FWriter* writer) { delete W(writer); }
+void OrvxF4FDestroyWriter(OrvxF4FWriter* writer) {
+  delete W(writer);
+}
 
 }  // extern "C"

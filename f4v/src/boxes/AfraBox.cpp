@@ -19,7 +19,8 @@ AfraBox::AfraBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_
 }
 
 AfraBox::AfraBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header)
-    : FullBox(callbacks, stream, std::move(header)), m_entries(CallbackAllocator<Entry>(Allocator())) {}
+    : FullBox(callbacks, stream, std::move(header)),
+      m_entries(CallbackAllocator<Entry>(Allocator())) {}
 
 void AfraBox::AddEntry(std::uint64_t time, std::uint64_t offset) {
   m_entries.push_back(Entry{time, offset});

@@ -212,7 +212,9 @@ Box* Box::GetChild(std::size_t index) {
   return index < m_children.size() ? m_children[index].get() : nullptr;
 }
 
-void Box::ResetSize() { SetSizes(8, 8); }
+void Box::ResetSize() {
+  SetSizes(8, 8);
+}
 
 void Box::ParseChildren(RootBox* context, bool validate) {
   for (auto& child : m_children) ParseChild(*child, context, validate);

@@ -55,56 +55,99 @@ std::unique_ptr<Box> CreateBox(BoxHeader&& header, OrvxF4VStream& stream,
     return MakeWith<T>(callbacks, stream, std::move(header));
   };
   switch (header.type) {
-    case t::kAfra: return make.operator()<AfraBox>();
-    case t::kCo64: return make.operator()<Co64Box>();
-    case t::kCtts: return make.operator()<CttsBox>();
-    case t::kDinf: return make.operator()<DinfBox>();
-    case t::kDref: return make.operator()<DrefBox>();
-    case t::kEdts: return make.operator()<EdtsBox>();
-    case t::kElst: return make.operator()<ElstBox>();
-    case t::kFtyp: return make.operator()<FtypBox>();
-    case t::kHdlr: return make.operator()<HdlrBox>();
-    case t::kHint: return make.operator()<HintBox>();
-    case t::kMdat: return make.operator()<MdatBox>();
-    case t::kMdhd: return make.operator()<MdhdBox>();
-    case t::kMdia: return make.operator()<MdiaBox>();
-    case t::kMehd: return make.operator()<MehdBox>();
-    case t::kMfhd: return make.operator()<MfhdBox>();
-    case t::kMinf: return make.operator()<MinfBox>();
-    case t::kMoof: return make.operator()<MoofBox>();
-    case t::kMoov: return make.operator()<MoovBox>();
-    case t::kMvex: return make.operator()<MvexBox>();
-    case t::kMvhd: return make.operator()<MvhdBox>();
-    case t::kNmhd: return make.operator()<NmhdBox>();
-    case t::kSdtp: return make.operator()<SdtpBox>();
-    case t::kSkip: return make.operator()<SkipBox>();
-    case t::kSmhd: return make.operator()<SmhdBox>();
-    case t::kStbl: return make.operator()<StblBox>();
-    case t::kStco: return make.operator()<StcoBox>();
-    case t::kStsc: return make.operator()<StscBox>();
-    case t::kStsd: return make.operator()<StsdBox>();
-    case t::kStss: return make.operator()<StssBox>();
-    case t::kStsz: return make.operator()<StszBox>();
-    case t::kStts: return make.operator()<SttsBox>();
-    case t::kTfhd: return make.operator()<TfhdBox>();
-    case t::kTkhd: return make.operator()<TkhdBox>();
-    case t::kTraf: return make.operator()<TrafBox>();
-    case t::kTrak: return make.operator()<TrakBox>();
-    case t::kTref: return make.operator()<TrefBox>();
-    case t::kTrex: return make.operator()<TrexBox>();
-    case t::kTrun: return make.operator()<TrunBox>();
-    case t::kUrl: return make.operator()<UrlBox>();
-    case t::kVmhd: return make.operator()<VmhdBox>();
+    case t::kAfra:
+      return make.operator()<AfraBox>();
+    case t::kCo64:
+      return make.operator()<Co64Box>();
+    case t::kCtts:
+      return make.operator()<CttsBox>();
+    case t::kDinf:
+      return make.operator()<DinfBox>();
+    case t::kDref:
+      return make.operator()<DrefBox>();
+    case t::kEdts:
+      return make.operator()<EdtsBox>();
+    case t::kElst:
+      return make.operator()<ElstBox>();
+    case t::kFtyp:
+      return make.operator()<FtypBox>();
+    case t::kHdlr:
+      return make.operator()<HdlrBox>();
+    case t::kHint:
+      return make.operator()<HintBox>();
+    case t::kMdat:
+      return make.operator()<MdatBox>();
+    case t::kMdhd:
+      return make.operator()<MdhdBox>();
+    case t::kMdia:
+      return make.operator()<MdiaBox>();
+    case t::kMehd:
+      return make.operator()<MehdBox>();
+    case t::kMfhd:
+      return make.operator()<MfhdBox>();
+    case t::kMinf:
+      return make.operator()<MinfBox>();
+    case t::kMoof:
+      return make.operator()<MoofBox>();
+    case t::kMoov:
+      return make.operator()<MoovBox>();
+    case t::kMvex:
+      return make.operator()<MvexBox>();
+    case t::kMvhd:
+      return make.operator()<MvhdBox>();
+    case t::kNmhd:
+      return make.operator()<NmhdBox>();
+    case t::kSdtp:
+      return make.operator()<SdtpBox>();
+    case t::kSkip:
+      return make.operator()<SkipBox>();
+    case t::kSmhd:
+      return make.operator()<SmhdBox>();
+    case t::kStbl:
+      return make.operator()<StblBox>();
+    case t::kStco:
+      return make.operator()<StcoBox>();
+    case t::kStsc:
+      return make.operator()<StscBox>();
+    case t::kStsd:
+      return make.operator()<StsdBox>();
+    case t::kStss:
+      return make.operator()<StssBox>();
+    case t::kStsz:
+      return make.operator()<StszBox>();
+    case t::kStts:
+      return make.operator()<SttsBox>();
+    case t::kTfhd:
+      return make.operator()<TfhdBox>();
+    case t::kTkhd:
+      return make.operator()<TkhdBox>();
+    case t::kTraf:
+      return make.operator()<TrafBox>();
+    case t::kTrak:
+      return make.operator()<TrakBox>();
+    case t::kTref:
+      return make.operator()<TrefBox>();
+    case t::kTrex:
+      return make.operator()<TrexBox>();
+    case t::kTrun:
+      return make.operator()<TrunBox>();
+    case t::kUrl:
+      return make.operator()<UrlBox>();
+    case t::kVmhd:
+      return make.operator()<VmhdBox>();
     case t::kUuid:
       if (header.extended_type && *header.extended_type == kXmpUuid) {
         return make.operator()<XMPDataBox>();
       }
       return make.operator()<UuidBox>();
-    default: return make.operator()<Box>();
+    default:
+      return make.operator()<Box>();
   }
 }
 
-std::uint64_t BoxReader::Position() { return m_stream.Tell(); }
+std::uint64_t BoxReader::Position() {
+  return m_stream.Tell();
+}
 
 void BoxReader::SeekTo(std::uint64_t position) {
   m_stream.Seek(static_cast<std::int64_t>(position), OrvxF4VStream::kFromBeginning);

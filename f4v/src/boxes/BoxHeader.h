@@ -14,11 +14,11 @@ using ExtendedType = std::array<std::uint8_t, 16>;
 
 struct BoxHeader {
   std::uint32_t type = 0;
-  std::uint64_t size = 0;   // the whole box, header included, as declared
-  std::uint64_t start = 0;  // stream position of the first byte
-  std::uint64_t end = 0;    // one past the last byte, clamped to the parent
-  bool largesize = false;   // a 64-bit size followed the type
-  bool to_end = false;      // size 0: the box runs to the end of the stream
+  std::uint64_t size = 0;                       // the whole box, header included, as declared
+  std::uint64_t start = 0;                      // stream position of the first byte
+  std::uint64_t end = 0;                        // one past the last byte, clamped to the parent
+  bool largesize = false;                       // a 64-bit size followed the type
+  bool to_end = false;                          // size 0: the box runs to the end of the stream
   std::unique_ptr<ExtendedType> extended_type;  // only for "uuid"
 
   std::uint32_t HeaderLength() const {

@@ -8,7 +8,9 @@ BoxIterator::BoxIterator(Box* box) : m_box(box) {
   m_current = box != nullptr ? box->GetChild(0) : nullptr;
 }
 
-Box* BoxIterator::Fetch() { return m_box != nullptr ? m_box->GetChild(m_index) : nullptr; }
+Box* BoxIterator::Fetch() {
+  return m_box != nullptr ? m_box->GetChild(m_index) : nullptr;
+}
 
 Box* BoxIterator::Next() {
   ++m_index;

@@ -52,9 +52,8 @@ void Co64Box::WriteBody() {
 void Co64Box::Describe(Inspector& in) const {
   FullBox::Describe(in);
   in.Field("entry_count", m_offsets.size());
-  DescribeEntries(in, m_offsets.size(), [&](std::size_t i) {
-    return "offset " + std::to_string(m_offsets[i]);
-  });
+  DescribeEntries(in, m_offsets.size(),
+                  [&](std::size_t i) { return "offset " + std::to_string(m_offsets[i]); });
 }
 
 }  // namespace orvx::f4v::impl

@@ -14,7 +14,8 @@
 namespace orvx::f4v::impl {
 
 CttsBox::CttsBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t n)
-    : TableBox(callbacks, stream, box_type::kCtts, 0, 0), m_runs(CallbackAllocator<Run>(Allocator())) {
+    : TableBox(callbacks, stream, box_type::kCtts, 0, 0),
+      m_runs(CallbackAllocator<Run>(Allocator())) {
   CheckTableEntries(n, TableLimit::kCount);
   Reserve(kTableEntriesAt, 8, n);
 }

@@ -25,6 +25,8 @@ void DinfBox::AddChild(BoxPtr child) {
   Box::AddChild(std::move(child));
 }
 
-std::span<const ChildRule> DinfBox::GetChildRules() const { return kRules; }
+std::span<const ChildRule> DinfBox::GetChildRules() const {
+  return kRules;
+}
 
 }  // namespace orvx::f4v::impl

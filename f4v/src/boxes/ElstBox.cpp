@@ -24,7 +24,8 @@ ElstBox::ElstBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_
 }
 
 ElstBox::ElstBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header)
-    : FullBox(callbacks, stream, std::move(header)), m_entries(CallbackAllocator<Entry>(Allocator())) {
+    : FullBox(callbacks, stream, std::move(header)),
+      m_entries(CallbackAllocator<Entry>(Allocator())) {
   const std::uint64_t size = End() - Start();
   if (size < 16) ThrowF4VError(kOrvxF4VErrBoxTooShort, {Type(), Start()});
   const std::uint64_t body = size - 16;

@@ -12,7 +12,7 @@ namespace orvx::f4v::impl {
 class ElstBox : public FullBox {
  public:
   struct Entry {
-    std::uint64_t duration;  // movie timescale
+    std::uint64_t duration;   // movie timescale
     std::int64_t media_time;  // media timescale; -1 marks an empty edit
     std::int16_t rate_integer;
     std::int16_t rate_fraction;

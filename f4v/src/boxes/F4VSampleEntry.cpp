@@ -10,7 +10,9 @@ namespace orvx::f4v::impl {
 F4VSampleEntry::F4VSampleEntry(const Callbacks& callbacks, OrvxF4VStream* stream,
                                std::uint32_t format, std::unique_ptr<SampleDescriptor> descriptor,
                                std::uint32_t extra)
-    : Box(callbacks, stream, format), m_data_reference_index(1), m_descriptor(std::move(descriptor)) {
+    : Box(callbacks, stream, format),
+      m_data_reference_index(1),
+      m_descriptor(std::move(descriptor)) {
   if (!m_descriptor) ThrowF4VError(kOrvxF4VErrNullArgument);
   const std::uint64_t size = 16 + std::uint64_t(extra) + m_descriptor->CodecHeader().size();
   SetSizes(size, size);
@@ -18,7 +20,8 @@ F4VSampleEntry::F4VSampleEntry(const Callbacks& callbacks, OrvxF4VStream* stream
 
 F4VSampleEntry::F4VSampleEntry(const Callbacks& callbacks, OrvxF4VStream& stream,
                                BoxHeader&& header)
-    : Box(callbacks, stream, std::move(header)), m_descriptor(std::make_unique<SampleDescriptor>()) {}
+    : Box(callbacks, stream, std::move(header)),
+      m_descriptor(std::make_unique<SampleDescriptor>()) {}
 
 void F4VSampleEntry::ParseBody() {
   BoundedReader r(*Stream(), End(), Type());

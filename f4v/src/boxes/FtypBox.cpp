@@ -49,7 +49,8 @@ void FtypBox::WriteBody() {
 void FtypBox::Describe(Inspector& inspector) const {
   inspector.TypeField("major_brand", m_major);
   inspector.Field("minor_version", m_minor);
-  for (std::size_t i = 0; i < m_brands.size(); ++i) inspector.TypeField("compatible_brand", m_brands[i]);
+  for (std::size_t i = 0; i < m_brands.size(); ++i)
+    inspector.TypeField("compatible_brand", m_brands[i]);
 }
 
 }  // namespace orvx::f4v::impl

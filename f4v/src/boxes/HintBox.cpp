@@ -20,7 +20,8 @@ HintBox::HintBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_
 }
 
 HintBox::HintBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header)
-    : Box(callbacks, stream, std::move(header)), m_ids(CallbackAllocator<std::uint32_t>(Allocator())) {
+    : Box(callbacks, stream, std::move(header)),
+      m_ids(CallbackAllocator<std::uint32_t>(Allocator())) {
   BoundedReader r(stream, End(), Type());
   const std::uint64_t length = End() - Start() - HeaderLength();
   r.Need(length);
@@ -45,7 +46,8 @@ void HintBox::WriteBody() {
 
 void HintBox::Describe(Inspector& in) const {
   in.Field("track_count", m_ids.size());
-  DescribeEntries(in, m_ids.size(), [&](std::size_t i) { return "track_id " + std::to_string(m_ids[i]); });
+  DescribeEntries(in, m_ids.size(),
+                  [&](std::size_t i) { return "track_id " + std::to_string(m_ids[i]); });
 }
 
 }  // namespace orvx::f4v::impl

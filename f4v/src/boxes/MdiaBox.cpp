@@ -31,16 +31,25 @@ MdiaBox::MdiaBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& 
 void MdiaBox::AddChild(BoxPtr child) {
   if (child) {
     switch (child->Type()) {
-      case box_type::kMdhd: m_mdhd = BoxAs<MdhdBox>(child.get()); break;
-      case box_type::kHdlr: m_hdlr = BoxAs<HdlrBox>(child.get()); break;
-      case box_type::kMinf: m_minf = BoxAs<MinfBox>(child.get()); break;
-      default: break;
+      case box_type::kMdhd:
+        m_mdhd = BoxAs<MdhdBox>(child.get());
+        break;
+      case box_type::kHdlr:
+        m_hdlr = BoxAs<HdlrBox>(child.get());
+        break;
+      case box_type::kMinf:
+        m_minf = BoxAs<MinfBox>(child.get());
+        break;
+      default:
+        break;
     }
   }
   Box::AddChild(std::move(child));
 }
 
-std::span<const ChildRule> MdiaBox::GetChildRules() const { return kRules; }
+std::span<const ChildRule> MdiaBox::GetChildRules() const {
+  return kRules;
+}
 
 MinfBox* MdiaBox::GetMinf() {
   if (m_minf == nullptr) m_minf = BoxAs<MinfBox>(FindChild(box_type::kMinf));

@@ -17,7 +17,9 @@ void MfraBox::AddChild(BoxPtr child) {
   Box::AddChild(std::move(child));
 }
 
-std::span<const ChildRule> MfraBox::GetChildRules() const { return kRules; }
+std::span<const ChildRule> MfraBox::GetChildRules() const {
+  return kRules;
+}
 
 void MfraBox::WriteBody() {
   auto mfro = MakeWith<MfroBox>(Allocator(), Stream());

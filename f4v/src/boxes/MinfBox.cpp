@@ -20,10 +20,18 @@ MinfBox::MinfBox(const Callbacks& callbacks, OrvxF4VStream* stream, const TrackS
     : Box(callbacks, stream, box_type::kMinf) {
   BoxPtr header;
   switch (track.info.handlerType) {
-    case box_type::kHint: header = MakeWith<HmhdBox>(Allocator(), stream); break;
-    case box_type::kSoun: header = MakeWith<SmhdBox>(Allocator(), stream); break;
-    case box_type::kVide: header = MakeWith<VmhdBox>(Allocator(), stream); break;
-    default: header = MakeWith<NmhdBox>(Allocator(), stream); break;
+    case box_type::kHint:
+      header = MakeWith<HmhdBox>(Allocator(), stream);
+      break;
+    case box_type::kSoun:
+      header = MakeWith<SmhdBox>(Allocator(), stream);
+      break;
+    case box_type::kVide:
+      header = MakeWith<VmhdBox>(Allocator(), stream);
+      break;
+    default:
+      header = MakeWith<NmhdBox>(Allocator(), stream);
+      break;
   }
   m_media_header = header.get();
   AddChild(std::move(header));
@@ -39,16 +47,25 @@ MinfBox::MinfBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& 
 void MinfBox::AddChild(BoxPtr child) {
   if (child) {
     switch (child->Type()) {
-      case box_type::kDinf: m_dinf = BoxAs<DinfBox>(child.get()); break;
-      case box_type::kNmhd: m_media_header = child.get(); break;
-      case box_type::kStbl: m_stbl = BoxAs<StblBox>(child.get()); break;
-      default: break;
+      case box_type::kDinf:
+        m_dinf = BoxAs<DinfBox>(child.get());
+        break;
+      case box_type::kNmhd:
+        m_media_header = child.get();
+        break;
+      case box_type::kStbl:
+        m_stbl = BoxAs<StblBox>(child.get());
+        break;
+      default:
+        break;
     }
   }
   Box::AddChild(std::move(child));
 }
 
-std::span<const ChildRule> MinfBox::GetChildRules() const { return kRules; }
+std::span<const ChildRule> MinfBox::GetChildRules() const {
+  return kRules;
+}
 
 StblBox* MinfBox::GetStbl() {
   if (m_stbl == nullptr) m_stbl = BoxAs<StblBox>(FindChild(box_type::kStbl));

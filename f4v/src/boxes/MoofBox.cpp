@@ -26,7 +26,9 @@ void MoofBox::AddChild(BoxPtr child) {
   Box::AddChild(std::move(child));
 }
 
-std::span<const ChildRule> MoofBox::GetChildRules() const { return kRules; }
+std::span<const ChildRule> MoofBox::GetChildRules() const {
+  return kRules;
+}
 
 TrafBox* MoofBox::FindTraf(std::uint32_t track_id) {
   ReverseTrafBoxIterator it(this, track_id);

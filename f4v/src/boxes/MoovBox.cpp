@@ -29,7 +29,9 @@ void MoovBox::AddChild(BoxPtr child) {
   Box::AddChild(std::move(child));
 }
 
-std::span<const ChildRule> MoovBox::GetChildRules() const { return kRules; }
+std::span<const ChildRule> MoovBox::GetChildRules() const {
+  return kRules;
+}
 
 void MoovBox::PrepareSampleDescriptions() {
   for (TrakBox* trak : m_tracks) trak->PrepareSampleDescriptions();

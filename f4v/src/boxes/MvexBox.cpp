@@ -8,8 +8,7 @@
 
 namespace orvx::f4v::impl {
 
-MvexBox::MvexBox(const Callbacks& callbacks, OrvxF4VStream* stream,
-                 std::uint64_t fragment_duration)
+MvexBox::MvexBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint64_t fragment_duration)
     : Box(callbacks, stream, box_type::kMvex) {
   AddChild(MakeWith<MehdBox>(Allocator(), stream, fragment_duration));
 }

@@ -42,7 +42,7 @@ class MvhdBox : public FullBox {
   std::uint32_t m_next_track_id = 0;
 };
 
-inline constexpr std::array<std::uint32_t, 9> kUnityMatrix = {0x00010000, 0, 0, 0, 0x00010000,
-                                                              0,          0, 0, 0x40000000};
+inline constexpr std::array<std::uint32_t, 9> kUnityMatrix = {
+    0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
 
 }  // namespace orvx::f4v::impl

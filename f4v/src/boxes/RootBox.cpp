@@ -58,7 +58,8 @@ Box* RootBox::ReadNextBox() {
     reader.SeekTo(here);
   }
   if (box->Type() == box_type::kMoov && m_moov != nullptr) {
-    if (m_moov->Start() != box->Start()) ThrowF4VError(kOrvxF4VErrSecondMovie, {box->Type(), box->Start()});
+    if (m_moov->Start() != box->Start())
+      ThrowF4VError(kOrvxF4VErrSecondMovie, {box->Type(), box->Start()});
     if (m_moov_ahead) {
       Box* known = m_moov_ahead.get();
       AddChild(std::move(m_moov_ahead));

@@ -54,9 +54,8 @@ void SdtpBox::WriteBody() {
 void SdtpBox::Describe(Inspector& in) const {
   FullBox::Describe(in);
   in.Field("sample_count", m_bytes.size());
-  DescribeEntries(in, m_bytes.size(), [&](std::size_t i) {
-    return "flags " + std::to_string(m_bytes[i]);
-  });
+  DescribeEntries(in, m_bytes.size(),
+                  [&](std::size_t i) { return "flags " + std::to_string(m_bytes[i]); });
 }
 
 }  // namespace orvx::f4v::impl

@@ -49,22 +49,43 @@ void StblBox::AddChild(BoxPtr child) {
   if (child) {
     Box* c = child.get();
     switch (c->Type()) {
-      case box_type::kStsd: m_stsd = BoxAs<StsdBox>(c); break;
-      case box_type::kStts: m_stts = BoxAs<SttsBox>(c); break;
-      case box_type::kCtts: m_ctts = BoxAs<CttsBox>(c); break;
-      case box_type::kStsc: m_stsc = BoxAs<StscBox>(c); break;
-      case box_type::kStsz: m_stsz = BoxAs<StszBox>(c); break;
-      case box_type::kCo64: m_co64 = BoxAs<Co64Box>(c); break;
-      case box_type::kStco: m_stco = BoxAs<StcoBox>(c); break;
-      case box_type::kStss: m_stss = BoxAs<StssBox>(c); break;
-      case box_type::kSdtp: m_sdtp = BoxAs<SdtpBox>(c); break;
-      default: break;
+      case box_type::kStsd:
+        m_stsd = BoxAs<StsdBox>(c);
+        break;
+      case box_type::kStts:
+        m_stts = BoxAs<SttsBox>(c);
+        break;
+      case box_type::kCtts:
+        m_ctts = BoxAs<CttsBox>(c);
+        break;
+      case box_type::kStsc:
+        m_stsc = BoxAs<StscBox>(c);
+        break;
+      case box_type::kStsz:
+        m_stsz = BoxAs<StszBox>(c);
+        break;
+      case box_type::kCo64:
+        m_co64 = BoxAs<Co64Box>(c);
+        break;
+      case box_type::kStco:
+        m_stco = BoxAs<StcoBox>(c);
+        break;
+      case box_type::kStss:
+        m_stss = BoxAs<StssBox>(c);
+        break;
+      case box_type::kSdtp:
+        m_sdtp = BoxAs<SdtpBox>(c);
+        break;
+      default:
+        break;
     }
   }
   Box::AddChild(std::move(child));
 }
 
-std::span<const ChildRule> StblBox::GetChildRules() const { return kRules; }
+std::span<const ChildRule> StblBox::GetChildRules() const {
+  return kRules;
+}
 
 IChunkOffsetBox* StblBox::ChunkOffsets() const {
   if (m_co64 != nullptr) return m_co64;
@@ -102,7 +123,8 @@ void StblBox::AddSample(const WriterSample& sample) {
       m_co64 == nullptr || m_stss == nullptr) {
     ThrowF4VError(kOrvxF4VErrMissingSampleTable, {Type(), Start()});
   }
-  if (m_sample_count + 1 > m_max_samples) ThrowF4VError(kOrvxF4VErrSampleTableFull, {Type(), Start()});
+  if (m_sample_count + 1 > m_max_samples)
+    ThrowF4VError(kOrvxF4VErrSampleTableFull, {Type(), Start()});
   ++m_sample_count;
   m_stts->AddSample(static_cast<std::uint32_t>(sample.info.decodingTime));
   m_ctts->AddSample(sample.info.compositionOffset);

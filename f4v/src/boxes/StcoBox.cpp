@@ -29,9 +29,8 @@ void StcoBox::ParseBody() {
 void StcoBox::Describe(Inspector& in) const {
   FullBox::Describe(in);
   in.Field("entry_count", m_offsets.size());
-  DescribeEntries(in, m_offsets.size(), [&](std::size_t i) {
-    return "offset " + std::to_string(m_offsets[i]);
-  });
+  DescribeEntries(in, m_offsets.size(),
+                  [&](std::size_t i) { return "offset " + std::to_string(m_offsets[i]); });
 }
 
 }  // namespace orvx::f4v::impl

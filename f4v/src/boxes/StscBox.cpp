@@ -14,7 +14,8 @@
 namespace orvx::f4v::impl {
 
 StscBox::StscBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint32_t n)
-    : TableBox(callbacks, stream, box_type::kStsc, 0, 0), m_runs(CallbackAllocator<Run>(Allocator())) {
+    : TableBox(callbacks, stream, box_type::kStsc, 0, 0),
+      m_runs(CallbackAllocator<Run>(Allocator())) {
   CheckTableEntries(n, TableLimit::kSampleTable);
   Reserve(kTableEntriesAt, 12, n);
 }
@@ -62,7 +63,9 @@ void StscBox::WriteBody() {
   WriteUInt32BE(Out(), EntryCount());
 }
 
-void StscBox::RewriteBody() { WriteBody(); }
+void StscBox::RewriteBody() {
+  WriteBody();
+}
 
 void StscBox::Describe(Inspector& in) const {
   FullBox::Describe(in);

@@ -15,8 +15,8 @@ class SampleDescriptor;
 class StsdBox : public VariableSizeBox {
  public:
   // Reserves room for the entries the track announces.
-  StsdBox(const Callbacks& callbacks, OrvxF4VStream* stream,
-          const OrvxF4VTrackEntriesInfo& entries, std::uint32_t handler_type);
+  StsdBox(const Callbacks& callbacks, OrvxF4VStream* stream, const OrvxF4VTrackEntriesInfo& entries,
+          std::uint32_t handler_type);
   StsdBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header);
 
   void WriteBody() override;

@@ -51,9 +51,8 @@ void StssBox::WriteBody() {
 void StssBox::Describe(Inspector& in) const {
   FullBox::Describe(in);
   in.Field("entry_count", m_samples.size());
-  DescribeEntries(in, m_samples.size(), [&](std::size_t i) {
-    return "sample " + std::to_string(m_samples[i]);
-  });
+  DescribeEntries(in, m_samples.size(),
+                  [&](std::size_t i) { return "sample " + std::to_string(m_samples[i]); });
 }
 
 }  // namespace orvx::f4v::impl

@@ -72,9 +72,8 @@ void StszBox::Describe(Inspector& in) const {
   FullBox::Describe(in);
   in.Field("sample_size", m_sample_size);
   in.Field("sample_count", m_sample_count);
-  DescribeEntries(in, m_sizes.size(), [&](std::size_t i) {
-    return "size " + std::to_string(m_sizes[i]);
-  });
+  DescribeEntries(in, m_sizes.size(),
+                  [&](std::size_t i) { return "size " + std::to_string(m_sizes[i]); });
 }
 
 }  // namespace orvx::f4v::impl

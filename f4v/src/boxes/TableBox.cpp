@@ -10,7 +10,8 @@ void TableBox::Reserve(std::uint64_t own, std::uint64_t entry_size, std::uint64_
 }
 
 void TableBox::Append(const std::uint8_t* entry, std::uint32_t size) {
-  if (GetSize() + size > GetTotalSize()) ThrowF4VError(kOrvxF4VErrSampleTableFull, {Type(), Start()});
+  if (GetSize() + size > GetTotalSize())
+    ThrowF4VError(kOrvxF4VErrSampleTableFull, {Type(), Start()});
   SeekTo(Start() + GetSize());
   WriteBytes(Out(), entry, size);
   SetOwnSize(GetSize() + size);

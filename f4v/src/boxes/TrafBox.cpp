@@ -38,7 +38,9 @@ void TrafBox::AddChild(BoxPtr child) {
   Box::AddChild(std::move(child));
 }
 
-std::span<const ChildRule> TrafBox::GetChildRules() const { return kRules; }
+std::span<const ChildRule> TrafBox::GetChildRules() const {
+  return kRules;
+}
 
 void TrafBox::ParseChildren(RootBox* context, bool validate) {
   if (m_tfhd == nullptr) ThrowF4VError(kOrvxF4VErrNoTrackFragmentHeader, {Type(), Start()});
@@ -118,7 +120,9 @@ std::uint64_t TrafBox::SetTimes(std::uint64_t start) {
   return start;
 }
 
-std::uint32_t TrafBox::GetTrackId() const { return m_tfhd != nullptr ? m_tfhd->TrackId() : 0; }
+std::uint32_t TrafBox::GetTrackId() const {
+  return m_tfhd != nullptr ? m_tfhd->TrackId() : 0;
+}
 
 std::uint32_t TrafBox::GetSampleDescriptionIndex() const {
   return m_tfhd != nullptr ? m_tfhd->DescriptionIndex() : 0;

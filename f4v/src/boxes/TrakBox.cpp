@@ -28,8 +28,8 @@ TrakBox::TrakBox(const Callbacks& callbacks, OrvxF4VStream* stream, const TrackS
                  const std::uint32_t* hint_refs, std::uint32_t hint_ref_count,
                  std::uint32_t movie_timescale, std::uint32_t last_duration)
     : Box(callbacks, stream, box_type::kTrak), m_handler_type(track.info.handlerType) {
-  AddChild(MakeWith<TkhdBox>(Allocator(), stream, track.info.trackFlags, track_id,
-                             movie_timescale, track.info));
+  AddChild(MakeWith<TkhdBox>(Allocator(), stream, track.info.trackFlags, track_id, movie_timescale,
+                             track.info));
   if (m_handler_type == box_type::kHint) {
     AddChild(MakeWith<TrefBox>(Allocator(), stream, hint_refs, hint_ref_count));
   }
@@ -46,26 +46,36 @@ void TrakBox::AddChild(BoxPtr child) {
   if (child) {
     Box* c = child.get();
     switch (c->Type()) {
-      case box_type::kEdts: m_edts = BoxAs<EdtsBox>(c); break;
+      case box_type::kEdts:
+        m_edts = BoxAs<EdtsBox>(c);
+        break;
       case box_type::kMdia:
         m_mdia = BoxAs<MdiaBox>(c);
         if (m_mdia != nullptr && m_mdia->Hdlr() != nullptr) {
           m_handler_type = m_mdia->Hdlr()->HandlerType();
         }
         break;
-      case box_type::kTkhd: m_tkhd = BoxAs<TkhdBox>(c); break;
-      case box_type::kTref: m_tref = BoxAs<TrefBox>(c); break;
-      default: break;
+      case box_type::kTkhd:
+        m_tkhd = BoxAs<TkhdBox>(c);
+        break;
+      case box_type::kTref:
+        m_tref = BoxAs<TrefBox>(c);
+        break;
+      default:
+        break;
     }
   }
   Box::AddChild(std::move(child));
 }
 
-std::span<const ChildRule> TrakBox::GetChildRules() const { return kRules; }
+std::span<const ChildRule> TrakBox::GetChildRules() const {
+  return kRules;
+}
 
 void TrakBox::ParseChildren(RootBox* context, bool validate) {
   Box::ParseChildren(context, validate);
-  if (m_mdia != nullptr && m_mdia->Hdlr() != nullptr) m_handler_type = m_mdia->Hdlr()->HandlerType();
+  if (m_mdia != nullptr && m_mdia->Hdlr() != nullptr)
+    m_handler_type = m_mdia->Hdlr()->HandlerType();
 }
 
 StblBox* TrakBox::GetStbl() const {
@@ -127,7 +137,9 @@ void TrakBox::AddSample(const WriterSample& sample) {
   stbl->AddSample(sample);
 }
 
-std::uint64_t TrakBox::GetDuration() const { return m_tkhd != nullptr ? m_tkhd->Duration() : 0; }
+std::uint64_t TrakBox::GetDuration() const {
+  return m_tkhd != nullptr ? m_tkhd->Duration() : 0;
+}
 
 bool TrakBox::ReferencesTrack(std::uint32_t track_id) const {
   if (m_tref == nullptr || m_tref->Hint() == nullptr) return false;
@@ -145,10 +157,18 @@ ElstBox& TrakBox::Edits() const {
 void TrakBox::AddEdit(std::uint64_t duration, std::int64_t media_time) {
   Edits().AddEntry(duration, media_time);
 }
-void TrakBox::SetLastEditDuration(std::uint64_t duration) { Edits().SetLastDuration(duration); }
-void TrakBox::RemoveLastEdit() { Edits().RemoveLast(); }
-std::uint64_t TrakBox::EditsDurationBeforeLast() const { return Edits().DurationBeforeLast(); }
-std::int64_t TrakBox::LastEditMediaTime() const { return Edits().LastMediaTime(); }
+void TrakBox::SetLastEditDuration(std::uint64_t duration) {
+  Edits().SetLastDuration(duration);
+}
+void TrakBox::RemoveLastEdit() {
+  Edits().RemoveLast();
+}
+std::uint64_t TrakBox::EditsDurationBeforeLast() const {
+  return Edits().DurationBeforeLast();
+}
+std::int64_t TrakBox::LastEditMediaTime() const {
+  return Edits().LastMediaTime();
+}
 
 void TrakBox::PrepareSampleDescriptions() {
   if (StsdBox* stsd = GetStsd()) stsd->ReserveEntrySpace();

@@ -30,8 +30,7 @@ class TrakBox : public Box {
  public:
   TrakBox(const Callbacks& callbacks, OrvxF4VStream* stream, const TrackSetup& track,
           const TrackReserve& reserve, std::uint32_t track_id, const std::uint32_t* hint_refs,
-          std::uint32_t hint_ref_count, std::uint32_t movie_timescale,
-          std::uint32_t last_duration);
+          std::uint32_t hint_ref_count, std::uint32_t movie_timescale, std::uint32_t last_duration);
   TrakBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header);
 
   void AddChild(BoxPtr child) override;

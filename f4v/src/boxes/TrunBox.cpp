@@ -17,14 +17,16 @@ namespace orvx::f4v::impl {
 TrunBox::TrunBox(const Callbacks& callbacks, OrvxF4VStream* stream, std::uint64_t data_position,
                  std::uint64_t base_data_offset)
     : FullBox(callbacks, stream, box_type::kTrun, 0, 0x000F01),
-      m_data_offset(static_cast<std::int32_t>(static_cast<std::uint32_t>(data_position - base_data_offset))),
+      m_data_offset(
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(data_position - base_data_offset))),
       m_samples(CallbackAllocator<Sample>(Allocator())),
       m_base_data_offset(base_data_offset) {
   SetSizes(20, 20);
 }
 
 TrunBox::TrunBox(const Callbacks& callbacks, OrvxF4VStream& stream, BoxHeader&& header)
-    : FullBox(callbacks, stream, std::move(header)), m_samples(CallbackAllocator<Sample>(Allocator())) {}
+    : FullBox(callbacks, stream, std::move(header)),
+      m_samples(CallbackAllocator<Sample>(Allocator())) {}
 
 std::uint32_t TrunBox::FieldsPerSample() const {
   std::uint32_t k = 0;
@@ -83,8 +85,8 @@ std::uint64_t TrunBox::Write() {
 
 void TrunBox::WriteBody() {
   const std::uint32_t k = FieldsPerSample();
-  std::vector<std::uint8_t> block(
-      4 * (1 + ((Flags() & 0x1) ? 1 : 0) + ((Flags() & 0x4) ? 1 : 0) + std::size_t(k) * m_samples.size()));
+  std::vector<std::uint8_t> block(4 * (1 + ((Flags() & 0x1) ? 1 : 0) + ((Flags() & 0x4) ? 1 : 0) +
+                                       std::size_t(k) * m_samples.size()));
   std::uint8_t* p = PutUInt32BE(block.data(), static_cast<std::uint32_t>(m_samples.size()));
   if (Flags() & 0x1) p = PutUInt32BE(p, static_cast<std::uint32_t>(m_data_offset));
   if (Flags() & 0x4) p = PutUInt32BE(p, 0);
@@ -122,7 +124,8 @@ bool TrunBox::AddSample(const WriterSample& sample, TrafBox& traf) {
 
 void TrunBox::SetLastDuration(std::uint64_t next_decode_time) {
   if (!m_samples.empty()) {
-    m_samples.back().duration = static_cast<std::uint32_t>(next_decode_time - m_samples.back().decode_time);
+    m_samples.back().duration =
+        static_cast<std::uint32_t>(next_decode_time - m_samples.back().decode_time);
   }
 }
 

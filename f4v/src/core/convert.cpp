@@ -12,7 +12,9 @@ constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kDaysBeforeMonth[13] = {334, 0,   31,  59,  90,  120, 151,
                                                181, 212, 243, 273, 304, 334};
 
-bool IsLeap(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+bool IsLeap(std::int64_t y) {
+  return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
 
 std::int64_t SecondsAtYearStart(std::int64_t y) {
   std::int64_t s = (y - 1904) * 31536000 + ((y - 1901) / 4) * kDay;
@@ -26,8 +28,12 @@ std::int64_t SecondsAtYearStart(std::int64_t y) {
 
 }  // namespace
 
-float Fixed16ToFloat(std::uint32_t value) { return static_cast<float>(value) / 65536.0f; }
-float Fixed8ToFloat(std::uint16_t value) { return static_cast<float>(value) / 256.0f; }
+float Fixed16ToFloat(std::uint32_t value) {
+  return static_cast<float>(value) / 65536.0f;
+}
+float Fixed8ToFloat(std::uint16_t value) {
+  return static_cast<float>(value) / 256.0f;
+}
 
 std::uint32_t FloatToFixed16(float value) {
   const double scaled = static_cast<double>(value) * 65536.0;
@@ -95,14 +101,15 @@ std::uint64_t DivRoundUp(std::uint64_t divisor, std::uint64_t value) {
   return (value + divisor - 1) / divisor;
 }
 
-bool IsSameUuid(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, 16) == 0; }
+bool IsSameUuid(const std::uint8_t* a, const std::uint8_t* b) {
+  return std::memcmp(a, b, 16) == 0;
+}
 
 std::uint64_t Rescale(std::uint64_t t, std::uint32_t from, std::uint32_t to,
                       std::int32_t zero_code) {
   if (from == to) return t;
   if (from == 0) ThrowF4VError(zero_code);
-  const unsigned __int128 r =
-      (static_cast<unsigned __int128>(t) * to + (from - 1) / 2) / from;
+  const unsigned __int128 r = (static_cast<unsigned __int128>(t) * to + (from - 1) / 2) / from;
   return r > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(r);
 }
 

@@ -111,7 +111,8 @@ const char* DescribeError(std::int32_t code) noexcept {
       return "unsupported box version";
     case kOrvxF4VErrShortSample:
       return "sample shorter than its size";
-    default: return "unknown error";
+    default:
+      return "unknown error";
   }
 }
 

@@ -68,10 +68,12 @@ Reader::Reader(const OrvxF4VAllocatorCallBacks& callbacks, std::unique_ptr<OrvxF
     const std::size_t traks = moov->CountChildrenOfType(box_type::kTrak);
     // Every sample step looks at each track: a file of thousands of tracks
     // would cost minutes and gigabytes for nothing a real movie holds.
-    if (traks > kMaxTracks) ThrowF4VError(kOrvxF4VErrCountTooLarge, {box_type::kMoov, moov->Start()});
+    if (traks > kMaxTracks)
+      ThrowF4VError(kOrvxF4VErrCountTooLarge, {box_type::kMoov, moov->Start()});
     m_tracks.reserve(traks);
     for (std::size_t i = 0; i < moov->ChildCount(); ++i) {
-      if (auto* trak = BoxAs<TrakBox>(moov->GetChild(i))) m_tracks.push_back(new Track(*trak, root));
+      if (auto* trak = BoxAs<TrakBox>(moov->GetChild(i)))
+        m_tracks.push_back(new Track(*trak, root));
     }
     if (Box* mdat = root.FindFirstChild(box_type::kMdat)) m_cache.SetLowerBound(mdat->Start());
   } catch (...) {

@@ -98,8 +98,7 @@ class TrackIterator : public EditedTrackIterator {
  public:
   // A track without stts, stsc, stsz or a chunk-offset table raises 12.
   TrackIterator(Track& track, TimePoint start, TimePoint end, ReadCache& cache,
-                std::uint32_t movie_timescale,
-                EditPolicy policy = EditPolicy::kApplyEditLists);
+                std::uint32_t movie_timescale, EditPolicy policy = EditPolicy::kApplyEditLists);
 
  protected:
   bool Position(std::uint64_t media_start, std::uint64_t media_end) override;
@@ -134,8 +133,7 @@ class TrackIterator : public EditedTrackIterator {
 class FragmentedTrackIterator : public EditedTrackIterator {
  public:
   FragmentedTrackIterator(Track& track, TimePoint start, TimePoint end, ReadCache& cache,
-                          F4VDocument& document,
-                          EditPolicy policy = EditPolicy::kApplyEditLists);
+                          F4VDocument& document, EditPolicy policy = EditPolicy::kApplyEditLists);
 
  protected:
   bool Position(std::uint64_t media_start, std::uint64_t media_end) override;

@@ -8,7 +8,8 @@ namespace orvx::f4v::impl {
 
 class BuffStream : public OrvxF4VStream {
  public:
-  BuffStream(void* block, std::uint64_t size, const OrvxF4VWarningHandlerCallBacks* warnings = nullptr);
+  BuffStream(void* block, std::uint64_t size,
+             const OrvxF4VWarningHandlerCallBacks* warnings = nullptr);
 
   std::uint32_t Write(const void* data, std::uint32_t length, int* flushed = nullptr) override;
   std::uint32_t Read(void* buffer, std::uint32_t length) override;

@@ -19,11 +19,15 @@ OrvxF4VIOStream::OrvxF4VIOStream(void* user, const OrvxF4VIOStreamCallBacks& cal
   m_callbacks = callbacks;
 }
 
-void OrvxF4VIOStream::AddRef() { Check(Need(m_callbacks.AddRef)(m_user)); }
+void OrvxF4VIOStream::AddRef() {
+  Check(Need(m_callbacks.AddRef)(m_user));
+}
 void OrvxF4VIOStream::Release() {
   if (m_callbacks.Release != nullptr) m_callbacks.Release(m_user);
 }
-void OrvxF4VIOStream::Open() { Check(Need(m_callbacks.Open)(m_user)); }
+void OrvxF4VIOStream::Open() {
+  Check(Need(m_callbacks.Open)(m_user));
+}
 
 std::uint32_t OrvxF4VIOStream::Write(const void* data, std::uint32_t length, int*) {
   std::uint32_t count = 0;
@@ -53,7 +57,9 @@ std::uint64_t OrvxF4VIOStream::Tell() {
   return position;
 }
 
-void OrvxF4VIOStream::Close() { Check(Need(m_callbacks.Close)(m_user)); }
+void OrvxF4VIOStream::Close() {
+  Check(Need(m_callbacks.Close)(m_user));
+}
 void OrvxF4VIOStream::CloseNoThrow() noexcept {
   if (m_callbacks.Close != nullptr) m_callbacks.Close(m_user);
 }

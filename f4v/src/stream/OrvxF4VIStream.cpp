@@ -20,11 +20,15 @@ OrvxF4VIStream::OrvxF4VIStream(const OrvxF4VWarningHandlerCallBacks* warnings, v
   m_callbacks = callbacks;
 }
 
-void OrvxF4VIStream::AddRef() { Check(Need(m_callbacks.AddRef)(m_user)); }
+void OrvxF4VIStream::AddRef() {
+  Check(Need(m_callbacks.AddRef)(m_user));
+}
 void OrvxF4VIStream::Release() {
   if (m_callbacks.Release != nullptr) m_callbacks.Release(m_user);
 }
-void OrvxF4VIStream::Open() { Check(Need(m_callbacks.Open)(m_user)); }
+void OrvxF4VIStream::Open() {
+  Check(Need(m_callbacks.Open)(m_user));
+}
 
 std::uint32_t OrvxF4VIStream::Read(void* buffer, std::uint32_t length) {
   std::uint32_t count = 0;
@@ -44,7 +48,9 @@ std::uint64_t OrvxF4VIStream::Tell() {
   return position;
 }
 
-void OrvxF4VIStream::Close() { Check(Need(m_callbacks.Close)(m_user)); }
+void OrvxF4VIStream::Close() {
+  Check(Need(m_callbacks.Close)(m_user));
+}
 void OrvxF4VIStream::CloseNoThrow() noexcept {
   if (m_callbacks.Close != nullptr) m_callbacks.Close(m_user);
 }

@@ -14,16 +14,22 @@ OrvxF4VStream::OrvxF4VStream(const OrvxF4VWarningHandlerCallBacks* warnings) {
   }
 }
 
-std::uint32_t OrvxF4VStream::Write(const void*, std::uint32_t, int*) { return 0; }
+std::uint32_t OrvxF4VStream::Write(const void*, std::uint32_t, int*) {
+  return 0;
+}
 
 void OrvxF4VStream::ReadExact(void* buffer, std::uint32_t length) {
   if (Read(buffer, length) != length) ThrowF4VError(kOrvxF4VErrShortRead);
 }
 
-std::uint32_t OrvxF4VStream::Read(void*, std::uint32_t) { return 0; }
+std::uint32_t OrvxF4VStream::Read(void*, std::uint32_t) {
+  return 0;
+}
 void OrvxF4VStream::Seek(std::int64_t, int) {}
 void OrvxF4VStream::Truncate(std::uint64_t) {}
-std::uint64_t OrvxF4VStream::Tell() { return 0; }
+std::uint64_t OrvxF4VStream::Tell() {
+  return 0;
+}
 
 std::uint64_t OrvxF4VStream::GetSize() {
   const std::uint64_t here = Tell();
@@ -34,7 +40,9 @@ std::uint64_t OrvxF4VStream::GetSize() {
   return size;
 }
 
-std::uint64_t OrvxF4VStream::GetCachedSize() { return m_cached_size; }
+std::uint64_t OrvxF4VStream::GetCachedSize() {
+  return m_cached_size;
+}
 
 bool HasBytesLeft(OrvxF4VStream& stream, std::uint64_t n) {
   const auto want = static_cast<std::int64_t>(n);
@@ -89,12 +97,24 @@ void WriteBE(OrvxF4VStream& s, std::uint64_t v) {
 }
 }  // namespace
 
-void WriteUInt8(OrvxF4VStream& s, std::uint8_t v) { WriteBE<1>(s, v); }
-void WriteUInt16BE(OrvxF4VStream& s, std::uint16_t v) { WriteBE<2>(s, v); }
-void WriteUInt32BE(OrvxF4VStream& s, std::uint32_t v) { WriteBE<4>(s, v); }
-void WriteUInt64BE(OrvxF4VStream& s, std::uint64_t v) { WriteBE<8>(s, v); }
-void ReadBytes(OrvxF4VStream& s, void* buffer, std::uint32_t count) { s.ReadExact(buffer, count); }
-void WriteBytes(OrvxF4VStream& s, const void* data, std::uint32_t count) { s.Write(data, count); }
+void WriteUInt8(OrvxF4VStream& s, std::uint8_t v) {
+  WriteBE<1>(s, v);
+}
+void WriteUInt16BE(OrvxF4VStream& s, std::uint16_t v) {
+  WriteBE<2>(s, v);
+}
+void WriteUInt32BE(OrvxF4VStream& s, std::uint32_t v) {
+  WriteBE<4>(s, v);
+}
+void WriteUInt64BE(OrvxF4VStream& s, std::uint64_t v) {
+  WriteBE<8>(s, v);
+}
+void ReadBytes(OrvxF4VStream& s, void* buffer, std::uint32_t count) {
+  s.ReadExact(buffer, count);
+}
+void WriteBytes(OrvxF4VStream& s, const void* data, std::uint32_t count) {
+  s.Write(data, count);
+}
 
 void WriteZeros(OrvxF4VStream& s, std::uint64_t count) {
   static const std::uint8_t zeros[4096] = {};

@@ -34,7 +34,9 @@
 namespace orvx::f4v::impl {
 namespace {
 
-bool IsMarker(const OrvxF4VSampleInfo& info) { return (info.flags & 0xFF) == 2; }
+bool IsMarker(const OrvxF4VSampleInfo& info) {
+  return (info.flags & 0xFF) == 2;
+}
 
 // Frees a body the writer copied for a box written later.
 void FreeCopy(void* user, const void* data) {
@@ -165,8 +167,7 @@ SampleDescriptor* Writer::AddSampleDescriptor(std::uint32_t track_id,
 void Writer::SetSampleDescriptor(std::uint32_t track_id, std::uint32_t index) {
   TrackState& state = StateOf(track_id);
   if (m_mode == kFragmented) {
-    if (index != state.description_index && state.traf &&
-        state.traf->GetLastTrun() == nullptr) {
+    if (index != state.description_index && state.traf && state.traf->GetLastTrun() == nullptr) {
       state.traf->SetSampleDescriptionIndex(index);
     }
   } else {
@@ -208,7 +209,8 @@ void Writer::AddSample(Track& track, WriterSample& sample, OrvxF4VDataBuffer* bl
   if (static_cast<std::int64_t>(time) < static_cast<std::int64_t>(state.last_time)) {
     ThrowF4VError(kOrvxF4VErrDecodeTimeBackwards);
   }
-  if (time - state.last_time >= (std::uint64_t(1) << 32)) ThrowF4VError(kOrvxF4VErrTimeStepTooLarge);
+  if (time - state.last_time >= (std::uint64_t(1) << 32))
+    ThrowF4VError(kOrvxF4VErrTimeStepTooLarge);
 
   if (m_mode == kFragmented && !m_movie_written) WriteMovie();
 
@@ -284,10 +286,10 @@ void Writer::AddSample(Track& track, WriterSample& sample, OrvxF4VDataBuffer* bl
     auto moof = MakeWith<MoofBox>(Allocator(), m_stream.get(), m_fragment_count + 1);
     const std::uint64_t base = m_mdat->Start();
     for (std::size_t i = 0; i < m_track_states.size(); ++i) {
-      m_track_states[i].traf = MakeWith<TrafBox>(
-          Allocator(), m_stream.get(), static_cast<std::uint32_t>(i + 1),
-          static_cast<std::uint32_t>(base >> 32), static_cast<std::uint32_t>(base),
-          m_track_states[i].description_index);
+      m_track_states[i].traf =
+          MakeWith<TrafBox>(Allocator(), m_stream.get(), static_cast<std::uint32_t>(i + 1),
+                            static_cast<std::uint32_t>(base >> 32),
+                            static_cast<std::uint32_t>(base), m_track_states[i].description_index);
       m_track_states[i].trun_count = 0;
       m_track_states[i].fragment_samples = 0;
       m_track_states[i].fragment_random_access = m_track_states[i].random_access.size();
@@ -342,7 +344,9 @@ void Writer::AddFullBox(std::uint32_t type, std::uint32_t version, std::uint32_t
   m_trailing.push_back(std::move(box));
 }
 
-void Writer::GetTracks() { ThrowF4VError(kOrvxF4VErrWriterTrackList); }
+void Writer::GetTracks() {
+  ThrowF4VError(kOrvxF4VErrWriterTrackList);
+}
 
 void Writer::WriteMovie() {
   if (m_movie_written) return;
@@ -463,8 +467,13 @@ Writer::Fragment Writer::EndFragment(std::uint32_t number, std::uint64_t offset)
     auto* traf = m_moof->FindTraf(i + 1);
     TrunBox* last = traf != nullptr ? traf->GetLastTrun() : nullptr;
     if (last == nullptr) continue;
-    state.record = FragmentRecord{32, number, i + 1, state.fragment_samples,
-                                  last->GetLastDuration(), 0, last->LastEntryPosition()};
+    state.record = FragmentRecord{32,
+                                  number,
+                                  i + 1,
+                                  state.fragment_samples,
+                                  last->GetLastDuration(),
+                                  0,
+                                  last->LastEntryPosition()};
     state.record_time = last->GetLastTime();
     state.record_pending = true;
   }
@@ -483,8 +492,8 @@ void Writer::WriteRandomAccessIndex() {
     for (const RandomAccessEntry& e : m_track_states[i].random_access) {
       entries.push_back({e.time, e.moof_offset, e.traf_number, e.trun_number, e.sample_number});
     }
-    mfra->AddChild(MakeWith<TfraBox>(Allocator(), m_stream.get(), static_cast<std::uint8_t>(i + 1),
-                                     entries));
+    mfra->AddChild(
+        MakeWith<TfraBox>(Allocator(), m_stream.get(), static_cast<std::uint8_t>(i + 1), entries));
   }
   mfra->SetPosition(m_end);
   mfra->Write();

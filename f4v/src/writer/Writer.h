@@ -68,8 +68,8 @@ class Writer : public F4VBase {
   // called exactly once, or handed over to the queued mdat.
   void AddSample(Track& track, WriterSample& sample, OrvxF4VDataBuffer* block);
   void SetXMP(const std::uint8_t* data, std::uint32_t length);
-  void AddFullBox(std::uint32_t type, std::uint32_t version, std::uint32_t flags,
-                  const void* data, std::uint32_t length);
+  void AddFullBox(std::uint32_t type, std::uint32_t version, std::uint32_t flags, const void* data,
+                  std::uint32_t length);
   [[noreturn]] void GetTracks();
 
   // Ends the open fragment; `offset` is where the caller will place it when
@@ -154,8 +154,8 @@ class Writer : public F4VBase {
   std::uint64_t m_end = 0;  // where the next top-level box goes
 
   std::unique_ptr<RootBox> m_root;
-  FtypBox* m_ftyp = nullptr;  // owned by the root
-  MoovBox* m_moov = nullptr;  // owned by the root
+  FtypBox* m_ftyp = nullptr;        // owned by the root
+  MoovBox* m_moov = nullptr;        // owned by the root
   std::unique_ptr<MvexBox> m_mvex;  // joins the moov when it is written
   MvexBox* m_mvex_in_moov = nullptr;
   std::unique_ptr<MoofBox> m_moof;

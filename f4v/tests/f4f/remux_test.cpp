@@ -228,8 +228,8 @@ TEST(F4FRemuxTool, FailuresLeaveNoFinishedLookingOutput) {
   }
   ::close(drain);
   // The same movie with a writable index is fine.
-  const auto r = RunProgram({tool, "--index", (dir / "index.afra").string(),
-                             (dir / "movie.mp4").string(), out});
+  const auto r = RunProgram(
+      {tool, "--index", (dir / "index.afra").string(), (dir / "movie.mp4").string(), out});
   EXPECT_EQ(r.status, 0) << r.err;
 }
 

@@ -552,21 +552,13 @@ TEST(FlatApi, ExportsExactlyTheFlatInterface) {
     expected.insert(plain);
   }
   // The writer.
-  for (const char* plain : {"OrvxF4VWriterAddTrack",
-                            "OrvxF4VWriterAddSampleDescriptor",
-                            "OrvxF4VWriterAddVideoSampleDescriptor",
-                            "OrvxF4VWriterAddAudioSampleDescriptor",
-                            "OrvxF4VWriterAddRtmpSampleDescriptor",
-                            "OrvxF4VWriterSetSampleDescriptor",
-                            "OrvxF4VWriterAddSample",
-                            "OrvxF4VWriterAddFullBox",
-                            "OrvxF4VWriterSetXMP",
-                            "OrvxF4VWriterGetTracks",
-                            "OrvxF4VWriterGetDocInfo",
-                            "OrvxF4VCloseWriter",
-                            "OrvxF4VDestroyWriter",
-                            "OrvxF4FCloseWriter",
-                            "OrvxF4FDestroyWriter"}) {
+  for (const char* plain :
+       {"OrvxF4VWriterAddTrack", "OrvxF4VWriterAddSampleDescriptor",
+        "OrvxF4VWriterAddVideoSampleDescriptor", "OrvxF4VWriterAddAudioSampleDescriptor",
+        "OrvxF4VWriterAddRtmpSampleDescriptor", "OrvxF4VWriterSetSampleDescriptor",
+        "OrvxF4VWriterAddSample", "OrvxF4VWriterAddFullBox", "OrvxF4VWriterSetXMP",
+        "OrvxF4VWriterGetTracks", "OrvxF4VWriterGetDocInfo", "OrvxF4VCloseWriter",
+        "OrvxF4VDestroyWriter", "OrvxF4FCloseWriter", "OrvxF4FDestroyWriter"}) {
     expected.insert(plain);
   }
   // The F4F writer.

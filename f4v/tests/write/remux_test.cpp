@@ -117,7 +117,8 @@ TEST_F(Remux, OutputsCarryTheSourcesFramesByteForByte) {
     for (const auto& mode : modes) {
       const std::string label = std::string(m.name) + (mode.empty() ? " plain" : " " + mode.back());
       SCOPED_TRACE(label);
-      const std::string out = Path("out-" + std::to_string(&mode - modes.data()) + "-" + m.name + ".mp4");
+      const std::string out =
+          Path("out-" + std::to_string(&mode - modes.data()) + "-" + m.name + ".mp4");
       std::vector<std::string> argv = {BuiltProgram("f4vremux")};
       argv.insert(argv.end(), mode.begin(), mode.end());
       argv.push_back(Path(m.name));
@@ -145,8 +146,9 @@ TEST_F(Remux, OutputsCarryTheSourcesFramesByteForByte) {
       const std::string streams =
           Run({"/usr/bin/ffprobe", "-v", "error", "-count_packets", "-show_entries",
                "stream=codec_name,nb_read_packets", "-of", "csv=p=0", out});
-      EXPECT_EQ(streams, Run({"/usr/bin/ffprobe", "-v", "error", "-count_packets", "-show_entries",
-                              "stream=codec_name,nb_read_packets", "-of", "csv=p=0", Path(m.name)}));
+      EXPECT_EQ(streams,
+                Run({"/usr/bin/ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                     "stream=codec_name,nb_read_packets", "-of", "csv=p=0", Path(m.name)}));
     }
   }
 }
@@ -156,7 +158,8 @@ TEST_F(Remux, BadInputEndsWithItsExitCodeAndNoOutputLooksFinished) {
   std::ifstream in(Path("plain.mp4"), std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 4096u);
-  std::ofstream(Path("cut.mp4"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 3000));
+  std::ofstream(Path("cut.mp4"), std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 3000));
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -200,13 +203,16 @@ TEST_F(Remux, OutputsNeverCostTheSource) {
     const char* message;
   } cases[] = {
       {"itself", {program, in, in}, 2, "it is the input"},
-      {"through a folder", {program, in, (work / "d" / ".." / "in.mp4").string()}, 2,
+      {"through a folder",
+       {program, in, (work / "d" / ".." / "in.mp4").string()},
+       2,
        "it is the input"},
       {"through a link", {program, in, (work / "l.f4v").string()}, 2, "it is the input"},
       {"a full disk",
        {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$1\" \"$2\"", program, in,
         (work / "full.f4v").string()},
-       2, "cannot write"},
+       2,
+       "cannot write"},
       {"a dangling link", {program, in, (work / "dangling.f4v").string()}, 0, ""},
   };
   for (const Case& c : cases) {

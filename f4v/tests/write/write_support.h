@@ -78,7 +78,8 @@ class Lends {
     for (const auto& [d, n] : lent) {
       auto it = m_released.find(d);
       const int back = it == m_released.end() ? 0 : it->second;
-      if (back != n) wrong.push_back("lent " + std::to_string(n) + ", released " + std::to_string(back));
+      if (back != n)
+        wrong.push_back("lent " + std::to_string(n) + ", released " + std::to_string(back));
     }
     for (const auto& [d, n] : m_released)
       if (lent.count(d) == 0) wrong.push_back("released a block never lent");
@@ -123,8 +124,9 @@ inline OrvxF4VTrackInfo TrackOf(std::uint32_t handler, std::uint32_t timescale) 
   return info;
 }
 
-inline OrvxF4VSampleInfo SampleAt(std::uint32_t handler, std::uint64_t time, std::uint32_t timescale,
-                                  std::uint32_t size, std::uint32_t flags = 1) {
+inline OrvxF4VSampleInfo SampleAt(std::uint32_t handler, std::uint64_t time,
+                                  std::uint32_t timescale, std::uint32_t size,
+                                  std::uint32_t flags = 1) {
   OrvxF4VSampleInfo s{};
   s.size = 32;
   s.sampleSize = size;
@@ -163,10 +165,12 @@ struct MemoryWriter {
     OrvxF4VSampleDescriptor* d = nullptr;
     if (handler == FourCC("vide")) {
       OrvxF4VVideoSampleDescInfo video{28, 320, 240, 72, 72, 1, 24};
-      EXPECT_EQ(OrvxF4VWriterAddVideoSampleDescriptor(handle, track, &desc, &video, &header, &d), 0);
+      EXPECT_EQ(OrvxF4VWriterAddVideoSampleDescriptor(handle, track, &desc, &video, &header, &d),
+                0);
     } else if (handler == FourCC("soun")) {
       OrvxF4VAudioSampleDescInfo audio{12, 44100, 2, 16};
-      EXPECT_EQ(OrvxF4VWriterAddAudioSampleDescriptor(handle, track, &desc, &audio, &header, &d), 0);
+      EXPECT_EQ(OrvxF4VWriterAddAudioSampleDescriptor(handle, track, &desc, &audio, &header, &d),
+                0);
     } else {
       EXPECT_EQ(OrvxF4VWriterAddSampleDescriptor(handle, track, &desc, &header, &d), 0);
     }
@@ -276,7 +280,8 @@ inline std::vector<ReadSample> ReadBack(const std::vector<std::uint8_t>& file,
 }
 
 // Top-level boxes of a file: type and size, in order.
-inline std::vector<std::pair<std::string, std::uint64_t>> TopLevel(const std::vector<std::uint8_t>& f) {
+inline std::vector<std::pair<std::string, std::uint64_t>> TopLevel(
+    const std::vector<std::uint8_t>& f) {
   std::vector<std::pair<std::string, std::uint64_t>> boxes;
   std::uint64_t at = 0;
   while (at + 8 <= f.size()) {
@@ -285,9 +290,9 @@ inline std::vector<std::pair<std::string, std::uint64_t>> TopLevel(const std::ve
       size = 0;
       for (int i = 0; i < 8; ++i) size = size << 8 | f[at + 8 + i];
     }
-    boxes.emplace_back(std::string(f.begin() + static_cast<long>(at) + 4,
-                                   f.begin() + static_cast<long>(at) + 8),
-                       size);
+    boxes.emplace_back(
+        std::string(f.begin() + static_cast<long>(at) + 4, f.begin() + static_cast<long>(at) + 8),
+        size);
     if (size < 8) break;
     at += size;
   }

@@ -6,8 +6,8 @@
 #include <functional>
 #include <sstream>
 
-#include "boxes/ElstBox.h"
 #include "boxes/EdtsBox.h"
+#include "boxes/ElstBox.h"
 #include "boxes/MoovBox.h"
 #include "boxes/RootBox.h"
 #include "boxes/TrakBox.h"
@@ -78,7 +78,8 @@ TEST_F(WriterTest, PlainFileHasItsHeaderMetadataAndSamples) {
   std::vector<ReadSample> expected;
   for (int i = 0; i < 6; ++i) {
     const auto vt = static_cast<std::uint64_t>(i) * 3000;
-    ASSERT_EQ(w.Add(lends, video, SampleAt(kVide, vt, 90000, 100 + i, i % 3 == 0), char('a' + i)), 0);
+    ASSERT_EQ(w.Add(lends, video, SampleAt(kVide, vt, 90000, 100 + i, i % 3 == 0), char('a' + i)),
+              0);
     expected.push_back({0, vt, 100u + i, std::string(100 + i, char('a' + i))});
     const auto at = static_cast<std::uint64_t>(i) * 1470;
     ASSERT_EQ(w.Add(lends, audio, SampleAt(kSoun, at, 44100, 40 + i), char('A' + i)), 0);
@@ -91,8 +92,15 @@ TEST_F(WriterTest, PlainFileHasItsHeaderMetadataAndSamples) {
   // ftyp "f4v " version 1 with isom, mp42 and m4v, then the movie box, the
   // XMP packet and the full box, then the data.
   ASSERT_GE(f.size(), 28u);
-  EXPECT_EQ(std::vector<std::uint8_t>(f.begin(), f.begin() + 28),
-            Bytes().U32(28).Type("ftyp").Type("f4v ").U32(1).Type("isom").Type("mp42").Type("m4v ").data());
+  EXPECT_EQ(std::vector<std::uint8_t>(f.begin(), f.begin() + 28), Bytes()
+                                                                      .U32(28)
+                                                                      .Type("ftyp")
+                                                                      .Type("f4v ")
+                                                                      .U32(1)
+                                                                      .Type("isom")
+                                                                      .Type("mp42")
+                                                                      .Type("m4v ")
+                                                                      .data());
   const auto boxes = TopLevel(f);
   ASSERT_EQ(boxes.size(), 5u);
   EXPECT_EQ(boxes[0].first, "ftyp");
@@ -105,23 +113,31 @@ TEST_F(WriterTest, PlainFileHasItsHeaderMetadataAndSamples) {
   for (const auto& b : boxes) total += b.second;
   EXPECT_EQ(total, f.size());
   const std::size_t abcd = 28 + boxes[1].second + boxes[2].second;
-  EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + static_cast<long>(abcd) + 8, f.begin() + static_cast<long>(abcd) + 15),
+  EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + static_cast<long>(abcd) + 8,
+                                      f.begin() + static_cast<long>(abcd) + 15),
             (std::vector<std::uint8_t>{1, 1, 2, 3, 'x', 'y', 'z'}));
 
   std::string xmp_back;
   std::vector<ReadSample> got = ReadBack(f, &xmp_back);
-  std::stable_sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.stream < b.stream; });
-  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.stream < b.stream; });
+  std::stable_sort(got.begin(), got.end(),
+                   [](const auto& a, const auto& b) { return a.stream < b.stream; });
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const auto& a, const auto& b) { return a.stream < b.stream; });
   EXPECT_EQ(got, expected);
   EXPECT_EQ(xmp_back, xmp);
 
   if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
-  const std::string packets = Ffprobe(f, {"-show_entries", "packet=stream_index,dts,size,flags", "-of", "csv=p=0"});
+  const std::string packets =
+      Ffprobe(f, {"-show_entries", "packet=stream_index,dts,size,flags", "-of", "csv=p=0"});
   std::string want;
-  for (int i = 0; i < 6; ++i) want += "0," + std::to_string(i * 3000) + "," + std::to_string(100 + i) + (i % 3 == 0 ? ",K" : ",_") + "\n";
-  for (int i = 0; i < 6; ++i) want += "1," + std::to_string(i * 1470) + "," + std::to_string(40 + i) + ",K\n";
+  for (int i = 0; i < 6; ++i)
+    want += "0," + std::to_string(i * 3000) + "," + std::to_string(100 + i) +
+            (i % 3 == 0 ? ",K" : ",_") + "\n";
+  for (int i = 0; i < 6; ++i)
+    want += "1," + std::to_string(i * 1470) + "," + std::to_string(40 + i) + ",K\n";
   std::vector<std::string> lines = Lines(packets);
-  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return a[0] < b[0]; });
   std::string have;
   for (const auto& l : lines) have += l.substr(0, l.rfind(',') + 2) + "\n";  // the key flag only
   EXPECT_EQ(have, want);
@@ -136,11 +152,17 @@ TEST_F(WriterTest, LateStartsAndEmptyEditMarkersBecomeEditLists) {
                       // replays samples around an empty edit in the middle
     std::vector<std::uint64_t> read_back;  // times through our reader, 0-size markers included
   } cases[] = {
-      {"first sample at 3000", {{3000, 1}, {4000, 1}, {5000, 1}}, {{-1, 3000}, {0, 3000}},
-       "3.000000\n4.000000\n5.000000\n", {0, 3000, 4000, 5000}},
+      {"first sample at 3000",
+       {{3000, 1}, {4000, 1}, {5000, 1}},
+       {{-1, 3000}, {0, 3000}},
+       "3.000000\n4.000000\n5.000000\n",
+       {0, 3000, 4000, 5000}},
       {"first sample at 0", {{0, 1}, {1000, 1}}, {{0, 2000}}, "0.000000\n1.000000\n", {0, 1000}},
-      {"marker between samples", {{0, 1}, {1000, 1}, {2000, 2}, {5000, 1}, {6000, 1}},
-       {{0, 2000}, {-1, 3000}, {2000, 2000}}, "", {0, 1000, 2000, 5000, 6000}},
+      {"marker between samples",
+       {{0, 1}, {1000, 1}, {2000, 2}, {5000, 1}, {6000, 1}},
+       {{0, 2000}, {-1, 3000}, {2000, 2000}},
+       "",
+       {0, 1000, 2000, 5000, 6000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,8 +179,8 @@ TEST_F(WriterTest, LateStartsAndEmptyEditMarkersBecomeEditLists) {
     if (HaveTool("ffprobe") && !c.pts.empty()) {
       // Packets that only prime a decoder carry the discard flag.
       std::string shown;
-      for (const std::string& line :
-           Lines(Ffprobe(w.out.bytes, {"-show_entries", "packet=pts_time,flags", "-of", "csv=p=0"}))) {
+      for (const std::string& line : Lines(Ffprobe(
+               w.out.bytes, {"-show_entries", "packet=pts_time,flags", "-of", "csv=p=0"}))) {
         if (line.find('D') == std::string::npos) shown += line.substr(0, line.find(',')) + "\n";
       }
       EXPECT_EQ(shown, c.pts);
@@ -183,13 +205,18 @@ TEST_F(WriterTest, BadCallsAnswerTheirCodeAndLeaveTheWriterUsable) {
   };
   const Case cases[] = {
       {"an equal time", [&] { return w.Add(lends, video, SampleAt(kVide, 1000, 1000, 10)); }, 0},
-      {"an earlier time", [&] { return w.Add(lends, video, SampleAt(kVide, 999, 1000, 10)); }, 1280},
-      {"a step of 2^32", [&] { return w.Add(lends, video, SampleAt(kVide, 1000 + (1ull << 32), 1000, 10)); }, 1288},
-      {"a first time of 2^32 - 1", [&] { return w.Add(lends, audio, SampleAt(kSoun, (1ull << 32) - 1, 1000, 10)); }, 1288},
+      {"an earlier time", [&] { return w.Add(lends, video, SampleAt(kVide, 999, 1000, 10)); },
+       1280},
+      {"a step of 2^32",
+       [&] { return w.Add(lends, video, SampleAt(kVide, 1000 + (1ull << 32), 1000, 10)); }, 1288},
+      {"a first time of 2^32 - 1",
+       [&] { return w.Add(lends, audio, SampleAt(kSoun, (1ull << 32) - 1, 1000, 10)); }, 1288},
       {"no description", [&] { return w.Add(lends, bare, SampleAt(kSoun, 0, 1000, 10)); }, 1289},
-      {"a sample timescale of 0", [&] { return w.Add(lends, video, SampleAt(kVide, 2000, 0, 10)); }, 10},
+      {"a sample timescale of 0", [&] { return w.Add(lends, video, SampleAt(kVide, 2000, 0, 10)); },
+       10},
       {"another handler", [&] { return w.Add(lends, video, SampleAt(kSoun, 2000, 1000, 10)); }, 8},
-      {"an empty sample", [&] { return w.Add(lends, video, SampleAt(kVide, 2000, 1000, 0, 0)); }, 11},
+      {"an empty sample", [&] { return w.Add(lends, video, SampleAt(kVide, 2000, 1000, 0, 0)); },
+       11},
       {"a track after the first sample",
        [&] {
          OrvxF4VTrack* t = nullptr;
@@ -335,26 +362,55 @@ TEST_F(WriterTest, NullArgumentsAnswer20AndTheBufferComesBack) {
     std::function<OrvxF4VError(OrvxF4VDataBuffer*)> call;
   };
   const Case cases[] = {
-      {"add track: no writer", false, [&](OrvxF4VDataBuffer*) { return OrvxF4VWriterAddTrack(nullptr, &info, &entries, 1, nullptr, &t); }},
-      {"add track: no entries", false, [&](OrvxF4VDataBuffer*) { return OrvxF4VWriterAddTrack(w.handle, &info, nullptr, 1, nullptr, &t); }},
+      {"add track: no writer", false,
+       [&](OrvxF4VDataBuffer*) {
+         return OrvxF4VWriterAddTrack(nullptr, &info, &entries, 1, nullptr, &t);
+       }},
+      {"add track: no entries", false,
+       [&](OrvxF4VDataBuffer*) {
+         return OrvxF4VWriterAddTrack(w.handle, &info, nullptr, 1, nullptr, &t);
+       }},
       {"add track: a name length without a name", false,
        [&](OrvxF4VDataBuffer*) {
          OrvxF4VTrackInfo named = info;
          named.handlerNameLength = 3;
          return OrvxF4VWriterAddTrack(w.handle, &named, &entries, 1, nullptr, &t);
        }},
-      {"sample: no writer", true, [&](OrvxF4VDataBuffer* b) { return OrvxF4VWriterAddSample(nullptr, audio, b, &sample); }},
-      {"sample: no track", true, [&](OrvxF4VDataBuffer* b) { return OrvxF4VWriterAddSample(w.handle, nullptr, b, &sample); }},
-      {"sample: no info", true, [&](OrvxF4VDataBuffer* b) { return OrvxF4VWriterAddSample(w.handle, audio, b, nullptr); }},
-      {"descriptor: no out-pointer", true, [&](OrvxF4VDataBuffer* b) { return OrvxF4VWriterAddAudioSampleDescriptor(w.handle, audio, &desc, &audio_info, b, nullptr); }},
-      {"descriptor: no audio record", true, [&](OrvxF4VDataBuffer* b) { return OrvxF4VWriterAddAudioSampleDescriptor(w.handle, audio, &desc, nullptr, b, &d); }},
-      {"descriptor: no header buffer", false, [&](OrvxF4VDataBuffer*) { return OrvxF4VWriterAddSampleDescriptor(w.handle, audio, &desc, nullptr, &d); }},
-      {"set descriptor: none", false, [&](OrvxF4VDataBuffer*) { return OrvxF4VWriterSetSampleDescriptor(w.handle, audio, nullptr); }},
-      {"full box: a length without a body", false, [&](OrvxF4VDataBuffer*) { return OrvxF4VWriterAddFullBox(w.handle, FourCC("abcd"), 0, 0, nullptr, 4); }},
-      {"XMP: no writer", true, [&](OrvxF4VDataBuffer* b) { return OrvxF4VWriterSetXMP(nullptr, b, 4); }},
-      {"XMP: a length without data", false, [&](OrvxF4VDataBuffer*) { return OrvxF4VWriterSetXMP(w.handle, nullptr, 4); }},
-      {"doc info: no record", false, [&](OrvxF4VDataBuffer*) { return OrvxF4VWriterGetDocInfo(w.handle, nullptr); }},
-      {"tracks: no out-pointer", false, [&](OrvxF4VDataBuffer*) { return OrvxF4VWriterGetTracks(w.handle, nullptr); }},
+      {"sample: no writer", true,
+       [&](OrvxF4VDataBuffer* b) { return OrvxF4VWriterAddSample(nullptr, audio, b, &sample); }},
+      {"sample: no track", true,
+       [&](OrvxF4VDataBuffer* b) { return OrvxF4VWriterAddSample(w.handle, nullptr, b, &sample); }},
+      {"sample: no info", true,
+       [&](OrvxF4VDataBuffer* b) { return OrvxF4VWriterAddSample(w.handle, audio, b, nullptr); }},
+      {"descriptor: no out-pointer", true,
+       [&](OrvxF4VDataBuffer* b) {
+         return OrvxF4VWriterAddAudioSampleDescriptor(w.handle, audio, &desc, &audio_info, b,
+                                                      nullptr);
+       }},
+      {"descriptor: no audio record", true,
+       [&](OrvxF4VDataBuffer* b) {
+         return OrvxF4VWriterAddAudioSampleDescriptor(w.handle, audio, &desc, nullptr, b, &d);
+       }},
+      {"descriptor: no header buffer", false,
+       [&](OrvxF4VDataBuffer*) {
+         return OrvxF4VWriterAddSampleDescriptor(w.handle, audio, &desc, nullptr, &d);
+       }},
+      {"set descriptor: none", false,
+       [&](OrvxF4VDataBuffer*) {
+         return OrvxF4VWriterSetSampleDescriptor(w.handle, audio, nullptr);
+       }},
+      {"full box: a length without a body", false,
+       [&](OrvxF4VDataBuffer*) {
+         return OrvxF4VWriterAddFullBox(w.handle, FourCC("abcd"), 0, 0, nullptr, 4);
+       }},
+      {"XMP: no writer", true,
+       [&](OrvxF4VDataBuffer* b) { return OrvxF4VWriterSetXMP(nullptr, b, 4); }},
+      {"XMP: a length without data", false,
+       [&](OrvxF4VDataBuffer*) { return OrvxF4VWriterSetXMP(w.handle, nullptr, 4); }},
+      {"doc info: no record", false,
+       [&](OrvxF4VDataBuffer*) { return OrvxF4VWriterGetDocInfo(w.handle, nullptr); }},
+      {"tracks: no out-pointer", false,
+       [&](OrvxF4VDataBuffer*) { return OrvxF4VWriterGetTracks(w.handle, nullptr); }},
       {"close: no writer", false, [&](OrvxF4VDataBuffer*) { return OrvxF4VCloseWriter(nullptr); }},
   };
   for (const Case& c : cases) {
@@ -398,14 +454,16 @@ TEST_F(WriterTest, QueuedFragmentsLeaveOnlyTheMovieBoxInTheMovieBuffer) {
   };
   OrvxF4VAllocatorCallBacks heap;
   heap.userData = nullptr;
-  auto* writer = new (heap) QueuedWriter(heap, Doc(1000, 1), std::make_unique<impl::MoovStream>(record));
+  auto* writer =
+      new (heap) QueuedWriter(heap, Doc(1000, 1), std::make_unique<impl::MoovStream>(record));
   MemoryWriter w(writer);
   OrvxF4VTrack* video = w.AddTrack(lends, kVide, 1000, 0, FourCC("H263"));
   OrvxF4VTrack* audio = w.AddTrack(lends, kSoun, 1000, 0, FourCC("mp4a"));
 
   // Two fragments; the first guesses its last video sample lasts 40, the
   // next sample shows it lasted 60, which the fragment index reports.
-  for (std::uint64_t t : {0, 40, 80}) ASSERT_EQ(w.Add(lends, video, SampleAt(kVide, t, 1000, 10)), 0);
+  for (std::uint64_t t : {0, 40, 80})
+    ASSERT_EQ(w.Add(lends, video, SampleAt(kVide, t, 1000, 10)), 0);
   ASSERT_EQ(w.Add(lends, audio, SampleAt(kSoun, 0, 1000, 5)), 0);
   ASSERT_EQ(buffer.sizes.size(), 1u);
   const std::uint32_t moov_size = buffer.sizes[0];

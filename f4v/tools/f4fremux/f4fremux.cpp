@@ -556,7 +556,6 @@ class Remux {
                 static_cast<unsigned long long>(m_lender.returned));
   }
 
-
   Options m_options;
   FileHandle m_input;
   std::uint64_t m_input_size = 0;

@@ -23,7 +23,9 @@ using orvx::f4v::tools::TextInspector;
 
 enum ExitCode { kOk = 0, kUsage = 1, kCannotOpen = 2, kBadFile = 3, kOutOfMemory = 4 };
 
-OrvxF4VError FileOk(void*) { return kOrvxF4VOk; }
+OrvxF4VError FileOk(void*) {
+  return kOrvxF4VOk;
+}
 OrvxF4VError FileRead(void* user, void* buffer, std::uint32_t length, std::uint32_t* count) {
   auto* f = static_cast<std::FILE*>(user);
   *count = static_cast<std::uint32_t>(std::fread(buffer, 1, length, f));

@@ -31,7 +31,9 @@ void SetTagTime(RawTagHeader& raw, std::int32_t time) {
   raw[7] = static_cast<std::uint8_t>(bits >> 24);
 }
 
-std::uint32_t TagDataSize(const RawTagHeader& raw) { return ReadU24(&raw[1]); }
+std::uint32_t TagDataSize(const RawTagHeader& raw) {
+  return ReadU24(&raw[1]);
+}
 
 TagHeader ParseTagHeader(const RawTagHeader& raw) {
   TagHeader header;
@@ -52,10 +54,9 @@ RawTagHeader EncodeTagHeader(const TagHeader& header) {
 }
 
 AudioFields ParseAudioFields(std::uint8_t first_byte) {
-  return {static_cast<std::uint8_t>(first_byte >> 4),
-          static_cast<std::uint8_t>((first_byte >> 2) & 3),
-          static_cast<std::uint8_t>((first_byte >> 1) & 1),
-          static_cast<std::uint8_t>(first_byte & 1)};
+  return {
+      static_cast<std::uint8_t>(first_byte >> 4), static_cast<std::uint8_t>((first_byte >> 2) & 3),
+      static_cast<std::uint8_t>((first_byte >> 1) & 1), static_cast<std::uint8_t>(first_byte & 1)};
 }
 
 VideoFields ParseVideoFields(std::uint8_t first_byte) {

@@ -36,7 +36,9 @@ TagReader::TagReader(const std::filesystem::path& path) : m_path(path) {
   m_size = static_cast<std::uint64_t>(info.st_size);
 }
 
-TagReader::~TagReader() { ::close(m_fd); }
+TagReader::~TagReader() {
+  ::close(m_fd);
+}
 
 bool TagReader::ReadBytes(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > m_size || m_size - offset < out.size()) return false;
@@ -55,8 +57,8 @@ bool TagReader::ReadBytes(std::uint64_t offset, std::span<std::uint8_t> out) {
   }
   std::size_t got = 0;
   while (got < target.size()) {
-    const ssize_t n = ::pread(m_fd, target.data() + got, target.size() - got,
-                              static_cast<off_t>(offset + got));
+    const ssize_t n =
+        ::pread(m_fd, target.data() + got, target.size() - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw Error("cannot read " + Describe(m_path, errno));
     if (n == 0) break;

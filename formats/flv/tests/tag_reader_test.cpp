@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "meetrix/testing/flv_bytes.h"
 #include "meetrix/flv/error.h"
+#include "meetrix/testing/flv_bytes.h"
 #include "meetrix/testing/testkit.h"
 
 namespace meetrix::flv {
@@ -69,9 +69,9 @@ TEST_F(TagReaderTest, EndsCleanlyOrReportsTruncation) {
        TagStatus::kTruncated, true},
       {"cut inside the last trailer", FlvBytes().Header().Tag(8, 0, p5).Tag(9, 40, p5).Cut(2), 2,
        TagStatus::kEnd, false},
-      {"size claims more than the file", FlvBytes().Header().Raw({9, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,
-                                                                  0, 0, 0, 1, 2}),
-       0, TagStatus::kTruncated, false},
+      {"size claims more than the file",
+       FlvBytes().Header().Raw({9, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 1, 2}), 0,
+       TagStatus::kTruncated, false},
       {"zero-sized tags", FlvBytes().Header().Tag(9, 0, {}).Tag(9, 0, {}).Tag(8, 1, p5), 3,
        TagStatus::kEnd, true},
   };
@@ -186,8 +186,10 @@ TEST_F(TagReaderTest, AgreesWithFfprobeOnARealRecording) {
          << tag.header.data_size - 1 << '\n';
   }
   EXPECT_EQ(status, TagStatus::kEnd);
-  const std::string theirs = RunCommand("ffprobe -v error -show_entries packet=codec_type,dts,size "
-                                 "-of csv=p=0 '" + path.string() + "'");
+  const std::string theirs = RunCommand(
+      "ffprobe -v error -show_entries packet=codec_type,dts,size "
+      "-of csv=p=0 '" +
+      path.string() + "'");
   ASSERT_FALSE(theirs.empty());
   EXPECT_EQ(ours.str(), theirs);
 }

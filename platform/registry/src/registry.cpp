@@ -109,12 +109,18 @@ std::vector<std::string> ListNames(const fs::path& folder, std::string_view pref
 
 const char* TypeName(ValueType type) {
   switch (type) {
-    case ValueType::String: return "sz";
-    case ValueType::ExpandString: return "expand_sz";
-    case ValueType::MultiString: return "multi_sz";
-    case ValueType::Dword: return "dword";
-    case ValueType::Qword: return "qword";
-    case ValueType::Binary: return "binary";
+    case ValueType::String:
+      return "sz";
+    case ValueType::ExpandString:
+      return "expand_sz";
+    case ValueType::MultiString:
+      return "multi_sz";
+    case ValueType::Dword:
+      return "dword";
+    case ValueType::Qword:
+      return "qword";
+    case ValueType::Binary:
+      return "binary";
   }
   return "binary";
 }
@@ -214,12 +220,17 @@ fs::path Resolve(std::string_view path, const fs::path& root, bool create) {
 
 fs::path DefaultRoot() {
   const char* root = std::getenv("MEETRIX_REGISTRY_ROOT");
-  return (root != nullptr && *root != '\0') ? fs::path(root) : fs::path("/var/lib/meetrix/registry");
+  return (root != nullptr && *root != '\0') ? fs::path(root)
+                                            : fs::path("/var/lib/meetrix/registry");
 }
 
-Key Key::Open(std::string_view path, const fs::path& root) { return Key(Resolve(path, root, false)); }
+Key Key::Open(std::string_view path, const fs::path& root) {
+  return Key(Resolve(path, root, false));
+}
 
-Key Key::Create(std::string_view path, const fs::path& root) { return Key(Resolve(path, root, true)); }
+Key Key::Create(std::string_view path, const fs::path& root) {
+  return Key(Resolve(path, root, true));
+}
 
 bool Key::Exists(std::string_view path, const fs::path& root) {
   try {
@@ -237,7 +248,8 @@ bool Key::DeleteTree(std::string_view path, const fs::path& root) {
   } catch (const RegistryError&) {
     return false;
   }
-  if (SplitPath(path).empty()) throw RegistryError(kAccessDenied, "refusing to delete the registry root");
+  if (SplitPath(path).empty())
+    throw RegistryError(kAccessDenied, "refusing to delete the registry root");
   std::error_code ec;
   fs::remove_all(folder, ec);
   if (ec) throw RegistryError(kAccessDenied, "cannot delete registry key " + std::string(path));
@@ -288,8 +300,12 @@ bool Key::DeleteValue(std::string_view name) const {
   return true;
 }
 
-std::vector<std::string> Key::SubKeyNames() const { return ListNames(m_folder, kKeyPrefix); }
+std::vector<std::string> Key::SubKeyNames() const {
+  return ListNames(m_folder, kKeyPrefix);
+}
 
-std::vector<std::string> Key::ValueNames() const { return ListNames(m_folder, kValuePrefix); }
+std::vector<std::string> Key::ValueNames() const {
+  return ListNames(m_folder, kValuePrefix);
+}
 
 }  // namespace meetrix::platform::registry

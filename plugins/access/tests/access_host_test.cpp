@@ -35,7 +35,7 @@ class AccessHost : public ::testing::Test {
   void WriteConfig(const std::string& text) const { std::ofstream(ConfigPath()) << text; }
 
   meetrix::testing::ProgramResult Run(const std::vector<std::string>& uris,
-                                                std::vector<std::string> options = {}) const {
+                                      std::vector<std::string> options = {}) const {
     std::vector<std::string> argv = {m_host.string(), "--module",
                                      (Bin() / "MeetrixQZTAccessModule.so").string()};
     argv.insert(argv.end(), options.begin(), options.end());

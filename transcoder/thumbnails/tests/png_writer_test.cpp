@@ -1,6 +1,5 @@
 // WritePNG over the base library's file stream, read back by ImageMagick.
 
-#include "meetrix/platform/output_file.h"
 #include "png_writer.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "meetrix/client/errors.h"
+#include "meetrix/platform/output_file.h"
 #include "thumbnail_test_support.h"
 
 namespace quorvel {

@@ -302,9 +302,9 @@ std::string PageTreeDocument(const std::string& count, bool with_page) {
   const int catalog = pdf.Reserve();
   const int pages = pdf.Reserve();
   const int contents = pdf.AddStream("", "0 0 1 rg 10 10 50 50 re f\n");
-  const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(pages) +
-                           " 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(contents) +
-                           " 0 R >>");
+  const int page =
+      pdf.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+              " 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(contents) + " 0 R >>");
   pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
   pdf.Set(pages, "<< /Type /Pages /Count " + count + " /Kids [" +
                      (with_page ? std::to_string(page) + " 0 R" : std::string()) + "] >>");

@@ -303,8 +303,8 @@ TEST_F(WriteThumbnailsTest, ManyPagesWithOneFailingPage) {
   EXPECT_FALSE(WriteThumbnails(pages, job, &diagnostics));
   EXPECT_NE(diagnostics.str().find("page 5: "), std::string::npos) << diagnostics.str();
   EXPECT_EQ(diagnostics.str().find("page 4"), std::string::npos) << diagnostics.str();
-  EXPECT_EQ(Files(), (std::vector<std::string>{"1.png", "2.png", "3.png", "4.png", "6.png",
-                                               "7.png", "8.png", "9.png"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"1.png", "2.png", "3.png", "4.png", "6.png", "7.png",
+                                               "8.png", "9.png"}));
   for (const std::string& name : Files()) {
     EXPECT_EQ(DescribePng(dir.Path() + "/" + name), "15 15 8 2 0 (Not interlaced)") << name;
   }

@@ -178,8 +178,8 @@ struct ORVX_F4V_EXPORT OrvxF4VMoovBufferCallBacks {
   std::uint32_t size;
   void* userData;
   OrvxF4VError (*SetMoovSize)(void* user, std::uint32_t bytes);
-  OrvxF4VError (*Write)(void* user, std::uint32_t position, const void* data,
-                        std::uint32_t length, std::uint32_t* count);
+  OrvxF4VError (*Write)(void* user, std::uint32_t position, const void* data, std::uint32_t length,
+                        std::uint32_t* count);
 
   OrvxF4VMoovBufferCallBacks() = default;
   OrvxF4VMoovBufferCallBacks(const OrvxF4VMoovBufferCallBacks&) = default;

@@ -234,18 +234,14 @@ ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterGetF4VWriterRef(OrvxF4FWriter* writer,
 // The one RTMP hint track, referencing `tracks`; its track flags must be 0.
 ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterAddHintTrack(
     OrvxF4FWriter* writer, const OrvxF4FHintTrackRecord* record, const OrvxF4VTrackInfo* info,
-    const OrvxF4VTrackEntriesInfo* entries, std::uint32_t sample_capacity,
-    const char* handler_name, OrvxF4VTrack* const* tracks, std::uint32_t track_count,
-    OrvxF4VTrack** track);
+    const OrvxF4VTrackEntriesInfo* entries, std::uint32_t sample_capacity, const char* handler_name,
+    OrvxF4VTrack* const* tracks, std::uint32_t track_count, OrvxF4VTrack** track);
 // A hint sample (the packet's bytes) that carries a media sample at
 // `payload`; with `index` non-zero the fragment's afra lists the packet.
-ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterAddHintSample(OrvxF4FWriter* writer,
-                                                        OrvxF4VTrack* hint_track,
-                                                        OrvxF4VTrack* media_track,
-                                                        const OrvxF4VDataBuffer* data,
-                                                        const OrvxF4VSampleInfo* info,
-                                                        const OrvxF4FPayloadInfo* payload,
-                                                        std::uint32_t index);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterAddHintSample(
+    OrvxF4FWriter* writer, OrvxF4VTrack* hint_track, OrvxF4VTrack* media_track,
+    const OrvxF4VDataBuffer* data, const OrvxF4VSampleInfo* info, const OrvxF4FPayloadInfo* payload,
+    std::uint32_t index);
 ORVX_F4V_EXPORT OrvxF4VError OrvxF4FWriterAddSampleWithAfra(OrvxF4FWriter* writer,
                                                             OrvxF4VTrack* track,
                                                             const OrvxF4VDataBuffer* data,
@@ -277,9 +273,11 @@ ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddTrack(OrvxF4VWriter* writer,
                                                    const OrvxF4VTrackEntriesInfo* entries,
                                                    std::uint32_t sample_capacity,
                                                    const char* handler_name, OrvxF4VTrack** track);
-ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddSampleDescriptor(
-    OrvxF4VWriter* writer, OrvxF4VTrack* track, const OrvxF4VSampleDescInfo* info,
-    const OrvxF4VDataBuffer* codec_header, OrvxF4VSampleDescriptor** descriptor);
+ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddSampleDescriptor(OrvxF4VWriter* writer,
+                                                              OrvxF4VTrack* track,
+                                                              const OrvxF4VSampleDescInfo* info,
+                                                              const OrvxF4VDataBuffer* codec_header,
+                                                              OrvxF4VSampleDescriptor** descriptor);
 ORVX_F4V_EXPORT OrvxF4VError OrvxF4VWriterAddVideoSampleDescriptor(
     OrvxF4VWriter* writer, OrvxF4VTrack* track, const OrvxF4VSampleDescInfo* info,
     const OrvxF4VVideoSampleDescInfo* video, const OrvxF4VDataBuffer* codec_header,

@@ -44,11 +44,21 @@ class CFlvSample final : public IMediaFileSample {
   // A negative time is stored as 0.
   void SetTimestamp(std::int64_t time) override;
   std::uint8_t GetTagType() const override { return flv::TagType(m_header); }
-  std::uint8_t GetSoundFormat() const override { return flv::ParseAudioFields(m_first_byte).sound_format; }
-  std::uint8_t GetSoundRate() const override { return flv::ParseAudioFields(m_first_byte).sound_rate; }
-  std::uint8_t GetSoundSize() const override { return flv::ParseAudioFields(m_first_byte).sound_size; }
-  std::uint8_t GetSoundType() const override { return flv::ParseAudioFields(m_first_byte).sound_type; }
-  std::uint8_t GetFrameType() const override { return flv::ParseVideoFields(m_first_byte).frame_type; }
+  std::uint8_t GetSoundFormat() const override {
+    return flv::ParseAudioFields(m_first_byte).sound_format;
+  }
+  std::uint8_t GetSoundRate() const override {
+    return flv::ParseAudioFields(m_first_byte).sound_rate;
+  }
+  std::uint8_t GetSoundSize() const override {
+    return flv::ParseAudioFields(m_first_byte).sound_size;
+  }
+  std::uint8_t GetSoundType() const override {
+    return flv::ParseAudioFields(m_first_byte).sound_type;
+  }
+  std::uint8_t GetFrameType() const override {
+    return flv::ParseVideoFields(m_first_byte).frame_type;
+  }
   std::uint8_t GetCodecId() const override { return flv::ParseVideoFields(m_first_byte).codec_id; }
 
   const flv::RawTagHeader& Header() const { return m_header; }
@@ -73,7 +83,8 @@ class IMediaFileReader {
   virtual void ReadAll() = 0;
   virtual const std::vector<SampleHandle>& GetSamples() const = 0;
   virtual SampleHandle GetSample(std::size_t index) const = 0;
-  virtual std::shared_ptr<CBuffer> ReadSampleData(const SampleHandle& sample, bool with_trailer) = 0;
+  virtual std::shared_ptr<CBuffer> ReadSampleData(const SampleHandle& sample,
+                                                  bool with_trailer) = 0;
   virtual std::shared_ptr<CBuffer> GetHeader() const = 0;
 };
 

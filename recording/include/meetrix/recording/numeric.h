@@ -18,7 +18,11 @@ Int SaturatingTrunc(double value) {
   return static_cast<Int>(std::trunc(value));
 }
 
-inline std::int32_t ToInt32(double value) { return SaturatingTrunc<std::int32_t>(value); }
-inline std::int64_t ToInt64(double value) { return SaturatingTrunc<std::int64_t>(value); }
+inline std::int32_t ToInt32(double value) {
+  return SaturatingTrunc<std::int32_t>(value);
+}
+inline std::int64_t ToInt64(double value) {
+  return SaturatingTrunc<std::int64_t>(value);
+}
 
 }  // namespace meetrix::recording

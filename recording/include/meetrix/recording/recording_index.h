@@ -24,8 +24,12 @@ struct RecordingStreamInfo {
   static std::uint64_t Pause(std::uint32_t offset, std::uint32_t duration) {
     return (std::uint64_t{duration} << 32) | offset;
   }
-  static std::uint32_t PauseOffset(std::uint64_t pause) { return static_cast<std::uint32_t>(pause); }
-  static std::uint32_t PauseDuration(std::uint64_t pause) { return static_cast<std::uint32_t>(pause >> 32); }
+  static std::uint32_t PauseOffset(std::uint64_t pause) {
+    return static_cast<std::uint32_t>(pause);
+  }
+  static std::uint32_t PauseDuration(std::uint64_t pause) {
+    return static_cast<std::uint32_t>(pause >> 32);
+  }
 };
 
 // A signed millisecond count printed as [ -]hhh:mm:ss.mmm.

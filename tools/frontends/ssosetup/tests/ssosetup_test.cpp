@@ -34,7 +34,7 @@ class SsoSetupTest : public ::testing::Test {
   // Only the program's own folder can supply the library; what it prints
   // goes to standard error.
   meetrix::testing::ProgramResult Run(const std::string& result,
-                                                std::vector<std::string> arguments = {}) {
+                                      std::vector<std::string> arguments = {}) {
     arguments.insert(arguments.begin(), (m_folder / "ssosetup").string());
     std::vector<std::string> env = {"LD_LIBRARY_PATH="};
     if (!result.empty()) env.push_back("FAKE_SSO_RESULT=" + result);

@@ -42,7 +42,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return meetrix::platform::FinishRun("SkellarinSwf_GlimraMetadataExtractor",
-                                      meetrix::platform::ToExitStatus(Run(argc, argv)),
-                                      meetrix::platform::ToExitStatus(meetrix::swfmeta::kCannotWrite));
+  return meetrix::platform::FinishRun(
+      "SkellarinSwf_GlimraMetadataExtractor", meetrix::platform::ToExitStatus(Run(argc, argv)),
+      meetrix::platform::ToExitStatus(meetrix::swfmeta::kCannotWrite));
 }

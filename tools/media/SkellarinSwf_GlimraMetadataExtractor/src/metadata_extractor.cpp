@@ -67,7 +67,8 @@ class Body {
   bool Pass(std::uint64_t size, Sink&& sink) {
     std::array<std::uint8_t, 1 << 16> piece;
     while (size > 0) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, piece.size()));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(size, piece.size()));
       if (!ReadAll(piece.data(), want)) return false;
       sink(std::span<const std::uint8_t>(piece.data(), want));
       size -= want;
@@ -146,7 +147,8 @@ int WriteMetadataFile(Body& body, std::uint64_t length, const fs::path& folder,
     const std::string inputs[] = {movie};
     platform::OutputFile out((folder / platform::Utf16ToUtf8(name)).string(),
                              std::span(inputs, movie.empty() ? 0 : 1));
-    if (!body.Pass(length - 1 - name_bytes, [&](auto piece) { out.Write(piece.data(), piece.size()); })) {
+    if (!body.Pass(length - 1 - name_bytes,
+                   [&](auto piece) { out.Write(piece.data(), piece.size()); })) {
       return kBadMovie;
     }
     out.Commit();

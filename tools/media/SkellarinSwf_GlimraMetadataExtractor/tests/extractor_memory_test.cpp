@@ -70,7 +70,13 @@ TEST(ExtractorMemory, CompressedBodyIsWalkedAsItInflates) {
   const Bytes rect =
       BitWriter().Bits(15, 5).Bits(0, 15).Bits(2000, 15).Bits(0, 15).Bits(2000, 15).Finish();
   auto carried = [](char name) {
-    return ByteWriter().Le16((995 << 6) | 0x3F).Le32(1 + 2 + 3).U8(2).Le16(name).Text("abc").bytes();
+    return ByteWriter()
+        .Le16((995 << 6) | 0x3F)
+        .Le32(1 + 2 + 3)
+        .U8(2)
+        .Le16(name)
+        .Text("abc")
+        .bytes();
   };
   const Bytes head = ByteWriter()
                          .Append(rect)

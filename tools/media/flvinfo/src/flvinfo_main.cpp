@@ -3,4 +3,6 @@
 
 #include "flvinfo.h"
 
-int main(int argc, char** argv) { return meetrix::flvinfo::RunFlvInfo(argc, argv); }
+int main(int argc, char** argv) {
+  return meetrix::flvinfo::RunFlvInfo(argc, argv);
+}

@@ -423,8 +423,8 @@ TEST(FlvInfo, InputsAndOutputsItCannotUse) {
   EXPECT_NE(folder.err.find("Is a directory"), std::string::npos) << folder.err;
 
   const std::string err = dir / "err";
-  const std::string command = "'" + BuiltProgram("flvinfo") + "' '" + flv + "' >/dev/full 2>'" +
-                              err + "'";
+  const std::string command =
+      "'" + BuiltProgram("flvinfo") + "' '" + flv + "' >/dev/full 2>'" + err + "'";
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 1);

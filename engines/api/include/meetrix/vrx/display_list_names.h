@@ -27,8 +27,7 @@ inline constexpr KLUNamePair kDataSourcePairs[] = {
      "VRXDataSourceGetFloatStreamMeshDataSourceParametersProc"},
     {"GetFloatArrayMeshDataSourceParameters",
      "VRXDataSourceGetFloatArrayMeshDataSourceParametersProc"},
-    {"GetBitArrayMeshDataSourceParameters",
-     "VRXDataSourceGetBitArrayMeshDataSourceParametersProc"},
+    {"GetBitArrayMeshDataSourceParameters", "VRXDataSourceGetBitArrayMeshDataSourceParametersProc"},
 };
 inline constexpr KLUInterfaceNames kDataSource =
     KLU_INTERFACE_NAMES("VRXDataSourceInterface", kDataSourcePairs);

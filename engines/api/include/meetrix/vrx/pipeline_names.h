@@ -84,7 +84,8 @@ inline constexpr KLUNamePair kGPLineUtilsPairs[] = {
     {"CreateImageDownsampleSegment", "GPLineUtilsCreateImageDownsampleSegmentProc2"},
     {"CreateDecodeNormalizeSegment", "GPLineUtilsCreateDecodeNormalizeSegmentProc"},
     {"CreateImageCroppingSegment", "GPLineUtilsCreateImageCroppingSegmentProc"},
-    {"CreateForceOPMToZeroForCalCMYKSegment", "GPLineUtilsCreateForceOPMToZeroForCalCMYKSegmentProc"},
+    {"CreateForceOPMToZeroForCalCMYKSegment",
+     "GPLineUtilsCreateForceOPMToZeroForCalCMYKSegmentProc"},
     {"CreateType3FontUnrollSegment", "GPLineUtilsCreateType3FontUnrollSegmentProc"},
 };
 inline constexpr KLUInterfaceNames kGPLineUtils =
@@ -144,6 +145,7 @@ inline constexpr KLUNamePair kGPColorConvSegmentPairs[] = {
     {"ConvertEPSPaint", "GPColorConvSegmentConvertEPSPaint"},
     {"ConvertComposite", "GPColorConvSegmentConvertComposite"},
 };
-inline constexpr KLUMethodSetNames kGPColorConvSegment = KLU_METHOD_SET_NAMES(kGPColorConvSegmentPairs);
+inline constexpr KLUMethodSetNames kGPColorConvSegment =
+    KLU_METHOD_SET_NAMES(kGPColorConvSegmentPairs);
 
 }  // namespace vrx_names

@@ -75,7 +75,9 @@ RawTagHeader EncodeTagHeader(const TagHeader& header);
 std::int32_t TagTime(const RawTagHeader& raw);
 void SetTagTime(RawTagHeader& raw, std::int32_t time);
 std::uint32_t TagDataSize(const RawTagHeader& raw);
-inline std::uint8_t TagType(const RawTagHeader& raw) { return raw[0] & 0x1f; }
+inline std::uint8_t TagType(const RawTagHeader& raw) {
+  return raw[0] & 0x1f;
+}
 
 struct AudioFields {
   std::uint8_t sound_format;

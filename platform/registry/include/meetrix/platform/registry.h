@@ -52,7 +52,8 @@ enum Status : long {
 
 class RegistryError : public std::runtime_error {
  public:
-  RegistryError(long status, const std::string& what) : std::runtime_error(what), m_status(status) {}
+  RegistryError(long status, const std::string& what)
+      : std::runtime_error(what), m_status(status) {}
   long status() const { return m_status; }
 
  private:
