@@ -22,17 +22,9 @@ struct Document {
   bool authenticated = false;
   // The leaves the page tree reaches, counted once; -1 until then.
   int32_t page_count = -1;
-  // MuPDF's map from page numbers to page objects is loaded.
-  bool page_map = false;
-  // Lookups through the map hand out a reference that a loaded page never
-  // gives back (MuPDF 1.21): the engine gives it back itself.
-  bool page_map_lookups_keep = false;
   // Objects made through the document (pdf_writing.h), dropped at close.
   std::vector<pdf_obj*> made;
 };
-
-// Drops MuPDF's page map, before anything may change the page tree.
-void ForgetPageMap(fz_context* ctx, Document* doc) noexcept;
 
 // Drops the objects made through the document.
 void DropMadeObjects(fz_context* ctx, Document* doc) noexcept;

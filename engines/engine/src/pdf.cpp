@@ -192,7 +192,6 @@ void CloseDocument(Document* doc) noexcept {
   if (!doc) return;
   if (t_context) DropMadeObjects(t_context, doc);
   if (doc->pdf && t_context) {
-    ForgetPageMap(t_context, doc);
     // The shared store keys some items (shadings, functions) by direct
     // objects, which other threads' lookups compare by content: none may
     // outlive the document they point into.
@@ -225,9 +224,6 @@ namespace {
 
 struct PageTree {
   int64_t leaves = 0;
-  // Every node is met once and typed as it is used: MuPDF's own walk of
-  // the tree then finds the same pages.
-  bool clean = true;
 };
 
 // Counts the leaves the page tree reaches from the catalog: what the file
@@ -250,13 +246,7 @@ PageTree WalkPageTree(fz_context* ctx, pdf_document* pdf) {
   auto enter = [&](pdf_obj* node, pdf_obj* kids) {
     try {
       const int number = pdf_is_indirect(ctx, node) ? pdf_to_num(ctx, node) : 0;
-      if (number != 0 && !walked.insert(number).second) {
-        tree.clean = false;
-        return;
-      }
-      if (!pdf_name_eq(ctx, pdf_dict_get(ctx, node, PDF_NAME(Type)), PDF_NAME(Pages))) {
-        tree.clean = false;
-      }
+      if (number != 0 && !walked.insert(number).second) return;
       frames.push_back(Frame{node, kids, 0, 0});
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
@@ -272,16 +262,12 @@ PageTree WalkPageTree(fz_context* ctx, pdf_document* pdf) {
       Frame& frame = frames.back();
       if (frame.next < pdf_array_len(ctx, frame.kids)) {
         pdf_obj* kid = pdf_array_get(ctx, frame.kids, frame.next++);
-        if (!pdf_is_dict(ctx, kid)) {
-          tree.clean = false;
-          continue;
-        }
+        if (!pdf_is_dict(ctx, kid)) continue;
         pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
         pdf_obj* kids = pdf_dict_get(ctx, kid, PDF_NAME(Kids));
         if (pdf_is_array(ctx, kids) && !pdf_name_eq(ctx, type, PDF_NAME(Page))) {
           enter(kid, kids);
         } else {
-          if (!pdf_name_eq(ctx, type, PDF_NAME(Page))) tree.clean = false;
           if (++frame.leaves > INT32_MAX) return;
         }
         continue;
@@ -303,76 +289,7 @@ PageTree WalkPageTree(fz_context* ctx, pdf_document* pdf) {
   return tree;
 }
 
-// Loads MuPDF's map from page numbers to page objects: without it each
-// lookup by number walks the kids before the page, so reading every page of
-// a flat tree of n pages costs n². Only a clean tree is mapped, where
-// MuPDF's walk finds the pages the engine's did; any other is walked.
-void LoadPageMap(fz_context* ctx, Document* doc, int32_t count) {
-  pdf_document* pdf = doc->pdf;
-  volatile bool loaded = false;
-  fz_try(ctx) {
-    pdf_load_page_tree(ctx, pdf);
-    loaded = true;
-  }
-  fz_catch(ctx) {
-    // Unmapped: pages are found by walking the tree.
-  }
-  if (!loaded) return;
-  doc->page_map = true;
-  if (pdf->map_page_count != count) {
-    ForgetPageMap(ctx, doc);
-    return;
-  }
-  // Two lookups of one page tell whether each hands out a reference.
-  pdf_obj* volatile first = nullptr;
-  pdf_obj* volatile second = nullptr;
-  volatile int before = 0;
-  volatile int after = 0;
-  fz_try(ctx) {
-    first = pdf_lookup_page_obj(ctx, pdf, 0);
-    before = pdf_obj_refs(ctx, first);
-    second = pdf_lookup_page_obj(ctx, pdf, 0);
-    after = pdf_obj_refs(ctx, first);
-  }
-  fz_catch(ctx) {
-    ForgetPageMap(ctx, doc);
-    return;
-  }
-  if (first == second && after == before + 1) {
-    doc->page_map_lookups_keep = true;
-    pdf_drop_obj(ctx, second);
-    pdf_drop_obj(ctx, first);
-  }
-}
-
-// Gives back the reference MuPDF's lookup of page `index` took while
-// loading it, which the page never gives back.
-void ReturnLookupReference(fz_context* ctx, Document* doc, int32_t index) noexcept {
-  if (!doc->page_map || !doc->page_map_lookups_keep) return;
-  fz_try(ctx) {
-    pdf_obj* page = pdf_load_object(ctx, doc->pdf, doc->pdf->fwd_page_map[index]);
-    // Ours, the lookup's and the document's own: never the last one.
-    if (pdf_obj_refs(ctx, page) > 2) pdf_drop_obj(ctx, page);
-    pdf_drop_obj(ctx, page);
-  }
-  fz_catch(ctx) {
-    // The object cannot be read again: its reference stays taken.
-  }
-}
-
 }  // namespace
-
-void ForgetPageMap(fz_context* ctx, Document* doc) noexcept {
-  if (!doc || !doc->page_map) return;
-  doc->page_map = false;
-  doc->page_map_lookups_keep = false;
-  fz_try(ctx) {
-    pdf_drop_page_tree(ctx, doc->pdf);
-  }
-  fz_catch(ctx) {
-    // Dropping frees memory only.
-  }
-}
 
 int32_t PageCount(Document* doc) {
   fz_context* ctx = Ctx();
@@ -381,7 +298,6 @@ int32_t PageCount(Document* doc) {
   if (doc->page_count >= 0) return doc->page_count;
   const PageTree tree = WalkPageTree(ctx, doc->pdf);
   const auto count = static_cast<int32_t>(tree.leaves);
-  if (tree.clean && count > 0) LoadPageMap(ctx, doc, count);
   doc->page_count = count;
   return count;
 }
@@ -391,15 +307,8 @@ Page* LoadPage(Document* doc, int32_t index) {
   if (index < 0 || index >= count) throw EngineError(kOutOfRange, "page index out of range");
   fz_context* ctx = Ctx();
   pdf_page* page = nullptr;
-  try {
-    Guarded(ctx, kDamaged, "cannot load the page",
-            [&] { page = pdf_load_page(ctx, doc->pdf, index); });
-  } catch (...) {
-    ReturnLookupReference(ctx, doc, index);
-    throw;
-  }
-  // A page already open comes back without a new lookup.
-  if (page->super.refs == 1) ReturnLookupReference(ctx, doc, index);
+  Guarded(ctx, kDamaged, "cannot load the page",
+          [&] { page = pdf_load_page(ctx, doc->pdf, index); });
   auto* result = new (std::nothrow) Page{doc, page};
   if (!result) {
     fz_drop_page(ctx, &page->super);
