@@ -49,7 +49,7 @@ TEST(InflateBody, BrokenStreamGivesWhatCameBeforeTheFault) {
   EXPECT_TRUE(InflateBody({}, 1000).empty());
 }
 
-// Pulls `bytes` through the inflater `chunk` bytes at a time.
+// Pulls `bytes` through the inflater; `bytes` must outlive the source.
 InflateSource From(const Bytes& bytes) {
   return [&bytes, at = std::size_t{0}](std::span<std::uint8_t> out) mutable {
     const std::size_t n = std::min(out.size(), bytes.size() - at);
@@ -78,7 +78,8 @@ TEST(BoundedInflater, DamagedStreamSaysWhyAndACutOneDoesNot) {
   const Bytes packed = testkit::ZlibCompress(Bytes(5000, 'a'));
   std::uint8_t out[64];
 
-  BoundedInflater damaged(From(ByteWriter().Text("not a zlib stream").bytes()), 1000);
+  const Bytes garbage = ByteWriter().Text("not a zlib stream").bytes();
+  BoundedInflater damaged(From(garbage), 1000);
   EXPECT_EQ(damaged.Read(out, sizeof out), 0u);
   EXPECT_EQ(damaged.Error(), "incorrect header check");
 
