@@ -61,28 +61,6 @@ std::string WholeText(VMRKCosObj obj, const std::string& what, std::vector<std::
   return meetrix::engine::PdfTextToUtf8(*bytes);
 }
 
-// An open stream of a stream object's decoded data, closed when it goes.
-class DataStream {
- public:
-  explicit DataStream(VMRKCosObj stream)
-      : m_stream(Call<VMRKCosOpenStreamProc>(kVMRKCos, 32, stream, kVMRKStreamDecoded)) {}
-  DataStream(const DataStream&) = delete;
-  DataStream& operator=(const DataStream&) = delete;
-  ~DataStream() {
-    if (auto close = Slot<VMRKStreamCloseProc>(kVMRKScrvSupport, 45); close && m_stream) {
-      close(m_stream);
-    }
-  }
-  size_t Read(char* buffer, size_t size) {
-    const auto count = static_cast<int32_t>(std::min<size_t>(size, 1 << 20));
-    const int32_t got = Call<VMRKStreamReadProc>(kVMRKScrvSupport, 43, buffer, 1, count, m_stream);
-    return got > 0 ? static_cast<size_t>(got) : 0;
-  }
-
- private:
-  VMRKStream m_stream;
-};
-
 struct Walk {
   PortfolioTree tree;
   const PortfolioVisitor* visit;
@@ -119,7 +97,7 @@ bool VisitEntry(Walk& walk, VMRKCosObj key, VMRKCosObj value) {
     }
   }
   entry.hasData = TypeOf(data) == kVMRKCosStream;
-  std::optional<DataStream> stream;
+  std::optional<CosStreamReader> stream;
   if (entry.hasData) {
     entry.read = [&](char* buffer, size_t size) {
       if (!stream) stream.emplace(data);
