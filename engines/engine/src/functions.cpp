@@ -184,6 +184,10 @@ Function::Function(std::shared_ptr<const FunctionDesc> desc)
     }
     fz_always(ctx) {
       pdf_drop_obj(ctx, dict);
+      // The cached function is ours now; none may be found under this
+      // document's address once another document takes it.
+      DropDirectItems(ctx, doc);
+      pdf_empty_store(ctx, doc);
       pdf_drop_document(ctx, doc);
     }
     fz_catch(ctx) {

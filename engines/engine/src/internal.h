@@ -40,6 +40,10 @@ fz_context* Ctx();
 // memory. The caller drops it.
 fz_context* NewClonedContext();
 
+// Drops the items MuPDF loaded for the document's inline resources
+// (pdf_store.cpp); before the document is dropped.
+void DropDirectItems(fz_context* ctx, pdf_document* doc) noexcept;
+
 // Runs body (MuPDF calls only) and turns a MuPDF error into EngineError.
 template <typename Body>
 void Guarded(fz_context* ctx, int32_t code, const char* what, Body&& body) {

@@ -192,10 +192,10 @@ void CloseDocument(Document* doc) noexcept {
   if (!doc) return;
   if (t_context) DropMadeObjects(t_context, doc);
   if (doc->pdf && t_context) {
-    // The shared store keys some items (shadings, functions) by direct
-    // objects, which other threads' lookups compare by content: none may
-    // outlive the document they point into.
-    fz_empty_store(t_context);
+    // Items keyed by the document's objects go with it: a later document
+    // at the same address must not find them.
+    DropDirectItems(t_context, doc->pdf);
+    pdf_empty_store(t_context, doc->pdf);
     pdf_drop_document(t_context, doc->pdf);
   }
   delete doc;

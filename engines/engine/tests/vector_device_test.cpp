@@ -602,5 +602,63 @@ TEST_F(VectorDeviceTest, FourThreadsDraw) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+// Inline resources whose dictionaries point at objects of their own file, on
+// four threads each with its own documents: a cached item found by comparing
+// such keys would read the other thread's document while it changes.
+TEST_F(VectorDeviceTest, InlineResourcesOnFourThreads) {
+  std::string widths = "[";
+  for (int w = 32; w <= 126; ++w) widths += "500 ";
+  widths += "]";
+  std::vector<std::string> files;
+  for (int t = 0; t < 4; ++t) {
+    // Eight shadings, each with its own function object, and a font whose
+    // widths are an object of their own.
+    std::string content = "BT /F1 12 Tf 20 20 Td (inline) Tj ET";
+    std::string shadings;
+    std::vector<std::string> objects = {widths};
+    for (int i = 0; i < 8; ++i) {
+      const std::string n = std::to_string(i);
+      content += " q 0 0 200 " + std::to_string(20 + 20 * i) + " re W n /Sh" + n + " sh Q";
+      shadings += "/Sh" + n + " << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 " + n +
+                  "] /Function " + std::to_string(6 + i) + " 0 R >> ";
+      objects.push_back("<< /FunctionType 2 /Domain [0 1] /C0 [" + std::to_string(t / 4.0) + " " +
+                        std::to_string(i / 8.0) + " 0] /C1 [0 0 1] /N 1 >>");
+    }
+    PageSpec spec{content,
+                  "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                  "/FirstChar 32 /LastChar 126 /Widths 5 0 R >> >> /Shading << " +
+                      shadings + ">> >>",
+                  objects};
+    files.push_back(m_dir.File("inline" + std::to_string(t) + ".pdf"));
+    WriteFile(files.back(), OnePagePdf(spec));
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      ThreadStart started;
+      if (!started.ok) {
+        ++failures;
+        return;
+      }
+      for (int round = 0; round < 60; ++round) {
+        try {
+          engine::Document* doc = engine::OpenDocument(files[size_t(t)]);
+          engine::Page* page = engine::LoadPage(doc, 0);
+          auto sink = std::make_shared<RecordingSink>(Flat());
+          engine::DrawPageToSink(page, sink);
+          if (sink->depth != 0) ++failures;
+          engine::DropPage(page);
+          engine::CloseDocument(doc);
+        } catch (...) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 }  // namespace
 }  // namespace vector_test
