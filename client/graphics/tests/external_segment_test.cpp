@@ -52,6 +52,10 @@ class Recorder : public CGPLineExternalSegment {
     Note(std::string("colour") + (flag ? " true" : " false"));
     CGPLineExternalSegment::SetColorServer(paint, flag, a);
   }
+  void SetAlphaServer(const CVRXPaint& paint, bool flag, GPLineValue a) override {
+    Note("alpha " + std::string(paint.GetContainer() ? "paint" : "none") + (flag ? " true " : " ") +
+         std::to_string(a));
+  }
   void Rect(float left, float top, float right, float bottom) override {
     Note("rect");
     CGPLineExternalSegment::Rect(left, top, right, bottom);
@@ -408,6 +412,15 @@ TEST_F(ExternalSegmentTest, ASegmentsCloneAndNextAnswerThroughTheLibrary) {
     EXPECT_NE(end.GetColorServer(0, 0).GetContainer(), nullptr);
     EXPECT_NE(segment.GetColorServer(0, 0).GetContainer(), nullptr);
     EXPECT_FALSE(segment.GetOverPrint());
+    // The alpha paint's entry: the method is told true and the first value
+    // only, whatever the library passes.
+    using AlphaServer = KLUError (*)(KLUContainer, KLUContainer, GPLineValue, GPLineValue);
+    const auto set_alpha = reinterpret_cast<AlphaServer>(
+        reinterpret_cast<void (*)()>(segment.PortProcs()->SetAlphaServer));
+    const float grey[3] = {0.5f, 0.5f, 0.5f};
+    const CVRXPaint paint(CVRXColorSpace(1, false), grey);
+    EXPECT_EQ(set_alpha(segment.GetContainer(), paint.GetContainer(), 7, 9), nullptr);
+    EXPECT_EQ(log.ops.back(), "a alpha paint true 7");
   }
   EXPECT_EQ(log.freed, 2);
   ExpectBackToBaseline();
