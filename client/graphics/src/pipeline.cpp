@@ -51,6 +51,16 @@ CGPLineSegment::CGPLineSegment(const CGPLineSegment& other) : CVRXPort(other.seg
   segmentProcs = other.segmentProcs;
 }
 
+CGPLineSegment& CGPLineSegment::operator=(const CGPLineSegment& other) {
+  if (this != &other) {
+    CGPLineSegment copy(other);
+    CVRXPort::operator=(copy);
+    segment = copy.segment;
+    segmentProcs = copy.segmentProcs;
+  }
+  return *this;
+}
+
 bool CGPLineSegment::GetOverPrint() const {
   int32_t word = 0;
   Check(segmentProcs->GetOverPrint(container, &word));
@@ -156,6 +166,9 @@ CVRXPaint CGPLineSegment::GetAlphaServer(int32_t a, int32_t b) const {
 
 CGPLineSegmentList::CGPLineSegmentList(KLUContainer from)
     : container(ReferencedRequired(from)), procs(g_GPLineSegmentListTable.Get()) {}
+
+CGPLineSegmentList::CGPLineSegmentList(const CGPLineSegmentList& other)
+    : container(ReferencedRequired(other.container)), procs(other.procs) {}
 
 CGPLineSegmentList::~CGPLineSegmentList() {
   Release(container);

@@ -65,16 +65,4 @@ TEST_F(PipelineErrorTest, AFailedRegistrationFreesTheProgramsObject) {
   ExpectBackToBaseline();
 }
 
-// Segments the program implements are not made by this library yet: the
-// factories answer none, never an error handle in a segment's place.
-TEST_F(PipelineErrorTest, SegmentFactoriesNotYetBuiltAnswerNone) {
-  const NewGPLineSegmentProcs* procs = g_NewGPLineSegmentTable.Get();
-  ASSERT_NE(procs, nullptr);
-  EXPECT_EQ(procs->NewBasicGPLineSegment(), nullptr);
-  EXPECT_EQ(procs->NewBasicGPColorConvSegment(), nullptr);
-  EXPECT_EQ(procs->NewExternalGPLineSegment(nullptr, nullptr, nullptr), nullptr);
-  EXPECT_EQ(procs->NewExternalGPColorConvSegment(nullptr, 0, 0, 0, 0, nullptr, nullptr), nullptr);
-  ExpectBackToBaseline();
-}
-
 }  // namespace

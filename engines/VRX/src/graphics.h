@@ -18,6 +18,7 @@
 #include "meetrix/engine/vector_device.h"
 #include "meetrix/engines/registrar.h"
 #include "meetrix/vrx/pipeline_procs.h"
+#include "meetrix/vrx/port_procs.h"
 
 namespace vrx {
 
@@ -38,6 +39,13 @@ void ReleasePaints();
 // The paint's colour as device RGB and its alpha; false for anything that
 // is not a paint of ours.
 bool PaintColour(KLUContainer paint, float* rgb, float* alpha);
+
+// A constant paint's colour space (borrowed) and values; false for
+// anything else.
+bool PaintValues(KLUContainer paint, KLUContainer* space, std::vector<float>* values);
+// A constant paint of device RGB, with the caller's reference.
+KLUContainer NewDeviceRGBPaint(const float* rgb);
+KLUContainer DeviceRGBSpace();  // borrowed
 
 // Ports; also hands the PDF engine its port lookup.
 bool RegisterPorts(meetrix::engines::Registrar& registrar);
@@ -66,6 +74,22 @@ struct Safe<Fn> {
 };
 template <auto Fn>
 inline constexpr auto kSafe = &Safe<Fn>::Call;
+
+// Factories answering the new object directly, or null on any failure.
+template <auto Make>
+struct Direct;
+template <typename... A, KLUContainer (*Make)(A...)>
+struct Direct<Make> {
+  static KLUContainer Call(A... args) noexcept {
+    try {
+      return Make(args...);
+    } catch (...) {
+      return nullptr;
+    }
+  }
+};
+template <auto Make>
+inline constexpr auto kDirect = &Direct<Make>::Call;
 
 // A failure with the library's message, raised inside procedures.
 class Failure : public std::runtime_error {
@@ -212,6 +236,26 @@ bool RegisterFunctions(meetrix::engines::Registrar& registrar);
 bool RegisterPaths(meetrix::engines::Registrar& registrar);
 bool RegisterDisplayGraph(meetrix::engines::Registrar& registrar);
 bool RegisterPipeline(meetrix::engines::Registrar& registrar);
+
+// Segments the program implements. Ports with a pipeline holding some pass
+// their drawing to the first; the last hands it on to the port's terminal,
+// which draws as the port does without a pipeline.
+bool RegisterExternalSegments(meetrix::engines::Registrar& registrar);
+bool IsExternalSegment(KLUContainer segment);
+// The port procedures of a program's segment, which call its entries.
+const VRXPortProcs& ExternalSegmentPortProcs();
+// Through the segment's entries; failures are the program's to report.
+void LinkExternalSegment(KLUContainer segment, KLUContainer next);
+void InitializeExternalSegment(KLUContainer segment, KLUContainer list, KLUContainer manager,
+                               KLUContainer port);
+// The port's terminal segment (borrowed, made on first use); it outlives
+// the port only as an empty shell that answers "not a port".
+KLUContainer PortTerminal(KLUContainer port);
+// The first segment of the program's that the port's drawing passes, or
+// none.
+void SetPipelineEntry(KLUContainer port, KLUContainer segment);
+// A segment list holding `segments`, with the caller's reference.
+KLUContainer NewSegmentListOf(const std::vector<KLUContainer>& segments);
 
 // Utilities: monitors, gradients, the transform cache and the settings.
 bool RegisterUtilities(meetrix::engines::Registrar& registrar);

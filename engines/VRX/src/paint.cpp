@@ -135,6 +135,22 @@ bool RegisterPaints(meetrix::engines::Registrar& registrar) {
          registrar.Register<vrx_names::kPaintList>(VRXPaintListProcs{});
 }
 
+bool PaintValues(KLUContainer container, KLUContainer* space, std::vector<float>* values) {
+  Paint* paint = PaintOf(container);
+  if (!paint) return false;
+  *space = paint->space.Get();
+  *values = paint->values;
+  return true;
+}
+
+KLUContainer NewDeviceRGBPaint(const float* rgb) {
+  return MakeConstant(g_device_rgb, rgb);
+}
+
+KLUContainer DeviceRGBSpace() {
+  return g_device_rgb;
+}
+
 void ReleasePaints() {
   if (g_device_rgb) Base().containers.Release(g_device_rgb);
   g_device_rgb = nullptr;

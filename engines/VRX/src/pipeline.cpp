@@ -20,6 +20,7 @@ namespace engine = meetrix::engine;
 KLUClass g_manager_class = nullptr;
 KLUClass g_ink_class = nullptr;
 KLUClass g_error_handler_class = nullptr;
+KLUClass g_list_class = nullptr;
 
 // The program's error handler; its object is freed with the container.
 struct ErrorHandler {
@@ -48,34 +49,28 @@ KLUContainer NewErrorHandler(void* client, GPLineErrorHandlerDestroyProc destroy
   return container;
 }
 
-// Program-implemented and basic segments are not made here yet; they answer
-// "none" rather than a stub's error handle, which a caller would take for a
-// segment.
-KLUContainer NoExternalSegment(void*, KLUContainer, const void*) {
-  return nullptr;
-}
-KLUContainer NoExternalConversionSegment(void*, int32_t, int32_t, int32_t, int32_t, const void*,
-                                         const void*) {
-  return nullptr;
-}
-KLUContainer NoBasicSegment() {
-  return nullptr;
-}
-
 void HandlerError(KLUContainer container, KLUStringAtom message, int32_t flag, int32_t) {
   if (auto* handler = InstanceOf<ErrorHandler>(container, g_error_handler_class))
     handler->error(handler->client, message, flag);
 }
 
-struct Manager {
+// A manager and a segment list alike hold segments, each with a reference
+// of their own; their classes tell them apart.
+struct Segments {
   std::vector<Ref> segments;
 };
+using Manager = Segments;
 
-struct InkUtils {
-  Ref store;
-  Ref space;
-  Ref options;
-};
+Segments* HeldBy(KLUContainer holder) {
+  if (auto* held = InstanceOf<Segments>(holder, g_manager_class)) return held;
+  return InstanceOf<Segments>(holder, g_list_class);
+}
+
+Segments& ListOf(KLUContainer container) {
+  auto* list = InstanceOf<Segments>(container, g_list_class);
+  if (!list) throw Failure("not a segment list");
+  return *list;
+}
 
 Manager& ManagerOf(KLUContainer container) {
   auto* m = InstanceOf<Manager>(container, g_manager_class);
@@ -83,18 +78,72 @@ Manager& ManagerOf(KLUContainer container) {
   return *m;
 }
 
+bool IsSegment(KLUContainer segment) {
+  return SegmentOf(segment) || IsExternalSegment(segment);
+}
+
+// AppendSegment and AddGPLineSegment.
+KLUError AddSegment(KLUContainer holder, KLUContainer segment) {
+  Segments* held = HeldBy(holder);
+  if (!held) throw Failure("not a pipeline manager or segment list");
+  if (!IsSegment(segment)) throw Failure("not a pipeline segment");
+  held->segments.emplace_back(segment);
+  return nullptr;
+}
+
+// GetSegmentCount and GetNumSegments.
+int32_t SegmentCount(KLUContainer holder) {
+  const Segments* held = HeldBy(holder);
+  return held ? static_cast<int32_t>(held->segments.size()) : 0;
+}
+
+KLUError NewSegmentList(KLUContainer* out) {
+  *OutParam(out) = nullptr;
+  *out = NewInstance(g_list_class, std::make_unique<Segments>(), true);
+  return nullptr;
+}
+
+KLUError ReserveList(KLUContainer list, int32_t size) {
+  Segments& l = ListOf(list);
+  // A hint only: a wild size must not cost memory.
+  if (size > 0 && size <= 4096) l.segments.reserve(static_cast<size_t>(size));
+  return nullptr;
+}
+
+KLUContainer NthInList(KLUContainer list, int32_t index) noexcept {
+  auto* l = InstanceOf<Segments>(list, g_list_class);
+  if (!l || index < 0 || static_cast<size_t>(index) >= l->segments.size()) return nullptr;
+  return l->segments[static_cast<size_t>(index)].Get();
+}
+
+struct InkUtils {
+  Ref store;
+  Ref space;
+  Ref options;
+};
+
 // The slots of the manager's Create procedures, which name a segment's kind.
 enum Slot : int32_t {
   kProfileSwap = 12,
   kGrayToK = 13,
   kProcessConv = 14,
+  kTagUntag = 15,
+  kDPOE = 16,
   kInkManage = 17,
+  kSimOP = 18,
+  kAlphaStrip = 19,
   kStripOverprint = 20,
+  kColorConvCacheMUX = 21,
   kMuxTerminator = 22,
+  kEPSOnlyProcessing = 23,
+  kSpotNormalize = 24,
+  kEPSDecoder = 25,
+  kPatternDecoder = 27,
   kPatternCollector = 28,
   kImageDownsample = 29,
   kDecodeNormalize = 31,
   kMT = 32,
+  kForceOPMToZero = 33,
   kType3FontUnroll = 34,
 };
 
@@ -108,36 +157,8 @@ KLUContainer Segment(int32_t kind, KLUContainer options = nullptr, KLUContainer 
   return MakeSegment(std::move(data));
 }
 
-// Factories answering the new object directly, or null.
-template <auto Make>
-struct Direct;
-template <typename... A, KLUContainer (*Make)(A...)>
-struct Direct<Make> {
-  static KLUContainer Call(A... args) noexcept {
-    try {
-      return Make(args...);
-    } catch (...) {
-      return nullptr;
-    }
-  }
-};
-template <auto Make>
-inline constexpr auto kDirect = &Direct<Make>::Call;
-
 KLUContainer NewMgr() {
   return NewInstance(g_manager_class, std::make_unique<Manager>(), false);
-}
-
-KLUError AppendSegment(KLUContainer manager, KLUContainer segment) {
-  Manager& m = ManagerOf(manager);
-  if (!SegmentOf(segment)) throw Failure("not a pipeline segment");
-  m.segments.emplace_back(segment);
-  return nullptr;
-}
-
-int32_t GetSegmentCount(KLUContainer manager) {
-  auto* m = InstanceOf<Manager>(manager, g_manager_class);
-  return m ? static_cast<int32_t>(m->segments.size()) : 0;
 }
 
 KLUError InstallInVRXPort(KLUContainer manager, KLUContainer port) {
@@ -153,6 +174,25 @@ KLUError InstallInVRXPort(KLUContainer manager, KLUContainer port) {
     }
   }
   InstallPipeline(port, manager, options);
+  // The program's segments, in the manager's order, each handing its work
+  // to the next and the last to the port's own drawing. The library's own
+  // segments pass drawing through: their work is the device's.
+  std::vector<KLUContainer> chain;
+  for (const Ref& segment : m.segments) {
+    if (IsExternalSegment(segment.Get())) chain.push_back(segment.Get());
+  }
+  SetPipelineEntry(port, nullptr);
+  if (chain.empty()) return nullptr;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    LinkExternalSegment(chain[i], i + 1 < chain.size() ? chain[i + 1] : PortTerminal(port));
+  }
+  std::vector<KLUContainer> all;
+  for (const Ref& segment : m.segments) all.push_back(segment.Get());
+  const KLUContainer list = NewSegmentListOf(all);
+  Ref held(list);
+  Base().containers.Release(list);
+  for (KLUContainer segment : chain) InitializeExternalSegment(segment, list, manager, port);
+  SetPipelineEntry(port, chain.front());
   return nullptr;
 }
 
@@ -173,6 +213,43 @@ KLUContainer InkManage(KLUContainer ink, KLUContainer options, int32_t, int32_t)
 template <int32_t Kind>
 KLUContainer Plain() {
   return Segment(Kind);
+}
+// Kinds whose work is the device's as well: made as pass-through segments
+// around what they were given.
+KLUContainer TagUntag(KLUContainer space, int32_t, int32_t, int32_t, int32_t, int32_t,
+                      const void*) {
+  return Segment(kTagUntag, nullptr, space);
+}
+KLUContainer DPOE(KLUContainer space, int32_t, int32_t, int32_t, int32_t) {
+  return Segment(kDPOE, nullptr, space);
+}
+KLUContainer SimOP(KLUContainer first, KLUContainer second, int32_t, int32_t) {
+  return Segment(kSimOP, second, first);
+}
+template <int32_t Kind>
+KLUContainer WithSpace3(KLUContainer space, int32_t, int32_t, int32_t) {
+  return Segment(Kind, nullptr, space);
+}
+template <int32_t Kind>
+KLUContainer Around(KLUContainer segment) {
+  if (!IsSegment(segment)) return nullptr;
+  return Segment(Kind, segment);
+}
+KLUContainer SpotNormalize(KLUContainer space, int32_t, int32_t, int32_t, int32_t) {
+  return Segment(kSpotNormalize, nullptr, space);
+}
+KLUContainer EPSDecoder(int32_t, int32_t, int32_t) {
+  return Segment(kEPSDecoder);
+}
+KLUContainer PatternDecoder(int32_t, int32_t) {
+  return Segment(kPatternDecoder);
+}
+KLUContainer ForceOPMToZero(KLUContainer space, int32_t, int32_t) {
+  return Segment(kForceOPMToZero, nullptr, space);
+}
+// Arguments not ours to know: none made.
+KLUContainer NoSegment() {
+  return nullptr;
 }
 KLUContainer ImageDownsample(const GPLineDownsampleParams* params, int32_t size) {
   if (!params || size != int32_t(sizeof(GPLineDownsampleParams))) return nullptr;
@@ -238,20 +315,34 @@ bool RegisterPipeline(meetrix::engines::Registrar& registrar) {
   const KLUClassDesc manager_desc{sizeof(KLUClassDesc), "GPLine.Mgr", nullptr, 0, nullptr};
   const KLUClassDesc ink_desc{sizeof(KLUClassDesc), "GPLine.InkMgrUtils", nullptr, 0, nullptr};
   const KLUClassDesc handler_desc{sizeof(KLUClassDesc), "GPLine.ErrorHandler", nullptr, 0, nullptr};
+  const KLUClassDesc list_desc{sizeof(KLUClassDesc), "GPLine.SegmentList", nullptr, 0, nullptr};
   if (Base().containers.RegisterInterface(&g_manager_class, &manager_desc) ||
       Base().containers.RegisterInterface(&g_ink_class, &ink_desc) ||
-      Base().containers.RegisterInterface(&g_error_handler_class, &handler_desc)) {
+      Base().containers.RegisterInterface(&g_error_handler_class, &handler_desc) ||
+      Base().containers.RegisterInterface(&g_list_class, &list_desc)) {
     return false;
   }
   GPLineMgrProcs manager{};
   manager.NewMgr = kDirect<NewMgr>;
-  manager.AppendSegment = kSafe<AppendSegment>;
-  manager.GetSegmentCount = &GetSegmentCount;
+  manager.AppendSegment = kSafe<AddSegment>;
+  manager.GetSegmentCount = &SegmentCount;
   manager.InstallInVRXPort = kSafe<InstallInVRXPort>;
   manager.CreateProfileSwapPipe = kDirect<ProfileSwap>;
   manager.CreateGrayToKSegment = kDirect<GrayToK>;
   manager.CreateProcessConvSegment = kDirect<ProcessConv>;
   manager.CreateInkManageSegment = kDirect<InkManage>;
+  manager.CreateTagUntagSegment = kDirect<TagUntag>;
+  manager.CreateDPOESegment = kDirect<DPOE>;
+  manager.CreateSimOPSegment = kDirect<SimOP>;
+  manager.CreateAlphaStripSegment = kDirect<WithSpace3<kAlphaStrip>>;
+  manager.CreateColorConvCacheMUXSegment = kDirect<Around<kColorConvCacheMUX>>;
+  manager.CreateEPSOnlyProcessingSegment = kDirect<Around<kEPSOnlyProcessing>>;
+  manager.CreateSpotNormalizeSegment = kDirect<SpotNormalize>;
+  manager.CreateEPSDecoderSegment = kDirect<EPSDecoder>;
+  manager.CreatePatternDecoderSegment2 = &NoSegment;
+  manager.CreatePatternDecoderSegment = kDirect<PatternDecoder>;
+  manager.CreateImageCroppingSegment = &NoSegment;
+  manager.CreateForceOPMToZeroForCalCMYKSegment = kDirect<ForceOPMToZero>;
   manager.CreateStripOverprintSegment = kDirect<Plain<kStripOverprint>>;
   manager.CreateMUXTerminatorSegment = kDirect<Plain<kMuxTerminator>>;
   manager.CreatePatternCollectorSegment = kDirect<Plain<kPatternCollector>>;
@@ -281,13 +372,19 @@ bool RegisterPipeline(meetrix::engines::Registrar& registrar) {
   errors.NewGPLineErrorHandler = kSafe<NewErrorHandler>;
   errors.Error = kSafe<HandlerError>;
 
+  const GPLineSegmentListProcs lists{kSafe<NewSegmentList>, kSafe<AddSegment>, &SegmentCount,
+                                     kSafe<ReserveList>, &NthInList};
+
   using namespace vrx_names;
   return registrar.Register<kGPLineMgr>(manager) && registrar.Register<kGPInkMgrUtils>(ink) &&
-         registrar.Register<kGPLineUtils>(utils) &&
-         registrar.Register<kGPLineSegmentList>(GPLineSegmentListProcs{}) &&
-         registrar.Register<kNewGPLineSegment>(NewGPLineSegmentProcs{
-             &NoExternalSegment, &NoExternalConversionSegment, &NoBasicSegment, &NoBasicSegment}) &&
-         registrar.Register<kGPLineErrorHandler>(errors);
+         registrar.Register<kGPLineUtils>(utils) && registrar.Register<kGPLineSegmentList>(lists) &&
+         registrar.Register<kGPLineErrorHandler>(errors) && RegisterExternalSegments(registrar);
+}
+
+KLUContainer NewSegmentListOf(const std::vector<KLUContainer>& segments) {
+  auto list = std::make_unique<Segments>();
+  for (KLUContainer segment : segments) list->segments.emplace_back(segment);
+  return NewInstance(g_list_class, std::move(list), true);
 }
 
 }  // namespace vrx

@@ -10,6 +10,7 @@
 // handed; its marks go to the GState port it was made around).
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,7 @@ KLUClass g_graphix_class = nullptr;
 KLUClass g_sink_class = nullptr;
 KLUClass g_flat_class = nullptr;
 KLUClass g_segment_class = nullptr;
+KLUClass g_terminal_class = nullptr;
 
 // GetPortType's answers.
 constexpr int32_t kGStatePortType = 1;
@@ -69,7 +71,20 @@ struct CanvasDeleter {
   void operator()(engine::Canvas* canvas) const { engine::DropCanvas(canvas); }
 };
 
+struct Port;
+
+// The end of a port's pipeline: a segment that draws as the port does
+// without one. The port does not outlive it knowingly: its end empties it.
+struct Terminal {
+  Port* port = nullptr;
+};
+
 struct Port {
+  Port() = default;
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+  ~Port();
+
   int32_t type = kGStatePortType;
   std::vector<GState> stack{GState{}};  // never empty; back() is current
   std::vector<GroupState> groups;
@@ -85,9 +100,22 @@ struct Port {
   Ref space;
   Ref settings;
   std::unique_ptr<SegmentData> segment;  // a pipeline segment
+  // The program's first segment in the installed pipeline, and the
+  // terminal its last one hands on to.
+  Ref entry;
+  Ref terminal;
 
   GState& Current() { return stack.back(); }
 };
+
+// Ports whose drawing goes to a program's segment: while there are none,
+// drawing asks no port for its pipeline.
+std::atomic<int> g_piped_ports{0};
+
+Port::~Port() {
+  if (entry.Get()) g_piped_ports.fetch_sub(1, std::memory_order_relaxed);
+  if (auto* end = InstanceOf<Terminal>(terminal.Get(), g_terminal_class)) end->port = nullptr;
+}
 
 Port* PortOf(KLUContainer container) {
   if (Port* port = InstanceOf<Port>(container, g_raster_class)) return port;
@@ -95,6 +123,7 @@ Port* PortOf(KLUContainer container) {
   if (Port* port = InstanceOf<Port>(container, g_sink_class)) return port;
   if (Port* port = InstanceOf<Port>(container, g_flat_class)) return port;
   if (Port* port = InstanceOf<Port>(container, g_segment_class)) return port;
+  if (auto* end = InstanceOf<Terminal>(container, g_terminal_class)) return end->port;
   return InstanceOf<Port>(container, g_graphix_class);
 }
 
@@ -766,6 +795,46 @@ int32_t Never(KLUContainer) {
   return 0;
 }
 
+// Drawing through a port with the program's segments in its pipeline goes
+// to the first of them; the terminal's procedures are the plain ones. A
+// segment that draws into the port it serves comes back here: the depth is
+// bounded so that loop ends in an error, not in a stack overflow.
+thread_local int t_pipeline_depth = 0;
+constexpr int kMaxPipelineDepth = 64;
+
+template <auto Fn, auto Slot>
+struct Piped;
+template <typename... A, KLUError (*Fn)(KLUContainer, A...), auto Slot>
+struct Piped<Fn, Slot> {
+  static KLUError Run(KLUContainer container, A... args) {
+    if (g_piped_ports.load(std::memory_order_relaxed) == 0) return Fn(container, args...);
+    Port* port = PortOf(container);
+    if (!port || !port->entry.Get()) return Fn(container, args...);
+    const Ref entry = port->entry;
+    if (t_pipeline_depth >= kMaxPipelineDepth) throw Failure("the pipeline calls itself");
+    ++t_pipeline_depth;
+    struct Leave {
+      ~Leave() { --t_pipeline_depth; }
+    } leave;
+    return (ExternalSegmentPortProcs().*Slot)(entry.Get(), args...);
+  }
+};
+#define MEETRIX_PIPED(name) kSafe<&Piped<&name, &VRXPortProcs::name>::Run>
+
+// Terminal segment methods: what reaches the device is drawn with the
+// port's current state.
+KLUError TerminalGetOverPrint(KLUContainer container, int32_t* overprint) {
+  Drawing(container);
+  *OutParam(overprint) = 0;
+  return nullptr;
+}
+
+KLUError TerminalGetServer(KLUContainer container, KLUContainer* out, int32_t, int32_t) {
+  Port& port = Drawing(container);
+  *OutParam(out) = port.Current().paint.Share();
+  return nullptr;
+}
+
 // The engine's lookup of a port for PDF drawing: a raster port, or a
 // graphix-to-GState port around one.
 bool PortTarget(void* handle, engine::PortTarget* target) {
@@ -829,6 +898,45 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   port.CopyEntries = kSafe<DictionaryCopyEntries>;
   port.Get = kSafe<DictionaryGet>;
   port.Set = kSafe<DictionarySet>;
+  // The terminal draws with these; every other port first offers its
+  // drawing to its pipeline.
+  const VRXPortProcs plain = port;
+  port.SetFlat = MEETRIX_PIPED(SetFlat);
+  port.SetSmoothness = MEETRIX_PIPED(SetSmoothness);
+  port.SetColorConvertOptions = MEETRIX_PIPED(SetColorConvertOptions);
+  port.SetRenderIntent = MEETRIX_PIPED(SetRenderIntent);
+  port.SetOverPrintMode = MEETRIX_PIPED(SetOverPrintMode);
+  port.NewPath = MEETRIX_PIPED(NewPath);
+  port.MoveTo = MEETRIX_PIPED(MoveTo);
+  port.RMoveTo = MEETRIX_PIPED(RMoveTo);
+  port.LineTo = MEETRIX_PIPED(LineTo);
+  port.CurveTo = MEETRIX_PIPED(CurveTo);
+  port.CurveToV = MEETRIX_PIPED(CurveToV);
+  port.ClosePath = MEETRIX_PIPED(ClosePath);
+  port.Rect = MEETRIX_PIPED(Rect);
+  port.Clip = MEETRIX_PIPED(Clip);
+  port.EOClip = MEETRIX_PIPED(EOClip);
+  port.SetAlpha = MEETRIX_PIPED(SetAlpha);
+  port.StartTransparencyGroup = MEETRIX_PIPED(StartTransparencyGroup);
+  port.EndTransparencyGroup = MEETRIX_PIPED(EndTransparencyGroup);
+  port.SetBlendingMode = MEETRIX_PIPED(SetBlendingMode);
+  port.GSave = MEETRIX_PIPED(GSave);
+  port.GRestore = MEETRIX_PIPED(GRestore);
+  port.Translate = MEETRIX_PIPED(Translate);
+  port.Scale = MEETRIX_PIPED(Scale);
+  port.Concat = MEETRIX_PIPED(Concat);
+  port.Rotate = MEETRIX_PIPED(Rotate);
+  port.SetLineWidth = MEETRIX_PIPED(SetLineWidth);
+  port.SetLineDash = MEETRIX_PIPED(SetLineDash);
+  port.SetLineCap = MEETRIX_PIPED(SetLineCap);
+  port.SetLineJoin = MEETRIX_PIPED(SetLineJoin);
+  port.SetMiterLimit = MEETRIX_PIPED(SetMiterLimit);
+  port.SetStrokeAdjust = MEETRIX_PIPED(SetStrokeAdjust);
+  port.SetColorServer = MEETRIX_PIPED(SetColorServer);
+  port.Fill = MEETRIX_PIPED(Fill);
+  port.EOFill = MEETRIX_PIPED(EOFill);
+  port.Stroke = MEETRIX_PIPED(Stroke);
+#undef MEETRIX_PIPED
 
   VRXGStatePortProcs gstate{};
   gstate.IsGStatePort = &IsGStatePort;
@@ -871,6 +979,16 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   AppendMethodSet<vrx_names::kGPColorConvSegment>(segment_methods, GPColorConvSegmentProcs{});
   const KLUClassDesc segment_desc{sizeof(KLUClassDesc), "GPLine.Segment", segment_methods.data(),
                                   segment_methods.size(), nullptr};
+  GPLineSegmentProcs terminal_procs{};
+  terminal_procs.GetOverPrint = kSafe<TerminalGetOverPrint>;
+  terminal_procs.GetColorServer = kSafe<TerminalGetServer>;
+  terminal_procs.GetAlphaServer = kSafe<TerminalGetServer>;
+  std::vector<KLUMethodDesc> terminal_methods;
+  AppendMethodSet<vrx_names::kPort>(terminal_methods, plain);
+  AppendMethodSet<vrx_names::kGStatePort>(terminal_methods, gstate);
+  AppendMethodSet<vrx_names::kGPLineSegment>(terminal_methods, terminal_procs);
+  const KLUClassDesc terminal_desc{sizeof(KLUClassDesc), "GPLine.Terminal", terminal_methods.data(),
+                                   terminal_methods.size(), nullptr};
   const KLUClassDesc graphix_desc{sizeof(KLUClassDesc), "VRX.GraphixToGStatePort",
                                   graphix_methods.data(), graphix_methods.size(), nullptr};
   const KLUContainerProcs& containers = Base().containers;
@@ -879,6 +997,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
       containers.RegisterInterface(&g_sink_class, &sink_desc) ||
       containers.RegisterInterface(&g_flat_class, &flat_desc) ||
       containers.RegisterInterface(&g_segment_class, &segment_desc) ||
+      containers.RegisterInterface(&g_terminal_class, &terminal_desc) ||
       containers.RegisterInterface(&g_graphix_class, &graphix_desc)) {
     return false;
   }
@@ -1006,6 +1125,24 @@ void InstallPipeline(KLUContainer container, KLUContainer manager,
   Port& port = Drawing(container);
   port.pipeline = Ref(manager);
   if (port.canvas) engine::SetCanvasSinkOptions(port.canvas.get(), options);
+}
+
+KLUContainer PortTerminal(KLUContainer container) {
+  Port& port = Drawing(container);
+  if (!port.terminal.Get()) {
+    auto end = std::make_unique<Terminal>();
+    end->port = &port;
+    port.terminal = Ref(NewInstance(g_terminal_class, std::move(end), false));
+  }
+  return port.terminal.Get();
+}
+
+void SetPipelineEntry(KLUContainer container, KLUContainer segment) {
+  Port& port = Drawing(container);
+  Ref entry(segment);
+  const int change = (entry.Get() != nullptr) - (port.entry.Get() != nullptr);
+  port.entry = std::move(entry);
+  g_piped_ports.fetch_add(change, std::memory_order_relaxed);
 }
 
 }  // namespace vrx

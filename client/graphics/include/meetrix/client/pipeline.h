@@ -52,15 +52,26 @@ class GPColorConvSegmentTerminate : public TDelVTabList<GPColorConvSegmentProcs>
   static GPColorConvSegmentTerminate& Get();
 };
 
+class CGPLineExternalSegment;
+class CGPColorConvExternalSegment;
+
 // A segment is a port too.
 class CGPLineSegment : public CVRXPort {
  public:
+  // Empty: no segment; copying it fails with "invalid container".
+  CGPLineSegment() = default;
   // Takes a reference of a segment a factory made: "invalid container" for
   // none, WEHException "null GPLineSegment passed to CGPLineSegment
   // constructor" for an empty segment field.
   explicit CGPLineSegment(KLUContainer segment);
+  // A new segment whose work the program's object does; the object goes to
+  // the library (also when this raises: it is then deleted).
+  // WEHException "null GPLineSegment passed to CGPLineSegment constructor"
+  // when the library makes none.
+  explicit CGPLineSegment(CGPLineExternalSegment* implementation);
+  explicit CGPLineSegment(CGPColorConvExternalSegment* implementation);
   CGPLineSegment(const CGPLineSegment& other);
-  CGPLineSegment& operator=(const CGPLineSegment&) = delete;
+  CGPLineSegment& operator=(const CGPLineSegment& other);
 
   KLUContainer Segment() const { return segment; }
   const GPLineSegmentProcs* SegmentProcs() const { return segmentProcs; }
@@ -130,7 +141,7 @@ class CGPLineSegmentList {
  public:
   // With a reference of its own: "invalid container" for a dead one.
   explicit CGPLineSegmentList(KLUContainer container);
-  CGPLineSegmentList(const CGPLineSegmentList&) = delete;
+  CGPLineSegmentList(const CGPLineSegmentList& other);
   CGPLineSegmentList& operator=(const CGPLineSegmentList&) = delete;
   ~CGPLineSegmentList();
   KLUContainer GetContainer() const { return container; }

@@ -47,26 +47,30 @@ struct GPLineMgrProcs {
   KLUContainer (*CreateProcessConvSegment)(KLUContainer space, KLUContainer options, int32_t a,
                                            int32_t b, int32_t c, int32_t d, int32_t e, int32_t f,
                                            int32_t g);
-  KLUUntypedProc CreateTagUntagSegment;
-  KLUUntypedProc CreateDPOESegment;
+  KLUContainer (*CreateTagUntagSegment)(KLUContainer space, int32_t a, int32_t b, int32_t c,
+                                        int32_t d, int32_t e, const void* further);
+  KLUContainer (*CreateDPOESegment)(KLUContainer space, int32_t a, int32_t b, int32_t c, int32_t d);
   KLUContainer (*CreateInkManageSegment)(KLUContainer ink_utils, KLUContainer options, int32_t a,
                                          int32_t b);
-  KLUUntypedProc CreateSimOPSegment;
-  KLUUntypedProc CreateAlphaStripSegment;
+  KLUContainer (*CreateSimOPSegment)(KLUContainer first, KLUContainer second, int32_t a, int32_t b);
+  KLUContainer (*CreateAlphaStripSegment)(KLUContainer space, int32_t a, int32_t b, int32_t c);
   GPLineSegmentMakeProc CreateStripOverprintSegment;
-  KLUUntypedProc CreateColorConvCacheMUXSegment;
+  KLUContainer (*CreateColorConvCacheMUXSegment)(KLUContainer segment);
   GPLineSegmentMakeProc CreateMUXTerminatorSegment;
-  KLUUntypedProc CreateEPSOnlyProcessingSegment;
-  KLUUntypedProc CreateSpotNormalizeSegment;
-  KLUUntypedProc CreateEPSDecoderSegment;
-  KLUUntypedProc CreatePatternDecoderSegment2;
-  KLUUntypedProc CreatePatternDecoderSegment;
+  KLUContainer (*CreateEPSOnlyProcessingSegment)(KLUContainer segment);
+  KLUContainer (*CreateSpotNormalizeSegment)(KLUContainer space, int32_t a, int32_t b, int32_t c,
+                                             int32_t d);
+  KLUContainer (*CreateEPSDecoderSegment)(int32_t a, int32_t b, int32_t c);
+  // Its arguments are not ours to know: it answers null.
+  GPLineSegmentMakeProc CreatePatternDecoderSegment2;
+  KLUContainer (*CreatePatternDecoderSegment)(int32_t a, int32_t b);
   GPLineSegmentMakeProc CreatePatternCollectorSegment;
   KLUContainer (*CreateImageDownsampleSegment)(const GPLineDownsampleParams* params, int32_t size);
-  KLUUntypedProc CreateImageCroppingSegment;
+  // Its arguments are not ours to know: it answers null.
+  GPLineSegmentMakeProc CreateImageCroppingSegment;
   GPLineSegmentMakeProc CreateDecodeNormalizeSegment;
   GPLineSegmentMakeProc CreateMTSegment;
-  KLUUntypedProc CreateForceOPMToZeroForCalCMYKSegment;
+  KLUContainer (*CreateForceOPMToZeroForCalCMYKSegment)(KLUContainer space, int32_t a, int32_t b);
   GPLineSegmentMakeProc CreateType3FontUnrollSegment;
 };
 
@@ -122,23 +126,142 @@ struct GPLineUtilsProcs {
   GPLineUtilsMakeProc CreateType3FontUnrollSegment;
 };
 
+// A list of segments, each held with a reference of the list's own.
 struct GPLineSegmentListProcs {
-  KLUUntypedProc NewSegmentList;
-  KLUUntypedProc AddGPLineSegment;
-  KLUUntypedProc GetNumSegments;
-  KLUUntypedProc ReserveSize;
-  KLUUntypedProc GetNthGPLineSegment;
+  KLUError (*NewSegmentList)(KLUContainer* out);  // new reference
+  KLUError (*AddGPLineSegment)(KLUContainer list, KLUContainer segment);
+  int32_t (*GetNumSegments)(KLUContainer list);
+  KLUError (*ReserveSize)(KLUContainer list, int32_t size);
+  KLUContainer (*GetNthGPLineSegment)(KLUContainer list, int32_t index);  // borrowed, or null
 };
 
-// Segments whose work the program does (`records`: its entry records). Each
-// answers the new segment directly, or null when none was made (the
-// program's object then not taken).
+// Segments whose work the program does. The program hands the library two
+// records of entry points and its object's address, which every entry gets
+// first. Plain values (GPLineValue) pass unchanged: integers, or addresses
+// (a matrix, a rectangle, a dash array) where the port's own procedure
+// takes one. Status entries answer 0 whatever happened (a failure reaches
+// the base library's error report); handle entries answer null and bool
+// entries 0 after a failure. A handle the library passes in is borrowed.
+using GPLineValue = uintptr_t;
+struct GPLineExternalSegmentProcs {
+  uint32_t size;  // sizeof(GPLineExternalSegmentProcs)
+  // Ends the program's object; the library calls it once, when the segment
+  // ends.
+  void (*Release)(void* object);
+  // A new segment, unowned (as from a factory), or null.
+  KLUContainer (*Clone)(void* object);
+  void (*SetNextSegment)(void* object, KLUContainer next);
+  int32_t (*OverridesMethod)(void* object, GPLineValue method);
+  KLUContainer (*GetNextSegmentForMethod)(void* object, GPLineValue method);  // borrowed
+  void (*Initialize)(void* object, KLUContainer segment, KLUContainer list, KLUContainer manager,
+                     KLUContainer port);
+  // Answered by the segment the program's object hands its work to.
+  void (*GetOverPrint)(void* object, int32_t* out);
+  void (*GetColorServer)(void* object, KLUContainer* out, GPLineValue a, GPLineValue b);
+  void (*GetAlphaServer)(void* object, KLUContainer* out, GPLineValue a, GPLineValue b);
+  // The drawing operations, as the port's procedures of the same name.
+  void (*NewPath)(void* object);
+  void (*MoveTo)(void* object, float x, float y);
+  void (*RMoveTo)(void* object, float x, float y);
+  void (*LineTo)(void* object, float x, float y);
+  void (*CurveTo)(void* object, float x1, float y1, float x2, float y2, float x3, float y3);
+  void (*CurveToV)(void* object, float x2, float y2, float x3, float y3);
+  void (*ClosePath)(void* object);
+  void (*Rect)(void* object, float left, float top, float right, float bottom);
+  int32_t (*Clip)(void* object);
+  int32_t (*EOClip)(void* object);
+  int32_t (*ClipPath)(void* object, GPLineValue path);
+  // area: const VRXRect*; space: the group's colour space, borrowed.
+  int32_t (*StartTransparencyGroup)(void* object, GPLineValue area, GPLineValue space,
+                                    int32_t isolated, int32_t knockout);
+  int32_t (*EndTransparencyGroup)(void* object);
+  // flag: the alpha holds for fills and strokes alike (the port's SetAlpha
+  // passes 1).
+  void (*SetAlpha)(void* object, float alpha, int32_t flag);
+  void (*SetAlphaServer)(void* object, KLUContainer paint, GPLineValue a, GPLineValue b);
+  void (*RemoveAlphaServer)(void* object);
+  void (*SetOverPrint)(void* object, int32_t overprint);
+  void (*SetBlendingMode)(void* object, GPLineValue mode);
+  void (*SetFlat)(void* object, float flatness);
+  void (*SetSmoothness)(void* object, float smoothness);
+  void (*GSave)(void* object);
+  void (*GRestore)(void* object);
+  void (*Translate)(void* object, float x, float y);
+  void (*Scale)(void* object, float x, float y);
+  void (*Concat)(void* object, GPLineValue matrix);  // const VRXMatrix*
+  void (*Rotate)(void* object, float degrees);
+  void (*SetLineWidth)(void* object, float width);
+  // lengths: const float*, count of them.
+  void (*SetLineDash)(void* object, float phase, GPLineValue lengths, GPLineValue count);
+  void (*SetLineCap)(void* object, GPLineValue cap);
+  void (*SetLineJoin)(void* object, GPLineValue join);
+  void (*SetMiterLimit)(void* object, float limit);
+  void (*SetStrokeAdjust)(void* object, int32_t adjust);
+  void (*SetColorServer)(void* object, KLUContainer paint, GPLineValue a, GPLineValue b);
+  int32_t (*Fill)(void* object);
+  int32_t (*EOFill)(void* object);
+  int32_t (*FillPath)(void* object, GPLineValue path);
+  int32_t (*Stroke)(void* object);
+  int32_t (*StrokePath)(void* object, GPLineValue path);
+  int32_t (*Image)(void* object, GPLineValue a, GPLineValue b, GPLineValue c);
+  int32_t (*Show)(void* object, GPLineValue a, GPLineValue b, GPLineValue c);
+  int32_t (*ShowNoList)(void* object, GPLineValue a, GPLineValue b, GPLineValue c);
+  int32_t (*TextClip)(void* object, GPLineValue a);
+  int32_t (*TextClipNoList)(void* object, GPLineValue a, GPLineValue b);
+  int32_t (*ShadingFill)(void* object, GPLineValue a);
+  int32_t (*BeginGroup)(void* object, GPLineValue a, GPLineValue b, GPLineValue c);
+  int32_t (*EndGroup)(void* object, GPLineValue a, GPLineValue b, GPLineValue c);
+  int32_t (*SetColorConvertOptions)(void* object, KLUContainer options);
+  int32_t (*GetColorConvertOptions)(void* object, KLUContainer* out);  // borrowed
+  int32_t (*SetOverPrintMode)(void* object, int32_t mode);
+  int32_t (*SetRenderIntent)(void* object, GPLineValue intent);
+};
+
+// The second record of a colour-converting segment. Outputs are written
+// only on success; a bool output is 1 or 0.
+struct GPColorConvExternalSegmentProcs {
+  uint32_t size;  // sizeof(GPColorConvExternalSegmentProcs)
+  void (*Release)(void* object);
+  // A paint or colour space handed to the library with its reference, or
+  // null for "not converted".
+  int32_t (*ConvertPaint)(void* object, KLUContainer* out, KLUContainer paint, int32_t a, int32_t b,
+                          GPLineValue c);
+  // changed (optional): whether the result differs from what came in.
+  int32_t (*ConvertPattern)(void* object, KLUContainer* out, KLUContainer paint, int32_t a,
+                            int32_t* changed);
+  int32_t (*ConvertColorSpace)(void* object, KLUContainer* out, KLUContainer space, int32_t a,
+                               int32_t* changed);
+  int32_t (*WillConvertColorSpace)(void* object, int32_t* out, KLUContainer space);
+  // count colours of `from` (in: const float*, its components each) to
+  // colours of `to` (out: float*); stride_in/stride_out: floats from one
+  // colour to the next; flags: reserved, 0.
+  int32_t (*ConvertColors)(void* object, KLUContainer from, KLUContainer to, GPLineValue in,
+                           GPLineValue out, GPLineValue count, GPLineValue stride_in,
+                           GPLineValue stride_out, GPLineValue flags);
+  // One colour: in: const float*, out: float*; flags: reserved, 0.
+  int32_t (*ConvertOneColor)(void* object, KLUContainer from, KLUContainer to, GPLineValue in,
+                             GPLineValue out, GPLineValue flags);
+  int32_t (*UsesVRXColorConversion)(void* object, int32_t* out);
+  int32_t (*WillHandleAlphaChannels)(void* object, int32_t* out);
+  int32_t (*WillConvert)(void* object, int32_t* out, KLUContainer paint);
+  int32_t (*CloneToNewCSPossible)(void* object, int32_t* out);
+};
+
+// Each answers the new segment, unowned (as from a factory), or null when
+// none was made: the program's object is then not taken. A paint that
+// reaches a colour-converting segment of the program's through a port's
+// pipeline is converted before the segment sees it: when WillConvert
+// answers 1, ConvertOneColor turns its colour into device RGB and the
+// segment's SetColorServer gets a paint of that colour.
 struct NewGPLineSegmentProcs {
-  KLUContainer (*NewExternalGPLineSegment)(void* implementation, KLUContainer next,
-                                           const void* record);
-  KLUContainer (*NewExternalGPColorConvSegment)(void* implementation, int32_t a, int32_t b,
-                                                int32_t c, int32_t d, const void* line_record,
-                                                const void* conversion_record);
+  KLUContainer (*NewExternalGPLineSegment)(void* object, KLUContainer next,
+                                           const GPLineExternalSegmentProcs* record);
+  // a to d: kept with the segment, the library reads none of them.
+  KLUContainer (*NewExternalGPColorConvSegment)(void* object, int32_t a, int32_t b, int32_t c,
+                                                int32_t d,
+                                                const GPLineExternalSegmentProcs* line_record,
+                                                const GPColorConvExternalSegmentProcs* record);
+  // Segments that pass everything on unchanged.
   KLUContainer (*NewBasicGPLineSegment)();
   KLUContainer (*NewBasicGPColorConvSegment)();
 };
@@ -156,11 +279,13 @@ struct GPLineErrorHandlerProcs {
 
 // Every segment.
 struct GPLineSegmentProcs {
-  KLUUntypedProc Clone;
-  KLUUntypedProc SetNextSegment;
-  KLUUntypedProc OverridesMethod;
-  KLUUntypedProc GetNextSegmentForMethod;
-  KLUUntypedProc Initialize;
+  // A new segment, unowned, or null.
+  KLUContainer (*Clone)(KLUContainer segment);
+  KLUError (*SetNextSegment)(KLUContainer segment, KLUContainer next);
+  int32_t (*OverridesMethod)(KLUContainer segment, GPLineValue method);
+  KLUContainer (*GetNextSegmentForMethod)(KLUContainer segment, GPLineValue method);  // borrowed
+  KLUError (*Initialize)(KLUContainer segment, KLUContainer list, KLUContainer manager,
+                         KLUContainer port);
   KLUError (*GetOverPrint)(KLUContainer segment, int32_t* overprint);
   // A new reference of the paint the segment serves, or null.
   KLUError (*GetColorServer)(KLUContainer segment, KLUContainer* out, int32_t a, int32_t b);
@@ -168,18 +293,25 @@ struct GPLineSegmentProcs {
 };
 
 // Segments that convert colours.
+// Segments that convert colours; the shapes of their program-implemented
+// entries, the segment first, a result first where there is one.
 struct GPColorConvSegmentProcs {
-  KLUUntypedProc ConvertPaint;
-  KLUUntypedProc WillConvert;
-  KLUUntypedProc WillConvertColorSpace;
-  KLUUntypedProc UsesVRXColorConversion;
-  KLUUntypedProc ConvertColors;
-  KLUUntypedProc ConvertOneColor;
+  KLUError (*ConvertPaint)(KLUContainer segment, KLUContainer* out, KLUContainer paint, int32_t a,
+                           int32_t b, GPLineValue c);
+  KLUError (*WillConvert)(KLUContainer segment, int32_t* out, KLUContainer paint);
+  KLUError (*WillConvertColorSpace)(KLUContainer segment, int32_t* out, KLUContainer space);
+  KLUError (*UsesVRXColorConversion)(KLUContainer segment, int32_t* out);
+  KLUError (*ConvertColors)(KLUContainer segment, KLUContainer from, KLUContainer to,
+                            GPLineValue in, GPLineValue out, GPLineValue count,
+                            GPLineValue stride_in, GPLineValue stride_out, GPLineValue flags);
+  KLUError (*ConvertOneColor)(KLUContainer segment, KLUContainer from, KLUContainer to,
+                              GPLineValue in, GPLineValue out, GPLineValue flags);
   KLUUntypedProc GetCurrentOverPrint;
   KLUUntypedProc GetCurrentOverPrintMode;
-  KLUUntypedProc CloneToNewCSPossible;
-  KLUUntypedProc WillHandleAlphaChannels;
-  KLUUntypedProc ConvertPattern;
+  KLUError (*CloneToNewCSPossible)(KLUContainer segment, int32_t* out);
+  KLUError (*WillHandleAlphaChannels)(KLUContainer segment, int32_t* out);
+  KLUError (*ConvertPattern)(KLUContainer segment, KLUContainer* out, KLUContainer paint, int32_t a,
+                             int32_t* changed);
   KLUUntypedProc ConvertEPSPaint;
   KLUUntypedProc ConvertComposite;
 };

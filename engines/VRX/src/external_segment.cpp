@@ -1,0 +1,433 @@
+// Pipeline segments whose work the program does. The library keeps a copy
+// of the program's entry records and its object; every procedure of the
+// segment calls the matching entry, and the segment's end calls the
+// program's release entry once. Basic segments pass everything on.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "graphics.h"
+#include "meetrix/vrx/pipeline_names.h"
+#include "meetrix/vrx/pipeline_procs.h"
+#include "meetrix/vrx/port_names.h"
+#include "meetrix/vrx/port_procs.h"
+
+namespace vrx {
+namespace {
+
+KLUClass g_line_class = nullptr;
+KLUClass g_conversion_class = nullptr;
+VRXPortProcs g_port_procs{};
+
+struct External {
+  External() = default;
+  External(const External&) = delete;
+  External& operator=(const External&) = delete;
+  ~External() {
+    // The program's object goes with the segment, once; the conversion
+    // record's release entry is the same duty and is not called again.
+    if (taken) line.Release(object);
+  }
+  void* object = nullptr;
+  GPLineExternalSegmentProcs line{};
+  GPColorConvExternalSegmentProcs conversion{};
+  bool converts = false;
+  int32_t values[4] = {};
+  bool taken = false;
+};
+
+External* ExternalOf(KLUContainer container) {
+  if (External* e = InstanceOf<External>(container, g_conversion_class)) return e;
+  return InstanceOf<External>(container, g_line_class);
+}
+
+External& Checked(KLUContainer container) {
+  External* e = ExternalOf(container);
+  if (!e) throw Failure("not a program's pipeline segment");
+  return *e;
+}
+
+External& Converting(KLUContainer container) {
+  External* e = InstanceOf<External>(container, g_conversion_class);
+  if (!e) throw Failure("not a program's colour-conversion segment");
+  return *e;
+}
+
+// A record is taken only whole: its size as ours and every entry given, so
+// no call through it can reach a null address.
+template <typename Record>
+bool Complete(const Record* record) {
+  if (!record || record->size != sizeof(Record)) return false;
+  constexpr size_t kEntries = (sizeof(Record) - offsetof(Record, Release)) / sizeof(void (*)());
+  const auto* base = reinterpret_cast<const char*>(record) + offsetof(Record, Release);
+  for (size_t i = 0; i < kEntries; ++i) {
+    void (*entry)() = nullptr;
+    std::memcpy(&entry, base + i * sizeof entry, sizeof entry);
+    if (!entry) return false;
+  }
+  return true;
+}
+
+KLUContainer Make(KLUClass cls, void* object, const GPLineExternalSegmentProcs* line,
+                  const GPColorConvExternalSegmentProcs* conversion, const int32_t* values) {
+  if (!Complete(line) || (cls == g_conversion_class && !Complete(conversion))) return nullptr;
+  auto data = std::make_unique<External>();
+  data->object = object;
+  data->line = *line;
+  if (conversion) {
+    data->conversion = *conversion;
+    data->converts = true;
+    std::copy(values, values + 4, data->values);
+  }
+  External* raw = data.get();
+  KLUContainer made = NewInstance(cls, std::move(data), false);
+  raw->taken = true;
+  return made;
+}
+
+KLUContainer NewExternalLine(void* object, KLUContainer, const GPLineExternalSegmentProcs* line) {
+  return Make(g_line_class, object, line, nullptr, nullptr);
+}
+
+KLUContainer NewExternalConversion(void* object, int32_t a, int32_t b, int32_t c, int32_t d,
+                                   const GPLineExternalSegmentProcs* line,
+                                   const GPColorConvExternalSegmentProcs* conversion) {
+  const int32_t values[4] = {a, b, c, d};
+  return Make(g_conversion_class, object, line, conversion, values);
+}
+
+KLUContainer NewBasic() {
+  return MakeSegment(std::make_unique<SegmentData>());
+}
+
+// --- the port set: each drawing procedure calls its entry --------------------
+
+template <auto Entry>
+struct Forward;
+template <typename R, typename... A, R (*GPLineExternalSegmentProcs::*Entry)(void*, A...)>
+struct Forward<Entry> {
+  static KLUError Call(KLUContainer container, A... args) {
+    External& e = Checked(container);
+    (e.line.*Entry)(e.object, args...);
+    return nullptr;
+  }
+};
+template <auto Entry>
+inline constexpr auto kForward = kSafe<&Forward<Entry>::Call>;
+
+// Entries whose values the port's procedures give in another shape.
+template <auto Entry>
+KLUError ForwardValue(KLUContainer container, int32_t value) {
+  External& e = Checked(container);
+  (e.line.*Entry)(e.object, static_cast<GPLineValue>(value));
+  return nullptr;
+}
+
+KLUError Concat(KLUContainer container, const VRXMatrix* matrix) {
+  if (!matrix) throw Failure("no matrix");
+  External& e = Checked(container);
+  e.line.Concat(e.object, reinterpret_cast<GPLineValue>(matrix));
+  return nullptr;
+}
+
+KLUError SetLineDash(KLUContainer container, const float* lengths, int32_t count, float phase) {
+  if (count < 0 || (count > 0 && !lengths)) throw Failure("bad dash array");
+  External& e = Checked(container);
+  e.line.SetLineDash(e.object, phase, reinterpret_cast<GPLineValue>(lengths),
+                     static_cast<GPLineValue>(count));
+  return nullptr;
+}
+
+KLUError SetAlpha(KLUContainer container, float alpha) {
+  External& e = Checked(container);
+  e.line.SetAlpha(e.object, alpha, 1);
+  return nullptr;
+}
+
+KLUError StartTransparencyGroup(KLUContainer container, const VRXRect* area, KLUContainer space,
+                                int32_t isolated, int32_t knockout) {
+  if (!area) throw Failure("no group area");
+  External& e = Checked(container);
+  e.line.StartTransparencyGroup(e.object, reinterpret_cast<GPLineValue>(area),
+                                reinterpret_cast<GPLineValue>(space), isolated, knockout);
+  return nullptr;
+}
+
+// A paint reaching a converting segment comes to it in device RGB when the
+// segment says it converts it; otherwise as it came.
+Ref ConvertedPaint(External& e, KLUContainer paint) {
+  int32_t will = 0;
+  e.conversion.WillConvert(e.object, &will, paint);
+  KLUContainer space = nullptr;
+  std::vector<float> values;
+  if (!will || !PaintValues(paint, &space, &values)) return Ref();
+  constexpr float kUnset = std::numeric_limits<float>::quiet_NaN();
+  float rgb[3] = {kUnset, kUnset, kUnset};
+  e.conversion.ConvertOneColor(e.object, space, DeviceRGBSpace(),
+                               reinterpret_cast<GPLineValue>(values.data()),
+                               reinterpret_cast<GPLineValue>(rgb), 0);
+  // The entry writes nothing when it fails: the paint then passes as it is.
+  for (float v : rgb) {
+    if (!std::isfinite(v)) return Ref();
+  }
+  const KLUContainer made = NewDeviceRGBPaint(rgb);
+  Ref converted(made);
+  Base().containers.Release(made);
+  return converted;
+}
+
+KLUError SetColorServer(KLUContainer container, KLUContainer paint, int32_t a, int32_t b) {
+  External& e = Checked(container);
+  Ref converted;
+  if (e.converts && paint) converted = ConvertedPaint(e, paint);
+  e.line.SetColorServer(e.object, converted.Get() ? converted.Get() : paint,
+                        static_cast<GPLineValue>(a), static_cast<GPLineValue>(b));
+  return nullptr;
+}
+
+KLUError GetColorConvertOptions(KLUContainer container, KLUContainer* out) {
+  External& e = Checked(container);
+  KLUContainer lent = nullptr;
+  e.line.GetColorConvertOptions(e.object, &lent);
+  *OutParam(out) = Ref(lent).Share();
+  return nullptr;
+}
+
+// Slots the port set leaves untyped, whose entries take plain values; the
+// caller calls them in the entry's shape.
+template <auto Entry>
+KLUUntypedProc Untyped() {
+  return reinterpret_cast<KLUUntypedProc>(reinterpret_cast<void (*)()>(kForward<Entry>));
+}
+
+// --- the segment set ---------------------------------------------------------
+
+KLUContainer Clone(KLUContainer container) noexcept {
+  External* e = ExternalOf(container);
+  return e ? e->line.Clone(e->object) : nullptr;
+}
+
+KLUError SetNextSegment(KLUContainer container, KLUContainer next) {
+  External& e = Checked(container);
+  e.line.SetNextSegment(e.object, next);
+  return nullptr;
+}
+
+int32_t OverridesMethod(KLUContainer container, GPLineValue method) noexcept {
+  External* e = ExternalOf(container);
+  return e && e->line.OverridesMethod(e->object, method) ? 1 : 0;
+}
+
+KLUContainer GetNextSegmentForMethod(KLUContainer container, GPLineValue method) noexcept {
+  External* e = ExternalOf(container);
+  return e ? e->line.GetNextSegmentForMethod(e->object, method) : nullptr;
+}
+
+KLUError Initialize(KLUContainer container, KLUContainer list, KLUContainer manager,
+                    KLUContainer port) {
+  External& e = Checked(container);
+  e.line.Initialize(e.object, container, list, manager, port);
+  return nullptr;
+}
+
+KLUError GetOverPrint(KLUContainer container, int32_t* out) {
+  External& e = Checked(container);
+  int32_t word = 0;
+  e.line.GetOverPrint(e.object, &word);
+  *OutParam(out) = word != 0 ? 1 : 0;
+  return nullptr;
+}
+
+// The segment's answer is lent; the caller gets a reference of its own.
+template <void (*GPLineExternalSegmentProcs::*Entry)(void*, KLUContainer*, GPLineValue,
+                                                     GPLineValue)>
+KLUError GetServer(KLUContainer container, KLUContainer* out, int32_t a, int32_t b) {
+  External& e = Checked(container);
+  KLUContainer lent = nullptr;
+  (e.line.*Entry)(e.object, &lent, static_cast<GPLineValue>(a), static_cast<GPLineValue>(b));
+  *OutParam(out) = Ref(lent).Share();
+  return nullptr;
+}
+
+// --- the colour-conversion set -------------------------------------------------
+
+// A handle the segment handed over: the caller gets that reference.
+KLUContainer Adopted(KLUContainer handed) {
+  if (!handed) return nullptr;
+  Ref owned(handed);
+  return owned.Share();
+}
+
+KLUError ConvertPaint(KLUContainer container, KLUContainer* out, KLUContainer paint, int32_t a,
+                      int32_t b, GPLineValue c) {
+  External& e = Converting(container);
+  KLUContainer handed = nullptr;
+  e.conversion.ConvertPaint(e.object, &handed, paint, a, b, c);
+  *OutParam(out) = Adopted(handed);
+  return nullptr;
+}
+
+KLUError ConvertPattern(KLUContainer container, KLUContainer* out, KLUContainer paint, int32_t a,
+                        int32_t* changed) {
+  External& e = Converting(container);
+  KLUContainer handed = nullptr;
+  e.conversion.ConvertPattern(e.object, &handed, paint, a, changed);
+  *OutParam(out) = Adopted(handed);
+  return nullptr;
+}
+
+template <int32_t (*GPColorConvExternalSegmentProcs::*Entry)(void*, int32_t*)>
+KLUError Answer(KLUContainer container, int32_t* out) {
+  External& e = Converting(container);
+  int32_t word = 0;
+  (e.conversion.*Entry)(e.object, &word);
+  *OutParam(out) = word != 0 ? 1 : 0;
+  return nullptr;
+}
+
+template <int32_t (*GPColorConvExternalSegmentProcs::*Entry)(void*, int32_t*, KLUContainer)>
+KLUError AnswerFor(KLUContainer container, int32_t* out, KLUContainer what) {
+  External& e = Converting(container);
+  int32_t word = 0;
+  (e.conversion.*Entry)(e.object, &word, what);
+  *OutParam(out) = word != 0 ? 1 : 0;
+  return nullptr;
+}
+
+KLUError ConvertColors(KLUContainer container, KLUContainer from, KLUContainer to, GPLineValue in,
+                       GPLineValue out, GPLineValue count, GPLineValue stride_in,
+                       GPLineValue stride_out, GPLineValue flags) {
+  External& e = Converting(container);
+  e.conversion.ConvertColors(e.object, from, to, in, out, count, stride_in, stride_out, flags);
+  return nullptr;
+}
+
+KLUError ConvertOneColor(KLUContainer container, KLUContainer from, KLUContainer to, GPLineValue in,
+                         GPLineValue out, GPLineValue flags) {
+  External& e = Converting(container);
+  e.conversion.ConvertOneColor(e.object, from, to, in, out, flags);
+  return nullptr;
+}
+
+}  // namespace
+
+bool RegisterExternalSegments(meetrix::engines::Registrar& registrar) {
+  using P = GPLineExternalSegmentProcs;
+  VRXPortProcs& port = g_port_procs;
+  port = VRXPortProcs{};
+  port.SetFlat = kForward<&P::SetFlat>;
+  port.SetSmoothness = kForward<&P::SetSmoothness>;
+  port.SetColorConvertOptions = kForward<&P::SetColorConvertOptions>;
+  port.GetColorConvertOptions = kSafe<GetColorConvertOptions>;
+  port.SetRenderIntent = kSafe<ForwardValue<&P::SetRenderIntent>>;
+  port.SetOverPrintMode = kForward<&P::SetOverPrintMode>;
+  port.NewPath = kForward<&P::NewPath>;
+  port.MoveTo = kForward<&P::MoveTo>;
+  port.RMoveTo = kForward<&P::RMoveTo>;
+  port.LineTo = kForward<&P::LineTo>;
+  port.CurveTo = kForward<&P::CurveTo>;
+  port.CurveToV = kForward<&P::CurveToV>;
+  port.ClosePath = kForward<&P::ClosePath>;
+  port.Rect = kForward<&P::Rect>;
+  port.Clip = kForward<&P::Clip>;
+  port.EOClip = kForward<&P::EOClip>;
+  port.ClipPath = Untyped<&P::ClipPath>();
+  port.SetAlpha = kSafe<SetAlpha>;
+  port.SetAlphaServer = Untyped<&P::SetAlphaServer>();
+  port.RemoveAlphaServer = Untyped<&P::RemoveAlphaServer>();
+  port.StartTransparencyGroup = kSafe<StartTransparencyGroup>;
+  port.EndTransparencyGroup = kForward<&P::EndTransparencyGroup>;
+  port.SetOverPrint = Untyped<&P::SetOverPrint>();
+  port.SetBlendingMode = kSafe<ForwardValue<&P::SetBlendingMode>>;
+  port.GSave = kForward<&P::GSave>;
+  port.GRestore = kForward<&P::GRestore>;
+  port.Translate = kForward<&P::Translate>;
+  port.Scale = kForward<&P::Scale>;
+  port.Concat = kSafe<Concat>;
+  port.Rotate = kForward<&P::Rotate>;
+  port.SetLineWidth = kForward<&P::SetLineWidth>;
+  port.SetLineDash = kSafe<SetLineDash>;
+  port.SetLineCap = kSafe<ForwardValue<&P::SetLineCap>>;
+  port.SetLineJoin = kSafe<ForwardValue<&P::SetLineJoin>>;
+  port.SetMiterLimit = kForward<&P::SetMiterLimit>;
+  port.SetStrokeAdjust = kForward<&P::SetStrokeAdjust>;
+  port.SetColorServer = kSafe<SetColorServer>;
+  port.Fill = kForward<&P::Fill>;
+  port.EOFill = kForward<&P::EOFill>;
+  port.FillPath = Untyped<&P::FillPath>();
+  port.Stroke = kForward<&P::Stroke>;
+  port.StrokePath = Untyped<&P::StrokePath>();
+  port.Image = Untyped<&P::Image>();
+  port.Show = Untyped<&P::Show>();
+  port.ShowNoList = Untyped<&P::ShowNoList>();
+  port.TextClip = Untyped<&P::TextClip>();
+  port.TextClipNoList = Untyped<&P::TextClipNoList>();
+  port.ShadingFill = Untyped<&P::ShadingFill>();
+  port.BeginGroup = Untyped<&P::BeginGroup>();
+  port.EndGroup = Untyped<&P::EndGroup>();
+
+  GPLineSegmentProcs segment{};
+  segment.Clone = &Clone;
+  segment.SetNextSegment = kSafe<SetNextSegment>;
+  segment.OverridesMethod = &OverridesMethod;
+  segment.GetNextSegmentForMethod = &GetNextSegmentForMethod;
+  segment.Initialize = kSafe<Initialize>;
+  segment.GetOverPrint = kSafe<GetOverPrint>;
+  segment.GetColorServer = kSafe<GetServer<&P::GetColorServer>>;
+  segment.GetAlphaServer = kSafe<GetServer<&P::GetAlphaServer>>;
+
+  using C = GPColorConvExternalSegmentProcs;
+  GPColorConvSegmentProcs conversion{};
+  conversion.ConvertPaint = kSafe<ConvertPaint>;
+  conversion.WillConvert = kSafe<AnswerFor<&C::WillConvert>>;
+  conversion.WillConvertColorSpace = kSafe<AnswerFor<&C::WillConvertColorSpace>>;
+  conversion.UsesVRXColorConversion = kSafe<Answer<&C::UsesVRXColorConversion>>;
+  conversion.ConvertColors = kSafe<ConvertColors>;
+  conversion.ConvertOneColor = kSafe<ConvertOneColor>;
+  conversion.CloneToNewCSPossible = kSafe<Answer<&C::CloneToNewCSPossible>>;
+  conversion.WillHandleAlphaChannels = kSafe<Answer<&C::WillHandleAlphaChannels>>;
+  conversion.ConvertPattern = kSafe<ConvertPattern>;
+
+  std::vector<KLUMethodDesc> line_methods;
+  AppendMethodSet<vrx_names::kPort>(line_methods, port);
+  AppendMethodSet<vrx_names::kGPLineSegment>(line_methods, segment);
+  std::vector<KLUMethodDesc> conversion_methods = line_methods;
+  AppendMethodSet<vrx_names::kGPColorConvSegment>(conversion_methods, conversion);
+  const KLUClassDesc line_desc{sizeof(KLUClassDesc), "GPLine.ExternalSegment", line_methods.data(),
+                               line_methods.size(), nullptr};
+  const KLUClassDesc conversion_desc{sizeof(KLUClassDesc), "GPLine.ExternalColorConvSegment",
+                                     conversion_methods.data(), conversion_methods.size(), nullptr};
+  if (Base().containers.RegisterInterface(&g_line_class, &line_desc) ||
+      Base().containers.RegisterInterface(&g_conversion_class, &conversion_desc)) {
+    return false;
+  }
+  const NewGPLineSegmentProcs factories{kDirect<NewExternalLine>, kDirect<NewExternalConversion>,
+                                        kDirect<NewBasic>, kDirect<NewBasic>};
+  return registrar.Register<vrx_names::kNewGPLineSegment>(factories);
+}
+
+bool IsExternalSegment(KLUContainer segment) {
+  return ExternalOf(segment) != nullptr;
+}
+
+const VRXPortProcs& ExternalSegmentPortProcs() {
+  return g_port_procs;
+}
+
+void LinkExternalSegment(KLUContainer segment, KLUContainer next) {
+  External& e = Checked(segment);
+  e.line.SetNextSegment(e.object, next);
+}
+
+void InitializeExternalSegment(KLUContainer segment, KLUContainer list, KLUContainer manager,
+                               KLUContainer port) {
+  External& e = Checked(segment);
+  e.line.Initialize(e.object, segment, list, manager, port);
+}
+
+}  // namespace vrx
