@@ -477,6 +477,26 @@ TEST_F(GraphDrawingTest, ATilingPatternOfADisplayListDrawsAsMutoolDrawsIt) {
   ExpectBackToBaseline();
 }
 
+TEST_F(GraphDrawingTest, APatternPaintingWithItselfIsRefused) {
+  {
+    const CVRXGraphicBase cell = NewGroup();
+    const VRXRect bounds{0, 0, 10, 10};
+    const float steps[2] = {10, 10};
+    const CVRXPaint tiles(CVRXNewPaint::NewPatternServer(cell.GetContainer(), 0, V(&bounds),
+                                                         V(steps), nullptr, 0, 0, 0),
+                          true);
+    const CVRXGraphicBase self = Leaf(RectPath(0, 0, 10, 10), kVRXGraphicFill, tiles);
+    Append(cell, self);
+    const CVRXGraphicBase root = NewGroup();
+    Append(root, Leaf(RectPath(0, 0, 50, 50), kVRXGraphicFill, tiles));
+    auto [message, component] = klu_test::CaughtKLUError([&] { Draw(root); });
+    EXPECT_EQ(message, "patterns and soft masks nested too deeply");
+    // The cycle made above, broken so that everything goes.
+    Check(Base().RemoveThisGraphic(self.GetContainer()));
+  }
+  ExpectBackToBaseline();
+}
+
 TEST_F(GraphDrawingTest, PatternParametersComeBackAsGiven) {
   {
     const CVRXGraphicBase cell = NewGroup();

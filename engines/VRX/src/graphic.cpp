@@ -1371,30 +1371,6 @@ void PlayLeaf(KLUContainer port, const Node& leaf, const PlayState& state, float
   }
 }
 
-// Groups and masked nodes come back balanced on the port on every way out.
-class Bracket {
- public:
-  Bracket(KLUContainer port, void (*close)(KLUContainer)) : m_port(port), m_close(close) {}
-  Bracket(const Bracket&) = delete;
-  Bracket& operator=(const Bracket&) = delete;
-  ~Bracket() {
-    if (!m_close) return;
-    try {
-      m_close(m_port);
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-  }
-  void Close() {
-    auto close = std::exchange(m_close, nullptr);
-    close(m_port);
-  }
-
- private:
-  KLUContainer m_port;
-  void (*m_close)(KLUContainer);
-};
-
 void PlayGroup(KLUContainer port, const Node& group, PlayState state, float alpha, int limit) {
   PortConcat(port, group.matrix);
   if (const Node* clip = NodeOf(group.clip.Get())) {
@@ -1404,7 +1380,7 @@ void PlayGroup(KLUContainer port, const Node& group, PlayState state, float alph
   const Node& source = group.symbol.Get() ? CheckedNode(group.symbol.Get()) : group;
   // Alpha, blend mode and the isolation options act on the group as one.
   const bool transparent = !state.outlining && (alpha < 1 || group.blend != 0 || group.options);
-  std::optional<Bracket> bracket;
+  std::optional<PortBracket> bracket;
   if (transparent) {
     const Bounds b = ContentBounds(group, limit);
     if (b.Empty()) return;
@@ -1426,8 +1402,8 @@ void PlayNode(KLUContainer port, KLUContainer container, const PlayState& state,
   // A dimmed group fades as a whole, nested ones further.
   const float alpha = node.alpha * (node.type == kVRXGraphicGroup ? 1 - node.dimming : 1);
   PortSave(port);
-  Bracket restore(port, &PortRestore);
-  std::optional<Bracket> mask;
+  PortBracket restore(port, &PortRestore);
+  std::optional<PortBracket> mask;
   if (node.alpha_server.Get() && !inner.outlining) {
     const Bounds b = NodeBounds(node, limit);
     if (b.Empty()) return;

@@ -236,6 +236,34 @@ void PortFillShading(KLUContainer port, const meetrix::engine::Shading& shading,
 // empty when the port has no device).
 meetrix::engine::Box PortClipBounds(KLUContainer port);
 
+// Closes what was opened on a port (a saved state, a group, a mask) on
+// every way out: Close() closes it now, and raises; unwinding closes it
+// quietly, the first failure being the one reported.
+class PortBracket {
+ public:
+  PortBracket(KLUContainer port, void (*close)(KLUContainer)) : m_port(port), m_close(close) {}
+  PortBracket(const PortBracket&) = delete;
+  PortBracket& operator=(const PortBracket&) = delete;
+  ~PortBracket() {
+    if (!m_close) return;
+    try {
+      m_close(m_port);
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+  }
+  void Close() {
+    auto close = std::exchange(m_close, nullptr);
+    if (close) close(m_port);
+  }
+  // Leaves it open for the caller.
+  void Release() { m_close = nullptr; }
+
+ private:
+  KLUContainer m_port;
+  void (*m_close)(KLUContainer);
+};
+
 // Pattern paints (tiling and shading patterns, soft masks).
 bool IsPatternPaint(KLUContainer paint);
 bool IsSoftMaskPaint(KLUContainer paint);

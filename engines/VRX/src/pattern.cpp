@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 
 #include "graphics.h"
 #include "meetrix/vrx/function_names.h"
@@ -22,8 +23,27 @@ KLUClass g_pattern_class = nullptr;
 KLUContainer g_rgb = nullptr;  // device RGB, the paints' own
 
 // A pattern needing more cells than this over the area it paints is
-// refused: the work stays bounded whatever the steps.
+// refused, and so is one drawn inside more patterns and masks than
+// kMaxNesting (a pattern whose content paints with itself among them): the
+// work stays bounded whatever the steps and contents. Cells of nested
+// patterns count together.
 constexpr double kMaxTiles = 65536;
+constexpr int kMaxNesting = 4;
+
+thread_local int t_nesting = 0;
+thread_local double t_tiles = 0;
+
+// One level of pattern or mask drawing on this thread.
+class Nesting {
+ public:
+  Nesting() {
+    if (t_nesting >= kMaxNesting) throw Failure("patterns and soft masks nested too deeply");
+    if (t_nesting++ == 0) t_tiles = 0;
+  }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+  ~Nesting() { --t_nesting; }
+};
 
 struct Pattern {
   int32_t type = kVRXPatternPaint;
@@ -158,7 +178,7 @@ Lattice Cells(KLUContainer port, const Pattern& p) {
   const double ct = std::min(p.cell.top, p.cell.bottom), cb = std::max(p.cell.top, p.cell.bottom);
   const double i0 = std::floor((x0 - cr) / xs), i1 = std::ceil((x1 - cl) / xs);
   const double j0 = std::floor((y0 - cb) / ys), j1 = std::ceil((y1 - ct) / ys);
-  if (!std::isfinite(i0 + i1 + j0 + j1) || (i1 - i0 + 1) * (j1 - j0 + 1) > kMaxTiles) {
+  if (!std::isfinite(i0 + i1 + j0 + j1) || (t_tiles += (i1 - i0 + 1) * (j1 - j0 + 1)) > kMaxTiles) {
     throw Failure("the pattern needs too many tiles for the area it paints");
   }
   lattice = {long(i0), long(i1), long(j0), long(j1),
@@ -182,22 +202,10 @@ void PlayContent(KLUContainer port, KLUContainer content) {
   }
 }
 
-// Saves the port's state and gives it back on every way out.
-class Saved {
- public:
-  explicit Saved(KLUContainer port) : m_port(port) { PortSave(port); }
-  Saved(const Saved&) = delete;
-  Saved& operator=(const Saved&) = delete;
-  ~Saved() {
-    try {
-      PortRestore(m_port);
-    } catch (...) {
-      // A port that cannot restore has failed already.
-    }
-  }
-
- private:
-  KLUContainer m_port;
+// The port's state saved, given back on every way out.
+struct Saved {
+  explicit Saved(KLUContainer port) : restore((PortSave(port), port), &PortRestore) {}
+  PortBracket restore;
 };
 
 void PaintTiles(KLUContainer port, const Pattern& p, float alpha) {
@@ -207,29 +215,21 @@ void PaintTiles(KLUContainer port, const Pattern& p, float alpha) {
   PortConcat(port, p.matrix);
   // Cells overlap where the steps are smaller than the cell: together they
   // take the paint's alpha once.
-  const bool grouped = alpha < 1;
-  if (grouped) PortBeginGroup(port, lattice.area, alpha, 0, false, false);
-  try {
-    const engine::SinkPath cell = RectPath(p.cell);
-    for (long j = lattice.j0; j <= lattice.j1; ++j) {
-      for (long i = lattice.i0; i <= lattice.i1; ++i) {
-        const Saved tile(port);
-        PortConcat(port, {1, 0, 0, 1, float(i) * p.steps[0], float(j) * p.steps[1]});
-        PortClip(port, cell, false);
-        PlayContent(port, p.content.Get());
-      }
-    }
-  } catch (...) {
-    if (grouped) {
-      try {
-        PortEndGroup(port);
-      } catch (...) {
-        // The first failure is the one reported.
-      }
-    }
-    throw;
+  std::optional<PortBracket> group;
+  if (alpha < 1) {
+    PortBeginGroup(port, lattice.area, alpha, 0, false, false);
+    group.emplace(port, &PortEndGroup);
   }
-  if (grouped) PortEndGroup(port);
+  const engine::SinkPath cell = RectPath(p.cell);
+  for (long j = lattice.j0; j <= lattice.j1; ++j) {
+    for (long i = lattice.i0; i <= lattice.i1; ++i) {
+      const Saved tile(port);
+      PortConcat(port, {1, 0, 0, 1, float(i) * p.steps[0], float(j) * p.steps[1]});
+      PortClip(port, cell, false);
+      PlayContent(port, p.content.Get());
+    }
+  }
+  if (group) group->Close();
 }
 
 KLUContainer MakePattern(std::unique_ptr<Pattern> pattern) {
@@ -256,6 +256,7 @@ int32_t PatternPaintType(KLUContainer paint) {
 void PaintPattern(KLUContainer port, KLUContainer paint, float alpha) {
   const Pattern& p = CheckedPattern(paint);
   if (p.type != kVRXPatternPaint) throw Failure("a soft mask does not paint");
+  const Nesting nesting;
   if (p.content.Get()) return PaintTiles(port, p, alpha);
   const Saved saved(port);
   PortConcat(port, p.matrix);
@@ -265,21 +266,19 @@ void PaintPattern(KLUContainer port, KLUContainer paint, float alpha) {
 void BeginSoftMask(KLUContainer port, KLUContainer paint, const VRXRect& area) {
   const Pattern& p = CheckedPattern(paint);
   if (p.type != kVRXSoftMaskPaint) throw Failure("not a soft mask");
+  const Nesting nesting;
   PortBeginMask(port, area, p.subtype == 1, p.backdrop);
-  try {
+  // A failure leaves the mask closed, so the port's device stays balanced.
+  PortBracket mask(port, [](KLUContainer target) {
+    PortEndMask(target);
+    PortPopMask(target);
+  });
+  {
     const Saved saved(port);
     PortConcat(port, p.matrix);
     PlayContent(port, p.content.Get());
-  } catch (...) {
-    // The mask stays balanced on the port's device.
-    try {
-      PortEndMask(port);
-      PortPopMask(port);
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-    throw;
   }
+  mask.Release();
   PortEndMask(port);
 }
 
