@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -539,6 +540,60 @@ TEST_F(GraphDrawingTest, PatternParametersComeBackAsGiven) {
     EXPECT_EQ(shading.coords[3], 4);
     EXPECT_EQ(function_out.GetContainer(), ramp.GetContainer());
     EXPECT_NE(space.GetContainer(), nullptr);
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(GraphDrawingTest, SymbolsDrawTheirDefinitionAndWalksStopWhenAsked) {
+  {
+    const CVRXGraphicBase definition = NewGroup(), instance = NewGroup(), root = NewGroup();
+    const CVRXGraphicBase square = Leaf(RectPath(0, 0, 4, 4), kVRXGraphicFill, Rgb(1, 0, 0));
+    Append(definition, square);
+    Append(root, instance);
+    const VRXMatrix place{1, 0, 0, 1, 50, 60};
+    Check(Group().SetGroupMatrix(instance.GetContainer(), &place));
+    Check(Group().AttachSymbol(instance.GetContainer(), definition.GetContainer()));
+    int32_t answer = 0;
+    Check(Group().IsSymbolDefinition(definition.GetContainer(), &answer));
+    EXPECT_EQ(answer, 1);
+    Check(Group().IsSymbolInstance(instance.GetContainer(), &answer));
+    EXPECT_EQ(answer, 1);
+    float box[4] = {};
+    Check(Graphic().GetBoundingBox(instance.GetContainer(), box));
+    EXPECT_EQ(std::vector<float>(box, box + 4), (std::vector<float>{50, 60, 54, 64}));
+    KLUContainer hit = nullptr;
+    Check(Group().HitGraphic(root.GetContainer(), 52, 62, &hit));
+    EXPECT_EQ(hit, square.GetContainer()) << "the definition's leaf, drawn by the instance";
+    auto [message, component] = klu_test::CaughtKLUError(
+        [&] { Check(Group().AttachSymbol(definition.GetContainer(), instance.GetContainer())); });
+    EXPECT_THAT(message, HasSubstr("symbol"));
+
+    // Drawn: the symbol's square in red; outlined: its edges only, as black
+    // hairlines.
+    auto pixel = [](const Picture& p, int x, int y) {
+      const size_t at = (size_t(kSize - 1 - y) * kSize + size_t(x)) * 3;
+      return std::vector<int>{p.rgb[at], p.rgb[at + 1], p.rgb[at + 2]};
+    };
+    EXPECT_EQ(pixel(Draw(root), 52, 62), (std::vector<int>{255, 0, 0}));
+    Check(Base().SetOutlining(root.GetContainer(), 1));
+    const Picture outlined = Draw(root);
+    EXPECT_EQ(pixel(outlined, 52, 62), (std::vector<int>{255, 255, 255}));
+    // A hairline (PDF's width 0) on a pixel boundary: faint on both sides.
+    EXPECT_LT(std::min(pixel(outlined, 49, 62)[0], pixel(outlined, 50, 62)[0]), 245)
+        << "the left edge";
+    EXPECT_EQ(pixel(outlined, 50, 62)[1], pixel(outlined, 50, 62)[0]) << "grey, not red";
+
+    // The walk sees the children in order and stops at the first 0.
+    Append(root, Leaf(RectPath(0, 0, 1, 1), kVRXGraphicFill, Rgb(0, 0, 0)));
+    std::vector<KLUContainer> seen;
+    Check(Group().IterateGraphics(
+        root.GetContainer(),
+        [](KLUContainer graphic, void* data) -> int32_t {
+          static_cast<std::vector<KLUContainer>*>(data)->push_back(graphic);
+          return 0;
+        },
+        &seen));
+    EXPECT_EQ(seen, std::vector<KLUContainer>{instance.GetContainer()});
   }
   ExpectBackToBaseline();
 }
