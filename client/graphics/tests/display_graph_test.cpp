@@ -139,12 +139,28 @@ TEST_F(DisplayGraphTest, TreesAreBuiltWalkedAndEdited) {
   ExpectBackToBaseline();
 }
 
-TEST_F(DisplayGraphTest, WhatIsNotImplementedSaysSo) {
-  auto [message, component] = klu_test::CaughtKLUError([] { CVRXStripeList stripes(true); });
-  EXPECT_EQ(message, "not implemented: VRXStripeListNewEmptyStripeList");
-  std::tie(message, component) =
-      klu_test::CaughtKLUError([] { CVRXNewGraphic::NewVRXGraphicMetadataDict(nullptr, nullptr); });
-  EXPECT_EQ(message, "not implemented: VRXNewGraphicNewVRXGraphicMetadataDict");
+TEST_F(DisplayGraphTest, MetadataNodesKeepWhatTheyWereMadeWith) {
+  {
+    const CVRXGraphicBase plain(CVRXNewGraphic::NewVRXGraphicMetadata(7, 8, nullptr), true);
+    const CVRXGraphicBase group = NewGroup();
+    const CVRXGraphicBase with_dict(
+        CVRXNewGraphic::NewVRXGraphicMetadataDict(group.GetContainer(), nullptr), true);
+    const VRXGraphicMetadataProcs& m = *g_VRXGraphicMetadataTable.Get();
+    int32_t type = 0;
+    ASSERT_EQ(m.GetMetadataType(plain.GetContainer(), &type), nullptr);
+    EXPECT_EQ(type, 7);
+    ASSERT_EQ(m.GetMetadataType(with_dict.GetContainer(), &type), nullptr);
+    EXPECT_EQ(type, kVRXMetadataDictType);
+    KLUContainer dict = nullptr;
+    ASSERT_EQ(m.GetMetadataDict(with_dict.GetContainer(), &dict), nullptr);
+    EXPECT_EQ(dict, group.GetContainer());
+    EXPECT_EQ(Refs(group.GetContainer()), 2) << "the node keeps its own reference";
+    // Only metadata nodes answer as metadata.
+    auto [message, component] = klu_test::CaughtKLUError([&] {
+      if (KLUError error = m.GetMetadataType(group.GetContainer(), &type)) ThrowKLUError(error);
+    });
+    EXPECT_EQ(message, "not a metadata graphic");
+  }
   ExpectBackToBaseline();
 }
 

@@ -868,13 +868,21 @@ TEST_F(DisplayListPortFormsTest, TheFetchedDisplayListLivesForTheCallOnly) {
     const float area[4] = {0, 0, 100, 100};
     const CVRXFlatteningPort flat(CVRXColorSpace(), settings, area);
     const CVRXDisplayListPort port(flat.GetContainer());
-    // Not implemented by the library: its status raises, and the list goes.
+    // The library's own: a pattern keeps the list, a refusal lets it go.
+    const VRXRect cell{0, 0, 10, 10};
+    const float steps[2] = {10, 10};
+    {
+      const CVRXPaint tiles(
+          CVRXNewPaint::NewPatternServer(port, 0, V(&cell), V(steps), nullptr, 0, 0, 0), true);
+      const CVRXPaint mask(CVRXNewPaint::NewSoftMaskServer(port, 0, 1, 0, nullptr, 0, nullptr),
+                           true);
+      CVRXDisplayList list;
+      tiles.GetPatternParameters2(list, 0, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr);
+      EXPECT_NE(list.GetContainer(), nullptr) << "the pattern's content is the port's list";
+    }
     auto [message, component] = klu_test::CaughtKLUError(
-        [&] { CVRXNewPaint::NewPatternServer(port, 1, 2, 3, nullptr, 4, 5, 6); });
-    EXPECT_THAT(message, HasSubstr("VRXNewPatternServerProcV8"));
-    std::tie(message, component) = klu_test::CaughtKLUError(
-        [&] { CVRXNewPaint::NewSoftMaskServer(port, 1, 2, 3, nullptr, 4, nullptr); });
-    EXPECT_THAT(message, HasSubstr("VRXNewSoftMaskServerProcV3"));
+        [&] { CVRXNewPaint::NewPatternServer(port, 0, V(&cell), 0, nullptr, 0, 0, 0); });
+    EXPECT_THAT(message, HasSubstr("cell and steps"));
 
     Fake<&VRXNewPaintProcs::NewPatternServer, vrx_names::kNewPaint>(&PatternSeeingItsList);
     BumpUnregisterCount();

@@ -378,3 +378,16 @@ bool RegisterFlattening(meetrix::engines::Registrar& registrar) {
 }
 
 }  // namespace vrx
+
+namespace vrx {
+
+bool IsDisplayListContainer(KLUContainer container) {
+  return InstanceOf<List>(container, g_list_class) != nullptr;
+}
+
+void PlayDisplayListInto(KLUContainer port, KLUContainer list) {
+  const List& l = ListOf(list);
+  PlayIntoPort(port, *l.list, l.height);
+}
+
+}  // namespace vrx

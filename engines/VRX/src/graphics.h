@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "meetrix/engine/canvas.h"
 #include "meetrix/engine/display_list.h"
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engine/vector_device.h"
@@ -228,6 +229,158 @@ const SegmentData* SegmentOf(KLUContainer segment);  // null for anything else
 KLUContainer PortPipeline(KLUContainer port);
 void InstallPipeline(KLUContainer port, KLUContainer manager,
                      const meetrix::engine::VectorOptions& options);
+
+// Drawing into a port for the display graph and pattern paints, in the
+// port's user space; failures raise Failure. Every port that draws
+// (raster, GState, sink, flattening, segment, and a graphix-to-GState port
+// through its GState port) takes these.
+struct PortMarkStyle {
+  KLUContainer paint = nullptr;  // borrowed; null draws black
+  bool stroke = false;
+  bool even_odd = false;
+  meetrix::engine::StrokeStyle pen;
+  float alpha = 1;
+  int32_t blend = 0;
+};
+void PortSave(KLUContainer port);
+void PortRestore(KLUContainer port);
+void PortConcat(KLUContainer port, const meetrix::engine::Matrix& m);
+meetrix::engine::Matrix PortMatrix(KLUContainer port);
+void PortClip(KLUContainer port, const meetrix::engine::SinkPath& path, bool even_odd);
+void PortMark(KLUContainer port, const meetrix::engine::SinkPath& path, const PortMarkStyle& style);
+void PortBeginGroup(KLUContainer port, const VRXRect& area, float alpha, int32_t blend,
+                    bool isolated, bool knockout);
+void PortEndGroup(KLUContainer port);
+void PortBeginMask(KLUContainer port, const VRXRect& area, bool luminosity, const float* backdrop);
+void PortEndMask(KLUContainer port);
+void PortPopMask(KLUContainer port);
+void PortFillShading(KLUContainer port, const meetrix::engine::Shading& shading, float alpha);
+// The device-space bounds of the port's clips (the whole device when none;
+// empty when the port has no device).
+meetrix::engine::Box PortClipBounds(KLUContainer port);
+
+// Closes what was opened on a port (a saved state, a group, a mask) on
+// every way out: Close() closes it now, and raises; unwinding closes it
+// quietly, the first failure being the one reported.
+class PortBracket {
+ public:
+  PortBracket(KLUContainer port, void (*close)(KLUContainer)) : m_port(port), m_close(close) {}
+  PortBracket(const PortBracket&) = delete;
+  PortBracket& operator=(const PortBracket&) = delete;
+  ~PortBracket() {
+    if (!m_close) return;
+    try {
+      m_close(m_port);
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+  }
+  void Close() {
+    auto close = std::exchange(m_close, nullptr);
+    if (close) close(m_port);
+  }
+  // Leaves it open for the caller.
+  void Release() { m_close = nullptr; }
+
+ private:
+  KLUContainer m_port;
+  void (*m_close)(KLUContainer);
+};
+
+// Pattern paints (tiling and shading patterns, soft masks).
+bool IsPatternPaint(KLUContainer paint);
+bool IsSoftMaskPaint(KLUContainer paint);
+// Paints the pattern through the port's clips, at the port's matrix.
+void PaintPattern(KLUContainer port, KLUContainer paint, float alpha);
+// Opens the soft mask on the port (its content drawn as the mask); the
+// caller draws what the mask shows, then PortPopMask.
+void BeginSoftMask(KLUContainer port, KLUContainer paint, const VRXRect& area);
+
+// The pattern paints' procedures, registered with the paints.
+bool RegisterPatterns(KLUContainer device_rgb);  // borrowed while registered
+int32_t PatternPaintType(KLUContainer paint);    // -1 for anything else
+KLUError NewPatternServer(KLUContainer* out, KLUContainer content, uintptr_t matrix, uintptr_t cell,
+                          uintptr_t steps, KLUContainer space, uintptr_t, uintptr_t,
+                          uintptr_t shading);
+KLUError NewSoftMaskServer(KLUContainer* out, KLUContainer content, uintptr_t matrix,
+                           uintptr_t subtype, uintptr_t backdrop, KLUContainer space, uintptr_t,
+                           KLUContainer transfer);
+KLUError GetPatternParameters(KLUContainer paint, KLUContainer* content, uintptr_t matrix,
+                              uintptr_t cell, uintptr_t steps, KLUContainer* paint_out,
+                              uintptr_t kind, uintptr_t shading, KLUContainer* space,
+                              uintptr_t subtype, KLUContainer* function, uintptr_t);
+KLUError GetPatternParameters2(KLUContainer paint, KLUContainer* list, uintptr_t matrix,
+                               uintptr_t cell, uintptr_t steps, KLUContainer* paint_out,
+                               uintptr_t kind, uintptr_t shading, KLUContainer* space,
+                               uintptr_t subtype, KLUContainer* function, KLUContainer* graphic);
+KLUError PatternColorSpace(KLUContainer paint, KLUContainer* out);
+KLUContainer ClonePattern(KLUContainer paint);  // the caller's reference
+
+// The display graph drawn into a port; display lists drawn likewise.
+bool IsGraphicContainer(KLUContainer container);
+bool IsDisplayListContainer(KLUContainer container);
+void PlayGraphic(KLUContainer port, KLUContainer graphic);
+void PlayDisplayListInto(KLUContainer port, KLUContainer list);
+
+// The outline of a path of the path family (throws for anything else) and
+// whether it holds a point.
+const meetrix::engine::SinkPath& PathOutline(KLUContainer path);
+bool PathContains(KLUContainer path, float x, float y, bool even_odd);
+// Calls edge(from, to) for every line of the path, curves cut into 16
+// chords (plenty for hit tests). A close draws the line back to the
+// subpath's start; `fill` closes open subpaths too, as a fill does.
+template <typename Edge>
+void ForEachChord(const meetrix::engine::SinkPath& path, bool fill, Edge&& edge) {
+  using meetrix::engine::SinkPoint;
+  using Verb = meetrix::engine::SinkPath::Verb;
+  SinkPoint start{}, current{};
+  size_t at = 0;
+  auto line = [&](SinkPoint to) {
+    edge(current, to);
+    current = to;
+  };
+  for (Verb verb : path.verbs) {
+    switch (verb) {
+      case Verb::kMove:
+        if (fill) line(start);
+        start = current = path.points[at++];
+        break;
+      case Verb::kLine:
+        line(path.points[at++]);
+        break;
+      case Verb::kQuad: {
+        const SinkPoint p0 = current, c = path.points[at], e = path.points[at + 1];
+        for (int i = 1; i <= 16; ++i) {
+          const double t = i / 16.0, u = 1 - t;
+          line({u * u * p0.x + 2 * u * t * c.x + t * t * e.x,
+                u * u * p0.y + 2 * u * t * c.y + t * t * e.y});
+        }
+        at += 2;
+        break;
+      }
+      case Verb::kCubic: {
+        const SinkPoint p0 = current, p1 = path.points[at], p2 = path.points[at + 1],
+                        p3 = path.points[at + 2];
+        for (int i = 1; i <= 16; ++i) {
+          const double t = i / 16.0, u = 1 - t;
+          line({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
+        }
+        at += 3;
+        break;
+      }
+      case Verb::kClose:
+        line(start);
+        break;
+    }
+  }
+  if (fill) line(start);
+}
+
+// A new points path (the caller's reference), as the path family makes one.
+KLUContainer NewPointsPath(size_t count, const uint8_t* ops, const float* points);
+// The colour space of a paint (borrowed); null for none.
+KLUContainer PaintSpace(KLUContainer paint);
 
 bool RegisterFlattening(meetrix::engines::Registrar& registrar);
 // Functions and halftones; paths, compositors and render options; the

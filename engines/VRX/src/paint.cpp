@@ -16,8 +16,6 @@ namespace {
 KLUClass g_paint_class = nullptr;
 KLUContainer g_device_rgb = nullptr;  // one reference while registered
 
-constexpr int32_t kConstantPaint = 0;
-
 struct Paint {
   Ref space;
   std::vector<float> values;
@@ -61,10 +59,11 @@ KLUError NewConstantServer(KLUContainer* out, KLUContainer space, const float* v
 }
 
 int32_t GetType(KLUContainer container) {
-  return PaintOf(container) ? kConstantPaint : -1;
+  return PaintOf(container) ? kVRXConstantPaint : PatternPaintType(container);
 }
 
 KLUError GetColorSpace(KLUContainer container, KLUContainer* out) {
+  if (PatternPaintType(container) >= 0) return PatternColorSpace(container, out);
   Paint& paint = CheckedPaint(container);
   if (!out) throw Failure("no out-parameter");
   *out = paint.space.Share();
@@ -97,6 +96,10 @@ KLUError GetConstantAlpha(KLUContainer container, float* alpha) {
 KLUError Clone(KLUContainer* out, KLUContainer container) {
   if (!out) throw Failure("no out-parameter");
   *out = nullptr;
+  if (PatternPaintType(container) >= 0) {
+    *out = ClonePattern(container);
+    return nullptr;
+  }
   Paint& paint = CheckedPaint(container);
   *out = MakeConstant(paint.space.Get(), paint.values.data());
   return nullptr;
@@ -112,6 +115,16 @@ bool PaintColour(KLUContainer container, float* rgb, float* alpha) {
   return true;
 }
 
+KLUContainer PaintSpace(KLUContainer container) {
+  if (Paint* paint = PaintOf(container)) return paint->space.Get();
+  if (PatternPaintType(container) < 0) return nullptr;
+  KLUContainer space = nullptr;
+  Check(PatternColorSpace(container, &space));
+  // The pattern keeps its own reference.
+  if (space) Base().containers.Release(space);
+  return space;
+}
+
 bool RegisterPaints(meetrix::engines::Registrar& registrar) {
   const KLUClassDesc desc{sizeof(KLUClassDesc), "VRX.Paint", nullptr, 0, nullptr};
   if (Base().containers.RegisterInterface(&g_paint_class, &desc)) return false;
@@ -120,7 +133,10 @@ bool RegisterPaints(meetrix::engines::Registrar& registrar) {
     return false;
   }
   VRXNewPaintProcs make{};
+  if (!RegisterPatterns(g_device_rgb)) return false;
   make.NewConstantServer = kSafe<NewConstantServer>;
+  make.NewPatternServer = kSafe<NewPatternServer>;
+  make.NewSoftMaskServer = kSafe<NewSoftMaskServer>;
   VRXPaintProcs paint{};
   paint.GetType = &GetType;
   paint.GetColorSpace = kSafe<GetColorSpace>;
@@ -128,6 +144,8 @@ bool RegisterPaints(meetrix::engines::Registrar& registrar) {
   paint.GetConstantColorValues = kSafe<GetConstantColorValues>;
   paint.GetConstantAlpha = kSafe<GetConstantAlpha>;
   paint.Clone = kSafe<Clone>;
+  paint.GetPatternParameters = kSafe<GetPatternParameters>;
+  paint.GetPatternParameters2 = kSafe<GetPatternParameters2>;
   return registrar.Register<vrx_names::kMultiPlexPort>(VRXMultiPlexPortProcs{}) &&
          registrar.Register<vrx_names::kNewPaint>(make) &&
          registrar.Register<vrx_names::kPaint>(paint) &&

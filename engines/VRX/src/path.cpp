@@ -149,49 +149,15 @@ int Winding(engine::SinkPoint a, engine::SinkPoint b, double x, double y) {
   return b.y > a.y ? 1 : -1;
 }
 
-// Curves are flattened into 16 chords, plenty for a hit test.
 KLUError InPath(KLUContainer container, float x, float y, int32_t even_odd, int32_t* inside) {
   const engine::SinkPath& path = CheckedPath(container).path;
   OutParam(inside);
   int winding = 0, crossings = 0;
-  engine::SinkPoint start{}, current{};
-  size_t at = 0;
-  auto edge = [&](engine::SinkPoint to) {
-    const int w = Winding(current, to, x, y);
+  ForEachChord(path, true, [&](engine::SinkPoint from, engine::SinkPoint to) {
+    const int w = Winding(from, to, x, y);
     winding += w;
     crossings += w != 0;
-    current = to;
-  };
-  for (Verb verb : path.verbs) {
-    switch (verb) {
-      case Verb::kMove:
-        edge(start);
-        start = current = path.points[at++];
-        break;
-      case Verb::kLine:
-        edge(path.points[at++]);
-        break;
-      case Verb::kQuad:
-        edge(path.points[at + 1]);
-        at += 2;
-        break;
-      case Verb::kCubic: {
-        const engine::SinkPoint p0 = current, p1 = path.points[at], p2 = path.points[at + 1],
-                                p3 = path.points[at + 2];
-        for (int i = 1; i <= 16; ++i) {
-          const double t = i / 16.0, u = 1 - t;
-          edge({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
-                u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
-        }
-        at += 3;
-        break;
-      }
-      case Verb::kClose:
-        edge(start);
-        break;
-    }
-  }
-  edge(start);
+  });
   *inside = even_odd ? (crossings % 2) : (winding != 0);
   return nullptr;
 }
@@ -289,6 +255,24 @@ bool RegisterPaths(meetrix::engines::Registrar& registrar) {
          registrar.Register<vrx_names::kNewRenderOptions>(
              VRXNewRenderOptionsProcs{kSafe<NewRenderOptions>}) &&
          registrar.Register<vrx_names::kRenderOptions>(options);
+}
+
+}  // namespace vrx
+
+namespace vrx {
+
+const engine::SinkPath& PathOutline(KLUContainer path) {
+  return CheckedPath(path).path;
+}
+
+KLUContainer NewPointsPath(size_t count, const uint8_t* ops, const float* points) {
+  return MakePath(PathOfPoints(count, ops, points));
+}
+
+bool PathContains(KLUContainer path, float x, float y, bool even_odd) {
+  int32_t inside = 0;
+  Check(InPath(path, x, y, even_odd ? 1 : 0, &inside));
+  return inside != 0;
 }
 
 }  // namespace vrx

@@ -436,15 +436,77 @@ KLUError SetColorServer(KLUContainer container, KLUContainer paint, int32_t, int
   GState& g = Drawing(container).Current();
   float rgb[3];
   float alpha = 1;
+  // A pattern keeps the colour in force for what is not drawn with it.
+  if (IsPatternPaint(paint)) {
+    g.paint = Ref(paint);
+    return nullptr;
+  }
   if (!PaintColour(paint, rgb, &alpha)) throw Failure("not a paint");
   g.paint = Ref(paint);
   std::copy(rgb, rgb + 3, g.colour.rgb);
   return nullptr;
 }
 
+bool HasPattern(const GState& g) {
+  return g.paint.Get() && IsPatternPaint(g.paint.Get());
+}
+
+// The path clips, the pattern paints through it.
+void FillWithPattern(KLUContainer container, Port& port, bool even_odd) {
+  const Ref paint = port.Current().paint;
+  const float alpha = port.Current().colour.alpha;
+  port.stack.push_back(port.Current());
+  port.Current().clips.push_back(
+      {std::make_shared<const engine::Path>(port.Current().path), engine::Matrix{}, even_odd});
+  port.Current().path.Clear();
+  // A blend mode needs the pattern's marks as one group to blend.
+  const engine::Colour group = port.Current().colour;
+  const bool blended = group.blend != 0;
+  bool opened = false;
+  try {
+    if (blended) {
+      const std::vector<float>& c = port.Current().clips.back().path->Coords();
+      engine::Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+      for (size_t i = 0; i + 1 < c.size(); i += 2) {
+        box = {std::min(box.left, c[i]), std::min(box.bottom, c[i + 1]), std::max(box.right, c[i]),
+               std::max(box.top, c[i + 1])};
+      }
+      engine::CanvasBeginGroup(port.canvas.get(), box, engine::Matrix{}, false, false, group,
+                               Clips(port.Current()));
+      opened = true;
+    }
+    PaintPattern(container, paint.Get(), blended ? 1.f : alpha);
+    if (opened) {
+      opened = false;
+      engine::CanvasEndGroup(port.canvas.get());
+    }
+  } catch (...) {
+    if (opened) {
+      try {
+        engine::CanvasEndGroup(port.canvas.get());
+      } catch (...) {
+        // The first failure is the one reported.
+      }
+    }
+    port.stack.pop_back();
+    port.Current().path.Clear();
+    throw;
+  }
+  port.stack.pop_back();
+  port.Current().path.Clear();
+}
+
 KLUError FillWith(KLUContainer container, bool even_odd) {
   Port& port = Drawing(container);
   GState& g = port.Current();
+  if (HasPattern(g)) {
+    if (port.canvas && !g.path.Empty()) {
+      FillWithPattern(container, port, even_odd);
+    } else {
+      g.path.Clear();
+    }
+    return nullptr;
+  }
   if (port.canvas) {
     engine::CanvasFill(port.canvas.get(), g.path, engine::Matrix{}, even_odd, g.colour, Clips(g));
   }
@@ -465,6 +527,10 @@ KLUError EOFill(KLUContainer container) {
 KLUError Stroke(KLUContainer container) {
   Port& port = Drawing(container);
   GState& g = port.Current();
+  if (HasPattern(g)) {
+    g.path.Clear();
+    throw Failure("not implemented: stroking with a pattern paint");
+  }
   const engine::Matrix& m = g.ctm;
   const float det = m.a * m.d - m.b * m.c;
   if (port.canvas && det != 0 && std::isfinite(det)) {
@@ -835,6 +901,13 @@ KLUError TerminalGetServer(KLUContainer container, KLUContainer* out, int32_t, i
   return nullptr;
 }
 
+// The display graph drawn through the graphix port into its GState port.
+KLUError DrawGraphic(KLUContainer container, KLUContainer graphic, KLUContainer) {
+  Port& port = Graphix(container);
+  PlayGraphic(port.target.Get(), graphic);
+  return nullptr;
+}
+
 // The engine's lookup of a port for PDF drawing: a raster port, or a
 // graphix-to-GState port around one.
 bool PortTarget(void* handle, engine::PortTarget* target) {
@@ -954,6 +1027,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   graphix.IsMarkingPort = &IsMarkingPort;
   graphix.GetDeviceBounds = kSafe<GetDeviceBounds>;
   graphix.Erase = kSafe<GraphixErase>;
+  graphix.DrawGraphic = kSafe<DrawGraphic>;
 
   std::vector<KLUMethodDesc> drawing;
   AppendMethodSet<vrx_names::kPort>(drawing, port);
@@ -1143,6 +1217,172 @@ void SetPipelineEntry(KLUContainer container, KLUContainer segment) {
   const int change = (entry.Get() != nullptr) - (port.entry.Get() != nullptr);
   port.entry = std::move(entry);
   g_piped_ports.fetch_add(change, std::memory_order_relaxed);
+}
+
+}  // namespace vrx
+
+namespace vrx {
+namespace {
+
+// The port that draws: a drawing port, or the GState port of a graphix one.
+Port& Target(KLUContainer container) {
+  Port* port = PortOf(container);
+  if (port && port->type == kGraphixToGStatePortType) port = PortOf(port->target.Get());
+  if (!port || port->type == kGraphixToGStatePortType) throw Failure("not a port");
+  return *port;
+}
+
+KLUContainer TargetContainer(KLUContainer container) {
+  Port* port = PortOf(container);
+  return port && port->type == kGraphixToGStatePortType ? port->target.Get() : container;
+}
+
+// The path in the current user space, as the port keeps it (device space).
+void AddUserPath(KLUContainer container, const engine::SinkPath& path) {
+  const KLUContainer target = TargetContainer(container);
+  Check(NewPath(target));
+  size_t at = 0;
+  const auto& p = path.points;
+  auto f = [](double v) { return static_cast<float>(v); };
+  for (engine::SinkPath::Verb verb : path.verbs) {
+    switch (verb) {
+      case engine::SinkPath::Verb::kMove:
+        Check(MoveTo(target, f(p[at].x), f(p[at].y)));
+        at += 1;
+        break;
+      case engine::SinkPath::Verb::kLine:
+        Check(LineTo(target, f(p[at].x), f(p[at].y)));
+        at += 1;
+        break;
+      case engine::SinkPath::Verb::kQuad: {
+        // Raised to a cubic from the current point.
+        const GState& g = Target(container).Current();
+        const engine::Matrix& m = g.ctm;
+        const float det = m.a * m.d - m.b * m.c;
+        if (det == 0 || !std::isfinite(det)) throw Failure("the matrix cannot be inverted");
+        const float dx = g.path.CurrentX() - m.e, dy = g.path.CurrentY() - m.f;
+        const double x0 = (m.d * dx - m.c * dy) / det, y0 = (m.a * dy - m.b * dx) / det;
+        const engine::SinkPoint c = p[at], e = p[at + 1];
+        Check(CurveTo(target, f(x0 + 2 * (c.x - x0) / 3), f(y0 + 2 * (c.y - y0) / 3),
+                      f(e.x + 2 * (c.x - e.x) / 3), f(e.y + 2 * (c.y - e.y) / 3), f(e.x), f(e.y)));
+        at += 2;
+        break;
+      }
+      case engine::SinkPath::Verb::kCubic:
+        Check(CurveTo(target, f(p[at].x), f(p[at].y), f(p[at + 1].x), f(p[at + 1].y),
+                      f(p[at + 2].x), f(p[at + 2].y)));
+        at += 3;
+        break;
+      case engine::SinkPath::Verb::kClose:
+        Check(ClosePath(target));
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void PortSave(KLUContainer port) {
+  Check(GSave(TargetContainer(port)));
+}
+
+void PortRestore(KLUContainer port) {
+  Check(GRestore(TargetContainer(port)));
+}
+
+void PortConcat(KLUContainer port, const engine::Matrix& m) {
+  const VRXMatrix vm{m.a, m.b, m.c, m.d, m.e, m.f};
+  Check(Concat(TargetContainer(port), &vm));
+}
+
+engine::Matrix PortMatrix(KLUContainer port) {
+  return Target(port).Current().ctm;
+}
+
+void PortClip(KLUContainer port, const engine::SinkPath& path, bool even_odd) {
+  AddUserPath(port, path);
+  Check(AddClip(TargetContainer(port), even_odd));
+  Check(NewPath(TargetContainer(port)));
+}
+
+void PortMark(KLUContainer port, const engine::SinkPath& path, const PortMarkStyle& style) {
+  const KLUContainer target = TargetContainer(port);
+  Check(GSave(target));
+  struct Restore {
+    KLUContainer port;
+    ~Restore() {
+      if (KLUError error = GRestore(port)) Base().errors.Release(error);
+    }
+  } restore{target};
+  if (style.paint) {
+    Check(SetColorServer(target, style.paint, 0, 0));
+  } else {
+    GState& g = Target(port).Current();
+    g.paint = Ref();
+    std::fill(g.colour.rgb, g.colour.rgb + 3, 0.f);
+  }
+  Target(port).Current().colour.alpha = std::clamp(style.alpha, 0.f, 1.f);
+  Check(SetBlendingMode(target, style.blend));
+  Target(port).Current().stroke = style.pen;
+  AddUserPath(port, path);
+  Check(style.stroke ? Stroke(target) : FillWith(target, style.even_odd));
+}
+
+void PortBeginGroup(KLUContainer port, const VRXRect& area, float alpha, int32_t blend,
+                    bool isolated, bool knockout) {
+  const KLUContainer target = TargetContainer(port);
+  Target(port).Current().colour.alpha = std::clamp(alpha, 0.f, 1.f);
+  Check(SetBlendingMode(target, blend));
+  Check(StartTransparencyGroup(target, &area, nullptr, isolated ? 1 : 0, knockout ? 1 : 0));
+}
+
+void PortEndGroup(KLUContainer port) {
+  Check(EndTransparencyGroup(TargetContainer(port)));
+}
+
+void PortBeginMask(KLUContainer port, const VRXRect& area, bool luminosity, const float* backdrop) {
+  Port& p = Target(port);
+  const GState& g = p.Current();
+  const engine::Box box{std::min(area.left, area.right), std::min(area.top, area.bottom),
+                        std::max(area.left, area.right), std::max(area.top, area.bottom)};
+  if (p.canvas) engine::CanvasBeginMask(p.canvas.get(), box, g.ctm, luminosity, backdrop, g.clips);
+}
+
+void PortEndMask(KLUContainer port) {
+  Port& p = Target(port);
+  if (p.canvas && !engine::CanvasEndMask(p.canvas.get())) throw Failure("no soft mask to end");
+}
+
+void PortPopMask(KLUContainer port) {
+  Port& p = Target(port);
+  if (p.canvas && !engine::CanvasPopMask(p.canvas.get())) throw Failure("no soft mask to end");
+}
+
+void PortFillShading(KLUContainer port, const engine::Shading& shading, float alpha) {
+  Port& p = Target(port);
+  const GState& g = p.Current();
+  if (p.canvas) engine::CanvasFillShading(p.canvas.get(), shading, g.ctm, alpha, g.clips);
+}
+
+engine::Box PortClipBounds(KLUContainer port) {
+  Port& p = Target(port);
+  if (!p.canvas) return {};
+  engine::Box box{0, 0, float(engine::CanvasWidth(p.canvas.get())),
+                  float(engine::CanvasHeight(p.canvas.get()))};
+  for (const engine::ClipEntry& clip : p.Current().clips) {
+    if (!clip.path) continue;
+    const std::vector<float>& c = clip.path->Coords();
+    engine::Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (size_t i = 0; i + 1 < c.size(); i += 2) {
+      float x, y;
+      Transform(clip.ctm, c[i], c[i + 1], &x, &y);
+      b = {std::min(b.left, x), std::min(b.bottom, y), std::max(b.right, x), std::max(b.top, y)};
+    }
+    box = {std::max(box.left, b.left), std::max(box.bottom, b.bottom), std::min(box.right, b.right),
+           std::min(box.top, b.top)};
+  }
+  if (!(box.right > box.left) || !(box.top > box.bottom)) return {};
+  return box;
 }
 
 }  // namespace vrx

@@ -36,8 +36,10 @@ struct Canvas {
   // Every leading byte that serves as an alpha is 0xFF: set by Erase, or by
   // the first mark that draws in place.
   bool opaque = false;
-  // Clips pushed for each open group, innermost last.
+  // Clips pushed for each open group or mask, innermost last, and what each
+  // one is.
   std::vector<int> group_clips;
+  std::vector<uint8_t> brackets;
   // A sink canvas has no pixels: its device sends the marks to the sink.
   std::shared_ptr<VectorSink> sink;
   VectorOptions options;
@@ -48,6 +50,11 @@ struct Canvas {
 namespace {
 
 std::atomic<PortTargetProc> g_port_target{nullptr};
+
+// What an open bracket of the canvas is.
+constexpr uint8_t kGroupBracket = 0;
+constexpr uint8_t kMaskBracket = 1;    // its marks make the mask
+constexpr uint8_t kMaskedBracket = 2;  // its marks are seen through the mask
 
 [[noreturn]] void Raise(int caught, int32_t code, const char* what, const char* message) {
   if (caught == FZ_ERROR_MEMORY) throw std::bad_alloc();
@@ -149,6 +156,7 @@ void ResetDevice(Canvas* canvas) {
   DropDevice(ctx, std::exchange(canvas->device, nullptr));
   DropDevice(ctx, std::exchange(canvas->edge_device, nullptr));
   canvas->group_clips.clear();
+  canvas->brackets.clear();
   canvas->usable = false;
   fz_try(ctx) {
     if (canvas->sink) {
@@ -519,34 +527,9 @@ void CanvasStroke(Canvas* canvas, const Path& path, const Matrix& ctm, const Str
 
 namespace {
 
-void BeginOnBands(fz_context* ctx, const Band* bands, int count, std::span<const ClipEntry> clips,
-                  fz_rect bounds, bool isolated, bool knockout, const Colour& colour) {
-  for (int i = 0; i < count; ++i) {
-    volatile int pushed = 0;
-    PushClips(ctx, ClipRun{bands[i].device, clips, fz_rect_from_irect(bands[i].area)}, pushed);
-    fz_begin_group(ctx, bands[i].device, bounds, nullptr, isolated ? 1 : 0, knockout ? 1 : 0,
-                   std::clamp(colour.blend, 0, 15), colour.alpha);
-  }
-}
-
-void EndOnBands(fz_context* ctx, const Band* bands, int count, int pushed) {
-  for (int i = 0; i < count; ++i) {
-    fz_end_group(ctx, bands[i].device);
-    PopClips(ctx, bands[i].device, pushed);
-  }
-}
-
-int ClipCount(std::span<const ClipEntry> clips) {
-  return int(std::count_if(clips.begin(), clips.end(),
-                           [](const ClipEntry& clip) { return clip.path != nullptr; }));
-}
-
-}  // namespace
-
-void CanvasBeginGroup(Canvas* canvas, const Box& area, const Matrix& ctm, bool isolated,
-                      bool knockout, const Colour& colour, std::span<const ClipEntry> clips) {
-  Checked(canvas);
-  fz_context* ctx = canvas->ctx;
+// The area of a group or mask on the canvas.
+fz_rect BracketBounds(const Canvas* canvas, const Box& area, const Matrix& ctm,
+                      std::span<const ClipEntry> clips) {
   fz_rect bounds = fz_empty_rect;
   if (Finite(ctm)) {
     bounds =
@@ -555,47 +538,187 @@ void CanvasBeginGroup(Canvas* canvas, const Box& area, const Matrix& ctm, bool i
   for (const ClipEntry& clip : clips) {
     if (clip.path) bounds = fz_intersect_rect(bounds, PointBounds(*clip.path, clip.ctm));
   }
-  bounds = fz_intersect_rect(bounds, fz_rect_from_irect(WholeArea(canvas)));
-  if (canvas->group_clips.empty()) {
-    MakeOpaque(canvas);
-    LoadEdge(canvas, WholeArea(canvas));
-  }
-  canvas->group_clips.reserve(canvas->group_clips.size() + 1);
-  // Every device opens the group, so that each one's stack stays balanced.
-  Band bands[2];
-  const int count = Bands(canvas, WholeArea(canvas), bands);
-  volatile int caught = FZ_ERROR_NONE;
-  char message[256] = "";
-  fz_try(ctx) {
-    BeginOnBands(ctx, bands, count, clips, bounds, isolated, knockout, colour);
-  }
-  fz_catch(ctx) {
-    caught = fz_caught(ctx);
-    std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
-  }
-  if (caught != FZ_ERROR_NONE) Fail(canvas, caught, kGeneral, "cannot start a group", message);
-  canvas->group_clips.push_back(ClipCount(clips));
+  return fz_intersect_rect(bounds, fz_rect_from_irect(WholeArea(canvas)));
 }
 
-bool CanvasEndGroup(Canvas* canvas) {
-  Checked(canvas);
-  if (canvas->group_clips.empty()) return false;
+int ClipCount(std::span<const ClipEntry> clips) {
+  return int(std::count_if(clips.begin(), clips.end(),
+                           [](const ClipEntry& clip) { return clip.path != nullptr; }));
+}
+
+// One step of a group or mask on every device, so that each one's stack
+// stays balanced.
+void OnEveryBand(Canvas* canvas, const char* what, void (*step)(fz_context*, const Band&, void*),
+                 void* data) {
   fz_context* ctx = canvas->ctx;
   Band bands[2];
   const int count = Bands(canvas, WholeArea(canvas), bands);
   volatile int caught = FZ_ERROR_NONE;
   char message[256] = "";
   fz_try(ctx) {
-    EndOnBands(ctx, bands, count, canvas->group_clips.back());
+    for (int i = 0; i < count; ++i) step(ctx, bands[i], data);
   }
   fz_catch(ctx) {
     caught = fz_caught(ctx);
     std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
   }
-  if (caught != FZ_ERROR_NONE) Fail(canvas, caught, kGeneral, "cannot end a group", message);
+  if (caught != FZ_ERROR_NONE) Fail(canvas, caught, kGeneral, what, message);
+}
+
+struct BracketStart {
+  std::span<const ClipEntry> clips;
+  fz_rect bounds;
+  const Colour* colour;  // a group's
+  bool isolated, knockout;
+  bool luminosity;  // a mask's
+  const float* backdrop;
+};
+
+// Opens a bracket: the first takes the bytes over, and marks inside reach
+// them when the outermost one closes.
+void OpenBracket(Canvas* canvas, uint8_t kind, const BracketStart& start,
+                 void (*begin)(fz_context*, const Band&, void*)) {
+  if (canvas->group_clips.empty()) {
+    MakeOpaque(canvas);
+    LoadEdge(canvas, WholeArea(canvas));
+  }
+  canvas->group_clips.reserve(canvas->group_clips.size() + 1);
+  canvas->brackets.reserve(canvas->brackets.size() + 1);
+  OnEveryBand(canvas, kind == kGroupBracket ? "cannot start a group" : "cannot start a soft mask",
+              begin, const_cast<BracketStart*>(&start));
+  canvas->group_clips.push_back(ClipCount(start.clips));
+  canvas->brackets.push_back(kind);
+}
+
+// Closes the innermost bracket, when it is of `kind`.
+bool CloseBracket(Canvas* canvas, uint8_t kind, void (*end)(fz_context*, const Band&, void*)) {
+  Checked(canvas);
+  if (canvas->brackets.empty() || canvas->brackets.back() != kind) return false;
+  int pushed = canvas->group_clips.back();
+  OnEveryBand(canvas, kind == kGroupBracket ? "cannot end a group" : "cannot end a soft mask", end,
+              &pushed);
   canvas->group_clips.pop_back();
+  canvas->brackets.pop_back();
   if (canvas->group_clips.empty()) StoreEdge(canvas, WholeArea(canvas));
   return true;
+}
+
+void PushBracketClips(fz_context* ctx, const Band& band, const BracketStart& s) {
+  volatile int pushed = 0;
+  PushClips(ctx, ClipRun{band.device, s.clips, fz_rect_from_irect(band.area)}, pushed);
+}
+
+}  // namespace
+
+void CanvasBeginGroup(Canvas* canvas, const Box& area, const Matrix& ctm, bool isolated,
+                      bool knockout, const Colour& colour, std::span<const ClipEntry> clips) {
+  Checked(canvas);
+  const BracketStart start{
+      clips, BracketBounds(canvas, area, ctm, clips), &colour, isolated, knockout, false, nullptr};
+  OpenBracket(canvas, kGroupBracket, start, [](fz_context* ctx, const Band& band, void* data) {
+    const auto& s = *static_cast<const BracketStart*>(data);
+    PushBracketClips(ctx, band, s);
+    fz_begin_group(ctx, band.device, s.bounds, nullptr, s.isolated ? 1 : 0, s.knockout ? 1 : 0,
+                   std::clamp(s.colour->blend, 0, 15), s.colour->alpha);
+  });
+}
+
+bool CanvasEndGroup(Canvas* canvas) {
+  return CloseBracket(canvas, kGroupBracket, [](fz_context* ctx, const Band& band, void* data) {
+    fz_end_group(ctx, band.device);
+    PopClips(ctx, band.device, *static_cast<int*>(data));
+  });
+}
+
+void CanvasBeginMask(Canvas* canvas, const Box& area, const Matrix& ctm, bool luminosity,
+                     const float* backdrop, std::span<const ClipEntry> clips) {
+  Checked(canvas);
+  const BracketStart start{
+      clips, BracketBounds(canvas, area, ctm, clips), nullptr, false, false, luminosity, backdrop};
+  OpenBracket(canvas, kMaskBracket, start, [](fz_context* ctx, const Band& band, void* data) {
+    const auto& s = *static_cast<const BracketStart*>(data);
+    PushBracketClips(ctx, band, s);
+    const float black[3] = {0, 0, 0};
+    fz_begin_mask(ctx, band.device, s.bounds, s.luminosity ? 1 : 0, fz_device_rgb(ctx),
+                  s.backdrop ? s.backdrop : black, fz_default_color_params);
+  });
+}
+
+bool CanvasEndMask(Canvas* canvas) {
+  Checked(canvas);
+  if (canvas->brackets.empty() || canvas->brackets.back() != kMaskBracket) return false;
+  OnEveryBand(
+      canvas, "cannot end a soft mask",
+      [](fz_context* ctx, const Band& band, void*) { fz_end_mask(ctx, band.device); }, nullptr);
+  canvas->brackets.back() = kMaskedBracket;
+  return true;
+}
+
+bool CanvasPopMask(Canvas* canvas) {
+  return CloseBracket(canvas, kMaskedBracket, [](fz_context* ctx, const Band& band, void* data) {
+    fz_pop_clip(ctx, band.device);
+    PopClips(ctx, band.device, *static_cast<int*>(data));
+  });
+}
+
+namespace {
+
+struct ShadeMark {
+  const Shading* shading;
+  fz_matrix ctm;
+  float alpha;
+};
+
+void ShadeBody(fz_context* ctx, fz_device* device, void* data) {
+  const auto* mark = static_cast<const ShadeMark*>(data);
+  const Shading& s = *mark->shading;
+  fz_shade* shade = fz_malloc_struct(ctx, fz_shade);
+  FZ_INIT_STORABLE(shade, 1, fz_drop_shade_imp);
+  shade->colorspace = fz_keep_colorspace(ctx, fz_device_rgb(ctx));
+  shade->bbox = fz_infinite_rect;
+  shade->matrix = fz_identity;
+  shade->use_function = 1;
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) shade->function[i][c] = s.rgb[i][c];
+    shade->function[i][3] = 1;
+  }
+  shade->type = s.kind == Shading::Kind::kAxial ? FZ_LINEAR : FZ_RADIAL;
+  shade->u.l_or_r.extend[0] = s.extend[0] ? 1 : 0;
+  shade->u.l_or_r.extend[1] = s.extend[1] ? 1 : 0;
+  if (s.kind == Shading::Kind::kAxial) {
+    shade->u.l_or_r.coords[0][0] = s.coords[0];
+    shade->u.l_or_r.coords[0][1] = s.coords[1];
+    shade->u.l_or_r.coords[1][0] = s.coords[2];
+    shade->u.l_or_r.coords[1][1] = s.coords[3];
+  } else {
+    for (int k = 0; k < 3; ++k) {
+      shade->u.l_or_r.coords[0][k] = s.coords[k];
+      shade->u.l_or_r.coords[1][k] = s.coords[3 + k];
+    }
+  }
+  fz_try(ctx) {
+    fz_fill_shade(ctx, device, shade, mark->ctm, mark->alpha, fz_default_color_params);
+  }
+  fz_always(ctx) {
+    fz_drop_shade(ctx, shade);
+  }
+  fz_catch(ctx) {
+    fz_rethrow(ctx);
+  }
+}
+
+}  // namespace
+
+void CanvasFillShading(Canvas* canvas, const Shading& shading, const Matrix& ctm, float alpha,
+                       std::span<const ClipEntry> clips) {
+  Checked(canvas);
+  if (!Finite(ctm)) return;
+  for (float v : shading.coords) {
+    if (!std::isfinite(v)) throw EngineError(kBadParameter, "shading geometry is not finite");
+  }
+  const ShadeMark mark{&shading, ToFz(ctm), std::clamp(alpha, 0.f, 1.f)};
+  RunOnCanvas(canvas->ctx, canvas, clips, kGeneral, "cannot paint the shading", &ShadeBody,
+              const_cast<ShadeMark*>(&mark));
 }
 
 int32_t CanvasGroupDepth(const Canvas* canvas) {

@@ -15,6 +15,54 @@ struct VRXMultiPlexPortProcs {
 
 using VRXPaintValue = uintptr_t;
 
+// What GetType answers: the factory slot that made the paint.
+inline constexpr int32_t kVRXConstantPaint = 0;
+inline constexpr int32_t kVRXPatternPaint = 6;
+inline constexpr int32_t kVRXSoftMaskPaint = 8;
+
+// The shading of a shading pattern, as PDF's axial (2) and radial (3)
+// shadings: geometry in pattern space, the function's parameter running
+// from domain[0] at the start to domain[1] at the end (0 and 1 when both
+// are 0), and a function of one input giving one value per component of
+// the pattern's colour space.
+struct VRXPatternShading {
+  int32_t kind;
+  float coords[6];  // x0 y0 x1 y1 (axial); x0 y0 r0 x1 y1 r1 (radial)
+  float domain[2];
+  int32_t extend[2];
+  KLUContainer function;
+};
+
+// Pattern paints.
+//
+// NewPatternServer(out, content, matrix, cell, steps, space, 0, 0, shading):
+// a tiling pattern when `content` is a display list or a display-graph group
+// (`cell`: const VRXRect*, the cell's clip in pattern space; `steps`: const
+// float[2], the lattice's x and y steps; `shading` 0), a shading pattern when
+// `content` is null (`shading`: const VRXPatternShading*; `space` the colour
+// space of its function's values). `matrix` (const VRXMatrix*, null for
+// identity) maps pattern space to the user space in force where the pattern
+// paints. A pattern fills; stroking with one is refused.
+//
+// NewSoftMaskServer(out, content, matrix, subtype, backdrop, space, 0,
+// transfer): a soft mask whose content (a display list or a display-graph
+// group, drawn through `matrix`) makes the mask by its luminosity (subtype
+// 1) over the backdrop (const float*, one value per component of `space`,
+// null for black) or by its alpha (subtype 0). `space` may be null (device
+// RGB). Transfer functions are not implemented: `transfer` must be null.
+// A graphic shows through the soft mask set as its alpha server.
+//
+// GetPatternParameters(paint, content, matrix, cell, steps, paint_out, kind,
+// shading, space, subtype, function, 0) and GetPatternParameters2 (the
+// display list and the group as the content outputs): each output may be
+// null; the containers are the paint's own (no reference for the caller).
+// matrix: VRXMatrix*; cell: VRXRect*; steps: float[2]; kind: int32_t*
+// (kVRXPatternPaint or kVRXSoftMaskPaint); shading: VRXPatternShading* (its
+// function the paint's own); subtype: int32_t* (1 tiling, 2 shading, or the
+// soft mask's subtype). The content of GetPatternParameters is a
+// display-list port, which a pattern does not keep: it answers null. No
+// pattern has a paint beneath it: paint_out answers null.
+
 struct VRXNewPaintProcs {
   // A constant colour: one value per component of the space.
   KLUError (*NewConstantServer)(KLUContainer* out, KLUContainer space, const float* values);
@@ -60,7 +108,7 @@ struct VRXNewPaintProcs {
 };
 
 struct VRXPaintProcs {
-  int32_t (*GetType)(KLUContainer paint);  // 0 constant colour; -1 for no paint
+  int32_t (*GetType)(KLUContainer paint);  // kVRX...Paint; -1 for no paint
   KLUUntypedProc GetFlags;
   // A new reference of the paint's colour space.
   KLUError (*GetColorSpace)(KLUContainer paint, KLUContainer* out);

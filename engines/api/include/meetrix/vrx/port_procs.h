@@ -142,7 +142,8 @@ struct VRXGraphixPortProcs {
   KLUUntypedProc StartGroup;
   KLUUntypedProc EndGroup;
   KLUUntypedProc EndGroupGetImage;
-  KLUUntypedProc DrawGraphic;
+  // Draws the display graph from `graphic` down (render options unused).
+  KLUError (*DrawGraphic)(KLUContainer port, KLUContainer graphic, KLUContainer options);
   KLUUntypedProc DrawArtworkIterator;
   KLUUntypedProc SetColorConvertOptions;
   KLUUntypedProc GetColorConvertOptions;

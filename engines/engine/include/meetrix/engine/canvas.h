@@ -113,6 +113,28 @@ MEETRIX_ENGINE_API void CanvasBeginGroup(Canvas* canvas, const Box& area, const 
 MEETRIX_ENGINE_API bool CanvasEndGroup(Canvas* canvas);
 MEETRIX_ENGINE_API int32_t CanvasGroupDepth(const Canvas* canvas);
 
+// An axial or radial shading in its own space, sampled in 256 device RGB
+// colours along its parameter (as PDF samples a shading's function).
+struct Shading {
+  enum class Kind : uint8_t { kAxial, kRadial };
+  Kind kind = Kind::kAxial;
+  float coords[6] = {};  // x0 y0 x1 y1 (axial); x0 y0 r0 x1 y1 r1 (radial)
+  bool extend[2] = {false, false};
+  float rgb[256][3] = {};
+};
+// Paints the shading through ctm wherever the clips let it.
+MEETRIX_ENGINE_API void CanvasFillShading(Canvas* canvas, const Shading& shading, const Matrix& ctm,
+                                          float alpha, std::span<const ClipEntry> clips);
+// A soft mask over `area` (user space through ctm): marks until
+// CanvasEndMask make the mask (by luminosity over `backdrop` RGB, or by
+// alpha), marks after it are seen through the mask until CanvasPopMask.
+// Masks nest with groups; false when no mask is open at that level.
+MEETRIX_ENGINE_API void CanvasBeginMask(Canvas* canvas, const Box& area, const Matrix& ctm,
+                                        bool luminosity, const float* backdrop,
+                                        std::span<const ClipEntry> clips);
+MEETRIX_ENGINE_API bool CanvasEndMask(Canvas* canvas);
+MEETRIX_ENGINE_API bool CanvasPopMask(Canvas* canvas);
+
 // What a port offers the PDF library to draw into: its canvas, where PDF user
 // space lands on it, and its clips. Borrowed from the port for one call.
 struct PortTarget {

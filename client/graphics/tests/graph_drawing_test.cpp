@@ -1,0 +1,783 @@
+// The display graph and pattern paints drawn into a raster port, against
+// `mutool draw` of a PDF page that draws the same scene; bounds and hit
+// tests of a graph by the numbers; the graph's attributes, stripe lists and
+// stroke parameters as the library keeps them; and what it refuses.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client_fixture.h"
+#include "meetrix/client/color.h"
+#include "meetrix/client/display_list.h"
+#include "meetrix/client/flatten.h"
+#include "meetrix/client/function.h"
+#include "meetrix/client/graphic.h"
+#include "meetrix/client/image.h"
+#include "meetrix/client/paint.h"
+#include "meetrix/client/path.h"
+#include "meetrix/client/port.h"
+#include "meetrix/engines/vrx.h"
+#include "meetrix/engines/zuo.h"
+#include "meetrix/testing/pdf_file.h"
+#include "meetrix/testing/run_program.h"
+#include "meetrix/vrx/paint_procs.h"
+
+namespace {
+
+using namespace KLU_T_MT;
+using ::testing::HasSubstr;
+using V = uintptr_t;
+
+constexpr int kSize = 100;  // the page: 100 x 100 points, drawn at 72 dpi
+
+class GraphDrawingTest : public klu_test::ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    ASSERT_EQ(ZUOStart(lookup, 0), 1);
+    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
+    baseline = klu_test::Counts();
+    dir = std::filesystem::temp_directory_path() /
+          ("graph_drawing_test_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir);
+    VRXStop();
+    ZUOStop();
+    ClientTest::TearDown();
+  }
+
+  std::filesystem::path dir;
+};
+
+void Check(KLUError error) {
+  if (error) ThrowKLUError(error);
+}
+
+const VRXGraphicProcs& Graphic() {
+  return *g_VRXGraphicTable.Get();
+}
+const VRXGraphicGroupProcs& Group() {
+  return *g_VRXGraphicGroupTable.Get();
+}
+const VRXGraphicBaseProcs& Base() {
+  return *g_VRXGraphicBaseTable.Get();
+}
+
+CVRXPath PointsPath(const std::vector<float>& points, const std::vector<uint8_t>& ops) {
+  return CVRXPath(CVRXNewPath::NewPath(points.size(), V(ops.data()), V(points.data()), false, 0,
+                                       false, false, false, 0, CVRXPath()),
+                  true);
+}
+
+CVRXPath RectPath(float x, float y, float w, float h) {
+  return PointsPath(
+      {x, y, x + w, y, x + w, y + h, x, y + h},
+      {kVRXPathMoveTo, kVRXPathLineTo, kVRXPathLineTo, uint8_t(kVRXPathLineTo | kVRXPathClose)});
+}
+
+CVRXPaint Rgb(float r, float g, float b) {
+  const float values[3] = {r, g, b};
+  return CVRXPaint(CVRXColorSpace(1, false), values);
+}
+
+CVRXGraphicBase Leaf(const CVRXPath& path, uint32_t mark, const CVRXPaint& paint) {
+  return CVRXGraphicBase(
+      CVRXNewGraphic::NewVRXGraphicLeaf(path.GetContainer(), mark, paint.GetContainer()), true);
+}
+
+CVRXGraphicBase NewGroup() {
+  return CVRXGraphicBase(CVRXNewGraphicGroup::NewGroup(0, 0, 0), true);
+}
+
+void Append(const CVRXGraphicBase& group, const CVRXGraphicBase& child) {
+  Check(Group().AppendGraphic(group.GetContainer(), child.GetContainer()));
+}
+
+CVRXStrokeParameter Pen(float width, int32_t cap, int32_t join) {
+  const VRXStrokeOptions options{width, 10, cap, join, 0, nullptr, 0};
+  return CVRXStrokeParameter(V(&options), 0);
+}
+
+// A leaf drawn with a pen.
+CVRXGraphicBase Stroked(const CVRXPath& path, const CVRXPaint& paint,
+                        const CVRXStrokeParameter& pen) {
+  const float alpha = 1;
+  return CVRXGraphicBase(CVRXNewGraphic::NewVRXFullGraphicLeaf(
+                             path.GetContainer(), kVRXGraphicStroke, paint.GetContainer(), 0,
+                             V(&alpha), false, pen.GetContainer(), 0, true, true, false, false, 0,
+                             0, nullptr, nullptr, nullptr, nullptr, 0),
+                         true);
+}
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// Whatever `draw` draws into a raster port whose user space is the page's
+// (y up).
+Picture DrawInto(const std::function<void(KLUContainer)>& draw) {
+  Picture picture{kSize, kSize, {}};
+  CKLUSharedBuff pixels(uint32_t(4 * kSize * kSize));
+  {
+    CVRXColorSpace space(1, false);
+    const int32_t bounds[4] = {0, 0, kSize, kSize};
+    CVRXImage image(bounds, pixels, space);
+    CVRXRasterPort port(image);
+    port.Erase();
+    port.Scale(1, -1);
+    port.Translate(0, -float(kSize));
+    draw(port.GetContainer());
+  }
+  for (int k = 0; k < kSize * kSize; ++k) {
+    for (int c = 1; c < 4; ++c) picture.rgb.push_back(pixels.Data()[4 * k + c]);
+  }
+  return picture;
+}
+
+// The graph drawn through a graphix-to-GState port around the raster port.
+Picture Draw(const CVRXGraphicBase& graph) {
+  return DrawInto([&](KLUContainer port) {
+    CVRXGraphixToGStatePort graphix{CVRXPort(port)};
+    Check(
+        graphix.GraphixProcs()->DrawGraphic(graphix.GetContainer(), graph.GetContainer(), nullptr));
+  });
+}
+
+Picture ReadPpm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  Picture picture;
+  in >> magic >> picture.width >> picture.height >> max;
+  in.get();
+  picture.rgb.resize(size_t(picture.width) * picture.height * 3);
+  in.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+  EXPECT_TRUE(in) << path;
+  return picture;
+}
+
+// The page drawn by mutool: `content` with `resources`, plus extra objects
+// from number 5 on.
+Picture Mutool(const std::filesystem::path& dir, const std::string& content,
+               const std::string& resources, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " + resources +
+          " /Contents 4 0 R >>",
+      meetrix::testing::PdfStream("", content),
+  };
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  const std::string pdf = (dir / "scene.pdf").string();
+  const std::string ppm = (dir / "scene.ppm").string();
+  std::ofstream(pdf, std::ios::binary) << meetrix::testing::PdfBytes(objects);
+  const auto result =
+      meetrix::testing::RunProgram({"mutool", "draw", "-q", "-r", "72", "-o", ppm, pdf, "1"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  return ReadPpm(ppm);
+}
+
+// Mean difference over the page, and the share of samples off by more than
+// a quarter: anti-aliasing differs at edges only (more of them where
+// transparency was flattened into a bitmap and resampled).
+void ExpectAlike(const Picture& ours, const Picture& theirs, const char* what,
+                 double far_share = 0.005) {
+  if (const char* dump = getenv("GRAPH_DUMP")) {
+    for (const auto& [p, name] : {std::pair{&ours, "ours"}, {&theirs, "theirs"}}) {
+      std::ofstream out(std::string(dump) + "/" + what + "_" + name + ".ppm", std::ios::binary);
+      out << "P6\n" << p->width << " " << p->height << "\n255\n";
+      out.write(reinterpret_cast<const char*>(p->rgb.data()), std::streamsize(p->rgb.size()));
+    }
+  }
+  ASSERT_EQ(ours.width, theirs.width) << what;
+  ASSERT_EQ(ours.height, theirs.height) << what;
+  double sum = 0;
+  size_t far = 0;
+  for (size_t i = 0; i < ours.rgb.size(); ++i) {
+    const int d = std::abs(int(ours.rgb[i]) - int(theirs.rgb[i]));
+    sum += d;
+    far += d > 64;
+  }
+  EXPECT_LE(sum / double(ours.rgb.size()), 1.5) << what;
+  EXPECT_LE(double(far) / double(ours.rgb.size()), far_share) << what;
+  size_t coloured = 0;
+  for (uint8_t v : ours.rgb) coloured += v < 200;
+  EXPECT_GT(coloured, ours.rgb.size() / 20) << what << ": not a blank page passing by luck";
+}
+
+// Fills, a stroke with round caps and joins, a group at half alpha that
+// multiplies, a clipped group moved by its matrix, an even-odd fill, and
+// nodes that draw nothing.
+CVRXGraphicBase Scene() {
+  const CVRXGraphicBase root = NewGroup();
+  Append(root, Leaf(RectPath(10, 10, 50, 40), kVRXGraphicFill, Rgb(1, 0, 0)));
+  const CVRXPath curve =
+      PointsPath({10, 70, 30, 95, 60, 45, 90, 80}, {kVRXPathMoveTo, kVRXPathCurveTo, 0, 0});
+  Append(root, Stroked(curve, Rgb(0, 0, 1), Pen(4, 1, 1)));
+  const CVRXGraphicBase faded = NewGroup();
+  Append(faded, Leaf(RectPath(40, 20, 50, 40), kVRXGraphicFill, Rgb(0, 0.8f, 0)));
+  Append(faded, Leaf(RectPath(55, 35, 40, 55), kVRXGraphicFill, Rgb(1, 1, 0)));
+  Check(Graphic().SetAlpha(faded.GetContainer(), 0.5f));
+  Check(Graphic().SetBlendingMode(faded.GetContainer(), 1));
+  Append(root, faded);
+  const CVRXGraphicBase clipped = NewGroup();
+  const CVRXGraphicBase clip =
+      Leaf(PointsPath({5, 95, 50, 95, 28, 55},
+                      {kVRXPathMoveTo, kVRXPathLineTo, uint8_t(kVRXPathLineTo | kVRXPathClose)}),
+           kVRXGraphicFill, CVRXPaint());
+  Check(Group().SetGroupGraphic(clipped.GetContainer(), clip.GetContainer()));
+  const VRXMatrix shift{1, 0, 0, 1, 2, -2};
+  Check(Group().SetGroupMatrix(clipped.GetContainer(), &shift));
+  Append(clipped, Leaf(RectPath(0, 50, 50, 50), kVRXGraphicFill, Rgb(1, 0, 1)));
+  Append(root, clipped);
+  const CVRXPath squares = PointsPath(
+      {60, 5, 95, 5, 95, 40, 60, 40, 70, 15, 85, 15, 85, 30, 70, 30},
+      {kVRXPathMoveTo, kVRXPathLineTo, kVRXPathLineTo, uint8_t(kVRXPathLineTo | kVRXPathClose),
+       kVRXPathMoveTo, kVRXPathLineTo, kVRXPathLineTo, uint8_t(kVRXPathLineTo | kVRXPathClose)});
+  Append(root, Leaf(squares, kVRXGraphicEOFill, Rgb(0, 1, 1)));
+  const CVRXGraphicBase hidden = Leaf(RectPath(0, 0, 100, 100), kVRXGraphicFill, Rgb(0, 0, 0));
+  Check(Graphic().SetVisibility(hidden.GetContainer(), 0));
+  Append(root, hidden);
+  Append(root, CVRXGraphicBase(CVRXNewGraphic::NewVRXGraphicMetadata(7, 8, nullptr), true));
+  return root;
+}
+
+Picture SceneByMutool(const std::filesystem::path& dir) {
+  return Mutool(
+      dir,
+      "1 0 0 rg 10 10 50 40 re f "
+      "q 0 0 1 RG 4 w 1 J 1 j 10 70 m 30 95 60 45 90 80 c S Q "
+      "q /GS1 gs /Fm1 Do Q "
+      "q 1 0 0 1 2 -2 cm 5 95 m 50 95 l 28 55 l h W n 1 0 1 rg 0 50 50 50 re f Q "
+      "0 1 1 rg 60 5 m 95 5 l 95 40 l 60 40 l h 70 15 m 85 15 l 85 30 l 70 30 l h f*",
+      "<< /ExtGState << /GS1 << /ca 0.5 /CA 0.5 /BM /Multiply >> >> /XObject << /Fm1 5 0 R >> >>",
+      {meetrix::testing::PdfStream(
+          "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>",
+          "0 0.8 0 rg 40 20 50 40 re f 1 1 0 rg 55 35 40 55 re f")});
+}
+
+TEST_F(GraphDrawingTest, AGraphDrawsAsMutoolDrawsTheSamePage) {
+  {
+    const CVRXGraphicBase root = Scene();
+    ExpectAlike(Draw(root), SceneByMutool(dir), "graph");
+  }
+  ExpectBackToBaseline();
+}
+
+// The graph recorded into a flattening port's display list (its
+// transparency flattened at 300 dpi), the list played into a raster port.
+TEST_F(GraphDrawingTest, AGraphRecordedIntoADisplayListPlaysBackTheSame) {
+  {
+    const CVRXFlatSettings settings(300, 300, 2, 800, 36);
+    const float area[4] = {0, 0, float(kSize), float(kSize)};
+    const CVRXFlatteningPort flat(CVRXColorSpace(), settings, area);
+    {
+      const CVRXGraphicBase root = Scene();
+      CVRXGraphixToGStatePort graphix(flat);
+      Check(graphix.GraphixProcs()->DrawGraphic(graphix.GetContainer(), root.GetContainer(),
+                                                nullptr));
+    }
+    const CVRXDisplayList list{CVRXDisplayListPort(flat.GetContainer())};
+    const Picture ours = DrawInto([&](KLUContainer port) {
+      Check(g_VRXDisplayListTable.Get()->PlayDisplayList(list.GetContainer(), port));
+    });
+    ExpectAlike(ours, SceneByMutool(dir), "display list", 0.02);
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(GraphDrawingTest, BoundsAndHitTestsFollowMatricesClipsAndVisibility) {
+  {
+    const CVRXGraphicBase root = NewGroup(), inner = NewGroup();
+    const CVRXPath square = RectPath(0, 0, 10, 10);
+    const CVRXGraphicBase fill = Leaf(square, kVRXGraphicFill, Rgb(1, 0, 0));
+    const CVRXGraphicBase line = Stroked(
+        PointsPath({0, 50, 40, 50}, {kVRXPathMoveTo, kVRXPathLineTo}), Rgb(0, 0, 1), Pen(4, 0, 2));
+    Append(inner, fill);
+    Append(root, inner);
+    Append(root, line);
+    const VRXMatrix m{2, 0, 0, 2, 100, 0};  // inner: scaled by 2, moved 100 right
+    Check(Group().SetGroupMatrix(inner.GetContainer(), &m));
+
+    struct Box {
+      const char* what;
+      const CVRXGraphicBase* node;
+      float expected[4];
+    } boxes[] = {
+        {"fill", &fill, {0, 0, 10, 10}},
+        {"inner group, through its matrix", &inner, {100, 0, 120, 20}},
+        {"stroke, half its width out", &line, {-2, 48, 42, 52}},
+        {"root", &root, {-2, 0, 120, 52}},
+    };
+    for (const Box& b : boxes) {
+      float box[4] = {};
+      Check(Graphic().GetBoundingBox(b.node->GetContainer(), box));
+      for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(box[i], b.expected[i]) << b.what << " " << i;
+    }
+
+    struct Hit {
+      float x, y;
+      const CVRXGraphicBase* leaf;
+    } hits[] = {
+        {110, 10, &fill},   {5, 5, nullptr},      {121, 10, nullptr},
+        {20, 51.5f, &line}, {20, 52.5f, nullptr},
+    };
+    for (const Hit& h : hits) {
+      KLUContainer leaf = reinterpret_cast<KLUContainer>(1);
+      Check(Group().HitGraphic(root.GetContainer(), h.x, h.y, &leaf));
+      EXPECT_EQ(leaf, h.leaf ? h.leaf->GetContainer() : nullptr) << h.x << ", " << h.y;
+      KLUContainer path = reinterpret_cast<KLUContainer>(1);
+      Check(Group().HitPath(root.GetContainer(), h.x, h.y, &path));
+      KLUContainer expected_path = nullptr;
+      if (h.leaf) Check(Graphic().GetPath(h.leaf->GetContainer(), &expected_path));
+      EXPECT_EQ(path, expected_path);
+      int32_t inside = -1;
+      Check(Graphic().InPath(root.GetContainer(), h.x, h.y, &inside));
+      EXPECT_EQ(inside, h.leaf ? 1 : 0);
+    }
+
+    // A clip cuts both the bounds and the hits; a hidden node neither
+    // bounds nor is hit.
+    const CVRXGraphicBase clip = Leaf(RectPath(0, 0, 5, 5), kVRXGraphicFill, CVRXPaint());
+    Check(Group().SetGroupGraphic(inner.GetContainer(), clip.GetContainer()));
+    float box[4] = {};
+    Check(Graphic().GetBoundingBox(inner.GetContainer(), box));
+    EXPECT_FLOAT_EQ(box[2], 110);
+    KLUContainer leaf = nullptr;
+    Check(Group().HitGraphic(root.GetContainer(), 115, 15, &leaf));
+    EXPECT_EQ(leaf, nullptr) << "outside the clip";
+    Check(Graphic().SetVisibility(line.GetContainer(), 0));
+    Check(Graphic().GetBoundingBox(root.GetContainer(), box));
+    EXPECT_FLOAT_EQ(box[0], 100);
+    Check(Group().HitGraphic(root.GetContainer(), 20, 50, &leaf));
+    EXPECT_EQ(leaf, nullptr);
+  }
+  ExpectBackToBaseline();
+}
+
+// A function from one colour to another, for shadings.
+CVRXFunction Ramp(std::vector<float> from, std::vector<float> to) {
+  const float domain[2] = {0, 1};
+  const VRXFunctionShape shape{1, 3, domain, nullptr};
+  const float n = 1;
+  return CVRXFunction(
+      CVRXNewFunction::NewInterpFunction(V(&shape), V(from.data()), V(to.data()), V(&n), 0), true);
+}
+
+CVRXPaint Shading(int32_t kind, std::vector<float> coords, const CVRXFunction& function) {
+  VRXPatternShading shading{kind, {}, {0, 1}, {1, 1}, function.GetContainer()};
+  std::copy(coords.begin(), coords.end(), shading.coords);
+  return CVRXPaint(
+      CVRXNewPaint::NewPatternServer(nullptr, 0, 0, 0, CVRXColorSpace(1, false).GetContainer(), 0,
+                                     0, V(&shading)),
+      true);
+}
+
+TEST_F(GraphDrawingTest, PatternsAndSoftMasksDrawAsMutoolDrawsThem) {
+  {
+    // A tiling pattern whose cell is a small graph.
+    const CVRXGraphicBase cell = NewGroup();
+    Append(cell, Leaf(RectPath(0, 0, 5, 5), kVRXGraphicFill, Rgb(0, 0, 1)));
+    Append(cell, Leaf(RectPath(5, 5, 5, 5), kVRXGraphicFill, Rgb(1, 0, 0)));
+    const VRXMatrix place{1, 0, 0, 1, 3, 3};
+    const VRXRect bounds{0, 0, 10, 10};
+    const float steps[2] = {10, 10};
+    const CVRXPaint tiles(CVRXNewPaint::NewPatternServer(cell.GetContainer(), V(&place), V(&bounds),
+                                                         V(steps), nullptr, 0, 0, 0),
+                          true);
+    const CVRXPaint axial = Shading(2, {55, 0, 95, 0}, Ramp({1, 0, 0}, {0, 0, 1}));
+    const CVRXPaint radial = Shading(3, {25, 75, 0, 25, 75, 20}, Ramp({1, 1, 0}, {0, 0.5f, 0}));
+    // A soft mask by luminosity: white on the left, mid grey on the right.
+    const CVRXGraphicBase mask = NewGroup();
+    Append(mask, Leaf(RectPath(55, 55, 20, 40), kVRXGraphicFill, Rgb(1, 1, 1)));
+    Append(mask, Leaf(RectPath(75, 55, 20, 40), kVRXGraphicFill, Rgb(0.5f, 0.5f, 0.5f)));
+    const CVRXPaint soft(
+        CVRXNewPaint::NewSoftMaskServer(mask.GetContainer(), 0, 1, 0, nullptr, 0, nullptr), true);
+
+    const CVRXGraphicBase root = NewGroup();
+    Append(root, Leaf(RectPath(5, 5, 40, 40), kVRXGraphicFill, tiles));
+    Append(root, Leaf(RectPath(55, 5, 40, 40), kVRXGraphicFill, axial));
+    Append(root, Leaf(RectPath(5, 55, 40, 40), kVRXGraphicFill, radial));
+    const CVRXGraphicBase masked = Leaf(RectPath(55, 55, 40, 40), kVRXGraphicFill, Rgb(1, 0, 0));
+    Check(Graphic().SetAlphaServer(masked.GetContainer(), soft.GetContainer()));
+    Append(root, masked);
+
+    const Picture ours = Draw(root);
+    const Picture theirs = Mutool(
+        dir,
+        "/Pattern cs /P1 scn 5 5 40 40 re f /P2 scn 55 5 40 40 re f /P3 scn 5 55 40 40 re f "
+        "q /GS1 gs 1 0 0 rg 55 55 40 40 re f Q",
+        "<< /Pattern << /P1 5 0 R /P2 << /PatternType 2 /Shading << /ShadingType 2 "
+        "/ColorSpace /DeviceRGB /Coords [55 0 95 0] /Extend [true true] /Function << "
+        "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> "
+        "/P3 << /PatternType 2 /Shading << /ShadingType 3 /ColorSpace /DeviceRGB "
+        "/Coords [25 75 0 25 75 20] /Extend [true true] /Function << /FunctionType 2 "
+        "/Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 0] /N 1 >> >> >> >> "
+        "/ExtGState << /GS1 << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>",
+        {meetrix::testing::PdfStream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                                     "/XStep 10 /YStep 10 /Matrix [1 0 0 1 3 3] /Resources << >>",
+                                     "0 0 1 rg 0 0 5 5 re f 1 0 0 rg 5 5 5 5 re f"),
+         meetrix::testing::PdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                                     "/Group << /S /Transparency /CS /DeviceRGB >>",
+                                     "1 1 1 rg 55 55 20 40 re f 0.5 0.5 0.5 rg 75 55 20 40 re f")});
+    ExpectAlike(ours, theirs, "patterns");
+  }
+  ExpectBackToBaseline();
+}
+
+// The client's display-list-port form: the cell recorded by a flattening
+// port over the cell's area; the pattern multiplies with what is beneath.
+TEST_F(GraphDrawingTest, ATilingPatternOfADisplayListDrawsAsMutoolDrawsIt) {
+  {
+    const CVRXFlatSettings settings(300, 300, 2, 800, 36);
+    const float area[4] = {0, 0, 10, 10};
+    CVRXFlatteningPort flat(CVRXColorSpace(), settings, area);
+    for (const auto& [rect, paint] :
+         {std::pair{VRXRect{0, 0, 5, 5}, Rgb(0, 0, 1)}, {VRXRect{5, 5, 10, 10}, Rgb(1, 0, 0)}}) {
+      flat.NewPath();
+      flat.Rect(rect);
+      flat.SetColorServer(paint);
+      flat.Fill();
+    }
+    const VRXMatrix place{1, 0, 0, 1, 3, 3};
+    const VRXRect bounds{0, 0, 10, 10};
+    const float steps[2] = {10, 10};
+    const CVRXPaint tiles(
+        CVRXNewPaint::NewPatternServer(CVRXDisplayListPort(flat.GetContainer()), V(&place),
+                                       V(&bounds), V(steps), nullptr, 0, 0, 0),
+        true);
+    // Multiplied over a yellow page.
+    const CVRXGraphicBase root = NewGroup();
+    Append(root, Leaf(RectPath(0, 0, 100, 100), kVRXGraphicFill, Rgb(1, 1, 0.5f)));
+    const CVRXGraphicBase patterned = Leaf(RectPath(5, 5, 90, 90), kVRXGraphicFill, tiles);
+    Check(Graphic().SetBlendingMode(patterned.GetContainer(), 1));
+    Append(root, patterned);
+    const Picture theirs =
+        Mutool(dir, "1 1 0.5 rg 0 0 100 100 re f /GS1 gs /Pattern cs /P1 scn 5 5 90 90 re f",
+               "<< /Pattern << /P1 5 0 R >> /ExtGState << /GS1 << /BM /Multiply >> >> >>",
+               {meetrix::testing::PdfStream(
+                   "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                   "/YStep 10 /Matrix [1 0 0 1 3 3] /Resources << >>",
+                   "0 0 1 rg 0 0 5 5 re f 1 0 0 rg 5 5 5 5 re f")});
+    ExpectAlike(Draw(root), theirs, "display-list pattern");
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(GraphDrawingTest, APatternPaintingWithItselfIsRefused) {
+  {
+    const CVRXGraphicBase cell = NewGroup();
+    const VRXRect bounds{0, 0, 10, 10};
+    const float steps[2] = {10, 10};
+    const CVRXPaint tiles(CVRXNewPaint::NewPatternServer(cell.GetContainer(), 0, V(&bounds),
+                                                         V(steps), nullptr, 0, 0, 0),
+                          true);
+    const CVRXGraphicBase self = Leaf(RectPath(0, 0, 10, 10), kVRXGraphicFill, tiles);
+    Append(cell, self);
+    const CVRXGraphicBase root = NewGroup();
+    Append(root, Leaf(RectPath(0, 0, 50, 50), kVRXGraphicFill, tiles));
+    auto [message, component] = klu_test::CaughtKLUError([&] { Draw(root); });
+    EXPECT_EQ(message, "patterns and soft masks nested too deeply");
+    // The cycle made above, broken so that everything goes.
+    Check(Base().RemoveThisGraphic(self.GetContainer()));
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(GraphDrawingTest, PatternParametersComeBackAsGiven) {
+  {
+    const CVRXGraphicBase cell = NewGroup();
+    Append(cell, Leaf(RectPath(0, 0, 5, 5), kVRXGraphicFill, Rgb(0, 0, 1)));
+    const VRXMatrix place{2, 0, 0, 2, 3, 4};
+    const VRXRect bounds{0, 0, 5, 6};
+    const float steps[2] = {7, 8};
+    const CVRXPaint tiles(CVRXNewPaint::NewPatternServer(cell.GetContainer(), V(&place), V(&bounds),
+                                                         V(steps), nullptr, 0, 0, 0),
+                          true);
+    EXPECT_EQ(tiles.Procs()->GetType(tiles.GetContainer()), kVRXPatternPaint);
+    VRXMatrix matrix{};
+    VRXRect cell_out{};
+    float steps_out[2] = {};
+    int32_t kind = 0, subtype = 0;
+    CVRXGraphicGroup group;
+    CVRXPaint paint_out;
+    CVRXFunction function_out;
+    tiles.GetPatternParameters2(&group, V(&matrix), V(&cell_out), V(steps_out), &paint_out,
+                                V(&kind), 0, nullptr, V(&subtype), &function_out);
+    EXPECT_EQ(group.GetContainer(), cell.GetContainer());
+    EXPECT_EQ(matrix.a, 2);
+    EXPECT_EQ(matrix.ty, 4);
+    EXPECT_EQ(cell_out.bottom, 6);
+    EXPECT_EQ(steps_out[1], 8);
+    EXPECT_EQ(kind, kVRXPatternPaint);
+    EXPECT_EQ(subtype, 1) << "tiling";
+    EXPECT_EQ(paint_out.GetContainer(), nullptr);
+    CVRXDisplayList list;
+    tiles.GetPatternParameters2(list, 0, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(list.GetContainer(), nullptr) << "the content is a group";
+
+    const CVRXFunction ramp = Ramp({1, 0, 0}, {0, 0, 1});
+    const CVRXPaint axial = Shading(2, {1, 2, 3, 4}, ramp);
+    VRXPatternShading shading{};
+    CVRXColorSpace space;
+    axial.GetPatternParameters(nullptr, 0, 0, 0, nullptr, V(&kind), V(&shading), &space,
+                               V(&subtype), &function_out);
+    EXPECT_EQ(subtype, 2) << "shading";
+    EXPECT_EQ(shading.coords[3], 4);
+    EXPECT_EQ(function_out.GetContainer(), ramp.GetContainer());
+    EXPECT_NE(space.GetContainer(), nullptr);
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(GraphDrawingTest, SymbolsDrawTheirDefinitionAndWalksStopWhenAsked) {
+  {
+    const CVRXGraphicBase definition = NewGroup(), instance = NewGroup(), root = NewGroup();
+    const CVRXGraphicBase square = Leaf(RectPath(0, 0, 4, 4), kVRXGraphicFill, Rgb(1, 0, 0));
+    Append(definition, square);
+    Append(root, instance);
+    const VRXMatrix place{1, 0, 0, 1, 50, 60};
+    Check(Group().SetGroupMatrix(instance.GetContainer(), &place));
+    Check(Group().AttachSymbol(instance.GetContainer(), definition.GetContainer()));
+    int32_t answer = 0;
+    Check(Group().IsSymbolDefinition(definition.GetContainer(), &answer));
+    EXPECT_EQ(answer, 1);
+    Check(Group().IsSymbolInstance(instance.GetContainer(), &answer));
+    EXPECT_EQ(answer, 1);
+    float box[4] = {};
+    Check(Graphic().GetBoundingBox(instance.GetContainer(), box));
+    EXPECT_EQ(std::vector<float>(box, box + 4), (std::vector<float>{50, 60, 54, 64}));
+    KLUContainer hit = nullptr;
+    Check(Group().HitGraphic(root.GetContainer(), 52, 62, &hit));
+    EXPECT_EQ(hit, square.GetContainer()) << "the definition's leaf, drawn by the instance";
+    auto [message, component] = klu_test::CaughtKLUError(
+        [&] { Check(Group().AttachSymbol(definition.GetContainer(), instance.GetContainer())); });
+    EXPECT_THAT(message, HasSubstr("symbol"));
+
+    // Drawn: the symbol's square in red; outlined: its edges only, as black
+    // hairlines.
+    auto pixel = [](const Picture& p, int x, int y) {
+      const size_t at = (size_t(kSize - 1 - y) * kSize + size_t(x)) * 3;
+      return std::vector<int>{p.rgb[at], p.rgb[at + 1], p.rgb[at + 2]};
+    };
+    EXPECT_EQ(pixel(Draw(root), 52, 62), (std::vector<int>{255, 0, 0}));
+    Check(Base().SetOutlining(root.GetContainer(), 1));
+    const Picture outlined = Draw(root);
+    EXPECT_EQ(pixel(outlined, 52, 62), (std::vector<int>{255, 255, 255}));
+    // A hairline (PDF's width 0) on a pixel boundary: faint on both sides.
+    EXPECT_LT(std::min(pixel(outlined, 49, 62)[0], pixel(outlined, 50, 62)[0]), 245)
+        << "the left edge";
+    EXPECT_EQ(pixel(outlined, 50, 62)[1], pixel(outlined, 50, 62)[0]) << "grey, not red";
+
+    // The walk sees the children in order and stops at the first 0.
+    Append(root, Leaf(RectPath(0, 0, 1, 1), kVRXGraphicFill, Rgb(0, 0, 0)));
+    std::vector<KLUContainer> seen;
+    Check(Group().IterateGraphics(
+        root.GetContainer(),
+        [](KLUContainer graphic, void* data) -> int32_t {
+          static_cast<std::vector<KLUContainer>*>(data)->push_back(graphic);
+          return 0;
+        },
+        &seen));
+    EXPECT_EQ(seen, std::vector<KLUContainer>{instance.GetContainer()});
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(GraphDrawingTest, AttributesStripesAndPensAreKept) {
+  {
+    const CVRXGraphicBase leaf = Leaf(RectPath(0, 0, 1, 1), kVRXGraphicFill, Rgb(1, 0, 0));
+    const VRXGraphicProcs& g = Graphic();
+    struct IntAttribute {
+      const char* what;
+      KLUError (*set)(KLUContainer, int32_t);
+      KLUError (*get)(KLUContainer, int32_t*);
+      int32_t value, expected;
+    } ints[] = {
+        {"overprint", g.SetOverPrint, g.GetOverPrint, 5, 1},
+        {"blend", g.SetBlendingMode, g.GetBlendingMode, 15, 15},
+        {"colour server is shape", g.SetColorServerAIS, g.GetColorServerAIS, 1, 1},
+        {"alpha is shape", g.SetAlphaAIS, g.GetAlphaAIS, 1, 1},
+        {"source copy", g.SetSourceCopy, g.GetSourceCopy, 1, 1},
+        {"render intent", g.SetRenderIntent, g.GetRenderIntent, 3, 3},
+        {"overprint mode", g.SetOverPrintMode, g.GetOverPrintMode, 1, 1},
+        {"visibility", g.SetVisibility, g.GetVisibility, 0, 0},
+        {"binary visibility", g.SetBinaryVisibility, g.GetBinaryVisibility, 0, 0},
+        {"fixed size", g.SetDrawFixedSize, g.GetDrawFixedSize, 1, 1},
+        {"outlining", Base().SetOutlining, Base().GetOutlining, 1, 1},
+    };
+    for (const IntAttribute& a : ints) {
+      Check(a.set(leaf.GetContainer(), a.value));
+      int32_t value = -1;
+      Check(a.get(leaf.GetContainer(), &value));
+      EXPECT_EQ(value, a.expected) << a.what;
+    }
+    Check(g.SetAlpha(leaf.GetContainer(), 2));
+    float alpha = 0;
+    Check(g.GetAlpha(leaf.GetContainer(), &alpha));
+    EXPECT_EQ(alpha, 1) << "alpha is clamped";
+
+    // Stripes: a symmetric list draws each stripe and its mirror.
+    const float stripe[2] = {0, 0.25f};
+    CVRXStripeList stripes(V(stripe), true);
+    Check(stripes.Procs()->AddStripe(stripes.GetContainer(), 0.4f, 0.6f));
+    int32_t count = 0;
+    Check(stripes.Procs()->GetNumStripes(stripes.GetContainer(), &count));
+    EXPECT_EQ(count, 2);
+    float start = 0, end = 0;
+    Check(stripes.Procs()->GetNthStripe(stripes.GetContainer(), 1, &start, &end));
+    EXPECT_EQ(start, 0.4f);
+    const float dash[2] = {3, 1};
+    const VRXStrokeOptions options{6, 4, 1, 2, 2, dash, 0.5f};
+    const CVRXStrokeParameter compound(stripes, V(&options), kVRXStrokeAdjust);
+    const VRXStrokeParameterProcs& sp = *compound.Procs();
+    VRXStrokeOptions back{};
+    Check(sp.GetStrokeParams(compound.GetContainer(), &back));
+    EXPECT_EQ(back.width, 6);
+    EXPECT_EQ(back.join, 2);
+    ASSERT_EQ(back.dash_count, 2);
+    EXPECT_EQ(back.dash[0], 3);
+    Check(sp.GetNumStripes(compound.GetContainer(), &count));
+    EXPECT_EQ(count, 4) << "mirrored stripes count as drawn";
+    std::vector<std::pair<float, float>> seen;
+    Check(sp.EnumerateStripes(
+        compound.GetContainer(),
+        [](float s, float e, void* data) -> int32_t {
+          static_cast<std::vector<std::pair<float, float>>*>(data)->emplace_back(s, e);
+          return 1;
+        },
+        &seen));
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[2], std::make_pair(0.75f, 1.f));
+
+    // User data goes back to its owner when the node goes.
+    static std::vector<void*> released;
+    int token = 0;
+    {
+      const CVRXGraphicBase owner = Leaf(RectPath(0, 0, 1, 1), kVRXGraphicFill, Rgb(0, 0, 0));
+      Check(Base().SetUserData(owner.GetContainer(), &token));
+      Check(Base().SetUserDataCallbackProc(
+          owner.GetContainer(), [](KLUContainer, void* data) { released.push_back(data); }));
+    }
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0], &token);
+
+    // A finalized group keeps its children.
+    const CVRXGraphicBase group = NewGroup();
+    Append(group, leaf);
+    Check(Group().FinalizeGroup(group.GetContainer()));
+    auto [message, component] =
+        klu_test::CaughtKLUError([&] { Check(Base().RemoveThisGraphic(leaf.GetContainer())); });
+    EXPECT_EQ(message, "the group is finalized");
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(GraphDrawingTest, DamagedArgumentsAreRefused) {
+  {
+    const CVRXPath path = RectPath(0, 0, 1, 1);
+    const CVRXPaint red = Rgb(1, 0, 0);
+    const CVRXGraphicBase cell = NewGroup();
+    const VRXRect bounds{0, 0, 1, 1};
+    const float zero_steps[2] = {0, 1};
+    const float steps[2] = {1, 1};
+    const float nan = NAN;
+    const CVRXFunction two_out = [] {
+      const float domain[2] = {0, 1};
+      const VRXFunctionShape shape{1, 2, domain, nullptr};
+      const float n = 1;
+      return CVRXFunction(CVRXNewFunction::NewInterpFunction(V(&shape), 0, 0, V(&n), 0), true);
+    }();
+    const VRXPatternShading bad_kind{7, {}, {0, 1}, {0, 0}, two_out.GetContainer()};
+    const VRXPatternShading misfit{2, {0, 0, 1, 0}, {0, 1}, {0, 0}, two_out.GetContainer()};
+    const VRXStrokeOptions no_width{nan, 10, 0, 0, 0, nullptr, 0};
+    const float backwards[2] = {0.6f, 0.2f};
+    struct Case {
+      const char* what;
+      std::function<void()> run;
+      const char* message;
+    } cases[] = {
+        {"leaf without a path",
+         [&] { CVRXNewGraphic::NewVRXGraphicLeaf(red.GetContainer(), 0, red.GetContainer()); },
+         "not a path"},
+        {"unknown mark",
+         [&] { CVRXNewGraphic::NewVRXGraphicLeaf(path.GetContainer(), 9, red.GetContainer()); },
+         "unknown graphic mark"},
+        {"leaf of a non-paint",
+         [&] { CVRXNewGraphic::NewVRXGraphicLeaf(path.GetContainer(), 0, path.GetContainer()); },
+         "not a paint"},
+        {"tiling without steps",
+         [&] {
+           CVRXNewPaint::NewPatternServer(cell.GetContainer(), 0, V(&bounds), 0, {}, 0, 0, 0);
+         },
+         "cell and steps"},
+        {"zero step",
+         [&] {
+           CVRXNewPaint::NewPatternServer(cell.GetContainer(), 0, V(&bounds), V(zero_steps), {}, 0,
+                                          0, 0);
+         },
+         "step is zero"},
+        {"content that is a leaf",
+         [&] {
+           const CVRXGraphicBase leaf = Leaf(path, 0, red);
+           CVRXNewPaint::NewPatternServer(leaf.GetContainer(), 0, V(&bounds), V(steps), {}, 0, 0,
+                                          0);
+         },
+         "neither a display list nor a group"},
+        {"unknown shading",
+         [&] {
+           CVRXNewPaint::NewPatternServer(nullptr, 0, 0, 0, CVRXColorSpace(1, false).GetContainer(),
+                                          0, 0, V(&bad_kind));
+         },
+         "unknown shading kind"},
+        {"function that does not fit the space",
+         [&] {
+           CVRXNewPaint::NewPatternServer(nullptr, 0, 0, 0, CVRXColorSpace(1, false).GetContainer(),
+                                          0, 0, V(&misfit));
+         },
+         "does not fit"},
+        {"soft mask with a transfer function",
+         [&] {
+           CVRXNewPaint::NewSoftMaskServer(cell.GetContainer(), 0, 1, 0, {}, 0,
+                                           two_out.GetContainer());
+         },
+         "not implemented: soft-mask transfer functions"},
+        {"alpha server that is no soft mask",
+         [&] {
+           const CVRXGraphicBase leaf = Leaf(path, 0, red);
+           Check(Graphic().SetAlphaServer(leaf.GetContainer(), red.GetContainer()));
+         },
+         "not a soft mask"},
+        {"pen of no width", [&] { CVRXStrokeParameter pen(V(&no_width), 0); }, "bad line width"},
+        {"stripe backwards", [&] { CVRXStripeList list(V(backwards), false); }, "stripe"},
+        {"group inside itself", [&] { Append(cell, cell); }, "cannot contain itself"},
+        {"matrix not finite",
+         [&] {
+           const VRXMatrix m{nan, 0, 0, 1, 0, 0};
+           Check(Group().SetGroupMatrix(cell.GetContainer(), &m));
+         },
+         "not finite"},
+    };
+    for (const Case& c : cases) {
+      auto [message, component] = klu_test::CaughtKLUError(c.run);
+      EXPECT_THAT(message, HasSubstr(c.message)) << c.what;
+    }
+  }
+  ExpectBackToBaseline();
+}
+
+}  // namespace

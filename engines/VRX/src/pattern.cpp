@@ -1,0 +1,400 @@
+// Pattern paints: tiling patterns (a display list or a display-graph group
+// repeated over a lattice), shading patterns (axial and radial shadings
+// sampled through a function of the function family) and soft masks. They
+// paint through a port's own drawing, so they look as the port draws.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <optional>
+
+#include "graphics.h"
+#include "meetrix/vrx/function_names.h"
+#include "meetrix/vrx/function_procs.h"
+#include "meetrix/vrx/paint_procs.h"
+
+namespace vrx {
+namespace {
+
+namespace engine = meetrix::engine;
+
+KLUClass g_pattern_class = nullptr;
+KLUContainer g_rgb = nullptr;  // device RGB, the paints' own
+
+// A pattern needing more cells than this over the area it paints is
+// refused, and so is one drawn inside more patterns and masks than
+// kMaxNesting (a pattern whose content paints with itself among them): the
+// work stays bounded whatever the steps and contents. Cells of nested
+// patterns count together.
+constexpr double kMaxTiles = 65536;
+constexpr int kMaxNesting = 4;
+
+thread_local int t_nesting = 0;
+thread_local double t_tiles = 0;
+
+// One level of pattern or mask drawing on this thread.
+class Nesting {
+ public:
+  Nesting() {
+    if (t_nesting >= kMaxNesting) throw Failure("patterns and soft masks nested too deeply");
+    if (t_nesting++ == 0) t_tiles = 0;
+  }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+  ~Nesting() { --t_nesting; }
+};
+
+struct Pattern {
+  int32_t type = kVRXPatternPaint;
+  Ref content;  // display list or group; none for a shading
+  engine::Matrix matrix;
+  VRXRect cell{};
+  float steps[2] = {0, 0};
+  Ref space;
+  VRXPatternShading shading{};
+  Ref function;  // the shading's
+  engine::Shading samples;
+  int32_t subtype = 0;  // soft mask: 1 luminosity, 0 alpha
+  float backdrop[3] = {0, 0, 0};
+};
+
+Pattern* PatternOf(KLUContainer container) {
+  return InstanceOf<Pattern>(container, g_pattern_class);
+}
+
+Pattern& CheckedPattern(KLUContainer container) {
+  Pattern* pattern = PatternOf(container);
+  if (!pattern) throw Failure("not a pattern paint");
+  return *pattern;
+}
+
+bool Finite(std::initializer_list<float> values) {
+  return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+engine::Matrix MatrixFrom(const void* value) {
+  if (!value) return {};
+  const auto* m = static_cast<const VRXMatrix*>(value);
+  if (!Finite({m->a, m->b, m->c, m->d, m->tx, m->ty})) throw Failure("matrix is not finite");
+  return {m->a, m->b, m->c, m->d, m->tx, m->ty};
+}
+
+void CheckContent(KLUContainer content) {
+  if (IsDisplayListContainer(content)) return;
+  int32_t type = -1;
+  if (IsGraphicContainer(content)) {
+    const auto get_type = reinterpret_cast<KLUError (*)(KLUContainer, int32_t*)>(
+        Base().lookup("VRXGraphicInterface", "GetType", "VRXGraphicGetType"));
+    if (get_type) Check(get_type(content, &type));
+  }
+  if (type != 1) throw Failure("pattern content is neither a display list nor a group");
+}
+
+template <typename Proc>
+Proc FunctionProc(const char* method, const char* procedure) {
+  auto proc = Base().lookup
+                  ? reinterpret_cast<Proc>(Base().lookup("VRXFunctionInterface", method, procedure))
+                  : nullptr;
+  if (!proc) throw Failure("no function procedures");
+  return proc;
+}
+
+// The shading's colours, 256 along its parameter, converted to device RGB.
+void Sample(Pattern& p) {
+  const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
+  const int32_t n = spaces.NumComponents(p.space.Get());
+  if (n <= 0 || n > 32) throw Failure("unsupported colour space for a shading");
+  int32_t inputs = 0, outputs = 0;
+  Check(FunctionProc<KLUError (*)(KLUContainer, int32_t*)>("GetDimIn", "VRXFunctionGetDimInProc")(
+      p.function.Get(), &inputs));
+  Check(FunctionProc<KLUError (*)(KLUContainer, int32_t*)>("GetDimOut", "VRXFunctionGetDimOutProc")(
+      p.function.Get(), &outputs));
+  if (inputs != 1 || outputs != n) {
+    throw Failure("the shading's function does not fit its colour space");
+  }
+  const auto apply =
+      FunctionProc<VRXApplyFunctionProc>("ApplyFunction", "VRXFunctionApplyFunctionProcV2");
+  float t0 = p.shading.domain[0], t1 = p.shading.domain[1];
+  if (t0 == 0 && t1 == 0) t1 = 1;
+  std::vector<float> values(static_cast<size_t>(n));
+  for (int i = 0; i < 256; ++i) {
+    const float t = t0 + (t1 - t0) * float(i) / 255.f;
+    Check(apply(p.function.Get(), &t, values.data()));
+    float* rgb = p.samples.rgb[i];
+    Check(spaces.ConvertOneColor(p.space.Get(), values.data(), g_rgb, rgb));
+    for (int c = 0; c < 3; ++c) rgb[c] = std::isfinite(rgb[c]) ? std::clamp(rgb[c], 0.f, 1.f) : 0;
+  }
+}
+
+void SetShading(Pattern& p, const VRXPatternShading* shading, KLUContainer space) {
+  if (!shading) throw Failure("a pattern needs content or a shading");
+  if (shading->kind != 2 && shading->kind != 3) throw Failure("unknown shading kind");
+  const VRXPatternShading& s = *shading;
+  if (!Finite({s.coords[0], s.coords[1], s.coords[2], s.coords[3], s.coords[4], s.coords[5],
+               s.domain[0], s.domain[1]})) {
+    throw Failure("shading geometry is not finite");
+  }
+  if (s.kind == 3 && (s.coords[2] < 0 || s.coords[5] < 0)) throw Failure("negative shading radius");
+  if (!space || ColorSpaceProcedures().GetFamily(space) < 0) throw Failure("not a colour space");
+  p.shading = s;
+  p.space = Ref(space);
+  p.function = Ref(s.function);
+  p.shading.function = p.function.Get();
+  p.samples.kind = s.kind == 2 ? engine::Shading::Kind::kAxial : engine::Shading::Kind::kRadial;
+  std::copy(s.coords, s.coords + 6, p.samples.coords);
+  p.samples.extend[0] = s.extend[0] != 0;
+  p.samples.extend[1] = s.extend[1] != 0;
+  Sample(p);
+}
+
+// The cells of the lattice (i0..i1, j0..j1) that meet the port's clip.
+struct Lattice {
+  long i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+  VRXRect area{};  // the clip in pattern space
+};
+
+Lattice Cells(KLUContainer port, const Pattern& p) {
+  Lattice lattice;
+  const engine::Box device = PortClipBounds(port);
+  if (!(device.right > device.left) || !(device.top > device.bottom)) return lattice;
+  const engine::Matrix m = engine::Concat(p.matrix, PortMatrix(port));
+  const double det = double(m.a) * m.d - double(m.b) * m.c;
+  if (det == 0 || !std::isfinite(det)) return lattice;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto& [dx, dy] : {std::pair{device.left, device.bottom},
+                               {device.right, device.bottom},
+                               {device.left, device.top},
+                               {device.right, device.top}}) {
+    const double u = dx - m.e, v = dy - m.f;
+    const double x = (m.d * u - m.c * v) / det, y = (m.a * v - m.b * u) / det;
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
+  }
+  const double xs = std::fabs(p.steps[0]), ys = std::fabs(p.steps[1]);
+  const double cl = std::min(p.cell.left, p.cell.right), cr = std::max(p.cell.left, p.cell.right);
+  const double ct = std::min(p.cell.top, p.cell.bottom), cb = std::max(p.cell.top, p.cell.bottom);
+  const double i0 = std::floor((x0 - cr) / xs), i1 = std::ceil((x1 - cl) / xs);
+  const double j0 = std::floor((y0 - cb) / ys), j1 = std::ceil((y1 - ct) / ys);
+  if (!std::isfinite(i0 + i1 + j0 + j1) || (t_tiles += (i1 - i0 + 1) * (j1 - j0 + 1)) > kMaxTiles) {
+    throw Failure("the pattern needs too many tiles for the area it paints");
+  }
+  lattice = {long(i0), long(i1), long(j0), long(j1),
+             VRXRect{float(x0), float(y0), float(x1), float(y1)}};
+  return lattice;
+}
+
+engine::SinkPath RectPath(const VRXRect& r) {
+  engine::SinkPath path;
+  using Verb = engine::SinkPath::Verb;
+  path.verbs = {Verb::kMove, Verb::kLine, Verb::kLine, Verb::kLine, Verb::kClose};
+  path.points = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
+  return path;
+}
+
+void PlayContent(KLUContainer port, KLUContainer content) {
+  if (IsDisplayListContainer(content)) {
+    PlayDisplayListInto(port, content);
+  } else {
+    PlayGraphic(port, content);
+  }
+}
+
+// The port's state saved, given back on every way out.
+struct Saved {
+  explicit Saved(KLUContainer port) : restore((PortSave(port), port), &PortRestore) {}
+  PortBracket restore;
+};
+
+void PaintTiles(KLUContainer port, const Pattern& p, float alpha) {
+  const Lattice lattice = Cells(port, p);
+  if (lattice.i1 < lattice.i0 || lattice.j1 < lattice.j0) return;
+  const Saved saved(port);
+  PortConcat(port, p.matrix);
+  // Cells overlap where the steps are smaller than the cell: together they
+  // take the paint's alpha once.
+  std::optional<PortBracket> group;
+  if (alpha < 1) {
+    PortBeginGroup(port, lattice.area, alpha, 0, false, false);
+    group.emplace(port, &PortEndGroup);
+  }
+  const engine::SinkPath cell = RectPath(p.cell);
+  for (long j = lattice.j0; j <= lattice.j1; ++j) {
+    for (long i = lattice.i0; i <= lattice.i1; ++i) {
+      const Saved tile(port);
+      PortConcat(port, {1, 0, 0, 1, float(i) * p.steps[0], float(j) * p.steps[1]});
+      PortClip(port, cell, false);
+      PlayContent(port, p.content.Get());
+    }
+  }
+  if (group) group->Close();
+}
+
+KLUContainer MakePattern(std::unique_ptr<Pattern> pattern) {
+  return NewInstance(g_pattern_class, std::move(pattern), true);
+}
+
+}  // namespace
+
+bool IsPatternPaint(KLUContainer paint) {
+  const Pattern* p = PatternOf(paint);
+  return p && p->type == kVRXPatternPaint;
+}
+
+bool IsSoftMaskPaint(KLUContainer paint) {
+  const Pattern* p = PatternOf(paint);
+  return p && p->type == kVRXSoftMaskPaint;
+}
+
+int32_t PatternPaintType(KLUContainer paint) {
+  const Pattern* p = PatternOf(paint);
+  return p ? p->type : -1;
+}
+
+void PaintPattern(KLUContainer port, KLUContainer paint, float alpha) {
+  const Pattern& p = CheckedPattern(paint);
+  if (p.type != kVRXPatternPaint) throw Failure("a soft mask does not paint");
+  const Nesting nesting;
+  if (p.content.Get()) return PaintTiles(port, p, alpha);
+  const Saved saved(port);
+  PortConcat(port, p.matrix);
+  PortFillShading(port, p.samples, alpha);
+}
+
+void BeginSoftMask(KLUContainer port, KLUContainer paint, const VRXRect& area) {
+  const Pattern& p = CheckedPattern(paint);
+  if (p.type != kVRXSoftMaskPaint) throw Failure("not a soft mask");
+  const Nesting nesting;
+  PortBeginMask(port, area, p.subtype == 1, p.backdrop);
+  // A failure leaves the mask closed, so the port's device stays balanced.
+  PortBracket mask(port, [](KLUContainer target) {
+    PortEndMask(target);
+    PortPopMask(target);
+  });
+  {
+    const Saved saved(port);
+    PortConcat(port, p.matrix);
+    PlayContent(port, p.content.Get());
+  }
+  mask.Release();
+  PortEndMask(port);
+}
+
+KLUError NewPatternServer(KLUContainer* out, KLUContainer content, VRXPaintValue matrix,
+                          VRXPaintValue cell, VRXPaintValue steps, KLUContainer space,
+                          VRXPaintValue, VRXPaintValue, VRXPaintValue shading) {
+  *OutParam(out) = nullptr;
+  auto p = std::make_unique<Pattern>();
+  p->matrix = MatrixFrom(reinterpret_cast<const void*>(matrix));
+  if (content) {
+    CheckContent(content);
+    const auto* c = reinterpret_cast<const VRXRect*>(cell);
+    const auto* s = reinterpret_cast<const float*>(steps);
+    if (!c || !s) throw Failure("a tiling pattern needs its cell and steps");
+    if (!Finite({c->left, c->top, c->right, c->bottom, s[0], s[1]})) {
+      throw Failure("pattern cell is not finite");
+    }
+    if (s[0] == 0 || s[1] == 0) throw Failure("pattern step is zero");
+    p->content = Ref(content);
+    p->cell = *c;
+    std::copy(s, s + 2, p->steps);
+  } else {
+    SetShading(*p, reinterpret_cast<const VRXPatternShading*>(shading), space);
+  }
+  *out = MakePattern(std::move(p));
+  return nullptr;
+}
+
+KLUError NewSoftMaskServer(KLUContainer* out, KLUContainer content, VRXPaintValue matrix,
+                           VRXPaintValue subtype, VRXPaintValue backdrop, KLUContainer space,
+                           VRXPaintValue, KLUContainer transfer) {
+  *OutParam(out) = nullptr;
+  if (!content) throw Failure("a soft mask needs content");
+  CheckContent(content);
+  if (transfer) throw Failure("not implemented: soft-mask transfer functions");
+  if (subtype > 1) throw Failure("unknown soft-mask subtype");
+  auto p = std::make_unique<Pattern>();
+  p->type = kVRXSoftMaskPaint;
+  p->content = Ref(content);
+  p->matrix = MatrixFrom(reinterpret_cast<const void*>(matrix));
+  p->subtype = int32_t(subtype);
+  p->space = Ref(space ? space : g_rgb);
+  if (const auto* bc = reinterpret_cast<const float*>(backdrop)) {
+    const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
+    const int32_t n = spaces.NumComponents(p->space.Get());
+    if (n <= 0 || n > 32) throw Failure("unsupported colour space for a soft mask");
+    std::vector<float> values(bc, bc + n);
+    for (float& v : values) v = std::isfinite(v) ? v : 0;
+    Check(spaces.ConvertOneColor(p->space.Get(), values.data(), g_rgb, p->backdrop));
+    for (float& c : p->backdrop) c = std::clamp(c, 0.f, 1.f);
+  }
+  *out = MakePattern(std::move(p));
+  return nullptr;
+}
+
+namespace {
+
+// The outputs both getters share; null pointers are skipped.
+void Describe(const Pattern& p, VRXPaintValue matrix, VRXPaintValue cell, VRXPaintValue steps,
+              KLUContainer* paint_out, VRXPaintValue kind, VRXPaintValue shading,
+              KLUContainer* space, VRXPaintValue subtype, KLUContainer* function) {
+  if (auto* m = reinterpret_cast<VRXMatrix*>(matrix)) {
+    *m = {p.matrix.a, p.matrix.b, p.matrix.c, p.matrix.d, p.matrix.e, p.matrix.f};
+  }
+  if (auto* c = reinterpret_cast<VRXRect*>(cell)) *c = p.cell;
+  if (auto* s = reinterpret_cast<float*>(steps)) std::copy(p.steps, p.steps + 2, s);
+  if (paint_out) *paint_out = nullptr;
+  if (auto* k = reinterpret_cast<int32_t*>(kind)) *k = p.type;
+  if (auto* s = reinterpret_cast<VRXPatternShading*>(shading)) *s = p.shading;
+  if (space) *space = p.space.Get();
+  if (auto* s = reinterpret_cast<int32_t*>(subtype)) {
+    *s = p.type == kVRXSoftMaskPaint ? p.subtype : p.content.Get() ? 1 : 2;
+  }
+  if (function) *function = p.function.Get();
+}
+
+}  // namespace
+
+KLUError GetPatternParameters(KLUContainer paint, KLUContainer* content, VRXPaintValue matrix,
+                              VRXPaintValue cell, VRXPaintValue steps, KLUContainer* paint_out,
+                              VRXPaintValue kind, VRXPaintValue shading, KLUContainer* space,
+                              VRXPaintValue subtype, KLUContainer* function, VRXPaintValue) {
+  const Pattern& p = CheckedPattern(paint);
+  if (content) *content = nullptr;
+  Describe(p, matrix, cell, steps, paint_out, kind, shading, space, subtype, function);
+  return nullptr;
+}
+
+KLUError GetPatternParameters2(KLUContainer paint, KLUContainer* list, VRXPaintValue matrix,
+                               VRXPaintValue cell, VRXPaintValue steps, KLUContainer* paint_out,
+                               VRXPaintValue kind, VRXPaintValue shading, KLUContainer* space,
+                               VRXPaintValue subtype, KLUContainer* function,
+                               KLUContainer* graphic) {
+  const Pattern& p = CheckedPattern(paint);
+  const KLUContainer c = p.content.Get();
+  if (list) *list = IsDisplayListContainer(c) ? c : nullptr;
+  if (graphic) *graphic = c && !IsDisplayListContainer(c) ? c : nullptr;
+  Describe(p, matrix, cell, steps, paint_out, kind, shading, space, subtype, function);
+  return nullptr;
+}
+
+KLUError PatternColorSpace(KLUContainer paint, KLUContainer* out) {
+  *OutParam(out) = CheckedPattern(paint).space.Share();
+  return nullptr;
+}
+
+KLUContainer ClonePattern(KLUContainer paint) {
+  const Pattern& from = CheckedPattern(paint);
+  auto p = std::make_unique<Pattern>(from);
+  return MakePattern(std::move(p));
+}
+
+bool RegisterPatterns(KLUContainer device_rgb) {
+  const KLUClassDesc desc{sizeof(KLUClassDesc), "VRX.PatternPaint", nullptr, 0, nullptr};
+  g_rgb = device_rgb;
+  return !Base().containers.RegisterInterface(&g_pattern_class, &desc);
+}
+
+}  // namespace vrx
