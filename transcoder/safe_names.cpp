@@ -165,7 +165,7 @@ OutputFolder OutputFolder::Child(std::string_view name) const {
   return OutputFolder(fd, PathOf(name));
 }
 
-void OutputFolder::WriteFile(std::string_view name, const DataSource& read) const {
+void OutputFolder::WriteFile(std::string_view name, const DataSource& read, uint64_t limit) const {
   if (const std::string why = UnsafeNameReason(name); !why.empty()) {
     throw std::runtime_error("refused " + PathOf(name) + ": " + why);
   }
@@ -181,9 +181,14 @@ void OutputFolder::WriteFile(std::string_view name, const DataSource& read) cons
   if (fd < 0) throw FileError("cannot write", PathOf(name), EEXIST);
   try {
     std::vector<char> buffer(4096);
-    for (;;) {
+    for (uint64_t total = 0;;) {
       const size_t got = read(buffer.data(), buffer.size());
       if (got == 0) break;
+      total += got;
+      if (total > limit) {
+        throw std::runtime_error("it holds more than " + std::to_string(limit) +
+                                 " bytes, the most a file taken from a document may hold");
+      }
       for (size_t done = 0; done < got;) {
         const ssize_t wrote = ::write(fd, buffer.data() + done, got - done);
         if (wrote < 0 && errno == EINTR) continue;
@@ -203,7 +208,7 @@ void OutputFolder::WriteFile(std::string_view name, const DataSource& read) cons
 }
 
 void WriteOutputFile(const std::string& folder, const std::string& name, const DataSource& source,
-                     const std::string& input) {
+                     const std::string& input, uint64_t limit) {
   const OutputFolder out(folder.empty() ? std::string(".") : folder);
   const std::string path = out.PathOf(name);
   struct stat target {};
@@ -215,7 +220,7 @@ void WriteOutputFile(const std::string& folder, const std::string& name, const D
       throw std::runtime_error(path + " is the input document");
     }
   }
-  out.WriteFile(name, source);
+  out.WriteFile(name, source, limit);
 }
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 // link, and never half-written under their final name.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ std::string UnsafeNameReason(std::string_view name);
 // Raises on a read error.
 using DataSource = std::function<size_t(char* buffer, size_t size)>;
 
+// The most bytes one file taken from a document may hold. A stream can
+// declare, or inflate to, far more than the document's own size; what a
+// source gives past this is refused rather than written.
+constexpr uint64_t kEmbeddedFileLimit = uint64_t{1} << 30;
+
 // A folder of an output, held open so that what is written into it cannot
 // be sent elsewhere by a link put in its place later.
 class OutputFolder {
@@ -50,8 +56,10 @@ class OutputFolder {
   // a link in the name's place is replaced, not followed. Raises when the
   // name is unsafe or the data cannot be read or written; nothing is left
   // behind then. Two writers of one name each finish whole; the later
-  // rename wins.
-  void WriteFile(std::string_view name, const DataSource& read) const;
+  // rename wins. A source giving more than `limit` bytes is refused with a
+  // message naming the limit.
+  void WriteFile(std::string_view name, const DataSource& read,
+                 uint64_t limit = kEmbeddedFileLimit) const;
 
   // The folder's path followed by "/" and `name`.
   std::string PathOf(std::string_view name) const;
@@ -68,6 +76,6 @@ class OutputFolder {
 // itself, is left alone. An empty folder text is the current folder. Throws
 // std::runtime_error with the reason; nothing is left behind then.
 void WriteOutputFile(const std::string& folder, const std::string& name, const DataSource& source,
-                     const std::string& input);
+                     const std::string& input, uint64_t limit = kEmbeddedFileLimit);
 
 }  // namespace quorvel

@@ -75,8 +75,8 @@ struct CommandResult {
 inline CommandResult RunCommand(const std::string& command, const std::string& input = {}) {
   const fs::path in_file = State() / "stdin.ldif";
   std::ofstream(in_file) << input;
-  meetrix::testkit::RunResult result =
-      meetrix::testkit::RunShell(command + " <" + in_file.string() + " 2>&1");
+  meetrix::testing::ProgramResult result =
+      meetrix::testing::RunShell(command + " <" + in_file.string() + " 2>&1");
   return {result.status, std::move(result.out)};
 }
 

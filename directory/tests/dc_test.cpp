@@ -21,6 +21,7 @@
 #include "meetrix/platform/directory.h"
 #include "meetrix/platform/registry.h"
 #include "meetrix/platform/shared_library.h"
+#include "meetrix/testing/testkit.h"
 #include "schema.h"
 
 namespace dirbind {
@@ -41,18 +42,17 @@ class DomainControllerTest : public ::testing::Test {
   static void SetUpTestSuite() {
     s_skip = LoadEnvironment();
     if (!s_skip.empty()) return;
-    char pattern[] = "/tmp/dirbind-registry-XXXXXX";
-    if (mkdtemp(pattern)) {
-      s_registry = pattern;
-      setenv("MEETRIX_REGISTRY_ROOT", pattern, 1);
-    }
+    s_scratch = new meetrix::testing::TempDir;
+    s_registry = s_scratch->path().string();
+    setenv("MEETRIX_REGISTRY_ROOT", s_registry.c_str(), 1);
     const char* bin = std::getenv("MEETRIX_BIN");
     s_library = std::make_unique<meetrix::platform::SharedLibrary>(std::string(bin ? bin : ".") +
                                                                    "/dirbind.so");
   }
   static void TearDownTestSuite() {
     s_library.reset();
-    if (!s_registry.empty()) fs::remove_all(s_registry);
+    delete s_scratch;
+    s_scratch = nullptr;
   }
   void SetUp() override {
     if (!s_skip.empty()) GTEST_SKIP() << "no domain controller: " << s_skip;
@@ -71,6 +71,7 @@ class DomainControllerTest : public ::testing::Test {
   }
 
   static inline std::string s_skip;
+  static inline meetrix::testing::TempDir* s_scratch = nullptr;
   static inline std::string s_registry;
   static inline std::unique_ptr<meetrix::platform::SharedLibrary> s_library;
 };

@@ -10,6 +10,7 @@
 #include "meetrix/platform/com.h"
 #include "meetrix/platform/registry.h"
 #include "meetrix/platform/shared_library.h"
+#include "meetrix/testing/testkit.h"
 
 namespace {
 
@@ -27,16 +28,12 @@ constexpr char kClassKey[] = "HKEY_CLASSES_ROOT\\CLSID\\{4363EB25-B2CF-458F-A810
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dirbind-module-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    setenv("MEETRIX_REGISTRY_ROOT", pattern, 1);
+    setenv("MEETRIX_REGISTRY_ROOT", m_root.c_str(), 1);
     // Nothing listens there: every directory step fails as a dead server.
     setenv("LDAPURI", "ldap://127.0.0.1:1", 1);
     const char* bin = std::getenv("MEETRIX_BIN");
     m_library = meetrix::platform::SharedLibrary(std::string(bin ? bin : ".") + "/dirbind.so");
   }
-  void TearDown() override { fs::remove_all(m_root); }
 
   template <typename Fn>
   Fn Export(const char* name) {
@@ -45,7 +42,8 @@ class ModuleTest : public ::testing::Test {
     return fn;
   }
 
-  fs::path m_root;
+  meetrix::testing::TempDir m_scratch;
+  const fs::path m_root = m_scratch.path();
   meetrix::platform::SharedLibrary m_library;
 };
 

@@ -19,6 +19,7 @@
 #include "dirbind/dirbind.h"
 #include "keytab_crypto.h"
 #include "meetrix/testing/run_program.h"
+#include "meetrix/testing/testkit.h"
 #include "settings.h"
 
 namespace dirbind {
@@ -55,18 +56,7 @@ Bytes Of(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/dirbind-sso-test-XXXXXX";
-    if (mkdtemp(pattern)) m_path = pattern;
-  }
-  ~TempFolder() { fs::remove_all(m_path); }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
+using meetrix::testing::TempDir;
 
 // Points the settings at a file of ours for one test.
 class SettingsFile {
@@ -99,7 +89,7 @@ TEST(KeytabTextTest, MatchesTheOpensslCommandAndDecryptsBack) {
 
   // The same from the openssl command: MD5 of the UTF-16LE passphrase, RC4
   // under its first 5 bytes and 11 zero bytes, then base64 without padding.
-  TempFolder folder;
+  TempDir folder;
   std::ofstream(folder.path() / "keytab", std::ios::binary) << keytab;
   const std::string passphrase_file = (folder.path() / "passphrase").string();
   {
@@ -182,7 +172,7 @@ TEST(KeytabTextTest, Base64WithoutPadding) {
 }
 
 TEST(SettingsTest, TheFileMustBePrivateAndWellFormed) {
-  TempFolder folder;
+  TempDir folder;
   const struct {
     const char* name;
     std::string text;
@@ -321,7 +311,7 @@ class KeytabStepTest : public ::testing::Test {
   }
   bool TempIsEmpty() const { return fs::is_empty(m_temp); }
 
-  TempFolder m_root;
+  TempDir m_root;
   fs::path m_module, m_temp, m_log;
   SsoSettings m_settings;
 };
@@ -381,7 +371,7 @@ TEST_F(KeytabStepTest, WithoutAPassphraseTheToolIsNotRun) {
 }
 
 TEST(KeytabToolTest, RefusesPasswordsOnTheCommandLineAndExistingKeytabs) {
-  TempFolder folder;
+  TempDir folder;
   const std::string tool = std::string(std::getenv("MEETRIX_BIN")) + "/ktpass";
   const std::string fresh = (folder.path() / "new.keytab").string();
   const std::string existing = (folder.path() / "old.keytab").string();

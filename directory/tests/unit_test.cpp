@@ -9,6 +9,7 @@
 #include "dirbind/dirbind.h"
 #include "display_specifier.h"
 #include "meetrix/platform/registry.h"
+#include "meetrix/testing/testkit.h"
 #include "schema.h"
 
 namespace dirbind {
@@ -25,17 +26,12 @@ constexpr char kValue[] = "Schema Update Allowed";
 class Windows2000Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dirbind-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    setenv("MEETRIX_REGISTRY_ROOT", pattern, 1);
+    setenv("MEETRIX_REGISTRY_ROOT", m_root.c_str(), 1);
     SetWindows2000Check([] { return true; });
   }
-  void TearDown() override {
-    SetWindows2000Check(nullptr);
-    std::filesystem::remove_all(m_root);
-  }
-  std::filesystem::path m_root;
+  void TearDown() override { SetWindows2000Check(nullptr); }
+  meetrix::testing::TempDir m_scratch;
+  const std::filesystem::path m_root = m_scratch.path();
 };
 
 TEST_F(Windows2000Test, SchemaUpdateToggleRestoresWhatWasThere) {
@@ -77,13 +73,11 @@ TEST_F(Windows2000Test, SchemaExtensionIsSkipped) {
 }
 
 TEST(SchemaUpdateToggleTest, DoesNothingOnOtherSystems) {
-  char pattern[] = "/tmp/dirbind-unit-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  setenv("MEETRIX_REGISTRY_ROOT", pattern, 1);
+  const meetrix::testing::TempDir scratch;
+  setenv("MEETRIX_REGISTRY_ROOT", scratch.path().c_str(), 1);
   EXPECT_EQ(SetSchemaUpdateAllowed(SchemaUpdateRequest::Allow).kind,
             SchemaUpdateState::Kind::NothingToRestore);
   EXPECT_FALSE(registry::Key::Exists(kParameters));
-  std::filesystem::remove_all(pattern);
 }
 
 TEST(CreateAttributeSchemaTest, ArgumentsAreCheckedBeforeAnyBind) {

@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 using meetrix::platform::Utf16ToUtf8;
 using meetrix::platform::Utf8ToUtf16;
 
-using Output = meetrix::testkit::RunResult;
+using Output = meetrix::testing::ProgramResult;
 
 // Output and errors together.
 Output Capture(const std::string& command) {
-  return meetrix::testkit::RunShell(command + " 2>&1");
+  return meetrix::testing::RunShell(command + " 2>&1");
 }
 
 std::vector<std::string> Split(const std::string& line) {
@@ -61,12 +61,8 @@ class XmppAgreementTest : public ::testing::Test {
       s_skip = "npm and node are not installed";
       return;
     }
-    char pattern[] = "/tmp/xmpp-jid-XXXXXX";
-    if (!mkdtemp(pattern)) {
-      s_skip = "no temporary folder";
-      return;
-    }
-    s_folder = pattern;
+    s_scratch = new meetrix::testing::TempDir;
+    s_folder = s_scratch->path();
     const Output install = Capture("cd " + s_folder.string() +
                                    " && npm install --no-audit --no-fund --silent "
                                    "--no-package-lock @xmpp/jid@0.14");
@@ -77,7 +73,8 @@ class XmppAgreementTest : public ::testing::Test {
     std::ofstream(s_folder / "agree.mjs") << kScript;
   }
   static void TearDownTestSuite() {
-    if (!s_folder.empty()) fs::remove_all(s_folder);
+    delete s_scratch;
+    s_scratch = nullptr;
   }
   void SetUp() override {
     if (!s_skip.empty()) GTEST_SKIP() << s_skip;
@@ -99,6 +96,7 @@ class XmppAgreementTest : public ::testing::Test {
   }
 
   static inline std::string s_skip;
+  static inline meetrix::testing::TempDir* s_scratch = nullptr;
   static inline fs::path s_folder;
 };
 

@@ -13,20 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "meetrix/testing/testkit.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int rc = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
+  meetrix::testing::ProgramResult result = meetrix::testing::RunShell(command);
+  if (status != nullptr) *status = result.status;
+  return std::move(result.out);
 }
 
 std::string Env(const char* name) {
@@ -117,10 +113,8 @@ std::vector<Stream> ProbeStreams(const std::string& path) {
 class F4vdumpFfprobeTest : public ::testing::TestWithParam<const char*> {
  public:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/f4vdump-fixtures-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    ASSERT_NE(dir, nullptr);
-    s_dir = dir;
+    s_scratch = new meetrix::testing::TempDir;
+    s_dir = s_scratch->path().string();
     int status = -1;
     Shell("python3 '" + Env("MEETRIX_SOURCE") + "/f4v/tests/make_fixtures.py' '" + s_dir +
               "' --large",
@@ -128,13 +122,14 @@ class F4vdumpFfprobeTest : public ::testing::TestWithParam<const char*> {
     ASSERT_EQ(status, 0) << "fixture script failed";
   }
   static void TearDownTestSuite() {
-    if (!s_dir.empty()) fs::remove_all(s_dir);
+    delete s_scratch;
+    s_scratch = nullptr;
   }
 
  protected:
-  static std::string s_dir;
+  static inline meetrix::testing::TempDir* s_scratch = nullptr;
+  static inline std::string s_dir;
 };
-std::string F4vdumpFfprobeTest::s_dir;
 
 const std::set<std::string> kExpanded = {"root", "moov", "trak", "mdia", "minf", "dinf",
                                          "stbl", "edts", "mvex", "moof", "traf"};

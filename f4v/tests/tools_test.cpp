@@ -7,8 +7,8 @@
 
 namespace {
 
-using meetrix::testkit::BuiltProgram;
-using meetrix::testkit::RunProgram;
+using meetrix::testing::BuiltProgram;
+using meetrix::testing::RunProgram;
 
 TEST(F4VTools, HelpPrintsUsageAndExitsZero) {
   for (const std::string name : {"f4vdump", "f4vsamples", "f4vremux", "f4fremux", "f4fserve"}) {

@@ -13,8 +13,8 @@
 namespace meetrix::recording {
 namespace {
 
+using testing::ProgramResult;
 using testing::Quote;
-using testing::RunResult;
 using testing::RunShell;
 namespace fs = std::filesystem;
 namespace amf = testing::amf;
@@ -36,14 +36,14 @@ enum class Codec { kFlv1Nellymoser, kH264Aac };
 
 class TavrelTest : public testing::ScratchTest {
  protected:
-  RunResult Tavrel(const std::string& args) {
+  ProgramResult Tavrel(const std::string& args) {
     return RunShell("cd " + Quote(m_dir.string()) + " && " + Quote(testing::Bin("Tavrel")) + " " +
                     args + " 2>" + Quote(Path("stderr.txt")));
   }
   std::string Stderr() { return testing::ReadText(Path("stderr.txt")); }
 
   void Sh(const std::string& command) {
-    const RunResult r = RunShell("cd " + Quote(m_dir.string()) + " && " + command);
+    const ProgramResult r = RunShell("cd " + Quote(m_dir.string()) + " && " + command);
     ASSERT_EQ(r.status, 0) << command;
   }
   void Generate(const std::string& args) { Sh(testing::Generator() + " " + args); }
@@ -125,7 +125,7 @@ TEST_F(TavrelTest, CommandLineErrorsShowTheOptionsAndExit3) {
       {"-d -o", true},
   };
   for (const auto& c : cases) {
-    const RunResult r = Tavrel(c.args);
+    const ProgramResult r = Tavrel(c.args);
     EXPECT_EQ(r.status, 3) << c.args;
     EXPECT_EQ(r.out, std::string(kOptions) + (c.parse_error ? "\n" : "")) << c.args;
     if (c.parse_error) {
@@ -140,7 +140,7 @@ TEST_F(TavrelTest, AnOutputThatNamesTheInputIsRefused) {
   for (const char* args : {"rec.flv -o rec.flv", "rec.flv -o ./rec.flv", "-f -i rec.flv -o ../"}) {
     std::string full = args;
     if (full.ends_with("../")) full += m_dir.filename().string() + "/rec.flv";
-    const RunResult r = Tavrel(full);
+    const ProgramResult r = Tavrel(full);
     EXPECT_EQ(r.status, 3) << full;
     EXPECT_NE(Stderr().find("is the input file"), std::string::npos) << full;
     EXPECT_EQ(testing::ReadText(Path("rec.flv")), before) << full;
@@ -162,7 +162,7 @@ TEST_F(TavrelTest, InputsThatCannotBeProcessedExit1WithAClearMessage) {
       {"cam.mp4 -o out.mp4 -e", "cam.mp4: f4v error 27: a box is shorter than its fields"},
   };
   for (const auto& c : cases) {
-    const RunResult r = Tavrel(c.args);
+    const ProgramResult r = Tavrel(c.args);
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_NE(r.out.find("Exit code : 1 : Could not process the file\n"), std::string::npos)
         << c.args << "\n"
@@ -178,7 +178,7 @@ TEST_F(TavrelTest, InputsThatCannotBeProcessedExit1WithAClearMessage) {
 
 TEST_F(TavrelTest, OtherExtensionsAreLeftAloneAfterTheReport) {
   meetrix::testing::FlvBytes().Header().Save(Path("rec.f4v"));
-  const RunResult r = Tavrel("rec.f4v -o out.f4v -e");
+  const ProgramResult r = Tavrel("rec.f4v -o out.f4v -e");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "Total Duration of file rec.f4v is 000:00:00.000\n"
@@ -206,7 +206,7 @@ TEST_F(TavrelTest, VerdictsOfDetection) {
       {"bunched.flv", 5, "Found bunched up packets at 000:00:05.000\n"},
   };
   for (const auto& c : cases) {
-    const RunResult r = Tavrel(std::string("-d -z 1 ") + c.file + " -e");
+    const ProgramResult r = Tavrel(std::string("-d -z 1 ") + c.file + " -e");
     EXPECT_EQ(r.status, c.verdict) << c.file << "\n" << r.out;
     if (c.line) {
       EXPECT_NE(r.out.find(c.line), std::string::npos) << c.file << "\n" << r.out;
@@ -217,7 +217,7 @@ TEST_F(TavrelTest, VerdictsOfDetection) {
 
 TEST_F(TavrelTest, ClosingLinesOfARun) {
   MakeCleanAndJumped(Codec::kFlv1Nellymoser);
-  const RunResult r = Tavrel("-d -l -e clean.flv");
+  const ProgramResult r = Tavrel("-d -l -e clean.flv");
   EXPECT_EQ(r.status, 2);
   const std::string size = std::to_string(fs::file_size(Path("clean.flv")));
   const std::regex expected(
@@ -238,7 +238,7 @@ TEST_P(NormalRepairTest, RestoresTheTimesOfTheCleanRecording) {
   MakeCleanAndJumped(GetParam());
   ASSERT_NE(Dts("jumped.flv", "v"), Dts("clean.flv", "v")) << "the fixture has no jump";
   fs::copy_file(Path("jumped.flv"), Path("out.flv"));  // an old output is replaced
-  const RunResult r = Tavrel("jumped.flv -o out.flv -e");
+  const ProgramResult r = Tavrel("jumped.flv -o out.flv -e");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("found skew\nFound skew\nSkew repair success\n"), std::string::npos)
       << r.out;
@@ -281,7 +281,7 @@ TEST_F(TavrelTest, DriftThresholdDecidesWhetherTheRawIntervalIsKept) {
       {"-t 5", "21500,20000,000:00:21.500,000:00:20.000\n"},
   };
   for (const auto& c : cases) {
-    const RunResult r = Tavrel(std::string(c.drift) + " rec.flv -o out.flv");
+    const ProgramResult r = Tavrel(std::string(c.drift) + " rec.flv -o out.flv");
     EXPECT_EQ(r.status, 0) << c.drift;
     EXPECT_NE(r.out.find(c.line), std::string::npos) << c.drift << "\n" << r.out;
     const bool moved = r.out.find("21500,") != std::string::npos;
@@ -310,7 +310,7 @@ TEST_F(ForcedRepairTest, LaysTheStreamOverTheIndexedLife) {
   MakeRecordingWithIndex();
   const std::size_t video_count = Dts("base.flv", "v").size();
   const std::size_t audio_count = Dts("base.flv", "a").size();
-  const RunResult r = Tavrel("-f rec.flv -o out.flv -e");
+  const ProgramResult r = Tavrel("-f rec.flv -o out.flv -e");
   EXPECT_EQ(r.status, 0) << r.out << Stderr();
   EXPECT_NE(r.out.find("Total Duration of file rec.flv is 000:00:30.000\n"
                        "Video start time : 000:00:02.000\n"
@@ -354,7 +354,7 @@ TEST_F(ForcedRepairTest, BunchedTicksGoStraightToTheForcedRepair) {
   MakeRecordingWithIndex();
   Shift("base.flv", "base_jumped.flv", 8000, 5000);
   Generate("ticks base_jumped.flv rec.flv --pacing-offset 5000 --jump 8000:5000 --bunch 3000:6");
-  const RunResult r = Tavrel("rec.flv -o out.flv");
+  const ProgramResult r = Tavrel("rec.flv -o out.flv");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Found bunched up packets at 000:00:03.000\n"
                        "Had Bunched up packets, Forcing repair\nForced repair success\n"),
@@ -369,7 +369,7 @@ TEST_F(ForcedRepairTest, AFailedRepairLeavesTheOldOutputAlone) {
   Generate("index indexstream.flv --stream /rec --id S1 --publisher 7 --added 9000 --removed 4000");
   meetrix::testing::FlvBytes().Header().Save(Path("out.flv"));
   const std::string before = testing::ReadText(Path("out.flv"));
-  const RunResult r = Tavrel("-f rec.flv -o out.flv -e");
+  const ProgramResult r = Tavrel("-f rec.flv -o out.flv -e");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Doing a Forced repair\nForce Repair failed\n"), std::string::npos) << r.out;
   EXPECT_EQ(testing::ReadText(Path("out.flv")), before);
@@ -385,7 +385,7 @@ TEST_F(ForcedRepairTest, OutputsThatAreNotPlainFilesAreRefusedAndLinksFollowed) 
   ASSERT_EQ(::mkfifo(Path("pipe.flv").c_str(), 0600), 0);
   fs::create_directory(Path("folder.flv"));
   for (const char* output : {"pipe.flv", "folder.flv"}) {
-    const RunResult r = Tavrel(std::string("-f rec.flv -o ") + output + " -e");
+    const ProgramResult r = Tavrel(std::string("-f rec.flv -o ") + output + " -e");
     EXPECT_EQ(r.status, 1) << output;
     EXPECT_NE(Stderr().find("not a regular file"), std::string::npos) << output << Stderr();
     EXPECT_TRUE(NoTemporaryFiles()) << output;
@@ -395,7 +395,7 @@ TEST_F(ForcedRepairTest, OutputsThatAreNotPlainFilesAreRefusedAndLinksFollowed) 
   fs::create_directory(Path("kept"));
   meetrix::testing::FlvBytes().Header().Save(Path("kept/out.flv"));
   fs::create_symlink("kept/out.flv", Path("link.flv"));
-  const RunResult r = Tavrel("-f rec.flv -o link.flv -e");
+  const ProgramResult r = Tavrel("-f rec.flv -o link.flv -e");
   EXPECT_EQ(r.status, 0) << Stderr();
   EXPECT_TRUE(fs::is_symlink(Path("link.flv")));
   EXPECT_EQ(Dts("kept/out.flv", "v").size(), Dts("base.flv", "v").size());
@@ -444,7 +444,7 @@ TEST_F(Mp4RecordingTest, VerdictsOfDetection) {
       {"bunched.mp4", 5, "Found bunched up packets at 000:00:05.000, Not processing any further\n"},
   };
   for (const auto& c : cases) {
-    const RunResult r = Tavrel(std::string("-d -l -e ") + c.file);
+    const ProgramResult r = Tavrel(std::string("-d -l -e ") + c.file);
     EXPECT_EQ(r.status, c.verdict) << c.file << "\n" << r.out << Stderr();
     EXPECT_NE(r.out.find(std::string("CF4VManipulator::Detect\n") + c.file + "\n" + c.line),
               std::string::npos)
@@ -463,7 +463,7 @@ TEST_F(Mp4RecordingTest, ARepairedTimelineMatchesTheCleanRecording) {
       ToMp4("clean.flv", "clean.mp4", timescale);
       ToMp4("jumped.flv", "jumped.mp4", timescale, fragmented);
       fs::remove(Path("out.mp4"));
-      const RunResult r = Tavrel("jumped.mp4 -o out.mp4 -e");
+      const ProgramResult r = Tavrel("jumped.mp4 -o out.mp4 -e");
       EXPECT_EQ(r.status, 0) << r.out << Stderr();
       EXPECT_NE(r.out.find("Attempting normal repair\n"), std::string::npos);
       const std::vector<double> clean = Seconds("clean.mp4", "v");
@@ -499,7 +499,7 @@ TEST_F(Mp4RecordingTest, ForcedRepairNeedsTwoTicksAndLeavesNothingWithout) {
       {"one.mp4 -o out.mp4 -e", 2, "Attempting normal repair\n"},
   };
   for (const auto& c : cases) {
-    const RunResult r = Tavrel(c.args);
+    const ProgramResult r = Tavrel(c.args);
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(Path("out.mp4"))) << c.args;
@@ -521,7 +521,7 @@ TEST_F(Mp4RecordingTest, ForcedRepairLaysTheStreamOverTheIndexedLife) {
   Generate(
       "stage ftstage1.flv --id S1 --publisher 7 --add 3000 --pause 11000 --resume 15000"
       " --remove 31000");
-  const RunResult r = Tavrel("-f rec.mp4 -o out.mp4 -e");
+  const ProgramResult r = Tavrel("-f rec.mp4 -o out.mp4 -e");
   EXPECT_EQ(r.status, 0) << r.out << Stderr();
   EXPECT_NE(r.out.find("Video start time : 000:00:02.000\n"), std::string::npos) << r.out;
   // The first frame stays at 0; the others from 2 s over 30 - 2 - 4 s, with
@@ -556,7 +556,7 @@ TEST_F(Mp4RecordingTest, CutRecordingsFailWithoutOutput) {
     SCOPED_TRACE(keep);
     std::ofstream(Path("cut.mp4"), std::ios::binary) << whole.substr(0, keep);
     for (const char* args : {"-d cut.mp4", "cut.mp4 -o out.mp4", "-f cut.mp4 -o out.mp4"}) {
-      const RunResult r = Tavrel(args);
+      const ProgramResult r = Tavrel(args);
       EXPECT_TRUE(r.status == 1 || r.status == 2 || r.status == 4) << args << ": " << r.status;
       if (r.status == 1) {
         EXPECT_NE(Stderr().find("Tavrel: Could not process the file: "), std::string::npos);
@@ -570,7 +570,7 @@ TEST_F(Mp4RecordingTest, CutRecordingsFailWithoutOutput) {
 TEST_F(Mp4RecordingTest, AnOutputThatCannotBeWrittenFailsTheRun) {
   MakeCleanAndJumped(Codec::kH264Aac);
   ToMp4("jumped.flv", "jumped.mp4", 1000);
-  const RunResult r = Tavrel("jumped.mp4 -o missing/out.mp4 -e");
+  const ProgramResult r = Tavrel("jumped.mp4 -o missing/out.mp4 -e");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(Stderr().find("cannot write missing/out.mp4"), std::string::npos) << Stderr();
   EXPECT_FALSE(fs::exists(Path("missing")));

@@ -23,21 +23,18 @@ namespace meetrix::recording::testing {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+// A scratch folder per test, kept when the test failed.
 class ScratchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() / ("tavrel-" + std::string(info->test_suite_name()) + "-" +
-                                         info->name() + "-" + std::to_string(getpid()));
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(m_dir);
+    if (!HasFailure()) return;
+    m_scratch.Keep();
+    std::fprintf(stderr, "scratch folder kept: %s\n", m_dir.c_str());
   }
   std::string Path(const std::string& name) const { return (m_dir / name).string(); }
 
-  fs::path m_dir;
+  meetrix::testing::TempDir m_scratch;
+  const fs::path m_dir = m_scratch.path();
 };
 
 // AMF0 encoding of test messages.
@@ -83,8 +80,8 @@ inline Bytes Tick(double pacing) {
 }
 }  // namespace amf
 
-using testkit::RunResult;
-using testkit::RunShell;
+using meetrix::testing::ProgramResult;
+using meetrix::testing::RunShell;
 
 inline std::string Quote(const std::string& s) {
   return "'" + s + "'";

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace meetrix::testkit {
+namespace meetrix::testing {
 namespace {
 
 std::string Slurp(const std::filesystem::path& path) {
@@ -24,8 +24,8 @@ std::string Slurp(const std::filesystem::path& path) {
 
 }  // namespace
 
-RunResult RunShell(const std::string& command) {
-  RunResult result;
+ProgramResult RunShell(const std::string& command) {
+  ProgramResult result;
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return result;
   char chunk[65536];
@@ -54,7 +54,11 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  if (m_keep) return;
   std::error_code ignored;
+  // A test that took its own rights on the folder away still leaves nothing.
+  std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(m_path, ignored);
 }
 
@@ -125,4 +129,4 @@ Bytes ZlibCompress(const Bytes& bytes) {
   return out;
 }
 
-}  // namespace meetrix::testkit
+}  // namespace meetrix::testing

@@ -300,10 +300,12 @@ std::string CosObjectText(VMRKCosObj obj) {
       return Call<VMRKAtomGetStringProc>(kVMRKCore, 7,
                                          Call<VMRKCosNameValueProc>(kVMRKCos, 19, obj));
     case kVMRKCosString: {
-      char buffer[4096] = {};
-      uint32_t length = 0;
-      Call<VMRKCosStringBytesProc>(kVMRKCos, 58, obj, buffer, 4093u, &length);
-      std::string text = meetrix::engine::PdfTextToUtf8(std::string(buffer, length));
+      // Read whole: a base address or binding cut short names something
+      // else. The string is already in memory, so its size is the bound.
+      std::string bytes;
+      for (size_t room = 4096; !CosStringBytes(obj, room, bytes); room *= 4) {
+      }
+      std::string text = meetrix::engine::PdfTextToUtf8(bytes);
       if (const size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
       return text;
     }

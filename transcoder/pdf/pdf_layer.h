@@ -122,7 +122,8 @@ int32_t PageGroupColorFamily(VMRKDocument doc, int32_t index);
 // The catalog's URI Base, when the document has one.
 std::optional<std::string> ReadDocumentBaseAddress(VMRKDocument doc);
 bool HasForms(VMRKDocument doc);
-// The UTF-8 text of a name or string object; empty for other types.
+// The whole UTF-8 text of a name or string object (a string up to its
+// first zero); empty for other types.
 std::string CosObjectText(VMRKCosObj obj);
 
 // --- Annotations, name trees and appearances, for rich media and links.

@@ -46,7 +46,7 @@ class ProgramRun : public ::testing::Test {
   }
 
   std::vector<std::string> Args(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"-i", "/docs/in.pdf", "-o", dir.Prefix()};
+    std::vector<std::string> args = {"-i", "/docs/in.pdf", "-o", dir.path().string() + "/"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -75,7 +75,7 @@ class LayoutGolden : public ProgramRun, public ::testing::WithParamInterface<Gol
 TEST_P(LayoutGolden, MatchesByteForByte) {
   GetParam().setUp(engine, loop);
   ASSERT_EQ(Run(Args({"-p", "2"})), kExitSuccess) << err.str();
-  const std::string layout = dir.Prefix() + "layout.xml";
+  const std::string layout = dir.path().string() + "/layout.xml";
   EXPECT_EQ(ReadFile(layout), ReadFile(SourceDir() + "/tests/golden/" + GetParam().name + ".xml"));
   EXPECT_EQ(testing::RunCommand("xmllint --noout '" + layout + "' 2>&1"), 0);
 }
@@ -135,7 +135,7 @@ TEST_F(ProgramRun, PageRangeDecidesQueuedAndListedPages) {
     TempDir out;
     TestPageLoop pages;
     ProgramServices services = testing::TestServices(engine, pages);
-    std::vector<std::string> args = {"-i", "/docs/in.pdf", "-o", out.Prefix()};
+    std::vector<std::string> args = {"-i", "/docs/in.pdf", "-o", out.path().string() + "/"};
     args.insert(args.end(), c.range.begin(), c.range.end());
     std::ostringstream ignored;
     ASSERT_EQ(RunQuorvel(args, services, ignored, ignored), kExitSuccess);
@@ -151,8 +151,8 @@ TEST_F(ProgramRun, PageRangeDecidesQueuedAndListedPages) {
                "\">" + std::to_string(index + 1) + ".swf</Page>\r\n";
     }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(ListDir(out.Path()), files);
-    const std::string layout = ReadFile(out.Prefix() + "layout.xml");
+    EXPECT_EQ(ListDir(out.path().string()), files);
+    const std::string layout = ReadFile(out.path().string() + "/layout.xml");
     const size_t begin = layout.find("\r\n", layout.find("<Pages ")) + 2;
     EXPECT_EQ(layout.substr(begin, layout.find("</Pages>") - begin), lines);
   }
@@ -160,8 +160,9 @@ TEST_F(ProgramRun, PageRangeDecidesQueuedAndListedPages) {
 
 TEST_F(ProgramRun, OutputDirectoryIsAPrefix) {
   engine.pages = std::vector<FakePage>(2);
-  ASSERT_EQ(Run({"-i", "/docs/in.pdf", "-o", dir.Prefix() + "run-"}), kExitSuccess) << err.str();
-  EXPECT_EQ(ListDir(dir.Path()),
+  ASSERT_EQ(Run({"-i", "/docs/in.pdf", "-o", dir.path().string() + "/run-"}), kExitSuccess)
+      << err.str();
+  EXPECT_EQ(ListDir(dir.path().string()),
             (std::vector<std::string>{"run-", "run-1.swf", "run-2.swf", "run-layout.xml"}));
 }
 
@@ -170,21 +171,22 @@ TEST_F(ProgramRun, TooManyTimeOutsAbortAndDeleteTheMovies) {
   loop.timeOutPages = {2, 3};
   EXPECT_EQ(Run(Args({"-mf", "1"})), kExitAborted);
   EXPECT_EQ(loop.Taken(), (std::vector<int32_t>{0, 1, 2, 3}));  // nothing after the abort
-  EXPECT_TRUE(ListDir(dir.Path()).empty());
+  EXPECT_TRUE(ListDir(dir.path().string()).empty());
 }
 
 TEST_F(ProgramRun, TimeOutsWithinTheLimitStillWriteTheLayout) {
   engine.pages = std::vector<FakePage>(4);
   loop.timeOutPages = {1, 2};
   EXPECT_EQ(Run(Args({"-mf", "2", "-p", "2"})), kExitSuccess);
-  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"1.swf", "4.swf", "layout.xml"}));
+  EXPECT_EQ(ListDir(dir.path().string()),
+            (std::vector<std::string>{"1.swf", "4.swf", "layout.xml"}));
 }
 
 TEST_F(ProgramRun, TwoWorkersAbortOnceTwoPagesTimedOut) {
   engine.pages = std::vector<FakePage>(40);
   for (int32_t i = 0; i < 40; i += 3) loop.timeOutPages.insert(i);
   EXPECT_EQ(Run(Args({"-mf", "1", "-p", "2"})), kExitAborted);
-  EXPECT_TRUE(ListDir(dir.Path()).empty());
+  EXPECT_TRUE(ListDir(dir.path().string()).empty());
   EXPECT_LT(loop.Taken().size(), 40u);
 }
 
@@ -198,16 +200,17 @@ TEST_F(ProgramRun, SecondRunInOneProcessStartsClean) {
   ProgramServices services = testing::TestServices(engine, clean);
   std::ostringstream ignored;
   engine.pages = std::vector<FakePage>(2);
-  ASSERT_EQ(RunQuorvel({"-i", "/docs/b.pdf", "-o", second.Prefix()}, services, ignored, ignored),
+  ASSERT_EQ(RunQuorvel({"-i", "/docs/b.pdf", "-o", second.path().string() + "/"}, services, ignored,
+                       ignored),
             kExitSuccess);
-  const std::string layout = ReadFile(second.Prefix() + "layout.xml");
+  const std::string layout = ReadFile(second.path().string() + "/layout.xml");
   EXPECT_NE(layout.find("TotalSize=\"38\""), std::string::npos) << layout;
   EXPECT_EQ(layout.find("timeout"), std::string::npos) << layout;
   EXPECT_EQ(PageRun().FailedPages(), 0);
 }
 
 TEST_F(ProgramRun, UnwritableOutputFailsTheRun) {
-  const std::string file = dir.Prefix() + "plain-file";
+  const std::string file = dir.path().string() + "/plain-file";
   std::ofstream(file) << "x";
   EXPECT_EQ(Run({"-i", "/docs/in.pdf", "-o", file + "/"}), kExitFailed);
   EXPECT_NE(err.str().find("layout.xml"), std::string::npos) << err.str();
@@ -215,8 +218,8 @@ TEST_F(ProgramRun, UnwritableOutputFailsTheRun) {
 
 TEST_F(ProgramRun, MissingDefaultProfileFailsWithItsName) {
   TempDir resources;
-  EXPECT_EQ(Run(Args({"-c", resources.Path()})), kExitFailed);
-  EXPECT_NE(err.str().find("Cannot open " + resources.Path() +
+  EXPECT_EQ(Run(Args({"-c", resources.path().string()})), kExitFailed);
+  EXPECT_NE(err.str().find("Cannot open " + resources.path().string() +
                            "/orvex/color/profiles/recommended/OrvexRGB1998.icc for read"),
             std::string::npos)
       << err.str();
@@ -261,7 +264,7 @@ TEST_F(ProgramRun, WorkersThatCannotStartLeaveEveryPageFailed) {
   engine.pages = std::vector<FakePage>(3);
   engine.failWorkerInit = true;
   ASSERT_EQ(Run(Args({"-p", "2"})), kExitSuccess);
-  const std::string layout = ReadFile(dir.Prefix() + "layout.xml");
+  const std::string layout = ReadFile(dir.path().string() + "/layout.xml");
   size_t failed = 0;
   for (size_t at = layout.find("Status=\"failed\""); at != std::string::npos;
        at = layout.find("Status=\"failed\"", at + 1)) {
@@ -296,18 +299,19 @@ TEST_F(ProgramRun, PortfolioGoesToThePortfolioConversion) {
 }
 
 TEST_F(ProgramRun, ModesThatCannotRunFail) {
-  EXPECT_EQ(Run({"-iw", "/docs/in.pdf", "-o", dir.Prefix()}), kExitFailed);  // in-line rendition
+  EXPECT_EQ(Run({"-iw", "/docs/in.pdf", "-o", dir.path().string() + "/"}),
+            kExitFailed);  // in-line rendition
   EXPECT_NE(err.str().find("Unable to create pdf rendition"), std::string::npos);
   EXPECT_EQ(Run({"-i", "/docs/in.pdf", "-t", "96"}), kExitFailed);  // no thumbnail mode here
   EXPECT_EQ(engine.opens.load(), 0);
 }
 
 TEST_F(ProgramRun, NothingToConvertSucceeds) {
-  EXPECT_EQ(Run({"-o", dir.Prefix(), "-p", "2"}), kExitSuccess);
+  EXPECT_EQ(Run({"-o", dir.path().string() + "/", "-p", "2"}), kExitSuccess);
   EXPECT_EQ(Run({}), kExitSuccess);
   EXPECT_EQ(out.str().substr(0, 8), "-h\thelp\n");
   EXPECT_EQ(engine.opens.load(), 0);
-  EXPECT_TRUE(ListDir(dir.Path()).empty());
+  EXPECT_TRUE(ListDir(dir.path().string()).empty());
 }
 
 TEST(EscapeXMLText, EntitiesControlsAndInvalidBytes) {

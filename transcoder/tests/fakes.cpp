@@ -110,19 +110,6 @@ std::vector<int32_t> TestPageLoop::Taken() {
   return m_taken;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  m_path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(m_path, ignored);
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -160,7 +147,7 @@ uint16_t FreePort() {
 }
 
 int RunCommand(const std::string& command, std::string* out) {
-  meetrix::testkit::RunResult result = meetrix::testkit::RunShell(command);
+  meetrix::testing::ProgramResult result = meetrix::testing::RunShell(command);
   if (out) *out = std::move(result.out);
   return result.status;
 }

@@ -14,6 +14,7 @@
 
 #include "driver.h"
 #include "entry.h"
+#include "meetrix/testing/testkit.h"
 #include "pdf/libraries.h"
 #include "pdf/pdf_engine.h"
 
@@ -77,18 +78,7 @@ class TestPageLoop {
   std::vector<int32_t> m_taken;
 };
 
-// A temporary folder removed with its contents when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& Path() const { return m_path; }
-  // The path with a trailing "/", as "-o" takes a folder.
-  std::string Prefix() const { return m_path + "/"; }
-
- private:
-  std::string m_path;
-};
+using meetrix::testing::TempDir;
 
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);

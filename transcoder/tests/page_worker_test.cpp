@@ -119,8 +119,8 @@ class PageRoadTest : public ::testing::Test {
 
   // Runs the page loop over the pages given, on this thread.
   void RunPages(WorkerSettings settings, std::vector<int32_t> indices) {
-    settings.outputDir = dir.Prefix();
-    settings.documentPath = dir.Path() + "/in.pdf";
+    settings.outputDir = dir.path().string() + "/";
+    settings.documentPath = dir.path().string() + "/in.pdf";
     MTQueue queue;
     MySWFThread worker(settings, queue, colors, pdf, {});
     for (int32_t index : indices) queue.Push(index);
@@ -307,12 +307,12 @@ TEST_F(PageRoadTest, EveryPageMovieGetsTheSettingsInOrderAndIsWrittenWhole) {
     EXPECT_EQ(Calls(backend->calls.begin(), backend->calls.begin() + c.expected.size()),
               c.expected);
     EXPECT_EQ(backend->calls.back(), "animation#1.Export2 1");
-    EXPECT_EQ(ReadFile(dir.Prefix() + "1.swf"), backend->movie);
+    EXPECT_EQ(ReadFile(dir.path().string() + "/1.swf"), backend->movie);
     const auto pages = PageRun().Pages();
     ASSERT_TRUE(pages.count(0));
     EXPECT_TRUE(pages.at(0).written);
     EXPECT_EQ(pages.at(0).size, static_cast<int64_t>(backend->movie.size()));
-    EXPECT_EQ(testing::ListDir(dir.Path()), std::vector<std::string>{"1.swf"});
+    EXPECT_EQ(testing::ListDir(dir.path().string()), std::vector<std::string>{"1.swf"});
   }
 }
 
@@ -394,7 +394,7 @@ TEST_F(PageRoadTest, PostersPastTheLastDepthFailThePage) {
   RunPages({.richMedia = true}, {0});
   EXPECT_FALSE(PageRun().Pages().at(0).written);
   EXPECT_TRUE(backend->CallsStartingWith("object").empty());
-  EXPECT_TRUE(testing::ListDir(dir.Path()).empty());
+  EXPECT_TRUE(testing::ListDir(dir.path().string()).empty());
 }
 
 TEST_F(PageRoadTest, AFailedExportLeavesNoMovieAndNoSize) {
@@ -403,7 +403,7 @@ TEST_F(PageRoadTest, AFailedExportLeavesNoMovieAndNoSize) {
   const auto pages = PageRun().Pages();
   EXPECT_FALSE(pages.at(0).written);
   EXPECT_TRUE(PageRun().OutputSizes().empty());
-  EXPECT_TRUE(testing::ListDir(dir.Path()).empty()) << "the partial file was removed";
+  EXPECT_TRUE(testing::ListDir(dir.path().string()).empty()) << "the partial file was removed";
   EXPECT_EQ(PageRun().DonePages(), 1);
 }
 
@@ -411,19 +411,19 @@ TEST_F(PageRoadTest, APageThatIsLateWritesNoMovie) {
   document.pages[0].late = true;
   RunPages({.pageTimeLimit = 3}, {0});
   EXPECT_TRUE(PageRun().Pages().at(0).timedOut);
-  EXPECT_TRUE(testing::ListDir(dir.Path()).empty());
+  EXPECT_TRUE(testing::ListDir(dir.path().string()).empty());
   EXPECT_EQ(PageRun().FailedPages(), 1);
   EXPECT_EQ(backend->CallsStartingWith("draw"), Calls{"draw 0 port#4 in 3s"});
 }
 
 TEST_F(PageRoadTest, AnOutputThatIsNoRegularFileIsLeftAlone) {
-  ASSERT_EQ(::mkdir((dir.Prefix() + "1.swf").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir.path().string() + "/1.swf").c_str(), 0755), 0);
   RunPages({}, {0});
   EXPECT_FALSE(PageRun().Pages().at(0).written);
   struct stat st {};
-  ASSERT_EQ(::stat((dir.Prefix() + "1.swf").c_str(), &st), 0);
+  ASSERT_EQ(::stat((dir.path().string() + "/1.swf").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(testing::ListDir(dir.Path()), std::vector<std::string>{"1.swf"});
+  EXPECT_EQ(testing::ListDir(dir.path().string()), std::vector<std::string>{"1.swf"});
 }
 
 TEST_F(PageRoadTest, APdfLibraryErrorLeavesThePageWithoutResultAndUncounted) {

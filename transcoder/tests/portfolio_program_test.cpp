@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "fakes.h"
 #include "meetrix/testing/pdf_file.h"
+#include "safe_names.h"
 
 namespace quorvel {
 namespace {
@@ -56,10 +58,40 @@ struct Member {
   std::string data;
 };
 
+// `count` zero bytes deflated, made in pieces so a bomb costs no memory.
+std::string DeflatedZeros(uint64_t count) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+  std::vector<unsigned char> zeros(1 << 20), piece(1 << 16);
+  std::string out;
+  for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
+    const uint64_t now = std::min<uint64_t>(count, zeros.size());
+    count -= now;
+    flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(now);
+    do {
+      z.next_out = piece.data();
+      z.avail_out = static_cast<uInt>(piece.size());
+      deflate(&z, flush);
+      out.append(reinterpret_cast<const char*>(piece.data()), piece.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+std::string Deflated(const std::string& text) {
+  const meetrix::testing::Bytes packed =
+      meetrix::testing::ZlibCompress(meetrix::testing::Bytes(text.begin(), text.end()));
+  return std::string(packed.begin(), packed.end());
+}
+
 // A collection: its catalog's Collection dictionary (without its Resources),
-// resources by key and embedded files by key.
+// resources by key and embedded files by key, their data under `filter`
+// when one is named.
 std::string Portfolio(const std::string& collection, const std::vector<Member>& resources,
-                      const std::vector<Member>& files) {
+                      const std::vector<Member>& files, const std::string& filter = "") {
   std::vector<std::string> objects = {"", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
   auto add = [&](const std::string& object) {
@@ -72,7 +104,8 @@ std::string Portfolio(const std::string& collection, const std::vector<Member>& 
   }
   std::string fileNames;
   for (const Member& file : files) {
-    const std::string stream = add(PdfStream("/Type /EmbeddedFile", file.data));
+    const std::string stream = add(PdfStream(
+        "/Type /EmbeddedFile" + (filter.empty() ? "" : " /Filter /" + filter), file.data));
     fileNames +=
         Literal(file.key) + " " +
         add("<< /Type /Filespec /F " + Literal(file.key) + " /EF << /F " + stream + " >> >>") + " ";
@@ -91,7 +124,7 @@ std::string Portfolio(const std::string& collection, const std::vector<Member>& 
 class PortfolioProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = dir.Path() + "/root";
+    root = dir.path().string() + "/root";
     out = root + "/out";
     ::mkdir(root.c_str(), 0755);
   }
@@ -100,11 +133,11 @@ class PortfolioProgram : public ::testing::Test {
   std::string MakeMember(const std::string& name, const std::vector<std::string>& pages) {
     std::string list;
     for (size_t i = 0; i < pages.size(); ++i) {
-      const std::string page = dir.Path() + "/" + name + std::to_string(i) + ".txt";
+      const std::string page = dir.path().string() + "/" + name + std::to_string(i) + ".txt";
       std::ofstream(page) << pages[i];
       list += " '" + page + "'";
     }
-    const std::string path = dir.Path() + "/" + name + ".pdf";
+    const std::string path = dir.path().string() + "/" + name + ".pdf";
     EXPECT_EQ(RunCommand("mutool create -o '" + path + "'" + list), 0);
     return ReadFile(path);
   }
@@ -119,8 +152,8 @@ class PortfolioProgram : public ::testing::Test {
     ::mkdir(out.c_str(), 0755);
     const int code =
         RunCommand("cd '" + root + "' && '" + Env("MEETRIX_BIN") + "/quorvelapp' -f -i '" + input +
-                   "' -o '" + out + "/' " + extra + " 2>'" + dir.Path() + "/stderr'");
-    err = ReadFile(dir.Path() + "/stderr");
+                   "' -o '" + out + "/' " + extra + " 2>'" + dir.path().string() + "/stderr'");
+    err = ReadFile(dir.path().string() + "/stderr");
     return code;
   }
 
@@ -264,6 +297,23 @@ TEST_F(PortfolioProgram, AFileWrittenOverALinkReplacesTheLinkNotItsTarget) {
   // A link in place of one of the run's folders is not followed either.
   EXPECT_FALSE(FileExists(root + "/r.txt"));
   EXPECT_NE(err.find("\"r.txt\""), std::string::npos) << err;
+}
+
+TEST_F(PortfolioProgram, AnEmbeddedFileInflatingPastTheLimitIsRefusedAndTheOthersWritten) {
+  const std::string input =
+      Write("bomb.pdf", Portfolio("<< /Type /Collection >>", {},
+                                  {{"bomb.bin", DeflatedZeros(kEmbeddedFileLimit + 1)},
+                                   {"full.bin", DeflatedZeros(1 << 20)},
+                                   {"after.txt", Deflated("after")}},
+                                  "FlateDecode"));
+  ASSERT_EQ(Convert(input), 0) << err;
+  EXPECT_NE(err.find("skipped \"bomb.bin\": it holds more than " +
+                     std::to_string(kEmbeddedFileLimit) + " bytes"),
+            std::string::npos)
+      << err;
+  // Nothing of the refused file stays, not even its temporary.
+  EXPECT_EQ(ListDir(out + "/EmbeddedFiles"), (std::vector<std::string>{"after.txt", "full.bin"}));
+  EXPECT_EQ(ReadFile(out + "/EmbeddedFiles/full.bin"), std::string(1 << 20, '\0'));
 }
 
 TEST_F(PortfolioProgram, AMemberThatFailsStopsThePortfolio) {

@@ -55,8 +55,8 @@ class PortfolioDocument : public PdfDocument {
 class PortfolioRun : public ::testing::Test {
  protected:
   PortfolioRun() {
-    request.input = dir.Path() + "/portfolio.pdf";
-    request.outputDir = dir.Prefix();
+    request.input = dir.path().string() + "/portfolio.pdf";
+    request.outputDir = dir.path().string() + "/";
     request.pageTimeLimit = 7;
     request.maxFailures = 2;
     request.minPage = 3;
@@ -98,8 +98,8 @@ TEST_F(PortfolioRun, MembersRunInTreeOrderWithThePageTimeLimitAndNothingElseOfTh
   ASSERT_TRUE(Run()) << err.str();
   EXPECT_FALSE(aborted);
   ASSERT_EQ(converted.size(), 3u);
-  const std::string files = dir.Prefix() + "EmbeddedFiles/";
-  const std::string out = dir.Prefix() + "ConvertedFiles/";
+  const std::string files = dir.path().string() + "/EmbeddedFiles/";
+  const std::string out = dir.path().string() + "/ConvertedFiles/";
   const std::pair<std::string, std::string> expected[] = {
       {files + "b.pdf", out + "b"}, {files + "A.PDF", out + "A"}, {files + "x.pdf.pdf", out + "x"}};
   for (size_t i = 0; i < converted.size(); ++i) {
@@ -119,7 +119,7 @@ TEST_F(PortfolioRun, MembersRunInTreeOrderWithThePageTimeLimitAndNothingElseOfTh
     EXPECT_EQ(thumbnails[i].pageTimeLimit, 7);
   }
   EXPECT_EQ(ReadFile(files + "readme.txt"), "text");
-  EXPECT_TRUE(FileExists(dir.Prefix() + "collection.xml"));
+  EXPECT_TRUE(FileExists(dir.path().string() + "/collection.xml"));
 }
 
 TEST_F(PortfolioRun, AFailedMemberStopsThePortfolioAndAnAbortedOneAbortsIt) {
@@ -142,11 +142,12 @@ TEST_F(PortfolioRun, AFailedMemberStopsThePortfolioAndAnAbortedOneAbortsIt) {
 TEST_F(PortfolioRun, OnlyFilesWrittenByThisRunAreMembers) {
   document.trees[PortfolioTree::kEmbeddedFiles] = {
       {"../up.pdf", "x"}, {"1.png", "x"}, {"ok.pdf", "fresh"}};
-  ASSERT_TRUE(testing::RunCommand("mkdir -p '" + dir.Prefix() + "EmbeddedFiles' && echo old > '" +
-                                  dir.Prefix() + "EmbeddedFiles/old.pdf'") == 0);
+  ASSERT_TRUE(testing::RunCommand("mkdir -p '" + (dir.path().string() + "/") +
+                                  "EmbeddedFiles' && echo old > '" + (dir.path().string() + "/") +
+                                  "EmbeddedFiles/old.pdf'") == 0);
   ASSERT_TRUE(Run());
   ASSERT_EQ(converted.size(), 1u);
-  EXPECT_EQ(converted[0].input, dir.Prefix() + "EmbeddedFiles/ok.pdf");
+  EXPECT_EQ(converted[0].input, dir.path().string() + "/EmbeddedFiles/ok.pdf");
   EXPECT_NE(err.str().find("\"../up.pdf\""), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("\"1.png\""), std::string::npos) << err.str();
 }

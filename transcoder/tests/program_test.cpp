@@ -28,10 +28,10 @@ struct Outcome {
 Outcome RunProgram(const std::string& args) {
   testing::TempDir dir;
   Outcome outcome;
-  outcome.code = RunCommand(
-      "cd '" + dir.Path() + "' && '" + Program() + "' " + args + " 2>'" + dir.Path() + "/stderr'",
-      &outcome.out);
-  outcome.err = testing::ReadFile(dir.Path() + "/stderr");
+  outcome.code = RunCommand("cd '" + dir.path().string() + "' && '" + Program() + "' " + args +
+                                " 2>'" + dir.path().string() + "/stderr'",
+                            &outcome.out);
+  outcome.err = testing::ReadFile(dir.path().string() + "/stderr");
   return outcome;
 }
 
@@ -78,8 +78,8 @@ TEST(Program, MissingDocumentSaysWhy) {
 
 TEST(Program, EncryptedDocumentNeedsItsPassword) {
   testing::TempDir dir;
-  const std::string plain = dir.Path() + "/plain.pdf";
-  const std::string locked = dir.Path() + "/locked.pdf";
+  const std::string plain = dir.path().string() + "/plain.pdf";
+  const std::string locked = dir.path().string() + "/locked.pdf";
   std::string ignored;
   ASSERT_EQ(
       RunCommand("cp /usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf '" + plain +
@@ -89,17 +89,18 @@ TEST(Program, EncryptedDocumentNeedsItsPassword) {
   std::string pages;
   ASSERT_EQ(RunCommand("qpdf --show-npages '" + locked + "' --password=secret", &pages), 0);
 
-  EXPECT_EQ(RunProgram("-i '" + locked + "' -o '" + dir.Path() + "/a/'").code, 2);
-  EXPECT_EQ(RunProgram("-i '" + locked + "' -o '" + dir.Path() + "/b/' -pwd wrong").code, 2);
+  EXPECT_EQ(RunProgram("-i '" + locked + "' -o '" + dir.path().string() + "/a/'").code, 2);
+  EXPECT_EQ(RunProgram("-i '" + locked + "' -o '" + dir.path().string() + "/b/' -pwd wrong").code,
+            2);
   for (const std::string& run :
-       {"'" + Program() + "' -i '" + locked + "' -o '" + dir.Path() + "/c/' -pwd secret",
-        "QUORVEL_PDF_PASSWORD=secret '" + Program() + "' -i '" + locked + "' -o '" + dir.Path() +
-            "/d/'"}) {
+       {"'" + Program() + "' -i '" + locked + "' -o '" + dir.path().string() + "/c/' -pwd secret",
+        "QUORVEL_PDF_PASSWORD=secret '" + Program() + "' -i '" + locked + "' -o '" +
+            dir.path().string() + "/d/'"}) {
     std::string out;
     EXPECT_EQ(RunCommand(run + " 2>/dev/null", &out), 0) << run;
   }
   for (const char* folder : {"/c/", "/d/"}) {
-    const std::string layout = testing::ReadFile(dir.Path() + folder + "layout.xml");
+    const std::string layout = testing::ReadFile(dir.path().string() + folder + "layout.xml");
     EXPECT_NE(layout.find("<Pages Number=\"" + pages.substr(0, pages.find('\n')) + "\""),
               std::string::npos)
         << layout.substr(0, 200);

@@ -73,7 +73,7 @@ class RichMediaProgram : public ::testing::Test {
   }
 
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir.Path() + "/" + name;
+    const std::string path = dir.path().string() + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
@@ -143,7 +143,7 @@ std::string ExpectedConfiguration(const std::string& id) {
 
 TEST_F(RichMediaProgram, TheConfigurationTextReachesTheMovieByteForByte) {
   const std::string document = Write("links.pdf", LinksAndRichMedia("ASSET BYTES"));
-  const std::string out = dir.Path() + "/out";
+  const std::string out = dir.path().string() + "/out";
   std::string err;
   ASSERT_EQ(Convert(document, out, "-e -g", &err), 0) << err;
   const std::string summary = Swfcheck("parse.mjs", "--summary '" + out + "/1.swf'");
@@ -164,7 +164,7 @@ TEST_F(RichMediaProgram, TheConfigurationTextReachesTheMovieByteForByte) {
   EXPECT_EQ(files, (std::vector<std::string>{"1.swf", "clip.swf", "layout.xml"}));
 
   // With "-m" the page's own code block reads the same text.
-  const std::string kept = dir.Path() + "/kept";
+  const std::string kept = dir.path().string() + "/kept";
   ASSERT_EQ(Convert(document, kept, "-e -g -m", &err), 0) << err;
   const std::string kept_summary = Swfcheck("parse.mjs", "--summary '" + kept + "/1.swf'");
   EXPECT_EQ(Swfcheck("data.mjs", "'" + kept + "/1.swf' symbol richmediacontent"),
@@ -173,7 +173,7 @@ TEST_F(RichMediaProgram, TheConfigurationTextReachesTheMovieByteForByte) {
 
 TEST_F(RichMediaProgram, ActionScript2MoviesCarryTheLinksInTheLinkBlock) {
   const std::string document = Write("links.pdf", LinksAndRichMedia("ASSET"));
-  const std::string out = dir.Path() + "/as2";
+  const std::string out = dir.path().string() + "/as2";
   std::string err;
   ASSERT_EQ(Convert(document, out, "-e -g -as2", &err), 0) << err;
   const std::string summary = Swfcheck("parse.mjs", "--summary '" + out + "/1.swf'");
@@ -198,12 +198,12 @@ TEST_F(RichMediaProgram, ActionScript2MoviesCarryTheLinksInTheLinkBlock) {
 }
 
 TEST_F(RichMediaProgram, NamesFromTheDocumentWriteNothingOutsideTheOutputFolder) {
-  const std::string outside = dir.Path() + "/outside.txt";
+  const std::string outside = dir.path().string() + "/outside.txt";
   std::ofstream(outside) << "keep";
-  const std::string out = dir.Path() + "/out";
+  const std::string out = dir.path().string() + "/out";
   ::mkdir(out.c_str(), 0755);
   ASSERT_EQ(::symlink(outside.c_str(), (out + "/linked.swf").c_str()), 0);
-  const std::string absolute = dir.Path() + "/absolute.swf";
+  const std::string absolute = dir.path().string() + "/absolute.swf";
   // A UTF-16 key with a tag, "<1>tagged.swf".
   std::string tagged = "<FEFF003C0031003E007400610067006700650064002E007300770066>";
   std::string names;
@@ -233,7 +233,7 @@ TEST_F(RichMediaProgram, NamesFromTheDocumentWriteNothingOutsideTheOutputFolder)
   std::vector<std::string> files = ListDir(out);
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"1.swf", "layout.xml", "linked.swf", "tagged.swf"}));
-  std::vector<std::string> around = ListDir(dir.Path());
+  std::vector<std::string> around = ListDir(dir.path().string());
   std::sort(around.begin(), around.end());
   EXPECT_EQ(around, (std::vector<std::string>{"hostile.pdf", "out", "out.stderr", "outside.txt"}));
   EXPECT_NE(err.find("\"linked.swf\" is not written"), std::string::npos) << err;
@@ -243,7 +243,7 @@ TEST_F(RichMediaProgram, LinksFollowTheCropBoxAndTheRotation) {
   const std::string document = Write(
       "rotated.pdf",
       Page({Link("60 70 100 90", "http://a.example/")}, 1, "/CropBox [50 60 200 100] /Rotate 90"));
-  const std::string out = dir.Path() + "/out";
+  const std::string out = dir.path().string() + "/out";
   std::string err;
   ASSERT_EQ(Convert(document, out, "-g", &err), 0) << err;
   // The crop box is 150 by 40 and turned: the frame is 40 by 150. The
@@ -274,7 +274,7 @@ TEST_F(RichMediaProgram, OneAssetOnEveryPageWrittenByFourWorkers) {
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 12 >>";
   const std::string document = Write("shared.pdf", PdfBytes(objects));
-  const std::string out = dir.Path() + "/out";
+  const std::string out = dir.path().string() + "/out";
   std::string err;
   ASSERT_EQ(Convert(document, out, "-e -p 4", &err), 0) << err;
   EXPECT_EQ(ReadFile(out + "/shared.swf"), asset);

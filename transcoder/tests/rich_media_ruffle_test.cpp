@@ -104,9 +104,9 @@ class RichMediaInRuffle : public ::testing::Test {
   // The movie of page 1 and the asset, made by the program.
   std::string Convert(const std::string& name, const std::string& document,
                       const std::string& extra) {
-    const std::string pdf = dir.Path() + "/" + name + ".pdf";
+    const std::string pdf = dir.path().string() + "/" + name + ".pdf";
     std::ofstream(pdf, std::ios::binary) << document;
-    const std::string out = dir.Path() + "/" + name;
+    const std::string out = dir.path().string() + "/" + name;
     RunCommand("mkdir -p '" + out + "'");
     std::string err;
     EXPECT_EQ(RunCommand("'" + Env("MEETRIX_BIN") + "/quorvelapp' -i '" + pdf + "' -o '" + out +
@@ -139,7 +139,7 @@ class RichMediaInRuffle : public ::testing::Test {
       list << "],\"opens\":" << (jobs[i].opens ? "true" : "false") << "}";
     }
     list << "]";
-    const std::string jobs_file = dir.Path() + "/jobs.json";
+    const std::string jobs_file = dir.path().string() + "/jobs.json";
     std::ofstream(jobs_file) << list.str();
     std::string out;
     const int code =

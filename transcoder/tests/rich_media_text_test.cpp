@@ -227,7 +227,7 @@ std::vector<std::string> Entries(const std::string& dir) {
 
 TEST(WriteOutputFile, WritesWholeFilesAndNothingElse) {
   testing::TempDir dir;
-  const std::string out = dir.Path() + "/out";
+  const std::string out = dir.path().string() + "/out";
   const std::string data(10000, 'x');
   size_t offset = 0;
   WriteOutputFile(out, "a.swf", From(data, &offset), "");
@@ -242,9 +242,9 @@ TEST(WriteOutputFile, WritesWholeFilesAndNothingElse) {
 
 TEST(WriteOutputFile, LeavesLinksFoldersAndTheInputAlone) {
   testing::TempDir dir;
-  const std::string out = dir.Path() + "/out";
+  const std::string out = dir.path().string() + "/out";
   ::mkdir(out.c_str(), 0755);
-  const std::string outside = dir.Path() + "/outside";
+  const std::string outside = dir.path().string() + "/outside";
   std::ofstream(outside) << "outside";
   ASSERT_EQ(::symlink(outside.c_str(), (out + "/link.swf").c_str()), 0);
   ::mkdir((out + "/folder.swf").c_str(), 0755);
@@ -269,8 +269,25 @@ TEST(WriteOutputFile, AFailingSourceLeavesNothingBehind) {
     buffer[0] = 'x';
     return 1;
   };
-  EXPECT_THROW(WriteOutputFile(dir.Path(), "a.swf", failing, ""), std::runtime_error);
-  EXPECT_TRUE(Entries(dir.Path()).empty());
+  EXPECT_THROW(WriteOutputFile(dir.path().string(), "a.swf", failing, ""), std::runtime_error);
+  EXPECT_TRUE(Entries(dir.path().string()).empty());
+}
+
+TEST(WriteOutputFile, ASourceLongerThanTheLimitIsRefusedAndLeavesNothing) {
+  testing::TempDir dir;
+  const std::string data(10000, 'x');
+  size_t offset = 0;
+  WriteOutputFile(dir.path().string(), "whole.swf", From(data, &offset), "", data.size());
+  EXPECT_EQ(Read(dir.path().string() + "/whole.swf"), data);
+  offset = 0;
+  try {
+    WriteOutputFile(dir.path().string(), "long.swf", From(data, &offset), "", data.size() - 1);
+    ADD_FAILURE() << "a source past the limit was written";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("more than 9999 bytes"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(Entries(dir.path().string()), std::vector<std::string>{"whole.swf"});
 }
 
 TEST(WriteOutputFile, TwoWritersOfOneNameEachLeaveAWholeFile) {
@@ -278,14 +295,16 @@ TEST(WriteOutputFile, TwoWritersOfOneNameEachLeaveAWholeFile) {
   const std::string a(1 << 20, 'a'), b(1 << 20, 'b');
   for (int round = 0; round < 20; ++round) {
     size_t offset_a = 0, offset_b = 0;
-    std::thread first([&] { WriteOutputFile(dir.Path(), "same.swf", From(a, &offset_a), ""); });
-    std::thread second([&] { WriteOutputFile(dir.Path(), "same.swf", From(b, &offset_b), ""); });
+    std::thread first(
+        [&] { WriteOutputFile(dir.path().string(), "same.swf", From(a, &offset_a), ""); });
+    std::thread second(
+        [&] { WriteOutputFile(dir.path().string(), "same.swf", From(b, &offset_b), ""); });
     first.join();
     second.join();
-    const std::string got = Read(dir.Path() + "/same.swf");
+    const std::string got = Read(dir.path().string() + "/same.swf");
     EXPECT_TRUE(got == a || got == b);
   }
-  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"same.swf"});
+  EXPECT_EQ(Entries(dir.path().string()), std::vector<std::string>{"same.swf"});
 }
 
 }  // namespace

@@ -71,26 +71,26 @@ DataSource Bytes(const std::string& data) {
 
 TEST(OutputFolder, WritesWholeFilesAndReplacesLinksInsteadOfFollowingThem) {
   TempDir dir;
-  const std::string outside = dir.Path() + "/outside.txt";
+  const std::string outside = dir.path().string() + "/outside.txt";
   { std::ofstream(outside) << "keep"; }
-  const OutputFolder folder(dir.Path() + "/files");
-  ASSERT_EQ(::symlink(outside.c_str(), (dir.Path() + "/files/link.txt").c_str()), 0);
+  const OutputFolder folder(dir.path().string() + "/files");
+  ASSERT_EQ(::symlink(outside.c_str(), (dir.path().string() + "/files/link.txt").c_str()), 0);
   folder.WriteFile("link.txt", Bytes(std::string(10000, 'x')));
   EXPECT_EQ(ReadFile(outside), "keep");
-  EXPECT_EQ(ReadFile(dir.Path() + "/files/link.txt"), std::string(10000, 'x'));
+  EXPECT_EQ(ReadFile(dir.path().string() + "/files/link.txt"), std::string(10000, 'x'));
 
   // A child folder that is a link is refused.
-  ASSERT_EQ(::symlink(dir.Path().c_str(), (dir.Path() + "/files/up").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.path().string().c_str(), (dir.path().string() + "/files/up").c_str()), 0);
   EXPECT_THROW(folder.Child("up"), std::runtime_error);
   EXPECT_THROW(folder.WriteFile("../escape", Bytes("x")), std::runtime_error);
   folder.Child("sub").Child("deeper").WriteFile("f", Bytes("deep"));
-  EXPECT_EQ(ReadFile(dir.Path() + "/files/sub/deeper/f"), "deep");
-  EXPECT_FALSE(FileExists(dir.Path() + "/escape"));
+  EXPECT_EQ(ReadFile(dir.path().string() + "/files/sub/deeper/f"), "deep");
+  EXPECT_FALSE(FileExists(dir.path().string() + "/escape"));
 }
 
 TEST(OutputFolder, AReadErrorLeavesNeitherTheFileNorItsTemporary) {
   TempDir dir;
-  const OutputFolder folder(dir.Path());
+  const OutputFolder folder(dir.path().string());
   int calls = 0;
   EXPECT_THROW(folder.WriteFile("broken.bin",
                                 [&](char* buffer, size_t size) -> size_t {
@@ -99,7 +99,7 @@ TEST(OutputFolder, AReadErrorLeavesNeitherTheFileNorItsTemporary) {
                                   return size;
                                 }),
                std::runtime_error);
-  EXPECT_TRUE(ListDir(dir.Path()).empty());
+  EXPECT_TRUE(ListDir(dir.path().string()).empty());
 }
 
 }  // namespace

@@ -82,11 +82,11 @@ class SWFProgram : public ::testing::Test {
   std::string MakeDocument(const std::string& name, const std::vector<std::string>& pages) {
     std::string list;
     for (size_t i = 0; i < pages.size(); ++i) {
-      const std::string page = dir.Path() + "/" + name + std::to_string(i) + ".txt";
+      const std::string page = dir.path().string() + "/" + name + std::to_string(i) + ".txt";
       std::ofstream(page) << pages[i];
       list += " '" + page + "'";
     }
-    const std::string path = dir.Path() + "/" + name + ".pdf";
+    const std::string path = dir.path().string() + "/" + name + ".pdf";
     EXPECT_EQ(RunCommand("mutool create -o '" + path + "'" + list), 0);
     return path;
   }
@@ -163,7 +163,7 @@ TEST_F(SWFProgram, EveryMovieParsesWithTheFrameOfItsCropBox) {
   };
   const std::vector<Expected> expected = {{612, 792}, {595, 841}, {792, 612}, {400, 300}};
   for (const std::string& extra : {std::string(), std::string("-m")}) {
-    const std::string out = dir.Path() + "/out" + extra;
+    const std::string out = dir.path().string() + "/out" + extra;
     std::string err;
     ASSERT_EQ(Convert(document, out, extra, &err), 0) << err;
     ExpectLayoutMatchesFiles(out, 4);
@@ -184,14 +184,14 @@ TEST_F(SWFProgram, EveryMovieParsesWithTheFrameOfItsCropBox) {
 // kept live with it; neither fails the page.
 TEST_F(SWFProgram, TransparentPagesAreWrittenWithAndWithoutKeepingTransparency) {
   const std::string content = "1 0 0 rg 20 20 120 120 re f /G gs 0 0 1 rg 60 60 120 120 re f";
-  const std::string document = dir.Path() + "/transparent.pdf";
+  const std::string document = dir.path().string() + "/transparent.pdf";
   std::ofstream(document, std::ios::binary) << meetrix::testing::PdfBytes(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /ExtGState << /G "
        "<< /CA 0.5 /ca 0.5 /BM /Multiply >> >> >> /Contents 4 0 R >>",
        meetrix::testing::PdfStream("", content)});
   for (const std::string& extra : {std::string(), std::string("-m")}) {
-    const std::string out = dir.Path() + "/transparent" + extra;
+    const std::string out = dir.path().string() + "/transparent" + extra;
     std::string err;
     ASSERT_EQ(Convert(document, out, extra, &err), 0) << err;
     EXPECT_EQ(err, "") << extra;
@@ -203,7 +203,7 @@ TEST_F(SWFProgram, TransparentPagesAreWrittenWithAndWithoutKeepingTransparency) 
 }
 
 TEST_F(SWFProgram, ADebianManualConvertsOnFourThreads) {
-  const std::string out = dir.Path() + "/manual";
+  const std::string out = dir.path().string() + "/manual";
   std::string err;
   ASSERT_EQ(Convert(kDebianDocument, out, "-p 4 -n", &err), 0) << err;
   std::string info;
@@ -217,7 +217,7 @@ TEST_F(SWFProgram, ADebianManualConvertsOnFourThreads) {
 }
 
 TEST_F(SWFProgram, AManualsTextPagesPlayAsTheyPrint) {
-  const std::string out = dir.Path() + "/manual";
+  const std::string out = dir.path().string() + "/manual";
   std::string err;
   ASSERT_EQ(Convert(kDebianDocument, out, "-min 1 -max 3", &err), 0) << err;
   const std::string scripts = Source() + "/scripts/swfcheck/";
@@ -274,7 +274,7 @@ TEST_F(SWFProgram, AHundredPagesOnFourThreadsAreAllWritten) {
                     " 300 re f\n");
   }
   const std::string document = MakeDocument("hundred", pages);
-  const std::string out = dir.Path() + "/hundred";
+  const std::string out = dir.path().string() + "/hundred";
   std::string err;
   ASSERT_EQ(Convert(document, out, "-p 4", &err), 0) << err;
   ExpectLayoutMatchesFiles(out, 100);
@@ -305,8 +305,8 @@ TEST_F(SWFProgram, MoviesPlayedInABrowserLookLikeTheirPages) {
        "%%MediaBox 0 0 700 900\n" + text + "0 0 0.5 rg 150 200 250 250 re f\n"});
   // The last page's crop box is away from the origin (its media box is larger).
   const std::string document =
-      WithCropBox(made, 4, "50, 60, 662, 852", dir.Path() + "/looks-cropped.pdf");
-  const std::string out = dir.Path() + "/looks";
+      WithCropBox(made, 4, "50, 60, 662, 852", dir.path().string() + "/looks-cropped.pdf");
+  const std::string out = dir.path().string() + "/looks";
   std::string err;
   ASSERT_EQ(Convert(document, out, "", &err), 0) << err;
   const std::string scripts = Source() + "/scripts/swfcheck/";
@@ -374,7 +374,7 @@ TEST_F(SWFProgram, AnAbortMidRunLeavesNoMoviesAndNoLayout) {
     pages.push_back(page);
   }
   const std::string document = MakeDocument("abort", pages);
-  const std::string out = dir.Path() + "/aborted";
+  const std::string out = dir.path().string() + "/aborted";
   ::mkdir(out.c_str(), 0755);
   const uint16_t port = testing::FreePort();
   std::thread run([&] {

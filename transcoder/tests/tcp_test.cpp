@@ -210,8 +210,9 @@ TEST(TCPServer, AbortDuringARunDeletesTheMoviesAndWritesNoLayout) {
   std::ostringstream out;
   std::ostringstream err;
   auto run = std::async(std::launch::async, [&] {
-    return RunQuorvel({"-i", "/docs/in.pdf", "-o", dir.Prefix(), "-s", std::to_string(port)},
-                      services, out, err);
+    return RunQuorvel(
+        {"-i", "/docs/in.pdf", "-o", dir.path().string() + "/", "-s", std::to_string(port)},
+        services, out, err);
   });
   ASSERT_EQ(threeDone.get_future().wait_for(10s), std::future_status::ready);
   {
@@ -221,7 +222,7 @@ TEST(TCPServer, AbortDuringARunDeletesTheMoviesAndWritesNoLayout) {
     EXPECT_EQ(client.Reply(), Number("20"));
     client.Send("s");
     EXPECT_EQ(client.Reply(), Number("3"));
-    EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"1.swf", "2.swf", "3.swf"}));
+    EXPECT_EQ(ListDir(dir.path().string()), (std::vector<std::string>{"1.swf", "2.swf", "3.swf"}));
     client.Send("a");
     // The abort is taken before the page goes on.
     for (int i = 0; i < 500 && !PageRun().Aborted(); ++i) std::this_thread::sleep_for(10ms);
@@ -230,7 +231,7 @@ TEST(TCPServer, AbortDuringARunDeletesTheMoviesAndWritesNoLayout) {
   ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(run.get(), kExitAborted) << err.str();
   EXPECT_EQ(loop.Taken(), (std::vector<int32_t>{0, 1, 2, 3}));
-  EXPECT_TRUE(ListDir(dir.Path()).empty());
+  EXPECT_TRUE(ListDir(dir.path().string()).empty());
 }
 
 }  // namespace

@@ -51,10 +51,10 @@ class TestMovieProgram : public ::testing::Test {
   // The test files and one run of "-b" over them, shared by the tests.
   static void SetUpTestSuite() {
     s_dir = new TempDir;
-    const std::string test = s_dir->Path() + "/test";
+    const std::string test = s_dir->path().string() + "/test";
     ::mkdir(test.c_str(), 0755);
     for (const auto& [name, content] : kPages) {
-      const std::string page = s_dir->Path() + "/" + name + ".txt";
+      const std::string page = s_dir->path().string() + "/" + name + ".txt";
       std::ofstream(page) << content;
       if (RunCommand("mutool create -o '" + test + "/" + name + ".pdf' '" + page + "'") != 0) {
         s_skip = "mutool cannot make the test pages";
@@ -69,8 +69,8 @@ class TestMovieProgram : public ::testing::Test {
       return;
     }
     fs::copy_file(Env("QUORVEL_TEST_ABC"), test + "/abc.abc");
-    s_status = RunCommand("cd '" + s_dir->Path() + "' && '" + Env("MEETRIX_BIN") +
-                          "/quorvelapp' -b 2>'" + s_dir->Path() + "/stderr'");
+    s_status = RunCommand("cd '" + s_dir->path().string() + "' && '" + Env("MEETRIX_BIN") +
+                          "/quorvelapp' -b 2>'" + s_dir->path().string() + "/stderr'");
     s_movie = test + "/result.swf";
   }
   static void TearDownTestSuite() {
@@ -79,7 +79,7 @@ class TestMovieProgram : public ::testing::Test {
   }
   void SetUp() override {
     if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-    ASSERT_EQ(s_status, 0) << ReadFile(s_dir->Path() + "/stderr");
+    ASSERT_EQ(s_status, 0) << ReadFile(s_dir->path().string() + "/stderr");
   }
 
   static std::string Modules() {
@@ -132,7 +132,7 @@ TEST_F(TestMovieProgram, TheMovieHoldsItsClipsButtonSoundAndCode) {
   ASSERT_EQ(RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
                        "stream=codec_name,sample_rate,channels,duration -of "
                        "default=noprint_wrappers=1 '" +
-                           s_dir->Path() + "/test/p.mp3'",
+                           s_dir->path().string() + "/test/p.mp3'",
                        &probe),
             0);
   EXPECT_NE(probe.find("codec_name=mp3"), std::string::npos) << probe;
@@ -164,7 +164,7 @@ TEST_F(TestMovieProgram, TheMoviePlaysAndItsButtonAnswersThePointer) {
           "@ruffle-rs/ruffle@0.6.0 playwright-core@1.64.1' >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "npm could not install Ruffle";
   }
-  const std::string jobs = s_dir->Path() + "/jobs.json";
+  const std::string jobs = s_dir->path().string() + "/jobs.json";
   // The button's states are centred on (200, 200); the pointer rests on
   // it after the press, so it shows its over state.
   std::ofstream(jobs) << "[{\"movie\":\"" << s_movie
@@ -185,11 +185,12 @@ TEST_F(TestMovieProgram, TheMoviePlaysAndItsButtonAnswersThePointer) {
 TEST(TestMovieFolder, WithoutTheTestFilesTheRunFailsAndWritesNothing) {
   TempDir dir;
   std::string err;
-  EXPECT_EQ(RunCommand("cd '" + dir.Path() + "' && '" + Env("MEETRIX_BIN") + "/quorvelapp' -b 2>&1",
+  EXPECT_EQ(RunCommand("cd '" + dir.path().string() + "' && '" + Env("MEETRIX_BIN") +
+                           "/quorvelapp' -b 2>&1",
                        &err),
             1);
   EXPECT_NE(err.find("test/"), std::string::npos) << err;
-  EXPECT_TRUE(testing::ListDir(dir.Path()).empty());
+  EXPECT_TRUE(testing::ListDir(dir.path().string()).empty());
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(QFClientTest, StopUnregistersAndASecondStartIsRefused) {
 const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu";
 
 std::string RunTool(const std::string& command) {
-  return meetrix::testkit::RunShell(command).out;
+  return meetrix::testing::RunShell(command).out;
 }
 
 // Big-endian fields of a TrueType file's tables, read without FreeType.
@@ -123,8 +123,6 @@ class SfntTables {
 class QFFontsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_fonts = std::filesystem::temp_directory_path() /
-              ("meetrix-qf-" + std::to_string(getpid()) + "/Fonts");
     std::filesystem::create_directories(m_fonts / "sub");
     std::filesystem::copy_file(std::string(kDejaVu) + "/DejaVuSans.ttf",
                                m_fonts / "DejaVuSans.ttf");
@@ -142,7 +140,6 @@ class QFFontsTest : public ::testing::Test {
   void TearDown() override {
     FontivarStop();
     KLUStopClient();
-    std::filesystem::remove_all(m_fonts.parent_path());
   }
   template <typename Fn>
   static Fn DictSlot(std::string_view method) {
@@ -154,7 +151,8 @@ class QFFontsTest : public ::testing::Test {
     return nullptr;
   }
 
-  std::filesystem::path m_fonts;
+  meetrix::testing::TempDir m_scratch;
+  const std::filesystem::path m_fonts = m_scratch / "Fonts";
   std::string m_path;
   KLULookupProc m_lookup = nullptr;
 };

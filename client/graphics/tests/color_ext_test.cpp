@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "client_fixture.h"
+#include "engines_client_test.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/color.h"
 #include "meetrix/client/zuo.h"
@@ -44,18 +45,6 @@ std::vector<uint8_t> GrayBytes() {
   return SavedProfile(profile);
 }
 
-std::vector<double> Transicc(const std::vector<std::string>& args, const std::string& input) {
-  std::vector<std::string> argv = {"transicc", "-n"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const auto result = meetrix::testing::RunProgram(argv, {}, input + "\n");
-  EXPECT_EQ(result.status, 0) << result.err;
-  std::istringstream in(
-      result.out.substr(result.out.find_last_of('\n', result.out.size() - 2) + 1));
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
-  return values;
-}
-
 // A stand-in for the function family: a tint transform container whose
 // ApplyFunction makes CMYK (t, t/2, 0, 0) of the first input, or fails.
 KLUContainer g_failing_function = nullptr;
@@ -70,16 +59,11 @@ KLUError ApplyFake(KLUContainer function, const float* in, float* out) {
   return nullptr;
 }
 
-class ColorExtTest : public klu_test::ClientTest {
+class ColorExtTest : public klu_test::EnginesFilesTest {
  protected:
   void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
-    dir = std::filesystem::temp_directory_path() /
-          ("color_ext_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
+    EnginesFilesTest::SetUp();
+    if (HasFatalFailure()) return;
     gray = CVRXColorSpace(0, false);
     rgb = CVRXColorSpace(1, false);
     cmyk = CVRXColorSpace(2, false);
@@ -88,27 +72,7 @@ class ColorExtTest : public klu_test::ClientTest {
   }
   void TearDown() override {
     gray = rgb = cmyk = lab = CVRXColorSpace();
-    std::filesystem::remove_all(dir);
-    VRXStop();
-    ZUOStop();
-    ClientTest::TearDown();
-  }
-
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
-  }
-
-  CVRXColorProfile FromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    ZUOProfile engine = nullptr;
-    EXPECT_EQ(CZUO::MakeBufferProfile(&engine, bytes.data(), uint32_t(bytes.size())), kZUOOk);
-    CVRXColorProfile profile(engine);
-    EXPECT_EQ(CZUO::UnReferenceProfile(engine), kZUOOk);
-    return profile;
+    EnginesFilesTest::TearDown();
   }
 
   // A container of no class, owned by the returned holder.
@@ -119,7 +83,6 @@ class ColorExtTest : public klu_test::ClientTest {
   }
 
   CVRXColorSpace gray, rgb, cmyk, lab;
-  std::filesystem::path dir;
 };
 
 std::vector<float> Convert(const CVRXColorSpace& from, std::vector<float> in,
@@ -209,8 +172,8 @@ TEST_F(ColorExtTest, IndexedLooksUpItsBase) {
 TEST_F(ColorExtTest, IndexedOverACalibratedBaseAgreesWithTransicc) {
   const std::string gray_file = Write("gray.icc", GrayBytes());
   const std::string rgb_file = Write("rgb.icc", Rgb1998Bytes());
-  const CVRXColorSpace cal_gray(FromFile(gray_file), false);
-  const CVRXColorSpace cal_rgb(FromFile(rgb_file), false);
+  const CVRXColorSpace cal_gray(ProfileFromFile(gray_file), false);
+  const CVRXColorSpace cal_rgb(ProfileFromFile(rgb_file), false);
   const uint8_t levels[] = {0, 51, 128, 204, 255};
   const CVRXColorSpace indexed(cal_gray, levels, 5, 1, 0);
   for (int i = 0; i < 5; ++i) {
@@ -268,8 +231,8 @@ TEST_F(ColorExtTest, SeparationsTintTheirAlternate) {
 TEST_F(ColorExtTest, SeparationOverACalibratedAlternateAgreesWithTransicc) {
   const std::string rgb_file = Write("rgb.icc", Rgb1998Bytes());
   const std::string gray_file = Write("gray.icc", GrayBytes());
-  const CVRXColorSpace cal_rgb(FromFile(rgb_file), false);
-  const CVRXColorSpace cal_gray(FromFile(gray_file), false);
+  const CVRXColorSpace cal_rgb(ProfileFromFile(rgb_file), false);
+  const CVRXColorSpace cal_gray(ProfileFromFile(gray_file), false);
   const float full[1] = {0.2f};
   const CVRXColorSpace ink(
       CVRXNewColorSpace::NewSeparationColorSpace("Grey", cal_gray, full, true, false, 1), true);
@@ -433,8 +396,8 @@ TEST_F(ColorExtTest, ListsHoldSpacesButNeverThemselves) {
 TEST_F(ColorExtTest, ConversionRecordsKeepTheirIntent) {
   const std::string rgb_file = Write("rgb.icc", Rgb1998Bytes());
   const std::string gray_file = Write("gray.icc", GrayBytes());
-  const CVRXColorSpace cal_rgb(FromFile(rgb_file), false);
-  const CVRXColorSpace cal_gray(FromFile(gray_file), false);
+  const CVRXColorSpace cal_rgb(ProfileFromFile(rgb_file), false);
+  const CVRXColorSpace cal_gray(ProfileFromFile(gray_file), false);
   struct Case {
     int32_t intent;
     std::vector<std::string> flags;
@@ -475,7 +438,7 @@ TEST_F(ColorExtTest, ConversionRecordsKeepTheirIntent) {
 
 TEST_F(ColorExtTest, DamagedArgumentsGiveAStatus) {
   {
-    const CVRXColorProfile profile = FromFile(Write("rgb.icc", Rgb1998Bytes()));
+    const CVRXColorProfile profile = ProfileFromFile(Write("rgb.icc", Rgb1998Bytes()));
     const uint8_t table[] = {0, 0, 0};
     const CVRXColorSpace indexed(rgb, table, 1, 3, 0);
     const float ink[4] = {1, 0, 0, 0};

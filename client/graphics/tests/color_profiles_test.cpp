@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "client_fixture.h"
+#include "engines_client_test.h"
 #include "meetrix/client/color.h"
 #include "meetrix/client/shared_buff.h"
 #include "meetrix/engines/vrx.h"
@@ -52,36 +53,16 @@ std::string Numbers(const std::vector<double>& values) {
   return text;
 }
 
-class ColorProfilesTest : public klu_test::ClientTest {
+class ColorProfilesTest : public klu_test::EnginesFilesTest {
  protected:
-  void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
-    dir = std::filesystem::temp_directory_path() /
-          ("color_profiles_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir);
-    VRXStop();
-    ZUOStop();
-    ClientTest::TearDown();
-  }
-
   // The profile's saved bytes in a file of the test's folder.
   std::string Saved(const CVRXColorProfile& profile, const std::string& name) {
     const void* data = nullptr;
     uint32_t size = 0;
     profile.GetICCProfileData(&data, &size);
     EXPECT_GT(size, 128u) << name;
-    const std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), size);
-    return path;
+    return Write(name, std::string_view(static_cast<const char*>(data), size));
   }
-
-  std::filesystem::path dir;
 };
 
 TEST_F(ColorProfilesTest, CalibratedProfilesConvertAsTheirFormulasSay) {

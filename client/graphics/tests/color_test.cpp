@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "client_fixture.h"
+#include "engines_client_test.h"
 #include "meetrix/client/dictionary.h"
 #include "meetrix/client/zuo.h"
 #include "meetrix/engines/vrx.h"
@@ -75,45 +76,8 @@ std::vector<uint8_t> PlainCmyk() {
   return SavedProfile(profile);
 }
 
-class ColorTest : public klu_test::ClientTest {
+class ColorTest : public klu_test::EnginesFilesTest {
  protected:
-  void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
-    dir = std::filesystem::temp_directory_path() /
-          ("color_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir);
-    VRXStop();
-    ZUOStop();
-    ClientTest::TearDown();
-  }
-
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
-  }
-
-  // As the conversion loads its default profiles: the whole file into a
-  // buffer, an engine profile, a graphics-library profile, and the engine
-  // handle released at once.
-  CVRXColorProfile FromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    ZUOProfile engine = nullptr;
-    EXPECT_EQ(CZUO::MakeBufferProfile(&engine, bytes.data(), uint32_t(bytes.size())), kZUOOk);
-    bytes.assign(bytes.size(), 0);
-    CVRXColorProfile profile(engine);
-    EXPECT_EQ(CZUO::UnReferenceProfile(engine), kZUOOk);
-    return profile;
-  }
-
   CVRXColorProfile DotGain() {
     ZUOProfile engine = nullptr;
     EXPECT_EQ(CZUO::ProfileFromCode(&engine), kZUOOk);
@@ -121,8 +85,6 @@ class ColorTest : public klu_test::ClientTest {
     EXPECT_EQ(CZUO::UnReferenceProfile(engine), kZUOOk);
     return profile;
   }
-
-  std::filesystem::path dir;
 };
 
 TEST_F(ColorTest, EveryColourInterfaceIsRegisteredComplete) {
@@ -142,8 +104,8 @@ TEST_F(ColorTest, EveryColourInterfaceIsRegisteredComplete) {
 }
 
 TEST_F(ColorTest, ProfilesFromFilesBuffersAndTheBuiltInGray) {
-  const CVRXColorProfile rgb = FromFile(Write("rgb.icc", Rgb1998Bytes()));
-  const CVRXColorProfile cmyk = FromFile(Write("cmyk.icc", PlainCmyk()));
+  const CVRXColorProfile rgb = ProfileFromFile(Write("rgb.icc", Rgb1998Bytes()));
+  const CVRXColorProfile cmyk = ProfileFromFile(Write("cmyk.icc", PlainCmyk()));
   const CVRXColorProfile gray = DotGain();
   struct Case {
     const char* name;
@@ -165,24 +127,11 @@ TEST_F(ColorTest, ProfilesFromFilesBuffersAndTheBuiltInGray) {
   EXPECT_THROW(CVRXColorProfile{static_cast<ZUOProfile>(nullptr)}, CKLUError);
 }
 
-// transicc's output for one colour, as numbers.
-std::vector<double> Transicc(const std::vector<std::string>& args, const std::string& input) {
-  std::vector<std::string> argv = {"transicc", "-n"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const auto result = meetrix::testing::RunProgram(argv, {}, input + "\n");
-  EXPECT_EQ(result.status, 0) << result.err;
-  std::istringstream in(
-      result.out.substr(result.out.find_last_of('\n', result.out.size() - 2) + 1));
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
-  return values;
-}
-
 TEST_F(ColorTest, CalibratedConversionsAgreeWithTransicc) {
   const std::string rgb_file = Write("rgb.icc", Rgb1998Bytes());
   const std::string cmyk_file = Write("cmyk.icc", PlainCmyk());
-  const CVRXColorProfile rgb = FromFile(rgb_file);
-  const CVRXColorProfile cmyk = FromFile(cmyk_file);
+  const CVRXColorProfile rgb = ProfileFromFile(rgb_file);
+  const CVRXColorProfile cmyk = ProfileFromFile(cmyk_file);
   const CVRXColorSpace rgb_space(rgb, false);
   const CVRXColorSpace cmyk_space(cmyk, false);
   struct Case {
@@ -200,8 +149,8 @@ TEST_F(ColorTest, CalibratedConversionsAgreeWithTransicc) {
 }
 
 TEST_F(ColorTest, BlankInkIsWhite) {
-  const CVRXColorProfile cmyk = FromFile(Write("cmyk.icc", PlainCmyk()));
-  const CVRXColorProfile rgb = FromFile(Write("rgb.icc", Rgb1998Bytes()));
+  const CVRXColorProfile cmyk = ProfileFromFile(Write("cmyk.icc", PlainCmyk()));
+  const CVRXColorProfile rgb = ProfileFromFile(Write("rgb.icc", Rgb1998Bytes()));
   const CVRXColorSpace device_cmyk(2, false), device_rgb(1, false);
   const CVRXColorSpace cal_cmyk(cmyk, false), cal_rgb(rgb, false);
   const float blank[4] = {0, 0, 0, 0};
@@ -233,9 +182,9 @@ TEST_F(ColorTest, OptionsHoldTheirDefaultProfiles) {
   KLUContainer rgb_container = nullptr;
   std::unique_ptr<CVRXDictionary> options;
   {
-    const CVRXColorProfile rgb = FromFile(rgb_file);
+    const CVRXColorProfile rgb = ProfileFromFile(rgb_file);
     const CVRXColorProfile gray = DotGain();
-    const CVRXColorProfile cmyk = FromFile(Write("cmyk.icc", PlainCmyk()));
+    const CVRXColorProfile cmyk = ProfileFromFile(Write("cmyk.icc", PlainCmyk()));
     rgb_container = rgb.GetContainer();
     options = std::make_unique<CVRXDictionary>(BuildColorOptions(rgb, gray, cmyk));
   }
@@ -252,7 +201,7 @@ TEST_F(ColorTest, OptionsHoldTheirDefaultProfiles) {
   EXPECT_EQ(read.Get(VRX_CCO_keys::Get()[9]), 1u);
   // The profile from the options converts like the one from the file.
   const CVRXColorSpace from_options(default_rgb, false);
-  const CVRXColorSpace from_file(FromFile(rgb_file), false);
+  const CVRXColorSpace from_file(ProfileFromFile(rgb_file), false);
   const CVRXColorSpace lab(3, false);
   const float colour[3] = {0.2f, 0.6f, 0.9f};
   float a[3], b[3];
@@ -272,7 +221,7 @@ TEST_F(ColorTest, NothingIsLeftAfterTheWrappersAreGone) {
   }
   baseline = klu_test::Counts();
   {
-    const CVRXColorProfile rgb = FromFile(Write("rgb.icc", Rgb1998Bytes()));
+    const CVRXColorProfile rgb = ProfileFromFile(Write("rgb.icc", Rgb1998Bytes()));
     const CVRXColorProfile gray = DotGain();
     CVRXDictionary options = BuildColorOptions(rgb, gray, rgb);
     CVRXDictionary copy = options;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "engines_client_test.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/graphic.h"
 #include "meetrix/client/path.h"
@@ -21,20 +22,7 @@ namespace {
 using namespace KLU_T_MT;
 using ::testing::HasSubstr;
 
-class DisplayGraphTest : public klu_test::ClientTest {
- protected:
-  void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
-    baseline = klu_test::Counts();
-  }
-  void TearDown() override {
-    VRXStop();
-    ZUOStop();
-    ClientTest::TearDown();
-  }
-};
+class DisplayGraphTest : public klu_test::EnginesTest<> {};
 
 int32_t Refs(KLUContainer container) {
   return *KLUContainers().DebugGetRefCountAddr(container);

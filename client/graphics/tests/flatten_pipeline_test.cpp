@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "client_fixture.h"
+#include "engines_client_test.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/color.h"
 #include "meetrix/client/errors.h"
@@ -45,19 +46,16 @@ KLUError LastEvent(void*, KLUContainer* out) {
   return nullptr;
 }
 
-class FlattenTest : public klu_test::ClientTest {
+class FlattenTest : public klu_test::EnginesTest<> {
  protected:
   void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
+    EnginesTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(engine::StartThread());
   }
   void TearDown() override {
     engine::EndThread();
-    VRXStop();
-    ZUOStop();
-    ClientTest::TearDown();
+    EnginesTest::TearDown();
   }
 
   void DrawPdf(const vector_test::PageSpec& spec, KLUContainer port) {

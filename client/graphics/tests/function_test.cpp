@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "engines_client_test.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/color.h"
 #include "meetrix/engines/vrx.h"
@@ -237,33 +238,7 @@ std::string PagePdf(const Case& c, const std::vector<std::vector<float>>& inputs
   return meetrix::testing::PdfBytes(objects);
 }
 
-class FunctionTest : public klu_test::ClientTest {
- protected:
-  void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
-    dir = std::filesystem::temp_directory_path() /
-          ("function_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-    baseline = klu_test::Counts();
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir);
-    VRXStop();
-    ZUOStop();
-    ClientTest::TearDown();
-  }
-
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
-  std::filesystem::path dir;
-};
+class FunctionTest : public klu_test::EnginesFilesTest {};
 
 // mutool's RGB of each pixel of the page's one row.
 std::vector<int> MutoolRun(const std::string& pdf, const std::string& script_path) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "client_fixture.h"
+#include "engines_client_test.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/color.h"
 #include "meetrix/client/image.h"
@@ -23,20 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using PixMap = CVRXNewImage::PixMap;
 
-class ImageFactoriesTest : public klu_test::ClientTest {
- protected:
-  void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
-    baseline = klu_test::Counts();
-  }
-  void TearDown() override {
-    VRXStop();
-    ZUOStop();
-    ClientTest::TearDown();
-  }
-};
+class ImageFactoriesTest : public klu_test::EnginesTest<> {};
 
 // A factory's image carries the caller's reference: the wrapper takes it.
 CVRXImage Adopted(KLUContainer container) {

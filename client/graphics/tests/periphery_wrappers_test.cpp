@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "engines_client_test.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/bootstrap.h"
 #include "meetrix/client/display_list.h"
@@ -839,20 +840,7 @@ TEST_F(PeripheryWrappersTest, PatternGettersFillTheWrappersAskedFor) {
 }
 
 // The display-list-port forms over the real library's flattening port.
-class DisplayListPortFormsTest : public PeripheryWrappersTest {
- protected:
-  void SetUp() override {
-    PeripheryWrappersTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
-    baseline = klu_test::Counts();
-  }
-  void TearDown() override {
-    VRXStop();
-    ZUOStop();
-    PeripheryWrappersTest::TearDown();
-  }
-};
+class DisplayListPortFormsTest : public klu_test::EnginesTest<PeripheryWrappersTest> {};
 
 int32_t g_list_refs = 0;
 KLUError PatternSeeingItsList(KLUContainer* out, KLUContainer list, V, V, V, KLUContainer, V, V,

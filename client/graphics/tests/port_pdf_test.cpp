@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "engines_client_test.h"
 #include "meetrix/client/image.h"
 #include "meetrix/client/port.h"
 #include "meetrix/engine/pdf.h"
@@ -105,26 +106,17 @@ Picture ReadPpm(const std::string& path) {
   return picture;
 }
 
-class PortPdfTest : public klu_test::ClientTest {
+class PortPdfTest : public klu_test::EnginesTest<> {
  protected:
   void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
+    EnginesTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(engine::StartThread());
-    dir = std::filesystem::temp_directory_path() /
-          ("port_pdf_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-    pdf = (dir / "pages.pdf").string();
     std::ofstream(pdf, std::ios::binary) << Fixture();
   }
   void TearDown() override {
     engine::EndThread();
-    std::filesystem::remove_all(dir);
-    VRXStop();
-    ZUOStop();
-    ClientTest::TearDown();
+    EnginesTest::TearDown();
   }
 
   // The page drawn as the thumbnails draw it: the crop box rounded outwards
@@ -168,8 +160,9 @@ class PortPdfTest : public klu_test::ClientTest {
     return ReadPpm(out);
   }
 
-  std::filesystem::path dir;
-  std::string pdf;
+  meetrix::testing::TempDir scratch;
+  const std::filesystem::path dir = scratch.path();
+  const std::string pdf = (dir / "pages.pdf").string();
 };
 
 double MeanAbsoluteDifference(const Picture& a, const Picture& b) {

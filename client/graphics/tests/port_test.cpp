@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "engines_client_test.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/dictionary.h"
 #include "meetrix/client/image.h"
@@ -77,12 +78,11 @@ struct Raster {
   CVRXRasterPort port;
 };
 
-class PortTest : public klu_test::ClientTest {
+class PortTest : public klu_test::EnginesTest<> {
  protected:
   void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
+    EnginesTest::SetUp();
+    if (HasFatalFailure()) return;
     started = klu_test::Counts();
   }
   void TearDown() override {
@@ -91,9 +91,7 @@ class PortTest : public klu_test::ClientTest {
     EXPECT_EQ(now.live_containers, started.live_containers);
     EXPECT_EQ(now.live_buffers, started.live_buffers);
     EXPECT_EQ(now.live_errors, started.live_errors);
-    VRXStop();
-    ZUOStop();
-    ClientTest::TearDown();
+    EnginesTest::TearDown();
   }
 
   const VRXGStatePortProcs& GState(const CVRXGStatePort& port) { return *port.GStateProcs(); }

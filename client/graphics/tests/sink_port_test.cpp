@@ -7,12 +7,14 @@
 #include <memory>
 
 #include "client_fixture.h"
+#include "engines_client_test.h"
 #include "meetrix/client/color.h"
 #include "meetrix/client/port.h"
 #include "meetrix/client/static_table.h"
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
+#include "meetrix/testing/testkit.h"
 #include "meetrix/vrx/sink_port_names.h"
 #include "meetrix/vrx/sink_port_procs.h"
 #include "vector_test_support.h"
@@ -25,21 +27,18 @@ namespace engine = meetrix::engine;
 
 TKLUStaticTable<VRXSinkPortProcs, vrx_names::kSinkPort> g_sink_ports;
 
-class SinkPortTest : public klu_test::ClientTest {
+class SinkPortTest : public klu_test::EnginesTest<> {
  protected:
   void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
+    EnginesTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(engine::StartThread());
     procs = g_sink_ports.Get();
     ASSERT_NE(procs, nullptr);
   }
   void TearDown() override {
     engine::EndThread();
-    VRXStop();
-    ZUOStop();
-    ClientTest::TearDown();
+    EnginesTest::TearDown();
   }
 
   CVRXGStatePort NewPort(const std::shared_ptr<RecordingSink>& sink, float w, float h) {
@@ -104,9 +103,8 @@ TEST_F(SinkPortTest, ClipsAndGroupsAreBracketsOfTheSink) {
 }
 
 TEST_F(SinkPortTest, PdfPagesDrawnIntoTheSinkPort) {
-  const std::string pdf = (std::filesystem::temp_directory_path() /
-                           ("sink_port_" + std::to_string(::getpid()) + ".pdf"))
-                              .string();
+  const meetrix::testing::TempDir dir;
+  const std::string pdf = (dir / "page.pdf").string();
   vector_test::WriteFile(
       pdf, vector_test::OnePagePdf(vector_test::PageSpec("1 0 0 rg 20 20 100 60 re f")));
   auto sink = std::make_shared<Recorder>();
@@ -119,7 +117,6 @@ TEST_F(SinkPortTest, PdfPagesDrawnIntoTheSinkPort) {
     engine::DropPage(page);
     engine::CloseDocument(doc);
   }
-  std::filesystem::remove(pdf);
   ASSERT_EQ(sink->Joined(), "fill nz #ff0000 [1]\n");
   double min_y = 1e9;
   for (const engine::SinkPoint& p : sink->last.points) min_y = std::min(min_y, p.y);

@@ -6,10 +6,14 @@
 #include <lcms2.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "meetrix/client/color.h"
+#include "meetrix/client/zuo.h"
 #include "meetrix/testing/run_program.h"
 
 // The profile's ICC bytes; closes the profile.
@@ -31,6 +35,22 @@ inline std::vector<uint8_t> Rgb1998Bytes() {
   cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
   cmsFreeToneCurve(gamma);
   return SavedProfile(profile);
+}
+
+// A graphics-library profile of an ICC file, loaded as the conversion loads
+// its default profiles: the whole file into a buffer, an engine profile made
+// of it, and the engine handle released at once. The buffer is wiped first,
+// so a profile that kept pointing into it would read zeros.
+inline KLU_T_MT::CVRXColorProfile ProfileFromFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  ZUOProfile engine = nullptr;
+  EXPECT_EQ(KLU_T_MT::CZUO::MakeBufferProfile(&engine, bytes.data(), uint32_t(bytes.size())),
+            kZUOOk);
+  bytes.assign(bytes.size(), 0);
+  KLU_T_MT::CVRXColorProfile profile(engine);
+  EXPECT_EQ(KLU_T_MT::CZUO::UnReferenceProfile(engine), kZUOOk);
+  return profile;
 }
 
 // transicc's output for one colour, as numbers.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "engines_client_test.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/color.h"
 #include "meetrix/engines/registrar.h"
@@ -187,19 +188,7 @@ TEST_F(UtilsTest, ArgumentsAndAnswersAreMarshalledAsTheLibraryExpects) {
   ExpectBackToBaseline();
 }
 
-class UtilsLibraryTest : public klu_test::ClientTest {
- protected:
-  void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
-  }
-  void TearDown() override {
-    VRXStop();
-    ZUOStop();
-    ClientTest::TearDown();
-  }
-};
+class UtilsLibraryTest : public klu_test::EnginesTest<> {};
 
 TEST_F(UtilsLibraryTest, EveryUtilityIsRegisteredUnderItsName) {
   for (uint32_t i = 0; i < vrx_names::kUtils.count; ++i) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "engines_client_test.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/bootstrap.h"
 #include "meetrix/client/color.h"
@@ -124,21 +125,18 @@ class TestIterator : public ClientVRXVirtualImageIterator {
   bool m_fail;
 };
 
-class VirtualImageTest : public klu_test::ClientTest {
+class VirtualImageTest : public klu_test::EnginesTest<> {
  protected:
   void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
+    EnginesTest::SetUp();
+    if (HasFatalFailure()) return;
     g_producers_alive = g_iterators_alive = 0;
     rgb = CVRXColorSpace(1, false);
     baseline = klu_test::Counts();
   }
   void TearDown() override {
     rgb = CVRXColorSpace();
-    VRXStop();
-    ZUOStop();
-    ClientTest::TearDown();
+    EnginesTest::TearDown();
     EXPECT_EQ(g_producers_alive, 0);
     EXPECT_EQ(g_iterators_alive, 0);
   }

@@ -15,6 +15,7 @@
 #include "client_fixture.h"
 #include "meetrix/engines/zuo.h"
 #include "meetrix/testing/run_program.h"
+#include "meetrix/testing/testkit.h"
 #include "test_profiles.h"
 
 namespace {
@@ -28,22 +29,15 @@ class ZUOTest : public klu_test::ClientTest {
     ClientTest::SetUp();
     ASSERT_EQ(ZUOStart(lookup, 0), 1);
     ASSERT_TRUE(CZUO::Init());
-    dir = std::filesystem::temp_directory_path() /
-          ("zuo_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir);
     ZUOStop();
     ClientTest::TearDown();
   }
 
   std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
+    meetrix::testing::WriteBytes(dir / name, bytes);
+    return (dir / name).string();
   }
 
   std::vector<uint8_t> DataOf(ZUOProfile profile) {
@@ -54,7 +48,8 @@ class ZUOTest : public klu_test::ClientTest {
     return bytes;
   }
 
-  std::filesystem::path dir;
+  meetrix::testing::TempDir scratch;
+  const std::filesystem::path dir = scratch.path();
 };
 
 TEST_F(ZUOTest, EveryProcedureIsRegisteredWhileStartedAndStubsAnswerAStatus) {
@@ -167,19 +162,6 @@ TEST_F(ZUOTest, StringASCIIStopsAtTheBufferWithItsNul) {
   EXPECT_EQ(std::string(buffer), std::string(255, 'a'));
   EXPECT_EQ(buffer[256], '#');
   EXPECT_EQ(CZUO::UnReferenceString(string), kZUOOk);
-}
-
-// transicc's output for one colour, as numbers.
-std::vector<double> Transicc(const std::vector<std::string>& args, const std::string& input) {
-  std::vector<std::string> argv = {"transicc", "-n"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const auto result = RunProgram(argv, {}, input + "\n");
-  EXPECT_EQ(result.status, 0) << result.err;
-  std::istringstream in(
-      result.out.substr(result.out.find_last_of('\n', result.out.size() - 2) + 1));
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
-  return values;
 }
 
 TEST_F(ZUOTest, TransformsAgreeWithTransicc) {

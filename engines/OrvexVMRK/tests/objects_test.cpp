@@ -25,7 +25,6 @@ namespace {
 
 using quorvel::pdf::testing::RunTool;
 using quorvel::pdf::testing::Stream;
-using quorvel::pdf::testing::TempDir;
 using quorvel::pdf::testing::WritePdf;
 using testing::AtomName;
 using testing::AtomOf;
@@ -104,7 +103,8 @@ void WriteRichPdf(const std::filesystem::path& path) {
 class ObjectsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_dir = TempDir("objects");
+    s_scratch = new meetrix::testing::TempDir;
+    s_dir = s_scratch->path();
     const auto raw = s_dir / "rich-raw.pdf";
     WriteRichPdf(raw);
     // qpdf writes the file the tests read: object streams, compressed data.
@@ -115,7 +115,10 @@ class ObjectsTest : public ::testing::Test {
             &status);
     ASSERT_EQ(status, 0);
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(s_dir); }
+  static void TearDownTestSuite() {
+    delete s_scratch;
+    s_scratch = nullptr;
+  }
 
   void SetUp() override {
     m_lookup = KLUStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
@@ -196,13 +199,13 @@ class ObjectsTest : public ::testing::Test {
     return entries;
   }
 
-  static std::filesystem::path s_dir;
+  static inline meetrix::testing::TempDir* s_scratch = nullptr;
+  static inline std::filesystem::path s_dir;
   static std::string s_file;
   KLULookupProc m_lookup = nullptr;
   std::vector<VMRKDocument> m_docs;
 };
 
-std::filesystem::path ObjectsTest::s_dir;
 std::string ObjectsTest::s_file;
 
 TEST_F(ObjectsTest, CosSlotsReadDictionariesAndArrays) {

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 using quorvel::pdf::testing::MutoolShow;
 using quorvel::pdf::testing::RunTool;
 using quorvel::pdf::testing::Stream;
-using quorvel::pdf::testing::TempDir;
 using quorvel::pdf::testing::WritePdf;
 using testing::AtomOf;
 using testing::Raised;
@@ -28,7 +27,6 @@ using testing::Slot;
 class WritingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = TempDir("writing");
     VMRKInitRecord record{};
     record.size = sizeof record;
     ASSERT_EQ(VMRKInit(&record), 0);
@@ -36,7 +34,6 @@ class WritingTest : public ::testing::Test {
   void TearDown() override {
     for (VMRKDocument doc : m_docs) Slot<VMRKCloseDocProc>("PDModel", 71)(doc);
     Slot<VMRKTerminateProc>("Core", 12)();
-    fs::remove_all(m_dir);
   }
 
   struct Path {
@@ -93,7 +90,8 @@ class WritingTest : public ::testing::Test {
     return Slot<VMRKCosNewIntegerProc>("Cos", 5)(CosDoc(doc), 0, value);
   }
 
-  fs::path m_dir;
+  meetrix::testing::TempDir m_scratch;
+  const fs::path m_dir = m_scratch.path();
   std::vector<VMRKDocument> m_docs;
 };
 

@@ -25,30 +25,23 @@
 #include "meetrix/engine/vector_sink.h"
 #include "meetrix/testing/pdf_file.h"
 #include "meetrix/testing/run_program.h"
+#include "meetrix/testing/testkit.h"
 
 namespace vector_test {
 
 namespace engine = meetrix::engine;
 using meetrix::testing::RunProgram;
 
+// The kit's scratch folder; VECTOR_TEST_KEEP leaves it for a look.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vector-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    if (std::getenv("VECTOR_TEST_KEEP")) m_dir.Keep();
   }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    if (std::getenv("VECTOR_TEST_KEEP")) return;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
+  std::string File(const std::string& name) const { return (m_dir / name).string(); }
 
  private:
-  std::string m_path;
+  meetrix::testing::TempDir m_dir;
 };
 
 inline std::string ReadFile(const std::string& path) {

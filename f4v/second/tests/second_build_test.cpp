@@ -19,10 +19,10 @@
 namespace orvx::f4v {
 namespace {
 
-using meetrix::testkit::BuiltProgram;
-using meetrix::testkit::HaveTool;
-using meetrix::testkit::RunProgram;
-using meetrix::testkit::TempDir;
+using meetrix::testing::BuiltProgram;
+using meetrix::testing::HaveTool;
+using meetrix::testing::RunProgram;
+using meetrix::testing::TempDir;
 
 constexpr std::uint32_t Code(const char (&s)[5]) {
   return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
@@ -446,11 +446,11 @@ TEST_F(SecondBuildRemux, TruncatedInputsFailWithALibraryCode) {
   Sh("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v "
      "libx264 -preset ultrafast -bf 0 -movflags faststart '" +
      Path("src.mp4") + "'");
-  const auto bytes = meetrix::testkit::ReadBytes(Path("src.mp4"));
+  const auto bytes = meetrix::testing::ReadBytes(Path("src.mp4"));
   // Inside the movie box, then inside the media data.
   for (std::size_t keep : {std::size_t{40}, std::size_t{600}, bytes.size() - 2000}) {
     SCOPED_TRACE(keep);
-    meetrix::testkit::WriteBytes(Path("cut.mp4"), {bytes.begin(), bytes.begin() + keep});
+    meetrix::testing::WriteBytes(Path("cut.mp4"), {bytes.begin(), bytes.begin() + keep});
     const auto r = RunProgram({BuiltProgram("f4v2remux"), Path("cut.mp4"), Path("out.mp4")});
     EXPECT_EQ(r.status, 3) << r.err;
   }

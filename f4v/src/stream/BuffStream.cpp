@@ -28,19 +28,7 @@ std::uint32_t BuffStream::Read(void* buffer, std::uint32_t length) {
 }
 
 void BuffStream::Seek(std::int64_t offset, int mode) {
-  switch (mode) {
-    case kFromBeginning:
-      m_position = static_cast<std::uint64_t>(offset);
-      break;
-    case kFromCurrent:
-      m_position += static_cast<std::uint64_t>(offset);
-      break;
-    case kFromEnd:
-      m_position = m_size - static_cast<std::uint64_t>(offset);
-      break;
-    default:
-      break;
-  }
+  m_position = SeekedPosition(m_position, m_size, offset, mode);
 }
 
 }  // namespace orvx::f4v::impl

@@ -25,19 +25,7 @@ void MoovStream::SetMoovSize(std::uint32_t bytes) {
 }
 
 void MoovStream::Seek(std::int64_t offset, int mode) {
-  switch (mode) {
-    case kFromBeginning:
-      m_position = static_cast<std::uint64_t>(offset);
-      break;
-    case kFromCurrent:
-      m_position += static_cast<std::uint64_t>(offset);
-      break;
-    case kFromEnd:
-      m_position = m_end - static_cast<std::uint64_t>(offset);
-      break;
-    default:
-      break;
-  }
+  m_position = SeekedPosition(m_position, m_end, offset, mode);
 }
 
 }  // namespace orvx::f4v::impl

@@ -44,6 +44,21 @@ std::uint64_t OrvxF4VStream::GetCachedSize() {
   return m_cached_size;
 }
 
+std::uint64_t SeekedPosition(std::uint64_t position, std::uint64_t end, std::int64_t offset,
+                             int mode) {
+  const auto by = static_cast<std::uint64_t>(offset);
+  switch (mode) {
+    case OrvxF4VStream::kFromBeginning:
+      return by;
+    case OrvxF4VStream::kFromCurrent:
+      return position + by;
+    case OrvxF4VStream::kFromEnd:
+      return end - by;
+    default:
+      return position;
+  }
+}
+
 bool HasBytesLeft(OrvxF4VStream& stream, std::uint64_t n) {
   const auto want = static_cast<std::int64_t>(n);
   const auto here = static_cast<std::int64_t>(stream.Tell());

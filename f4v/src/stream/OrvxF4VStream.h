@@ -41,6 +41,12 @@ class OrvxF4VStream {
   std::uint64_t m_cached_size = 0;
 };
 
+// Where a seek of a stream that keeps its own position lands: from the
+// start, the position or `end` (wrapping as unsigned arithmetic does); an
+// unknown mode keeps the position.
+std::uint64_t SeekedPosition(std::uint64_t position, std::uint64_t end, std::int64_t offset,
+                             int mode);
+
 // True when at least n bytes follow the position.
 bool HasBytesLeft(OrvxF4VStream& stream, std::uint64_t n);
 

@@ -21,7 +21,7 @@ namespace {
 
 struct Remuxed {
   std::string source, output, index;
-  meetrix::testkit::RunResult run;
+  meetrix::testing::ProgramResult run;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> fragments;  // offset, length
 };
 
@@ -134,11 +134,11 @@ TEST_P(F4FRemux, AfraAndAbstPassTheChecker) {
 
 TEST_P(F4FRemux, ServicerServesEachFragmentAsTheFileSlice) {
   const Remuxed& r = Get();
-  const auto file = meetrix::testkit::ReadBytes(r.output);
+  const auto file = meetrix::testing::ReadBytes(r.output);
   ASSERT_FALSE(r.fragments.empty());
   for (bool with_index : {false, true}) {
     MemoryFile fragments(file);
-    MemoryFile index(meetrix::testkit::ReadBytes(r.index));
+    MemoryFile index(meetrix::testing::ReadBytes(r.index));
     OrvxF4VIStreamCallBacks fragments_record = fragments.Record();
     OrvxF4VIStreamCallBacks index_record = index.Record();
     OrvxF4VAllocatorCallBacks heap = Heap();
@@ -176,7 +176,7 @@ TEST(F4FRemuxTool, BadInputsExitWithTheirCode) {
   EXPECT_EQ(RunProgram({tool, "--fragment-ms", "0", "a", "b"}).status, 1);
   EXPECT_EQ(RunProgram({tool, (dir / "missing.mp4").string(), (dir / "out.f4f").string()}).status,
             2);
-  meetrix::testkit::WriteBytes(dir / "junk.mp4", meetrix::testkit::Bytes(100, 0x41));
+  meetrix::testing::WriteBytes(dir / "junk.mp4", meetrix::testing::Bytes(100, 0x41));
   const auto junk = RunProgram({tool, (dir / "junk.mp4").string(), (dir / "out.f4f").string()});
   EXPECT_EQ(junk.status, 3) << junk.err;
   EXPECT_NE(junk.err.find("f4v error:"), std::string::npos) << junk.err;
@@ -190,10 +190,10 @@ TEST(F4FRemuxTool, FailuresLeaveNoFinishedLookingOutput) {
   TempDir dir;
   const std::string tool = BuiltProgram("f4fremux");
   const FourSampleMovies movies = MakeFourSampleMovies();
-  meetrix::testkit::WriteBytes(dir / "movie.mp4", movies.plain);
-  meetrix::testkit::WriteBytes(dir / "huge.mp4", movies.huge);
-  meetrix::testkit::WriteBytes(dir / "moved.mp4", movies.moved);
-  meetrix::testkit::WriteBytes(dir / "empty.mp4", BuildMovie({TrackSpec()}, 1000, 400));
+  meetrix::testing::WriteBytes(dir / "movie.mp4", movies.plain);
+  meetrix::testing::WriteBytes(dir / "huge.mp4", movies.huge);
+  meetrix::testing::WriteBytes(dir / "moved.mp4", movies.moved);
+  meetrix::testing::WriteBytes(dir / "empty.mp4", BuildMovie({TrackSpec()}, 1000, 400));
   const std::string out = (dir / "out.f4f").string();
   const std::string fifo = (dir / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -239,9 +239,9 @@ TEST(F4FRemuxTool, FailuresLeaveNoFinishedLookingOutput) {
 TEST(F4FRemuxTool, OutputsNeverCostTheSource) {
   TempDir dir;
   const std::string tool = BuiltProgram("f4fremux");
-  const meetrix::testkit::Bytes source = MakeFourSampleMovies().plain;
+  const meetrix::testing::Bytes source = MakeFourSampleMovies().plain;
   const std::string in = (dir / "in.mp4").string();
-  meetrix::testkit::WriteBytes(in, source);
+  meetrix::testing::WriteBytes(in, source);
   const std::string out = (dir / "o.f4f").string();
   struct Case {
     const char* name;
@@ -261,7 +261,7 @@ TEST(F4FRemuxTool, OutputsNeverCostTheSource) {
     const auto r = RunProgram(c.argv);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(meetrix::testkit::ReadBytes(in), source);
+    EXPECT_EQ(meetrix::testing::ReadBytes(in), source);
   }
 }
 
@@ -269,7 +269,7 @@ TEST(F4FRemuxTool, OutputsNeverCostTheSource) {
 // error, not an empty success (nor, asked for all, endless asking).
 TEST(F4FServeTool, FragmentsMissingFromTheIndexAreAnError) {
   TempDir dir;
-  meetrix::testkit::WriteBytes(dir / "movie.mp4", MakeFourSampleMovies().plain);
+  meetrix::testing::WriteBytes(dir / "movie.mp4", MakeFourSampleMovies().plain);
   const std::string f4f = (dir / "movie.f4f").string();
   const std::string index = (dir / "movie.afra").string();
   const auto made =
@@ -277,11 +277,11 @@ TEST(F4FServeTool, FragmentsMissingFromTheIndexAreAnError) {
   ASSERT_EQ(made.status, 0) << made.err;
   Bytes empty;  // no local and no global entries
   empty.U32(21).Type("afra").U32(0).U8(0).U32(1000).U32(0);
-  meetrix::testkit::WriteBytes(dir / "empty.afra", empty.data());
+  meetrix::testing::WriteBytes(dir / "empty.afra", empty.data());
   Bytes other_segment;  // one global entry, fragment 1 of segment 2
   other_segment.U32(21 + 4 + 20).Type("afra").U32(0).U8(0x20).U32(1000).U32(0).U32(1);
   other_segment.U64(0).U16(2).U16(1).U32(0).U32(0);
-  meetrix::testkit::WriteBytes(dir / "other.afra", other_segment.data());
+  meetrix::testing::WriteBytes(dir / "other.afra", other_segment.data());
   const std::string serve = BuiltProgram("f4fserve");
   struct Case {
     const char* index;

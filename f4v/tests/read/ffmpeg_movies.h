@@ -16,10 +16,10 @@
 
 namespace orvx::f4v::test {
 
-using meetrix::testkit::BuiltProgram;
-using meetrix::testkit::HaveTool;
-using meetrix::testkit::RunProgram;
-using meetrix::testkit::TempDir;
+using meetrix::testing::BuiltProgram;
+using meetrix::testing::HaveTool;
+using meetrix::testing::RunProgram;
+using meetrix::testing::TempDir;
 
 // The full path of a tool found on PATH (the runner takes paths only).
 inline std::string Tool(const std::string& name) {

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "api_support.h"
+#include "meetrix/testing/testkit.h"
 #include "movie_builder.h"
 
 namespace orvx::f4v::test {
@@ -462,20 +464,13 @@ TEST(FlatApi, HandleCreationAndVersion) {
 
 // The library exports the flat interface and nothing else.
 TEST(FlatApi, ExportsExactlyTheFlatInterface) {
-  const char* bin = std::getenv("MEETRIX_BIN");
-  ASSERT_NE(bin, nullptr);
-  const std::string cmd = std::string("nm -D --defined-only -C '") + bin +
-                          "/liborvx_F4V.so' | cut -d' ' -f3- | sort -u";
-  std::FILE* pipe = popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  const meetrix::testing::ProgramResult listed = meetrix::testing::RunShell(
+      "nm -D --defined-only -C '" + meetrix::testing::BuiltProgram("liborvx_F4V.so") +
+      "' | cut -d' ' -f3- | sort -u");
+  ASSERT_EQ(listed.status, 0);
   std::set<std::string> names;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::string name(line);
-    name.erase(name.find_last_not_of('\n') + 1);
-    names.insert(name);
-  }
-  ASSERT_EQ(pclose(pipe), 0);
+  std::istringstream lines(listed.out);
+  for (std::string name; std::getline(lines, name);) names.insert(name);
   std::set<std::string> expected = {
       "OrvxF4VAllocatorCallBacks::OrvxF4VAllocatorCallBacks()",
       "OrvxF4VAllocatorCallBacks::operator=(OrvxF4VAllocatorCallBacks const&)",

@@ -21,10 +21,10 @@
 namespace orvx::f4v::test {
 namespace {
 
-using meetrix::testkit::BuiltProgram;
-using meetrix::testkit::HaveTool;
-using meetrix::testkit::RunProgram;
-using meetrix::testkit::TempDir;
+using meetrix::testing::BuiltProgram;
+using meetrix::testing::HaveTool;
+using meetrix::testing::RunProgram;
+using meetrix::testing::TempDir;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -236,8 +236,8 @@ TEST_F(Remux, OutputsNeverCostTheSource) {
 TEST(RemuxHostileSource, SamplesPastTheEndFailAndLeaveNoOutput) {
   TempDir dir;
   const FourSampleMovies movies = MakeFourSampleMovies();
-  meetrix::testkit::WriteBytes(dir / "huge.mp4", movies.huge);
-  meetrix::testkit::WriteBytes(dir / "moved.mp4", movies.moved);
+  meetrix::testing::WriteBytes(dir / "huge.mp4", movies.huge);
+  meetrix::testing::WriteBytes(dir / "moved.mp4", movies.moved);
   const std::string out = (dir / "out.mp4").string();
   struct Case {
     const char* source;

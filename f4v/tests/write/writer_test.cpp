@@ -19,9 +19,9 @@
 namespace orvx::f4v::test {
 namespace {
 
-using meetrix::testkit::HaveTool;
-using meetrix::testkit::RunProgram;
-using meetrix::testkit::TempDir;
+using meetrix::testing::HaveTool;
+using meetrix::testing::RunProgram;
+using meetrix::testing::TempDir;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -30,8 +30,7 @@
 #include <vector>
 
 #include "api/Guard.h"
-#include "f4v_handles.h"
-#include "file_stream.h"
+#include "f4v_reading.h"
 #include "meetrix/platform/output_file.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 #include "reader/Track.h"
@@ -44,15 +43,7 @@ namespace impl = orvx::f4v::impl;
 
 namespace {
 
-using meetrix::f4vtools::Check;
-using meetrix::f4vtools::DescriptorIteratorHandle;
-using meetrix::f4vtools::FileHandle;
-using meetrix::f4vtools::LibraryError;
-using meetrix::f4vtools::ReaderHandle;
-using meetrix::f4vtools::SampleHandle;
-using meetrix::f4vtools::SampleIteratorHandle;
-using meetrix::f4vtools::TrackIteratorHandle;
-using meetrix::f4vtools::WriterHandle;
+using namespace meetrix::f4vtools;
 
 // The source holds less than its tables say.
 struct PastTheEnd {};
@@ -235,15 +226,10 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
   }
   const auto in_size = static_cast<std::uint64_t>(in_stat.st_size);
 
-  OrvxF4VIStreamCallBacks input = orvx::f4v::tools::FileStream(in.get());
-  OrvxF4VWarningHandlerCallBacks warnings;
-  warnings.userData = nullptr;
+  const ReaderHandle reader_owner = OpenReader(in.get());
+  OrvxF4VReader* reader = reader_owner.get();
   OrvxF4VAllocatorCallBacks heap;
   heap.userData = nullptr;
-  OrvxF4VReader* opened = nullptr;
-  Check(OrvxF4VDocOpenForRead(&input, &warnings, &heap, &opened));
-  const ReaderHandle reader_owner(opened);
-  OrvxF4VReader* reader = reader_owner.get();
 
   meetrix::platform::OutputFile out_file(out_path, inputs);
   output.fd = out_file.Descriptor();
@@ -270,13 +256,7 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
 
   std::map<OrvxF4VTrack*, TrackCopy> tracks;
   bool has_video = false;
-  OrvxF4VTrackIterator* listed = nullptr;
-  Check(OrvxF4VReaderGetTracks(reader, &listed));
-  const TrackIteratorHandle list_owner(listed);
-  OrvxF4VTrackIterator* list = list_owner.get();
-  for (int more = 0; OrvxF4VTrackIteratorHasMoreEntries(list, &more) == 0 && more;) {
-    OrvxF4VTrack* track = nullptr;
-    Check(OrvxF4VTrackIteratorGetNextEntry(list, &track));
+  ForEachTrack(reader, [&](OrvxF4VTrack* track) {
     OrvxF4VTrackInfo info{};
     OrvxF4VTrackEntriesInfo entries{};
     std::uint32_t count = 0;
@@ -302,12 +282,8 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
       }
     }
     tracks.emplace(track, copy);
-  }
+  });
 
-  OrvxF4VSampleIterator* all = nullptr;
-  Check(OrvxF4VReaderGetAllSamples(reader, &all));
-  const SampleIteratorHandle samples_owner(all);
-  OrvxF4VSampleIterator* samples = samples_owner.get();
   double fragment_start = -1;
   std::uint32_t fragment_number = 0;
   // Queued fragments go after the movie header and the fragments before.
@@ -324,14 +300,7 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
       fragments_end += box->GetTotalSize();
     }
   };
-  for (;;) {
-    int more = 0;
-    Check(OrvxF4VSampleIteratorHasMoreEntries(samples, &more));
-    if (!more) break;
-    OrvxF4VSample* next = nullptr;
-    Check(OrvxF4VSampleIteratorGetNextEntry(samples, &next));
-    const SampleHandle sample_owner(next);
-    OrvxF4VSample* sample = sample_owner.get();
+  ForEachSample(reader, [&](OrvxF4VSample* sample) {
     OrvxF4VSampleInfo info{};
     OrvxF4VTrack* track = nullptr;
     OrvxF4VSampleDescriptor* d = nullptr;
@@ -372,7 +341,7 @@ int Remux(const char* in_path, const char* out_path, double fragment_seconds, bo
     buffer.Release = ReleaseSample;
     ++lending.lent;
     Check(OrvxF4VWriterAddSample(writer, copy.out, &buffer, &info));
-  }
+  });
   if (moov_buffer) Check(orvx::f4v::api::Guard([&] { place(++fragment_number); }));
   Check(OrvxF4VCloseWriter(writer));
   if (moov_buffer) {

@@ -18,21 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "f4v_handles.h"
-#include "file_stream.h"
+#include "f4v_reading.h"
 #include "orvx/f4v/OrvxF4VApi.h"
 #include "tool_usage.h"
 
 namespace {
 
-using meetrix::f4vtools::Check;
-using meetrix::f4vtools::DescriptorIteratorHandle;
-using meetrix::f4vtools::FileHandle;
-using meetrix::f4vtools::LibraryError;
-using meetrix::f4vtools::ReaderHandle;
-using meetrix::f4vtools::SampleHandle;
-using meetrix::f4vtools::SampleIteratorHandle;
-using meetrix::f4vtools::TrackIteratorHandle;
+using namespace meetrix::f4vtools;
 
 std::string Hex(const unsigned char* bytes, std::size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -50,14 +42,8 @@ std::string FourCC(std::uint32_t v) {
 }
 
 void PrintHeaders(OrvxF4VReader* reader) {
-  OrvxF4VTrackIterator* listed = nullptr;
-  Check(OrvxF4VReaderGetTracks(reader, &listed));
-  const TrackIteratorHandle tracks(listed);
   int stream = 0;
-  for (int more = 0; OrvxF4VTrackIteratorHasMoreEntries(tracks.get(), &more) == 0 && more;
-       ++stream) {
-    OrvxF4VTrack* track = nullptr;
-    Check(OrvxF4VTrackIteratorGetNextEntry(tracks.get(), &track));
+  ForEachTrack(reader, [&](OrvxF4VTrack* track) {
     OrvxF4VSampleDescriptorIterator* described = nullptr;
     Check(OrvxF4VTrackGetSampleDescriptors(track, &described));
     const DescriptorIteratorHandle descriptors(described);
@@ -74,18 +60,12 @@ void PrintHeaders(OrvxF4VReader* reader) {
       std::printf("%d, %s, %u, %s\n", stream, FourCC(info.codecType).c_str(), count,
                   Hex(header.data(), info.codecHeaderLength).c_str());
     }
-  }
+    ++stream;
+  });
 }
 
 int Run(const char* mode, std::FILE* file) {
-  OrvxF4VIStreamCallBacks stream = orvx::f4v::tools::FileStream(file);
-  OrvxF4VWarningHandlerCallBacks warnings;
-  warnings.userData = nullptr;
-  OrvxF4VAllocatorCallBacks heap;
-  heap.userData = nullptr;
-  OrvxF4VReader* opened = nullptr;
-  Check(OrvxF4VDocOpenForRead(&stream, &warnings, &heap, &opened));
-  const ReaderHandle owner(opened);
+  const ReaderHandle owner = OpenReader(file);
   OrvxF4VReader* reader = owner.get();
 
   if (std::strcmp(mode, "--headers") == 0) {
@@ -93,39 +73,22 @@ int Run(const char* mode, std::FILE* file) {
     return 0;
   }
   std::map<OrvxF4VTrack*, int> streams;
-  {
-    OrvxF4VTrackIterator* listed = nullptr;
-    Check(OrvxF4VReaderGetTracks(reader, &listed));
-    const TrackIteratorHandle tracks(listed);
-    for (int more = 0; OrvxF4VTrackIteratorHasMoreEntries(tracks.get(), &more) == 0 && more;) {
-      OrvxF4VTrack* track = nullptr;
-      Check(OrvxF4VTrackIteratorGetNextEntry(tracks.get(), &track));
-      streams.emplace(track, static_cast<int>(streams.size()));
-    }
-  }
+  ForEachTrack(reader, [&](OrvxF4VTrack* track) {
+    streams.emplace(track, static_cast<int>(streams.size()));
+  });
 
   const bool md5 = std::strcmp(mode, "--md5") == 0;
   const bool copy = md5 || std::strcmp(mode, "--copy") == 0;
   std::vector<unsigned char> data;
   std::uint64_t count = 0;
-  OrvxF4VSampleIterator* listed = nullptr;
-  Check(OrvxF4VReaderGetAllSamples(reader, &listed));
-  const SampleIteratorHandle owned_samples(listed);
-  OrvxF4VSampleIterator* samples = owned_samples.get();
-  for (;;) {
-    int more = 0;
-    Check(OrvxF4VSampleIteratorHasMoreEntries(samples, &more));
-    if (!more) break;
-    OrvxF4VSample* next = nullptr;
-    Check(OrvxF4VSampleIteratorGetNextEntry(samples, &next));
-    const SampleHandle sample(next);
+  ForEachSample(reader, [&](OrvxF4VSample* sample) {
     OrvxF4VSampleInfo info{};
     OrvxF4VTrack* track = nullptr;
-    Check(OrvxF4VSampleGetInfo(sample.get(), &info));
-    Check(OrvxF4VSampleGetTrack(sample.get(), &track));
+    Check(OrvxF4VSampleGetInfo(sample, &info));
+    Check(OrvxF4VSampleGetTrack(sample, &track));
     if (copy) {
       if (data.size() < info.sampleSize + 1ull) data.resize(info.sampleSize + 1ull);
-      Check(OrvxF4VSampleCopyData(sample.get(), data.data()));
+      Check(OrvxF4VSampleCopyData(sample, data.data()));
     }
     ++count;
     if (md5) {
@@ -136,7 +99,7 @@ int Run(const char* mode, std::FILE* file) {
                   static_cast<unsigned long long>(info.decodingTime), info.sampleSize,
                   Hex(digest, n).c_str(), info.flags);
     }
-  }
+  });
   if (!md5) std::printf("%llu samples\n", static_cast<unsigned long long>(count));
   return 0;
 }

@@ -22,15 +22,6 @@ using meetrix::testing::FlvBytes;
 
 class TagReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() /
-            ("flvformat-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-
   fs::path Save(const FlvBytes& bytes, const char* name = "in.flv") {
     fs::path path = m_dir / name;
     bytes.Save(path);
@@ -48,7 +39,8 @@ class TagReaderTest : public ::testing::Test {
     return scan;
   }
 
-  fs::path m_dir;
+  meetrix::testing::TempDir m_scratch;
+  const fs::path m_dir = m_scratch.path();
 };
 
 TEST_F(TagReaderTest, EndsCleanlyOrReportsTruncation) {
@@ -162,7 +154,7 @@ TEST_F(TagReaderTest, WalksPastFourGigabytes) {
 }
 
 std::string RunCommand(const std::string& command) {
-  return testkit::RunShell(command).out;
+  return testing::RunShell(command).out;
 }
 
 // The reader's audio and video tags are the packets ffprobe sees, with the

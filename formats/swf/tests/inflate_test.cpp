@@ -9,12 +9,12 @@
 namespace meetrix::swf {
 namespace {
 
-using testkit::Bytes;
-using testkit::ByteWriter;
+using testing::Bytes;
+using testing::ByteWriter;
 
 TEST(InflateBody, StopsAtTheStoredLength) {
   const Bytes zeros(8 << 20, 0);
-  const Bytes bomb = testkit::ZlibCompress(zeros);
+  const Bytes bomb = testing::ZlibCompress(zeros);
   ASSERT_LT(bomb.size(), 20000u);
 
   const struct {
@@ -37,7 +37,7 @@ TEST(InflateBody, StopsAtTheStoredLength) {
 TEST(InflateBody, BrokenStreamGivesWhatCameBeforeTheFault) {
   Bytes text;
   for (int i = 0; i < 5000; ++i) text.push_back(static_cast<std::uint8_t>(i * 7));
-  const Bytes packed = testkit::ZlibCompress(text);
+  const Bytes packed = testing::ZlibCompress(text);
 
   const Bytes cut(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
   const Bytes partial = InflateBody(cut, 1 << 20);
@@ -62,7 +62,7 @@ InflateSource From(const Bytes& bytes) {
 TEST(BoundedInflater, SmallInputPiecesAndSmallReadsGiveTheWholeBody) {
   Bytes text;
   for (int i = 0; i < 70000; ++i) text.push_back(static_cast<std::uint8_t>(i * 13 + i / 256));
-  const Bytes packed = testkit::ZlibCompress(text);
+  const Bytes packed = testing::ZlibCompress(text);
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{64}, std::size_t{1} << 16}) {
     BoundedInflater inflater(From(packed), text.size() + 10, chunk);
     Bytes out;
@@ -75,7 +75,7 @@ TEST(BoundedInflater, SmallInputPiecesAndSmallReadsGiveTheWholeBody) {
 }
 
 TEST(BoundedInflater, DamagedStreamSaysWhyAndACutOneDoesNot) {
-  const Bytes packed = testkit::ZlibCompress(Bytes(5000, 'a'));
+  const Bytes packed = testing::ZlibCompress(Bytes(5000, 'a'));
   std::uint8_t out[64];
 
   const Bytes garbage = ByteWriter().Text("not a zlib stream").bytes();

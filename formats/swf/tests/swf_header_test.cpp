@@ -7,9 +7,9 @@
 namespace meetrix::swf {
 namespace {
 
-using testkit::BitWriter;
-using testkit::Bytes;
-using testkit::ByteWriter;
+using testing::BitWriter;
+using testing::Bytes;
+using testing::ByteWriter;
 
 Bytes Rect(unsigned nbits, std::int64_t x_min, std::int64_t x_max, std::int64_t y_min,
            std::int64_t y_max) {

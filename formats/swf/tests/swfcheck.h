@@ -46,7 +46,7 @@ struct Parsed {
 };
 
 inline std::string Run(const std::string& command, int* status) {
-  meetrix::testkit::RunResult result = meetrix::testkit::RunShell(command);
+  meetrix::testing::ProgramResult result = meetrix::testing::RunShell(command);
   *status = result.status;
   return std::move(result.out);
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "meetrix/testing/testkit.h"
+
 namespace meetrix::platform {
 namespace {
 
@@ -16,9 +18,8 @@ namespace fs = std::filesystem;
 // Only a regular file goes; a FIFO, a folder and a link (with the file it
 // names) stay where they were.
 TEST(RemoveIfRegularFile, RemovesOnlyARegularFile) {
-  std::string name = (fs::temp_directory_path() / "meetrix-files-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(name.data()), nullptr);
-  const fs::path dir = name;
+  const testing::TempDir scratch;
+  const fs::path& dir = scratch.path();
   std::ofstream(dir / "file") << "half";
   std::ofstream(dir / "target") << "kept";
   fs::create_symlink(dir / "target", dir / "link");
@@ -33,7 +34,6 @@ TEST(RemoveIfRegularFile, RemovesOnlyARegularFile) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir / kept))) << kept;
   }
   EXPECT_TRUE(fs::exists(dir / "target"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

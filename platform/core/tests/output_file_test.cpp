@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "meetrix/testing/testkit.h"
+
 namespace meetrix::platform {
 namespace {
 
@@ -23,13 +25,6 @@ namespace fs = std::filesystem;
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "meetrix-out-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    dir = name;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   void Put(const std::string& name, const std::string& text) const {
     std::ofstream(dir / name, std::ios::binary) << text;
@@ -60,7 +55,8 @@ class OutputFileTest : public ::testing::Test {
     return status;
   }
 
-  fs::path dir;
+  testing::TempDir scratch;
+  const fs::path dir = scratch.path();
 };
 
 // Every way of naming the input again is refused before anything is

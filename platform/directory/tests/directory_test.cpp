@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "meetrix/testing/testkit.h"
+
 namespace meetrix::platform::directory {
 namespace {
 
@@ -76,9 +78,6 @@ TEST(PathTest, ServerAndDistinguishedName) {
 class DeadDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dead-directory-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_folder = pattern;
     std::ofstream(m_folder / "krb5.conf") << "[libdefaults]\n default_realm = DEAD.LAN\n"
                                              " dns_lookup_kdc = false\n"
                                              "[realms]\n DEAD.LAN = {\n  kdc = 127.0.0.1:1\n }\n";
@@ -92,14 +91,14 @@ class DeadDirectoryTest : public ::testing::Test {
       else
         unsetenv(name.c_str());
     }
-    std::filesystem::remove_all(m_folder);
   }
   void SaveAndSet(const std::string& name, const std::string& value) {
     const char* old = std::getenv(name.c_str());
     m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     setenv(name.c_str(), value.c_str(), 1);
   }
-  std::filesystem::path m_folder;
+  testing::TempDir m_scratch;
+  const std::filesystem::path m_folder = m_scratch.path();
   std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 

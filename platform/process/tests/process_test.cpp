@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "meetrix/testing/testkit.h"
+
 namespace meetrix::platform::process {
 namespace {
 
@@ -21,9 +23,8 @@ TEST(RunAndWait, AnswersTheExitCodeOrSignalOfTheChild) {
 }
 
 TEST(RunAndWait, StartFailuresCarryTheMatchingWindowsCode) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("process_test." + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const testing::TempDir scratch;
+  const std::filesystem::path& dir = scratch.path();
   const auto not_executable = dir / "plain.txt";
   std::ofstream(not_executable) << "not a program\n";
   chmod(not_executable.c_str(), 0644);
@@ -52,7 +53,6 @@ TEST(RunAndWait, StartFailuresCarryTheMatchingWindowsCode) {
   } catch (const StartError& e) {
     EXPECT_EQ(e.windows_code(), 5) << e.what();
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

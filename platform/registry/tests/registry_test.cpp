@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "meetrix/testing/testkit.h"
+
 namespace fs = std::filesystem;
 
 namespace meetrix::platform::registry {
@@ -12,13 +14,8 @@ namespace {
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/registry-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-  }
-  void TearDown() override { fs::remove_all(m_root); }
-  fs::path m_root;
+  testing::TempDir m_scratch;
+  const fs::path m_root = m_scratch.path();
 };
 
 TEST_F(RegistryTest, EveryValueTypeRoundTrips) {

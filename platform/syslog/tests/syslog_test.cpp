@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "meetrix/testing/run_program.h"
+#include "meetrix/testing/testkit.h"
 
 namespace meetrix::platform::syslog {
 namespace {
@@ -67,12 +68,8 @@ TEST(Format, BuildsRfc5424Lines) {
 
 class SocketDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = std::filesystem::temp_directory_path() / ("syslog_test." + std::to_string(getpid()));
-    std::filesystem::create_directories(m_dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
-  std::filesystem::path m_dir;
+  testing::TempDir m_scratch;
+  const std::filesystem::path m_dir = m_scratch.path();
 };
 
 TEST_F(SocketDir, SendsOneDatagramPerMessage) {

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <future>
 
+#include "meetrix/testing/testkit.h"
+
 namespace meetrix::access {
 namespace {
 
@@ -52,8 +54,8 @@ TEST(OriginHost, FindsTheHostAfterTheQuestionMark) {
 }
 
 TEST(ReadConfigFile, MissingFileIsEmptyButUnreadableFileIsAnError) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("access_config." + std::to_string(getpid()));
+  const testing::TempDir scratch;
+  const std::filesystem::path& dir = scratch.path();
   std::filesystem::create_directories(dir / "folder.ini");
   std::ofstream(dir / "ok.ini") << "ALLOWED_ORIGINS\nhosta\n";
 
@@ -73,14 +75,12 @@ TEST(ReadConfigFile, MissingFileIsEmptyButUnreadableFileIsAnError) {
   EXPECT_TRUE(dangling.origins.empty());
   ASSERT_TRUE(dangling.error);
   EXPECT_EQ(*dangling.error, "a symbolic link to a missing file");
-  std::filesystem::remove_all(dir);
 }
 
 // A FIFO or socket in place of the file is refused at once, never waited on.
 TEST(ReadConfigFile, OnlyARegularFileIsRead) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("access_special." + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const testing::TempDir scratch;
+  const std::filesystem::path& dir = scratch.path();
   const std::string fifo = (dir / "fifo.ini").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string socket_path = (dir / "socket.ini").string();
@@ -106,7 +106,6 @@ TEST(ReadConfigFile, OnlyARegularFileIsRead) {
     EXPECT_EQ(*config.error, "not a regular file") << path;
   }
   ::close(listener);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

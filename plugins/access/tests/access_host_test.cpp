@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "meetrix/testing/run_program.h"
+#include "meetrix/testing/testkit.h"
 
 namespace {
 
@@ -19,16 +20,11 @@ using meetrix::testing::RunProgram;
 class AccessHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() /
-             ("access_host." + std::to_string(getpid()) + "." +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_root);
     fs::create_directories(m_root / "server" / "bin");
     fs::create_directories(m_root / "server" / "conf");
     m_host = m_root / "server" / "bin" / "qzt_access_host";
     fs::copy_file(Bin() / "qzt_access_host", m_host);
   }
-  void TearDown() override { fs::remove_all(m_root); }
 
   static fs::path Bin() { return std::getenv("MEETRIX_BIN"); }
   fs::path ConfigPath() const { return m_root / "server" / "conf" / "accessConfig.ini"; }
@@ -55,7 +51,8 @@ class AccessHost : public ::testing::Test {
     return decisions;
   }
 
-  fs::path m_root;
+  meetrix::testing::TempDir m_scratch;
+  const fs::path m_root = m_scratch.path();
   fs::path m_host;
 };
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "meetrix/platform/registry.h"
+#include "meetrix/testing/testkit.h"
 
 namespace meetrix::eventlog {
 namespace {
@@ -85,8 +86,8 @@ TEST(SourceTable, HandlesAreSmallIndexesThatAreReused) {
 
 TEST(SetUpEventSource, WritesValuesOnlyForANewSource) {
   namespace registry = platform::registry;
-  const auto root =
-      std::filesystem::temp_directory_path() / ("eventlog_registry." + std::to_string(getpid()));
+  const testing::TempDir scratch;
+  const std::filesystem::path& root = scratch.path();
   setenv("MEETRIX_REGISTRY_ROOT", root.c_str(), 1);
   const std::string key = std::string(kApplicationKey) + "Fresh";
 
@@ -107,7 +108,6 @@ TEST(SetUpEventSource, WritesValuesOnlyForANewSource) {
   setenv("MEETRIX_REGISTRY_ROOT", "/proc/no-registry-here", 1);
   EXPECT_NO_THROW(SetUpEventSource("Other"));
   unsetenv("MEETRIX_REGISTRY_ROOT");
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "meetrix/platform/registry.h"
 #include "meetrix/testing/run_program.h"
+#include "meetrix/testing/testkit.h"
 
 namespace {
 
@@ -96,19 +97,20 @@ bool IsPrintUsAscii(const std::string& s) {
 class JournalSinkJvm : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_classes = fs::temp_directory_path() / ("journalsink_classes." + std::to_string(getpid()));
-    fs::create_directories(s_classes);
+    s_scratch = new meetrix::testing::TempDir;
+    s_classes = s_scratch->path();
     const fs::path java = fs::path(std::getenv("MEETRIX_SOURCE")) / "plugins/eventlog/tests/java";
     const auto result = RunProgram(
         {std::getenv("JAVAC"), "-d", s_classes.string(), (java / "JournalSinkDriver.java").string(),
          (java / "org/apache/log/output/os/windows/JournalSink.java").string()});
     ASSERT_EQ(result.status, 0) << result.err;
   }
-  static void TearDownTestSuite() { fs::remove_all(s_classes); }
+  static void TearDownTestSuite() {
+    delete s_scratch;
+    s_scratch = nullptr;
+  }
 
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("journalsink." + std::to_string(getpid()));
-    fs::remove_all(m_dir);
     fs::create_directories(m_dir / "registry");
     m_socket = (m_dir / "log").string();
     m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -138,7 +140,6 @@ class JournalSinkJvm : public ::testing::Test {
     m_stop = true;
     m_reader.join();
     close(m_fd);
-    fs::remove_all(m_dir);
   }
 
   // Runs the Java driver on the commands and answers what it printed.
@@ -168,8 +169,10 @@ class JournalSinkJvm : public ::testing::Test {
 
   fs::path Registry() const { return m_dir / "registry"; }
 
-  static fs::path s_classes;
-  fs::path m_dir;
+  static inline meetrix::testing::TempDir* s_scratch = nullptr;
+  static inline fs::path s_classes;
+  meetrix::testing::TempDir m_scratch;
+  const fs::path m_dir = m_scratch.path();
   std::string m_socket;
   std::string m_err;
   int m_fd = -1;
@@ -178,8 +181,6 @@ class JournalSinkJvm : public ::testing::Test {
   std::mutex m_lock;
   std::vector<std::string> m_lines;
 };
-
-fs::path JournalSinkJvm::s_classes;
 
 TEST_F(JournalSinkJvm, EventsReachTheSystemLogWithSeverityAndCategory) {
   const std::string out = RunJava(

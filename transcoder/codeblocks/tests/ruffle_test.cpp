@@ -31,11 +31,11 @@ using testing::SwfFixture;
 constexpr char kRuffle[] = "@ruffle-rs/ruffle@0.6.0";
 constexpr char kPlaywright[] = "playwright-core@1.64.1";
 
-using Output = meetrix::testkit::RunResult;
+using Output = meetrix::testing::ProgramResult;
 
 // Output and errors together.
 Output Capture(const std::string& command) {
-  return meetrix::testkit::RunShell(command + " 2>&1");
+  return meetrix::testing::RunShell(command + " 2>&1");
 }
 
 struct Job {
@@ -420,9 +420,8 @@ class RuffleTest : public ::testing::Test {
   }
 
   static std::vector<Result> Play(const std::vector<Job>& jobs) {
-    char pattern[] = "/tmp/ruffle-movies-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-    const fs::path folder = pattern;
+    const meetrix::testing::TempDir scratch;
+    const fs::path& folder = scratch.path();
     std::ostringstream list;
     list << "[";
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -467,7 +466,6 @@ class RuffleTest : public ::testing::Test {
         Capture("NODE_PATH=" + (s_npm / "node_modules").string() + " node " + probe.string() + " " +
                 (s_npm / "node_modules/@ruffle-rs/ruffle").string() + " " +
                 (folder / "jobs.json").string());
-    fs::remove_all(folder);
     EXPECT_EQ(out.status, 0) << out.out;
     std::vector<Result> results = out.status == 0 ? ParseResults(out.out) : std::vector<Result>{};
     results.resize(jobs.size());

@@ -28,7 +28,6 @@ namespace {
 using namespace KLU_T_MT;
 using testing::RunTool;
 using testing::Stream;
-using testing::TempDir;
 using testing::WritePdf;
 
 // Page 1 holds only the form; page 2 has a rich-media annotation whose
@@ -94,7 +93,6 @@ class DrawFormTest : public ::testing::Test {
     ASSERT_NE(FontivarStart(m_lookup, 0x12, 0, nullptr), 0);
     ASSERT_EQ(InitPdfEngine(std::nullopt, m_lookup), 0);
     m_context.Reset(new PdfEngineContext);
-    m_dir = TempDir("form");
     m_file = (m_dir / "form.pdf").string();
     WriteFormPdf(m_file);
   }
@@ -104,7 +102,6 @@ class DrawFormTest : public ::testing::Test {
     VRXStop();
     ZUOStop();
     KLUStopClient();
-    std::filesystem::remove_all(m_dir);
   }
 
   static VMRKCosObj Get(VMRKCosObj dict, const char* key) {
@@ -143,7 +140,8 @@ class DrawFormTest : public ::testing::Test {
 
   KLULookupProc m_lookup = nullptr;
   PdfEngineContextHolder m_context;
-  std::filesystem::path m_dir;
+  meetrix::testing::TempDir m_scratch;
+  const std::filesystem::path m_dir = m_scratch.path();
   std::string m_file;
 };
 

@@ -25,16 +25,9 @@ inline std::string Stream(const std::string& dict, const std::string& data) {
 
 // Runs a command; its standard output, and its exit status in `status`.
 inline std::string RunTool(const std::string& command, int* status = nullptr) {
-  meetrix::testkit::RunResult result = meetrix::testkit::RunShell(command);
+  meetrix::testing::ProgramResult result = meetrix::testing::RunShell(command);
   if (status) *status = result.status;
   return std::move(result.out);
-}
-
-inline std::filesystem::path TempDir(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("meetrix-pdf-" + name + "-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return dir;
 }
 
 // What `mutool show` prints for a path into the document ("trailer/Root",

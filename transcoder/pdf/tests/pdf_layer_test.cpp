@@ -22,7 +22,6 @@ namespace {
 
 using testing::RunTool;
 using testing::Stream;
-using testing::TempDir;
 using testing::WritePdf;
 
 const char* const kDebianPdf = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
@@ -37,19 +36,26 @@ class PdfLayerTest : public ::testing::Test {
     ASSERT_NE(FontivarStart(m_lookup, 0x12, 0, nullptr), 0);
     ASSERT_EQ(InitPdfEngine(std::nullopt, m_lookup), 0);
     m_context.Reset(new PdfEngineContext);
-    m_dir = TempDir("layer");
   }
   void TearDown() override {
     m_context.Reset(nullptr);
     FontivarStop();
     KLU_T_MT::KLUStopClient();
-    std::filesystem::remove_all(m_dir);
   }
 
   KLULookupProc m_lookup = nullptr;
   PdfEngineContextHolder m_context;
-  std::filesystem::path m_dir;
+  meetrix::testing::TempDir m_scratch;
+  const std::filesystem::path m_dir = m_scratch.path();
 };
+
+// A text well past any fixed buffer, different at every place, so that a
+// text cut anywhere is told from the whole one.
+std::string LongText() {
+  std::string text;
+  for (int i = 0; text.size() < 70000; ++i) text += std::to_string(i) + ",";
+  return text;
+}
 
 // Six pages: inherited media box and rotation, crop boxes with non-zero and
 // reversed origins, rotations beyond 360, and page labels in a number tree
@@ -110,8 +116,8 @@ std::vector<MutoolPage> MutoolPages(const std::string& file) {
   }
   // "mutool pages" shows only a page's own /Rotate; mutool's script runner
   // reads the inherited one.
-  const auto script = std::filesystem::temp_directory_path() /
-                      ("meetrix-rotate-" + std::to_string(getpid()) + ".js");
+  const meetrix::testing::TempDir scratch;
+  const auto script = scratch / "rotate.js";
   std::ofstream(script) << "var pdf = new PDFDocument(scriptArgs[0]);\n"
                            "for (var i = 0; i < pdf.countPages(); ++i) {\n"
                            "  var node = pdf.findPage(i), r = 0;\n"
@@ -125,7 +131,6 @@ std::vector<MutoolPage> MutoolPages(const std::string& file) {
   const std::string rotation_text =
       RunTool("mutool run '" + script.string() + "' '" + file + "' 2>&1");
   std::istringstream rotations(rotation_text);
-  std::filesystem::remove(script);
   for (MutoolPage& page : pages) rotations >> page.rotate;
   return pages;
 }
@@ -198,8 +203,11 @@ TEST_F(PdfLayerTest, CosObjectTextConvertsToUtf8) {
   PdfDocument doc(WriteGeometryPdf(m_dir).string(), nullptr, needs_password);
   EXPECT_TRUE(HasForms(doc.Handle()));
   const auto atom = Slot<VMRKAtomFromStringProc>(kVMRKCore, 5);
-  const VMRKCosObj root = Slot<VMRKCosDocRootProc>(
-      kVMRKCos, 34)(Slot<VMRKDocCosDocProc>(kVMRKPDModel, 78)(doc.Handle()));
+  const auto root_of = [](PdfDocument& document) {
+    return Slot<VMRKCosDocRootProc>(
+        kVMRKCos, 34)(Slot<VMRKDocCosDocProc>(kVMRKPDModel, 78)(document.Handle()));
+  };
+  const VMRKCosObj root = root_of(doc);
   const auto get = Slot<VMRKCosDictGetProc>(kVMRKCos, 21);
   // UTF-16 up to its zero unit; PDFDocEncoding's bullet and euro.
   EXPECT_EQ(CosObjectText(get(root, atom("MxU16"))), "\xC3\x9Cnicode\xE2\x82\xAC");
@@ -207,6 +215,13 @@ TEST_F(PdfLayerTest, CosObjectTextConvertsToUtf8) {
             "\xE2\x80\xA2"
             "A\xE2\x82\xAC");
   EXPECT_EQ(CosObjectText(get(root, atom("MxName"))), "Hello World");
+  // A string past any fixed buffer is read whole.
+  const auto long_path = m_dir / "long.pdf";
+  WritePdf(long_path, {"<< /Type /Catalog /Pages 2 0 R /MxLong (" + LongText() + ") >>",
+                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"});
+  PdfDocument long_doc(long_path.string(), nullptr, needs_password);
+  EXPECT_EQ(CosObjectText(get(root_of(long_doc), atom("MxLong"))), LongText());
   EXPECT_EQ(CosObjectText(get(root, atom("Pages"))), "");
 }
 

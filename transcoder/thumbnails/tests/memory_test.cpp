@@ -35,19 +35,19 @@ TEST(ThumbnailMemory, HugePageIsRefusedWithinBoundedMemory) {
   }
   pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
   pdf.Set(pages, "<< /Type /Pages /Count 2 /Kids [" + kids + "] >>");
-  const std::string document = dir.Path() + "/huge.pdf";
+  const std::string document = dir.path().string() + "/huge.pdf";
   std::ofstream(document, std::ios::binary) << pdf.Build(catalog);
 
   std::string err;
-  const int code =
-      Shell("prlimit --as=" + std::to_string(1u << 30) + " -- " +
-                Quote(std::string(std::getenv("MEETRIX_BIN")) + "/quorvelapp") + " -i " +
-                Quote(document) + " -o " + Quote(dir.Path() + "/out/") + " -t 150 2>&1 >/dev/null",
-            &err);
+  const int code = Shell("prlimit --as=" + std::to_string(1u << 30) + " -- " +
+                             Quote(std::string(std::getenv("MEETRIX_BIN")) + "/quorvelapp") +
+                             " -i " + Quote(document) + " -o " +
+                             Quote(dir.path().string() + "/out/") + " -t 150 2>&1 >/dev/null",
+                         &err);
   EXPECT_EQ(code, 1) << err;
   EXPECT_NE(err.find("page 1: too large for a thumbnail at 150 dpi"), std::string::npos) << err;
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/out/1.png"));
-  EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/out/2.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path().string() + "/out/1.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path().string() + "/out/2.png"));
 }
 
 }  // namespace

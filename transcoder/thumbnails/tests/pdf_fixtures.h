@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "meetrix/testing/pdf_file.h"
+
 namespace quorvel::thumbnail_test {
 
 // Objects numbered from 1 in the order added; Build writes the file with a
@@ -24,25 +26,10 @@ class PdfBuilder {
     return number;
   }
   int AddStream(const std::string& dictionary, const std::string& data) {
-    return Add("<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
-               data + "\nendstream");
+    return Add(meetrix::testing::PdfStream(dictionary, data));
   }
   std::string Build(int root) const {
-    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < m_objects.size(); ++i) {
-      offsets.push_back(pdf.size());
-      pdf += std::to_string(i + 1) + " 0 obj\n" + m_objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(m_objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-      std::string line = std::to_string(offset);
-      pdf += std::string(10 - line.size(), '0') + line + " 00000 n \n";
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(m_objects.size() + 1) + " /Root " +
-           std::to_string(root) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return meetrix::testing::PdfBytes(m_objects, static_cast<size_t>(root));
   }
 
  private:

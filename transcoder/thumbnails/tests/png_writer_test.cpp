@@ -40,7 +40,7 @@ class WritePNGTest : public ClientTest {
 };
 
 TEST_F(WritePNGTest, WritesRgbRowsTopToBottomAndReplacesAnOldFile) {
-  const std::string path = dir.Path() + "/page.png";
+  const std::string path = dir.path().string() + "/page.png";
   // A larger file was there before.
   std::ofstream(path) << "old";
   std::filesystem::resize_file(path, 1 << 20);
@@ -70,7 +70,7 @@ TEST_F(WritePNGTest, ImagesLibpngRefusesGiveFalseAndLeaveNoFile) {
   };
   const std::vector<uint8_t> raster(3 * 1000001);
   for (const Case& c : cases) {
-    const std::string path = dir.Path() + "/refused.png";
+    const std::string path = dir.path().string() + "/refused.png";
     EXPECT_FALSE(WritePNG(raster.data(), path, c.width, c.height)) << c.name;
     EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
   }
@@ -78,13 +78,13 @@ TEST_F(WritePNGTest, ImagesLibpngRefusesGiveFalseAndLeaveNoFile) {
 
 TEST_F(WritePNGTest, AFileThatCannotBeCreatedRaisesTheOutputError) {
   const std::vector<uint8_t> raster(3);
-  const std::string path = dir.Path() + "/missing/page.png";
+  const std::string path = dir.path().string() + "/missing/page.png";
   EXPECT_THROW(WritePNG(raster.data(), path, 1, 1), meetrix::platform::OutputError);
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(WritePNGTest, AWriteErrorRaisesAndRemovesTheHalfWrittenFile) {
-  const std::string path = dir.Path() + "/full.png";
+  const std::string path = dir.path().string() + "/full.png";
   const std::vector<uint8_t> raster = Noise(3 * 400 * 400);
   // The file size limit makes the stream's writes fail past 64 KiB, as a
   // full disk would; it is set in a child so this process keeps writing.

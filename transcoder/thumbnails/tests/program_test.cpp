@@ -40,9 +40,9 @@ struct Outcome {
 Outcome RunThumbnails(const std::string& args) {
   TempDir scratch;
   Outcome outcome;
-  outcome.code =
-      Shell(Quote(Program()) + " " + args + " 2>" + Quote(scratch.Path() + "/err") + " >/dev/null");
-  outcome.err = ReadFile(scratch.Path() + "/err");
+  outcome.code = Shell(Quote(Program()) + " " + args + " 2>" +
+                       Quote(scratch.path().string() + "/err") + " >/dev/null");
+  outcome.err = ReadFile(scratch.path().string() + "/err");
   return outcome;
 }
 
@@ -117,17 +117,17 @@ void DrawReferences(const std::string& copy, int dpi, const std::vector<Expected
 void CheckDocument(const std::string& pdf, int dpi, int first, int last,
                    const std::vector<ExpectedPage>& pages) {
   TempDir dir;
-  const std::string out = dir.Path() + "/out/";
+  const std::string out = dir.path().string() + "/out/";
   const Outcome outcome =
       RunThumbnails("-i " + Quote(pdf) + " -o " + Quote(out) + " -t " + std::to_string(dpi) +
                     " -min " + std::to_string(first) + " -max " + std::to_string(last));
   ASSERT_EQ(outcome.code, 0) << outcome.err;
   ASSERT_EQ(Files(out), Numbered(first, last));
-  const std::string copy = dir.Path() + "/reference.pdf";
+  const std::string copy = dir.path().string() + "/reference.pdf";
   const std::string script = std::string(std::getenv("MEETRIX_SOURCE")) +
                              "/transcoder/thumbnails/tests/reference_boxes.js";
   ASSERT_EQ(Shell("mutool run " + Quote(script) + " " + Quote(pdf) + " " + Quote(copy)), 0);
-  const std::string references = dir.Path() + "/reference";
+  const std::string references = dir.path().string() + "/reference";
   std::filesystem::create_directory(references);
   DrawReferences(copy, dpi, pages, references);
   for (const ExpectedPage& page : pages) {
@@ -176,8 +176,8 @@ class ThumbnailProgram : public ::testing::Test {
         Shell("qpdf --encrypt secret owner 256 -- " + Quote(Fixture()) + " " + Quote(Locked())), 0);
   }
   static void TearDownTestSuite() { s_dir.reset(); }
-  static std::string Fixture() { return s_dir->Path() + "/fixture.pdf"; }
-  static std::string Locked() { return s_dir->Path() + "/locked.pdf"; }
+  static std::string Fixture() { return s_dir->path().string() + "/fixture.pdf"; }
+  static std::string Locked() { return s_dir->path().string() + "/locked.pdf"; }
 
   static std::unique_ptr<TempDir> s_dir;
 };
@@ -215,7 +215,7 @@ TEST_F(ThumbnailProgram, PageRangeAndFirstPageOnly) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const std::string out = dir.Path() + "/";
+    const std::string out = dir.path().string() + "/";
     const Outcome outcome =
         RunThumbnails("-i " + Quote(Fixture()) + " -o " + Quote(out) + " -t 36 " + c.args);
     EXPECT_EQ(outcome.code, 0) << c.args << ": " << outcome.err;
@@ -223,7 +223,7 @@ TEST_F(ThumbnailProgram, PageRangeAndFirstPageOnly) {
   }
   // "-iw" takes precedence over "-i" and makes the first page only.
   TempDir dir;
-  const std::string out = dir.Path() + "/";
+  const std::string out = dir.path().string() + "/";
   EXPECT_EQ(
       RunThumbnails("-i missing.pdf -iw " + Quote(Fixture()) + " -o " + Quote(out) + " -t 36").code,
       0);
@@ -239,7 +239,7 @@ TEST_F(ThumbnailProgram, EncryptedDocumentNeedsItsPassword) {
   } cases[] = {{"", 2, 0}, {"-pwd wrong", 2, 0}, {"-pwd secret", 0, 6}};
   for (const Case& c : cases) {
     TempDir dir;
-    const std::string out = dir.Path() + "/";
+    const std::string out = dir.path().string() + "/";
     const Outcome outcome =
         RunThumbnails("-i " + Quote(Locked()) + " -o " + Quote(out) + " -t 24 " + c.password);
     EXPECT_EQ(outcome.code, c.code) << c.password << ": " << outcome.err;
@@ -253,47 +253,48 @@ TEST_F(ThumbnailProgram, EncryptedDocumentNeedsItsPassword) {
 TEST_F(ThumbnailProgram, OutputPrefixAndItsFolder) {
   TempDir dir;
   // One missing folder level is made; the prefix's last part starts the names.
-  EXPECT_EQ(RunThumbnails("-i " + Quote(Fixture()) + " -o " + Quote(dir.Path() + "/new/") +
+  EXPECT_EQ(RunThumbnails("-i " + Quote(Fixture()) + " -o " + Quote(dir.path().string() + "/new/") +
                           " -t 24 -max 1")
                 .code,
             0);
-  EXPECT_EQ(Files(dir.Path() + "/new"), (std::vector<std::string>{"1.png"}));
-  EXPECT_EQ(RunThumbnails("-i " + Quote(Fixture()) + " -o " + Quote(dir.Path() + "/report") +
-                          " -t 24 -max 1")
+  EXPECT_EQ(Files(dir.path().string() + "/new"), (std::vector<std::string>{"1.png"}));
+  EXPECT_EQ(RunThumbnails("-i " + Quote(Fixture()) + " -o " +
+                          Quote(dir.path().string() + "/report") + " -t 24 -max 1")
                 .code,
             0);
-  EXPECT_TRUE(std::filesystem::is_directory(dir.Path() + "/report"));
-  EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/report1.png"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path().string() + "/report"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path().string() + "/report1.png"));
 
   // Two missing levels: nothing can be written, and the run says so.
-  const Outcome deep =
-      RunThumbnails("-i " + Quote(Fixture()) + " -o " + Quote(dir.Path() + "/a/b/") + " -t 24");
+  const Outcome deep = RunThumbnails("-i " + Quote(Fixture()) + " -o " +
+                                     Quote(dir.path().string() + "/a/b/") + " -t 24");
   EXPECT_EQ(deep.code, 1);
   EXPECT_NE(deep.err.find("cannot write"), std::string::npos) << deep.err;
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/a/b"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path().string() + "/a/b"));
 }
 
 // A document named like one of its thumbnails is refused before any page is
 // written, under any spelling of its path; a FIFO where a page goes stays.
 TEST_F(ThumbnailProgram, TheDocumentIsNeverOverwritten) {
   TempDir dir;
-  std::filesystem::create_directory(dir.Path() + "/d");
-  const std::string document = dir.Path() + "/d/2.png";
+  std::filesystem::create_directory(dir.path().string() + "/d");
+  const std::string document = dir.path().string() + "/d/2.png";
   std::filesystem::copy_file(Fixture(), document);
   const std::string original = ReadFile(document);
-  for (const std::string& prefix : {dir.Path() + "/d/", dir.Path() + "/d/../d/"}) {
+  for (const std::string& prefix :
+       {dir.path().string() + "/d/", dir.path().string() + "/d/../d/"}) {
     const Outcome run = RunThumbnails("-i " + Quote(document) + " -o " + Quote(prefix) + " -t 20");
     EXPECT_EQ(run.code, 1) << prefix;
     EXPECT_NE(run.err.find("it is the input"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(document), original);
-    EXPECT_EQ(Files(dir.Path() + "/d"), (std::vector<std::string>{"2.png"}));
+    EXPECT_EQ(Files(dir.path().string() + "/d"), (std::vector<std::string>{"2.png"}));
   }
-  ASSERT_EQ(::mkfifo((dir.Path() + "/1.png").c_str(), 0600), 0);
-  const Outcome fifo =
-      RunThumbnails("-i " + Quote(Fixture()) + " -o " + Quote(dir.Path() + "/") + " -t 20");
+  ASSERT_EQ(::mkfifo((dir.path().string() + "/1.png").c_str(), 0600), 0);
+  const Outcome fifo = RunThumbnails("-i " + Quote(Fixture()) + " -o " +
+                                     Quote(dir.path().string() + "/") + " -t 20");
   EXPECT_EQ(fifo.code, 1);
   EXPECT_NE(fifo.err.find("not a regular file"), std::string::npos) << fifo.err;
-  EXPECT_TRUE(std::filesystem::is_fifo(dir.Path() + "/1.png"));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.path().string() + "/1.png"));
 }
 
 // One page under a root whose /Count says `count`, or no page at all.
@@ -358,9 +359,9 @@ TEST_F(ThumbnailProgram, HostileDocumentsEndWithAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string document = dir.Path() + "/hostile.pdf";
+    const std::string document = dir.path().string() + "/hostile.pdf";
     std::ofstream(document, std::ios::binary) << c.document;
-    const std::string out = dir.Path() + "/out-" + std::to_string(&c - cases) + "/";
+    const std::string out = dir.path().string() + "/out-" + std::to_string(&c - cases) + "/";
     const Outcome run =
         RunThumbnails("-i " + Quote(document) + " -o " + Quote(out) + " -t 20 " + c.options);
     EXPECT_EQ(run.code, c.code) << run.err;
@@ -371,15 +372,15 @@ TEST_F(ThumbnailProgram, HostileDocumentsEndWithAMessage) {
 
 TEST_F(ThumbnailProgram, DocumentsThatCannotBeReadFail) {
   TempDir dir;
-  std::ofstream(dir.Path() + "/junk.pdf") << "this is not a PDF document\n";
-  const std::string truncated = dir.Path() + "/truncated.pdf";
+  std::ofstream(dir.path().string() + "/junk.pdf") << "this is not a PDF document\n";
+  const std::string truncated = dir.path().string() + "/truncated.pdf";
   {
     const std::string whole = ReadFile(Fixture());
     std::ofstream(truncated, std::ios::binary) << whole.substr(0, 40);
   }
   for (const std::string& input :
-       {dir.Path() + "/junk.pdf", dir.Path() + "/missing.pdf", truncated}) {
-    const std::string out = dir.Path() + "/out/";
+       {dir.path().string() + "/junk.pdf", dir.path().string() + "/missing.pdf", truncated}) {
+    const std::string out = dir.path().string() + "/out/";
     const Outcome outcome = RunThumbnails("-i " + Quote(input) + " -o " + Quote(out) + " -t 72");
     EXPECT_EQ(outcome.code, 1) << input << ": " << outcome.err;
     EXPECT_NE(outcome.err.find("Unable to open pdf"), std::string::npos) << outcome.err;

@@ -26,24 +26,7 @@ class ClientTest : public ::testing::Test {
   void TearDown() override { KLU_T_MT::KLUStopClient(); }
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "thumbs-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
+using meetrix::testing::TempDir;
 
 inline std::string Quote(const std::string& text) {
   std::string quoted = "'";
@@ -59,7 +42,7 @@ inline std::string Quote(const std::string& text) {
 
 // Runs a shell command; its standard output goes to `out`. The exit status.
 inline int Shell(const std::string& command, std::string* out = nullptr) {
-  meetrix::testkit::RunResult result = meetrix::testkit::RunShell(command);
+  meetrix::testing::ProgramResult result = meetrix::testing::RunShell(command);
   if (out) *out = std::move(result.out);
   return result.status;
 }

@@ -156,7 +156,7 @@ class WriteThumbnailsTest : public ClientTest {
   }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path().string())) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -168,11 +168,11 @@ class WriteThumbnailsTest : public ClientTest {
 
 TEST_F(WriteThumbnailsTest, WritesEverySelectedPageAsRgbWithoutTheLeadingByte) {
   PatternPages pages = Pages(3);
-  ThumbnailJob job{.outputDir = dir.Path() + "/p", .dpi = 144};
+  ThumbnailJob job{.outputDir = dir.path().string() + "/p", .dpi = 144};
   ASSERT_TRUE(WriteThumbnails(pages, job, &diagnostics)) << diagnostics.str();
   EXPECT_EQ(Files(), (std::vector<std::string>{"p1.png", "p2.png", "p3.png"}));
   for (int32_t index = 0; index < 3; ++index) {
-    const std::string path = dir.Path() + "/p" + std::to_string(index + 1) + ".png";
+    const std::string path = dir.path().string() + "/p" + std::to_string(index + 1) + ".png";
     const int64_t width = (24 + 12 * index) * 2;
     const int64_t height = 36;
     EXPECT_EQ(DescribePng(path), std::to_string(width) + " 36 8 2 0 (Not interlaced)");
@@ -205,14 +205,14 @@ TEST_F(WriteThumbnailsTest, PageRangeAndFirstPageOnlySelectPages) {
   for (const Case& c : cases) {
     TempDir out;
     PatternPages pages = Pages(4);
-    ThumbnailJob job{.outputDir = out.Path() + "/",
+    ThumbnailJob job{.outputDir = out.path().string() + "/",
                      .dpi = 72,
                      .minPage = c.minPage,
                      .maxPage = c.maxPage,
                      .firstPageOnly = c.firstPageOnly};
     EXPECT_TRUE(WriteThumbnails(pages, job, &diagnostics)) << c.name;
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(out.Path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(out.path().string())) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -224,7 +224,7 @@ TEST_F(WriteThumbnailsTest, PageRangeAndFirstPageOnlySelectPages) {
 TEST_F(WriteThumbnailsTest, EmptyPagesAreSkippedWithoutFailingTheRun) {
   PatternPages pages = Pages(3);
   pages.boxes[1] = Box(10, 10, 10, 500);
-  ThumbnailJob job{.outputDir = dir.Path() + "/", .dpi = 72};
+  ThumbnailJob job{.outputDir = dir.path().string() + "/", .dpi = 72};
   EXPECT_TRUE(WriteThumbnails(pages, job, &diagnostics));
   EXPECT_EQ(Files(), (std::vector<std::string>{"1.png", "3.png"}));
   EXPECT_EQ(pages.drawn, (std::vector<int32_t>{0, 2}));
@@ -258,14 +258,14 @@ TEST_F(WriteThumbnailsTest, PagesThatCannotBeWrittenFailTheRunAfterTheOthers) {
   for (const Case& c : cases) {
     TempDir out;
     PatternPages pages = Pages(2);
-    ThumbnailJob job{.outputDir = out.Path() + "/", .dpi = 72};
+    ThumbnailJob job{.outputDir = out.path().string() + "/", .dpi = 72};
     c.setUp(pages, job);
     diagnostics.str("");
     EXPECT_FALSE(WriteThumbnails(pages, job, &diagnostics)) << c.name;
     EXPECT_NE(diagnostics.str().find(c.message), std::string::npos)
         << c.name << ": " << diagnostics.str();
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(out.Path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(out.path().string())) {
       names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, c.files) << c.name;
@@ -274,7 +274,8 @@ TEST_F(WriteThumbnailsTest, PagesThatCannotBeWrittenFailTheRunAfterTheOthers) {
   // A name past the buffer is refused. Folders keep each name part within
   // the file system's limit.
   PatternPages pages = Pages(2);
-  const std::string folder = dir.Path() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b');
+  const std::string folder =
+      dir.path().string() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b');
   std::filesystem::create_directories(folder);
   const std::string prefix = folder + "/" + std::string(519 - 5 - folder.size() - 1, 'n');
   ThumbnailJob job{.outputDir = prefix, .dpi = 72};
@@ -297,7 +298,7 @@ TEST_F(WriteThumbnailsTest, PagesThatCannotBeWrittenFailTheRunAfterTheOthers) {
 // are done, and nothing half-written is left.
 TEST_F(WriteThumbnailsTest, ManyPagesWithOneFailingPage) {
   PatternPages pages = Pages(9);
-  ThumbnailJob job{.outputDir = dir.Path() + "/", .dpi = 1126};
+  ThumbnailJob job{.outputDir = dir.path().string() + "/", .dpi = 1126};
   for (auto& box : pages.boxes) box = Box(0, 0, 0.1, 0.1);
   pages.boxes[4] = Box(-32000, 0, 32000, 1);  // 1000888 pixels wide
   EXPECT_FALSE(WriteThumbnails(pages, job, &diagnostics));
@@ -306,16 +307,17 @@ TEST_F(WriteThumbnailsTest, ManyPagesWithOneFailingPage) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"1.png", "2.png", "3.png", "4.png", "6.png", "7.png",
                                                "8.png", "9.png"}));
   for (const std::string& name : Files()) {
-    EXPECT_EQ(DescribePng(dir.Path() + "/" + name), "15 15 8 2 0 (Not interlaced)") << name;
+    EXPECT_EQ(DescribePng(dir.path().string() + "/" + name), "15 15 8 2 0 (Not interlaced)")
+        << name;
   }
 
   TempDir out;
-  std::filesystem::create_directory(out.Path() + "/5.png");  // cannot be opened as a file
+  std::filesystem::create_directory(out.path().string() + "/5.png");  // cannot be opened as a file
   PatternPages more = Pages(9);
-  ThumbnailJob run{.outputDir = out.Path() + "/", .dpi = 72};
+  ThumbnailJob run{.outputDir = out.path().string() + "/", .dpi = 72};
   EXPECT_ANY_THROW(WriteThumbnails(more, run, &diagnostics));
   for (int32_t index = 0; index < 9; ++index) {
-    const std::string path = out.Path() + "/" + std::to_string(index + 1) + ".png";
+    const std::string path = out.path().string() + "/" + std::to_string(index + 1) + ".png";
     if (index == 4 || !std::filesystem::exists(path)) {
       EXPECT_GT(index, 3) << path;
       continue;
@@ -329,7 +331,7 @@ TEST_F(WriteThumbnailsTest, ADrawingFailureEndsTheRunAndKeepsEarlierPages) {
   pages.beforeDraw = [](int32_t index) {
     if (index == 1) throw std::runtime_error("the page cannot be drawn");
   };
-  ThumbnailJob job{.outputDir = dir.Path() + "/", .dpi = 72};
+  ThumbnailJob job{.outputDir = dir.path().string() + "/", .dpi = 72};
   EXPECT_THROW(WriteThumbnails(pages, job, &diagnostics), std::runtime_error);
   EXPECT_EQ(Files(), (std::vector<std::string>{"1.png"}));
 }

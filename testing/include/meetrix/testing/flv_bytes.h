@@ -13,10 +13,11 @@ namespace meetrix::testing {
 
 class FlvBytes {
  public:
-  // Only the audio (4) and video (1) bits of `flags` are written.
-  FlvBytes& Header(std::uint32_t data_offset = 9, std::uint8_t flags = 5) {
-    Raw({'F', 'L', 'V', 1, static_cast<std::uint8_t>(flags & 5)});
-    return U32(data_offset).U32(0);
+  // `flags` as it stands: audio (4), video (1), data (8) or any other bits.
+  FlvBytes& Header(std::uint32_t data_offset = 9, std::uint8_t flags = 5,
+                   std::uint32_t previous_tag_size0 = 0) {
+    Raw({'F', 'L', 'V', 1, flags});
+    return U32(data_offset).U32(previous_tag_size0);
   }
   // A tag with a correct PreviousTagSize unless `trailer` says otherwise.
   // The time's bits 24-31 go in the extension byte after bits 0-23.

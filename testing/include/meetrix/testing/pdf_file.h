@@ -8,9 +8,9 @@
 
 namespace meetrix::testing {
 
-// A PDF file of numbered objects ("1 0 obj" is objects[0], the catalog),
-// with a correct cross-reference table.
-inline std::string PdfBytes(const std::vector<std::string>& objects) {
+// A PDF file of numbered objects ("1 0 obj" is objects[0]) whose catalog is
+// object `root`, with a correct cross-reference table.
+inline std::string PdfBytes(const std::vector<std::string>& objects, size_t root = 1) {
   std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -24,8 +24,8 @@ inline std::string PdfBytes(const std::vector<std::string>& objects) {
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
     out += line;
   }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " +
+         std::to_string(root) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
 

@@ -10,18 +10,14 @@
 
 #include "meetrix/testing/run_program.h"
 
-namespace meetrix::testkit {
+namespace meetrix::testing {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Runs a program with its outputs captured: see run_program.h.
-using RunResult = testing::ProgramResult;
-using testing::RunProgram;
 
 // Runs `command` through the shell, capturing its standard output in `out`
 // (add " 2>&1" to the command for its errors too; `err` stays empty). The
 // status is -1 when the shell cannot start or the command died of a signal.
-RunResult RunShell(const std::string& command);
+ProgramResult RunShell(const std::string& command);
 
 // Path of a program built into MEETRIX_BIN.
 std::string BuiltProgram(std::string_view name);
@@ -30,7 +26,7 @@ std::string BuiltProgram(std::string_view name);
 bool HaveTool(const std::string& tool);
 
 // A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
+// contents when the object goes, unless kept.
 class TempDir {
  public:
   TempDir();
@@ -39,9 +35,12 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return m_path; }
   std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
+  // Leaves the folder in place, for a look after a failure.
+  void Keep() { m_keep = true; }
 
  private:
   std::filesystem::path m_path;
+  bool m_keep = false;
 };
 
 Bytes ReadBytes(const std::filesystem::path& path);
@@ -79,4 +78,4 @@ class BitWriter {
 
 Bytes ZlibCompress(const Bytes& bytes);
 
-}  // namespace meetrix::testkit
+}  // namespace meetrix::testing

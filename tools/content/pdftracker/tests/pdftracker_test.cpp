@@ -43,23 +43,12 @@ std::string ReadFile(const fs::path& path) {
   return bytes.str();
 }
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using meetrix::testing::ProgramResult;
 
 // Runs pdftracker through a shell (`prefix` goes before it) and keeps its
 // exit status and both outputs.
-ProgramRun RunProgram(const std::string& args, const std::string& prefix = "") {
-  static int counter = 0;
-  const fs::path err = fs::temp_directory_path() / ("pdftracker-err-" + std::to_string(getpid()) +
-                                                    "-" + std::to_string(++counter));
-  ProgramRun run;
-  run.out = RunTool(prefix + " " + Program() + " " + args + " 2>" + Quote(err), &run.status);
-  run.err = ReadFile(err);
-  fs::remove(err);
-  return run;
+ProgramResult RunPdftracker(const std::string& args, const std::string& prefix = "") {
+  return meetrix::testing::RunProgram({"/bin/sh", "-c", prefix + " " + Program() + " " + args});
 }
 
 // qpdf's verdict; empty when clean.
@@ -86,15 +75,6 @@ std::string Pixels(const fs::path& pdf) {
 
 class PdftrackerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("pdftracker-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-
   // A document of `pages` pages with a line of text each, made by mutool.
   fs::path Made(const std::string& name, int pages) {
     const fs::path content = m_dir / (name + "-pages");
@@ -111,7 +91,8 @@ class PdftrackerTest : public ::testing::Test {
     return pdf;
   }
 
-  fs::path m_dir;
+  meetrix::testing::TempDir m_scratch;
+  const fs::path m_dir = m_scratch.path();
 };
 
 // The objects a run leaves in every document with pages.
@@ -153,7 +134,7 @@ TEST_F(PdftrackerTest, PlainDocumentGetsScriptFieldsAndPageActions) {
   const fs::path pdf = Made("plain", 3);
   const fs::path original = m_dir / "original.pdf";
   fs::copy_file(pdf, original);
-  const ProgramRun run = RunProgram(Quote(pdf));
+  const ProgramResult run = RunPdftracker(Quote(pdf));
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.out, "Successfully opened " + pdf.string() + "\nPages: 3\n");
   EXPECT_EQ(run.err, "");
@@ -167,9 +148,9 @@ TEST_F(PdftrackerTest, PlainDocumentGetsScriptFieldsAndPageActions) {
 
 TEST_F(PdftrackerTest, SecondRunChangesNothingButTheScripts) {
   const fs::path pdf = Made("twice", 2);
-  ASSERT_EQ(RunProgram(Quote(pdf)).status, 2);
+  ASSERT_EQ(RunPdftracker(Quote(pdf)).status, 2);
   const std::string first = RunTool("qpdf --json " + Quote(pdf));
-  const ProgramRun again = RunProgram(Quote(pdf));
+  const ProgramResult again = RunPdftracker(Quote(pdf));
   EXPECT_EQ(again.status, 2);
   EXPECT_EQ(RunTool("qpdf --json " + Quote(pdf)), first);
   ExpectTracked(pdf, 2);
@@ -200,7 +181,7 @@ TEST_F(PdftrackerTest, ExistingFormKeepsItsFields) {
                    "/P 3 0 R >>"});
     const fs::path original = m_dir / (std::string(c.name) + "-original.pdf");
     fs::copy_file(pdf, original);
-    EXPECT_EQ(RunProgram(Quote(pdf)).status, 1) << c.name;
+    EXPECT_EQ(RunPdftracker(Quote(pdf)).status, 1) << c.name;
     ExpectTracked(pdf, 1);
     ExpectFields(pdf, c.first);
     EXPECT_EQ(MutoolShow(pdf, "pages/1/Annots/1/T"), "(name)") << c.name;
@@ -234,7 +215,7 @@ TEST_F(PdftrackerTest, ExistingOpenActions) {
                     "<< /S /URI /URI (a) /Next 11 0 R >>",
                     "<< /S /URI /URI (b) /Next 10 0 R >>",
                 });
-  EXPECT_EQ(RunProgram(Quote(pdf)).status, 5);
+  EXPECT_EQ(RunPdftracker(Quote(pdf)).status, 5);
   ExpectTracked(pdf, 1);
   EXPECT_EQ(QpdfProblems(pdf), "");
   EXPECT_EQ(MutoolShow(pdf, "pages/1/AA/O/Next/URI"), "(http://example.com/)");
@@ -247,7 +228,7 @@ TEST_F(PdftrackerTest, ExistingOpenActions) {
   EXPECT_EQ(MutoolShow(pdf, "pages/4/AA/O/Next/URI"), "(a)");
   EXPECT_EQ(MutoolShow(pdf, "pages/5/AA/O/JS"), "(sendPageView\\(this.pageNum\\);)");
   // A second run finds the scripts it made; the chains do not grow.
-  EXPECT_EQ(RunProgram(Quote(pdf)).status, 5);
+  EXPECT_EQ(RunPdftracker(Quote(pdf)).status, 5);
   EXPECT_EQ(MutoolShow(pdf, "pages/1/AA/O/Next/URI"), "(http://example.com/)");
   EXPECT_EQ(MutoolShow(pdf, "pages/1/AA/O/Next/Next"), "null");
   EXPECT_EQ(MutoolShow(pdf, "pages/4/AA/O/Next/Next/Next/URI"), "(a)");
@@ -257,7 +238,7 @@ TEST_F(PdftrackerTest, EncryptedDocumentThatAllowsChangesStaysEncrypted) {
   const fs::path plain = Made("clear", 2);
   const fs::path pdf = m_dir / "encrypted.pdf";
   RunTool("qpdf --encrypt '' owner 256 -- " + Quote(plain) + " " + Quote(pdf));
-  EXPECT_EQ(RunProgram(Quote(pdf)).status, 2);
+  EXPECT_EQ(RunPdftracker(Quote(pdf)).status, 2);
   EXPECT_NE(RunTool("qpdf --show-encryption " + Quote(pdf)).find("R = 6"), std::string::npos);
   ExpectTracked(pdf, 2);
   ExpectFields(pdf, 1);
@@ -267,7 +248,7 @@ TEST_F(PdftrackerTest, EncryptedDocumentThatAllowsChangesStaysEncrypted) {
 TEST_F(PdftrackerTest, ZeroPageDocumentIsSavedWithItsScript) {
   const fs::path pdf = m_dir / "empty.pdf";
   RunTool("qpdf --empty " + Quote(pdf));
-  const ProgramRun run = RunProgram(Quote(pdf));
+  const ProgramResult run = RunPdftracker(Quote(pdf));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "Successfully opened " + pdf.string() + "\nPages: 0\n");
   EXPECT_EQ(QpdfProblems(pdf), "");
@@ -304,7 +285,7 @@ TEST_F(PdftrackerTest, FailuresExitWithTheirCodes) {
   };
   for (const Case& c : cases) {
     const std::string before = c.args.empty() ? "" : ReadFile(c.args.substr(1, c.args.size() - 2));
-    const ProgramRun run = RunProgram(c.args);
+    const ProgramResult run = RunPdftracker(c.args);
     EXPECT_EQ(run.status, c.status) << c.name;
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(run.err, c.err) << c.name;
@@ -320,7 +301,7 @@ TEST_F(PdftrackerTest, FailedSaveLeavesTheDocumentAsItWas) {
   const fs::path pdf = Made("big", 40);
   const std::string before = ReadFile(pdf);
   // Writes past 4 KiB fail with EFBIG instead of ending the process.
-  const ProgramRun run = RunProgram(Quote(pdf), "ulimit -f 4; trap '' XFSZ;");
+  const ProgramResult run = RunPdftracker(Quote(pdf), "ulimit -f 4; trap '' XFSZ;");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(
@@ -339,7 +320,7 @@ TEST_F(PdftrackerTest, SaveKeepsLinksAndPermissions) {
   fs::permissions(pdf, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const fs::path link = m_dir / "link.pdf";
   fs::create_symlink(pdf, link);
-  EXPECT_EQ(RunProgram(Quote(link)).status, 1);
+  EXPECT_EQ(RunPdftracker(Quote(link)).status, 1);
   EXPECT_TRUE(fs::is_symlink(link));
   ExpectTracked(pdf, 1);
   EXPECT_EQ(fs::status(pdf).permissions() & fs::perms::all,
@@ -352,7 +333,7 @@ TEST_F(PdftrackerTest, RealDocumentStillRendersTheSame) {
   const fs::path original = m_dir / "spec-original.pdf";
   fs::copy_file(kDebianPdf, pdf);
   fs::copy_file(kDebianPdf, original);
-  const ProgramRun run = RunProgram(Quote(pdf));
+  const ProgramResult run = RunPdftracker(Quote(pdf));
   EXPECT_EQ(run.status, 17);
   ExpectTracked(pdf, 17);
   ExpectFields(pdf, 1);

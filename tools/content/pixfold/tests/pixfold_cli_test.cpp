@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "meetrix/testing/testkit.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,11 +41,7 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = meetrix::testing::ProgramResult;
 
 class PixfoldTest : public testing::Test {
  protected:
@@ -54,30 +52,15 @@ class PixfoldTest : public testing::Test {
     ASSERT_NE(source, nullptr);
     m_pixfold = fs::path(bin) / "pixfold";
     m_reader = fs::path(source) / "tools/content/pixfold/tests/packed_files.py";
-    char pattern[] = "/tmp/pixfold_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
     if (Shell(std::string(kConvert) + " -version").out.find("ImageMagick") == std::string::npos) {
       GTEST_SKIP() << kConvert << " is not ImageMagick";
     }
   }
 
-  void TearDown() override {
-    if (!m_dir.empty()) fs::remove_all(m_dir);
-  }
-
   // Runs `command` in the work folder.
   Result Shell(const std::string& command) {
-    const fs::path out = m_dir / ".out";
-    const fs::path err = m_dir / ".err";
-    const std::string full =
-        "cd " + Quote(m_dir) + " && (" + command + ") >" + Quote(out) + " 2>" + Quote(err);
-    const int raw = std::system(full.c_str());
-    Result result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = ReadText(out);
-    result.err = ReadText(err);
-    return result;
+    return meetrix::testing::RunProgram(
+        {"/bin/sh", "-c", "cd " + Quote(m_dir) + " && (" + command + ")"});
   }
 
   void Convert(const std::string& args) {
@@ -125,7 +108,8 @@ class PixfoldTest : public testing::Test {
     return std::atoi(read.out.c_str());
   }
 
-  fs::path m_dir;
+  meetrix::testing::TempDir m_scratch;
+  const fs::path m_dir = m_scratch.path();
   fs::path m_pixfold;
   fs::path m_reader;
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "meetrix/testing/run_program.h"
+#include "meetrix/testing/testkit.h"
 
 namespace {
 
@@ -49,9 +50,8 @@ TEST(Launcher, DebugEchoesTheDecodedCommandBeforeRunningIt) {
 }
 
 TEST(Launcher, StartFailuresPrintTheWindowsCodeAndExit1) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("launcher_test." + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const meetrix::testing::TempDir scratch;
+  const std::filesystem::path& dir = scratch.path();
   const auto text_file = dir / "notes.txt";
   std::ofstream(text_file) << "text\n";
   std::filesystem::permissions(text_file, std::filesystem::perms::owner_read);
@@ -67,7 +67,6 @@ TEST(Launcher, StartFailuresPrintTheWindowsCodeAndExit1) {
     EXPECT_EQ(result.out, out) << argv.back();
     EXPECT_EQ(result.status, 1) << argv.back();
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Launcher, UnreadableReferenceIsReportedInsteadOfRunningACutCommand) {

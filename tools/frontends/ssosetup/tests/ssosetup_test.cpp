@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "meetrix/testing/run_program.h"
+#include "meetrix/testing/testkit.h"
 
 namespace {
 
@@ -17,13 +18,9 @@ namespace fs = std::filesystem;
 class SsoSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ssosetup-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_folder = pattern;
     const fs::path bin = std::getenv("MEETRIX_BIN");
     fs::copy_file(bin / "ssosetup", m_folder / "ssosetup");
   }
-  void TearDown() override { fs::remove_all(m_folder); }
 
   void Install(const char* fake) {
     const fs::path fakes =
@@ -41,7 +38,8 @@ class SsoSetupTest : public ::testing::Test {
     return meetrix::testing::RunProgram(arguments, env);
   }
 
-  fs::path m_folder;
+  meetrix::testing::TempDir m_scratch;
+  const fs::path m_folder = m_scratch.path();
 };
 
 TEST_F(SsoSetupTest, AMissingLibraryOrExportIsTheGenericFailure) {

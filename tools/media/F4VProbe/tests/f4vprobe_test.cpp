@@ -15,10 +15,10 @@
 
 namespace {
 
-using meetrix::testkit::BuiltProgram;
-using meetrix::testkit::HaveTool;
-using meetrix::testkit::RunProgram;
-using meetrix::testkit::TempDir;
+using meetrix::testing::BuiltProgram;
+using meetrix::testing::HaveTool;
+using meetrix::testing::RunProgram;
+using meetrix::testing::TempDir;
 
 class F4VProbeTest : public testing::Test {
  protected:
@@ -123,12 +123,12 @@ TEST_F(F4VProbeTest, ExitCodesCarryTheLibraryError) {
 
   // A code that does not fit an exit status exits 1 and is named: a media
   // header of an unsupported version (1029).
-  auto movie = meetrix::testkit::ReadBytes(Movie("plain.mp4"));
+  auto movie = meetrix::testing::ReadBytes(Movie("plain.mp4"));
   const std::string type = "mdhd";
   const auto mdhd = std::search(movie.begin(), movie.end(), type.begin(), type.end());
   ASSERT_NE(mdhd, movie.end());
   mdhd[4] = 2;
-  meetrix::testkit::WriteBytes(Path("mdhd2.mp4"), movie);
+  meetrix::testing::WriteBytes(Path("mdhd2.mp4"), movie);
   r = RunProgram({BuiltProgram("F4VProbe"), Path("mdhd2.mp4")});
   EXPECT_EQ(r.out, "content-F4v=true");
   EXPECT_EQ(r.status, 1);

@@ -14,9 +14,9 @@
 
 namespace {
 
-using meetrix::testkit::BitWriter;
-using meetrix::testkit::Bytes;
-using meetrix::testkit::ByteWriter;
+using meetrix::testing::BitWriter;
+using meetrix::testing::Bytes;
+using meetrix::testing::ByteWriter;
 
 constexpr char kQuarterGigabyte[] = "--as=268435456";
 
@@ -50,14 +50,14 @@ Bytes DeflateWithZeros(const Bytes& head, std::uint64_t zeros, const Bytes& tail
 
 // A movie far larger than the memory allowed is walked, not held.
 TEST(ExtractorMemory, LargeMovieIsStreamed) {
-  if (!meetrix::testkit::HaveTool("prlimit")) GTEST_SKIP() << "prlimit is needed";
-  meetrix::testkit::TempDir dir;
+  if (!meetrix::testing::HaveTool("prlimit")) GTEST_SKIP() << "prlimit is needed";
+  meetrix::testing::TempDir dir;
   const std::string swf = dir / "big.swf";
-  meetrix::testkit::WriteBytes(swf, {'F', 'W', 'S', 6});
+  meetrix::testing::WriteBytes(swf, {'F', 'W', 'S', 6});
   ASSERT_EQ(truncate(swf.c_str(), 1LL << 30), 0);  // sparse: a header, then the End tag
-  const auto r = meetrix::testkit::RunProgram(
+  const auto r = meetrix::testing::RunProgram(
       {"/usr/bin/prlimit", kQuarterGigabyte, "--",
-       meetrix::testkit::BuiltProgram("SkellarinSwf_GlimraMetadataExtractor"), swf,
+       meetrix::testing::BuiltProgram("SkellarinSwf_GlimraMetadataExtractor"), swf,
        dir.path().string()});
   EXPECT_EQ(r.status, 252) << r.err;  // -4: no metadata before the End tag
 }
@@ -65,7 +65,7 @@ TEST(ExtractorMemory, LargeMovieIsStreamed) {
 // A zlib bomb: a few MB that inflate to 512 MB, a skipped tag between two carried
 // files. The tags are walked as they inflate; only the tag at hand is held.
 TEST(ExtractorMemory, CompressedBodyIsWalkedAsItInflates) {
-  if (!meetrix::testkit::HaveTool("prlimit")) GTEST_SKIP() << "prlimit is needed";
+  if (!meetrix::testing::HaveTool("prlimit")) GTEST_SKIP() << "prlimit is needed";
   constexpr std::uint32_t kSkipped = 1u << 29;
   const Bytes rect =
       BitWriter().Bits(15, 5).Bits(0, 15).Bits(2000, 15).Bits(0, 15).Bits(2000, 15).Finish();
@@ -88,8 +88,8 @@ TEST(ExtractorMemory, CompressedBodyIsWalkedAsItInflates) {
                          .bytes();
   const Bytes tail = ByteWriter().Append(carried('b')).Le16(0).bytes();
   const Bytes compressed = DeflateWithZeros(head, kSkipped, tail);
-  meetrix::testkit::TempDir dir;
-  meetrix::testkit::WriteBytes(
+  meetrix::testing::TempDir dir;
+  meetrix::testing::WriteBytes(
       dir / "bomb.swf",
       ByteWriter()
           .Text("CWS")
@@ -97,13 +97,13 @@ TEST(ExtractorMemory, CompressedBodyIsWalkedAsItInflates) {
           .Le32(static_cast<std::uint32_t>(8 + head.size() + kSkipped + tail.size()))
           .Append(compressed)
           .bytes());
-  const auto r = meetrix::testkit::RunProgram(
+  const auto r = meetrix::testing::RunProgram(
       {"/usr/bin/prlimit", kQuarterGigabyte, "--",
-       meetrix::testkit::BuiltProgram("SkellarinSwf_GlimraMetadataExtractor"), dir / "bomb.swf",
+       meetrix::testing::BuiltProgram("SkellarinSwf_GlimraMetadataExtractor"), dir / "bomb.swf",
        dir.path().string()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(meetrix::testkit::ReadBytes(dir / "a"), (Bytes{'a', 'b', 'c'}));
-  EXPECT_EQ(meetrix::testkit::ReadBytes(dir / "b"), (Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(meetrix::testing::ReadBytes(dir / "a"), (Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(meetrix::testing::ReadBytes(dir / "b"), (Bytes{'a', 'b', 'c'}));
 }
 
 }  // namespace

@@ -12,15 +12,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using meetrix::testkit::BitWriter;
-using meetrix::testkit::BuiltProgram;
-using meetrix::testkit::Bytes;
-using meetrix::testkit::ByteWriter;
-using meetrix::testkit::ReadBytes;
-using meetrix::testkit::RunProgram;
-using meetrix::testkit::RunResult;
-using meetrix::testkit::TempDir;
-using meetrix::testkit::WriteBytes;
+using meetrix::testing::BitWriter;
+using meetrix::testing::BuiltProgram;
+using meetrix::testing::Bytes;
+using meetrix::testing::ByteWriter;
+using meetrix::testing::ProgramResult;
+using meetrix::testing::ReadBytes;
+using meetrix::testing::RunProgram;
+using meetrix::testing::TempDir;
+using meetrix::testing::WriteBytes;
 
 constexpr int kBadMovie = 254, kBadFolder = 253, kNoMetadata = 252, kCannotWrite = 251;
 
@@ -75,7 +75,7 @@ Bytes Movie(const std::vector<Bytes>& tags, std::uint8_t version = 6) {
 
 Bytes Compressed(const Bytes& movie) {
   Bytes out = ByteWriter().Text("CWS").Append(Bytes(movie.begin() + 3, movie.begin() + 8)).bytes();
-  const Bytes packed = meetrix::testkit::ZlibCompress(Bytes(movie.begin() + 8, movie.end()));
+  const Bytes packed = meetrix::testing::ZlibCompress(Bytes(movie.begin() + 8, movie.end()));
   out.insert(out.end(), packed.begin(), packed.end());
   return out;
 }
@@ -84,7 +84,7 @@ Bytes Text(std::string_view text) {
   return ByteWriter().Text(text).bytes();
 }
 
-RunResult Extract(const std::vector<std::string>& args) {
+ProgramResult Extract(const std::vector<std::string>& args) {
   std::vector<std::string> argv{BuiltProgram("SkellarinSwf_GlimraMetadataExtractor")};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv);
@@ -115,7 +115,7 @@ TEST(Extractor, WritesEveryCarriedFileByteForByte) {
     fs::create_directory(dir / "out");
     WriteBytes(dir / "lesson.swf", bytes);
     WriteBytes(dir / "out" / "a.txt", Text("an older and longer a.txt"));
-    const RunResult r = Extract({dir / "lesson.swf", dir / "out"});
+    const ProgramResult r = Extract({dir / "lesson.swf", dir / "out"});
     EXPECT_EQ(r.status, 0) << label;
     EXPECT_EQ(r.out, kBanner) << label;
     EXPECT_EQ(r.err, "") << label;
@@ -138,7 +138,7 @@ TEST(Extractor, NamesThatLeaveTheFolderWriteNothing) {
     fs::create_directories(dir / "out" / "sub");
     // The first tag is sound: what it wrote stays, nothing else appears.
     WriteBytes(dir / "in.swf", Movie({FileTag(u"ok.txt", Text("ok")), FileTag(name, Text("x"))}));
-    const RunResult r = Extract({dir / "in.swf", dir / "out"});
+    const ProgramResult r = Extract({dir / "in.swf", dir / "out"});
     const std::string shown = meetrix::platform::Utf16ToUtf8(name);
     EXPECT_EQ(r.status, kCannotWrite) << shown;
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"in.swf", "out"})) << shown;
@@ -177,7 +177,7 @@ TEST(Extractor, EachFailureHasItsExitCode) {
     fs::create_directories(dir / "out" / "sub");
     WriteBytes(dir / "out" / "sub" / "file", Text("x"));
     if (!c.swf.empty()) WriteBytes(dir / "in.swf", c.swf);
-    const RunResult r = Extract({dir / "in.swf", dir / c.folder});
+    const ProgramResult r = Extract({dir / "in.swf", dir / c.folder});
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, kBanner) << c.name;
     EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"sub"}) << c.name;
@@ -190,7 +190,7 @@ TEST(Extractor, CarriedFilesNeverReplaceTheMovieOrSpecialFiles) {
   TempDir dir;
   const Bytes movie = Movie({FileTag(u"m.swf", Text("over"))});
   WriteBytes(dir / "m.swf", movie);
-  const RunResult self = Extract({(dir / "m.swf").string(), dir.path().string()});
+  const ProgramResult self = Extract({(dir / "m.swf").string(), dir.path().string()});
   EXPECT_EQ(self.status, kCannotWrite);
   EXPECT_EQ(ReadBytes(dir / "m.swf"), movie);
 
@@ -210,7 +210,7 @@ TEST(Extractor, InputsThatAreNotMovieFilesExitBadMovie) {
   for (const char* name : {"empty.swf", "folder.swf", "fifo.swf"}) {
     // A FIFO without a writer must not hold the run: the timeout turns a hang
     // into a failure.
-    const RunResult r =
+    const ProgramResult r =
         RunProgram({"/usr/bin/timeout", "10", BuiltProgram("SkellarinSwf_GlimraMetadataExtractor"),
                     dir / name, dir / "out"});
     EXPECT_EQ(r.status, kBadMovie) << name;
@@ -221,7 +221,7 @@ TEST(Extractor, InputsThatAreNotMovieFilesExitBadMovie) {
 TEST(Extractor, FewerThanTwoArgumentsPrintsUsage) {
   const std::string program = BuiltProgram("SkellarinSwf_GlimraMetadataExtractor");
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a.swf"}}) {
-    const RunResult r = Extract(args);
+    const ProgramResult r = Extract(args);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out,
               std::string(kBanner) + "Usage:\n\t" + program + " [swf file name] [output folder]\n");

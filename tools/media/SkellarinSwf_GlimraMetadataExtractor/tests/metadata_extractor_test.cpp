@@ -8,8 +8,8 @@
 namespace meetrix::swfmeta {
 namespace {
 
-using testkit::Bytes;
-using testkit::ByteWriter;
+using testing::Bytes;
+using testing::ByteWriter;
 
 TEST(MetadataFileName, OnlyAPlainNameInsideTheFolder) {
   const struct {
@@ -36,7 +36,7 @@ TEST(MetadataFileName, OnlyAPlainNameInsideTheFolder) {
 }
 
 TEST(WalkMetadataTags, MalformedTagsStopTheWalkWithoutWriting) {
-  testkit::TempDir dir;
+  testing::TempDir dir;
   const struct {
     const char* name;
     Bytes tags;

@@ -13,19 +13,21 @@
 #include <sstream>
 #include <string>
 
+#include "meetrix/testing/flv_bytes.h"
 #include "meetrix/testing/testkit.h"
 
 namespace {
 
-using meetrix::testkit::BitWriter;
-using meetrix::testkit::BuiltProgram;
-using meetrix::testkit::Bytes;
-using meetrix::testkit::ByteWriter;
-using meetrix::testkit::RunProgram;
-using meetrix::testkit::RunResult;
-using meetrix::testkit::TempDir;
+using meetrix::testing::BitWriter;
+using meetrix::testing::BuiltProgram;
+using meetrix::testing::Bytes;
+using meetrix::testing::ByteWriter;
+using meetrix::testing::FlvBytes;
+using meetrix::testing::ProgramResult;
+using meetrix::testing::RunProgram;
+using meetrix::testing::TempDir;
 
-RunResult FlvInfo(const std::vector<std::string>& args) {
+ProgramResult FlvInfo(const std::vector<std::string>& args) {
   std::vector<std::string> argv{BuiltProgram("flvinfo")};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv);
@@ -41,23 +43,16 @@ std::string Report(unsigned width, unsigned height, std::uint64_t size, long lon
 // One tag: header, payload, and a back-pointer (its own size unless given).
 Bytes Tag(std::uint8_t type, const Bytes& payload, std::uint32_t time,
           std::optional<std::uint32_t> back = std::nullopt) {
-  const auto size = static_cast<std::uint32_t>(payload.size());
-  return ByteWriter()
-      .U8(type)
-      .Be24(size)
-      .Be24(time & 0xFFFFFF)
-      .U8(time >> 24)
-      .Be24(0)
-      .Append(payload)
-      .Be32(back.value_or(11 + size))
-      .bytes();
+  return FlvBytes()
+      .Tag(type, static_cast<std::int32_t>(time), payload, back ? std::int64_t{*back} : -1)
+      .Bytes();
 }
 
 Bytes Flv(std::uint8_t flags, const std::vector<Bytes>& tags, std::uint32_t first_back = 0) {
-  ByteWriter out;
-  out.Text("FLV").U8(1).U8(flags).Be32(9).Be32(first_back);
-  for (const Bytes& tag : tags) out.Append(tag);
-  return out.bytes();
+  FlvBytes out;
+  out.Header(9, flags, first_back);
+  for (const Bytes& tag : tags) out.Raw(tag);
+  return out.Bytes();
 }
 
 Bytes H263(std::uint32_t start_code, std::uint32_t picture_size, std::uint32_t width = 0,
@@ -79,7 +74,7 @@ struct Probed {
 
 Probed Probe(const std::string& path) {
   Probed probed;
-  const RunResult r =
+  const ProgramResult r =
       RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
                   "stream=codec_type,width,height:packet=dts", "-of", "compact", path});
   std::istringstream lines(r.out);
@@ -123,13 +118,13 @@ void ExpectAgreementWithFfprobe(const std::vector<Recording>& recordings) {
     make.insert(make.end(), {"-t", "1.2", "-c:v", c.codec});
     if (c.audio) make.insert(make.end(), {"-c:a", "adpcm_swf"});
     make.push_back(path);
-    const RunResult made = RunProgram(make);
+    const ProgramResult made = RunProgram(make);
     ASSERT_EQ(made.status, 0) << name << made.err;
 
     const Probed probed = Probe(path);
     ASSERT_GT(probed.width, 0u) << name;
     ASSERT_GT(probed.last_dts, 1000) << name;
-    const RunResult r = FlvInfo({path});
+    const ProgramResult r = FlvInfo({path});
     EXPECT_EQ(r.status, 0) << name << r.err;
     EXPECT_EQ(r.err, "") << name;
     EXPECT_EQ(r.out, Report(probed.width, probed.height, std::filesystem::file_size(path),
@@ -139,7 +134,7 @@ void ExpectAgreementWithFfprobe(const std::vector<Recording>& recordings) {
 }
 
 bool HaveFfmpeg() {
-  return meetrix::testkit::HaveTool("ffmpeg") && meetrix::testkit::HaveTool("ffprobe");
+  return meetrix::testing::HaveTool("ffmpeg") && meetrix::testing::HaveTool("ffprobe");
 }
 
 TEST(FlvInfo, FfmpegH263RecordingsAgreeWithFfprobe) {
@@ -355,10 +350,10 @@ TEST(FlvInfo, HandBuiltFiles) {
   for (const auto& c : cases) {
     TempDir dir;
     const std::string path = dir / "in.flv";
-    if (c.file) meetrix::testkit::WriteBytes(path, *c.file);
+    if (c.file) meetrix::testing::WriteBytes(path, *c.file);
     std::vector<std::string> args;
     for (const auto& arg : c.args) args.push_back(arg == "@" ? path : arg);
-    const RunResult r = FlvInfo(args);
+    const ProgramResult r = FlvInfo(args);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, c.status == 0 ? Report(c.width, c.height, c.file->size(), c.length) : "")
         << c.name;
@@ -386,8 +381,8 @@ TEST(FlvInfo, DamagedTailFallsBackToTheLastWholeTag) {
   };
   for (const auto& t : cases) {
     TempDir dir;
-    meetrix::testkit::WriteBytes(dir / "in.flv", t.file);
-    const RunResult r = FlvInfo({dir / "in.flv"});
+    meetrix::testing::WriteBytes(dir / "in.flv", t.file);
+    const ProgramResult r = FlvInfo({dir / "in.flv"});
     EXPECT_EQ(r.status, 0) << t.name << r.err;
     EXPECT_EQ(r.out, Report(320, 240, t.file.size(), t.length)) << t.name;
   }
@@ -399,13 +394,13 @@ TEST(FlvInfo, SizeBeyondFourGigabytes) {
   const Bytes head = Flv(0x01, {Tag(9, kScreen, 0)});
   const Bytes last = Tag(8, kAudio, 3600000);
   const std::uint64_t size = (5ULL << 30) + 7;
-  meetrix::testkit::WriteBytes(path, head);
+  meetrix::testing::WriteBytes(path, head);
   const int fd = open(path.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(pwrite(fd, last.data(), last.size(), static_cast<off_t>(size - last.size())),
             static_cast<ssize_t>(last.size()));
   close(fd);
-  const RunResult r = FlvInfo({path});
+  const ProgramResult r = FlvInfo({path});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, Report(320, 240, size, 3600000));
 }
@@ -415,9 +410,9 @@ TEST(FlvInfo, SizeBeyondFourGigabytes) {
 TEST(FlvInfo, InputsAndOutputsItCannotUse) {
   TempDir dir;
   const std::string flv = dir / "in.flv";
-  meetrix::testkit::WriteBytes(flv, Flv(0x01, {Tag(9, kScreen, 0)}));
+  meetrix::testing::WriteBytes(flv, Flv(0x01, {Tag(9, kScreen, 0)}));
 
-  const RunResult folder = FlvInfo({dir.path().string()});
+  const ProgramResult folder = FlvInfo({dir.path().string()});
   EXPECT_EQ(folder.status, 1);
   EXPECT_EQ(folder.out, "");
   EXPECT_NE(folder.err.find("Is a directory"), std::string::npos) << folder.err;

@@ -7,8 +7,8 @@
 namespace meetrix::flvinfo {
 namespace {
 
-using testkit::BitWriter;
-using testkit::Bytes;
+using testing::BitWriter;
+using testing::Bytes;
 
 // Codec byte of a key frame of H.263, then a picture header.
 Bytes H263(std::uint32_t start_code, std::uint32_t picture_size, std::uint32_t width = 0,

@@ -10,15 +10,15 @@
 
 namespace {
 
-using meetrix::testkit::BitWriter;
-using meetrix::testkit::BuiltProgram;
-using meetrix::testkit::Bytes;
-using meetrix::testkit::ByteWriter;
-using meetrix::testkit::RunProgram;
-using meetrix::testkit::RunResult;
-using meetrix::testkit::TempDir;
+using meetrix::testing::BitWriter;
+using meetrix::testing::BuiltProgram;
+using meetrix::testing::Bytes;
+using meetrix::testing::ByteWriter;
+using meetrix::testing::ProgramResult;
+using meetrix::testing::RunProgram;
+using meetrix::testing::TempDir;
 
-RunResult SwfInfo(const std::string& path) {
+ProgramResult SwfInfo(const std::string& path) {
   return RunProgram({BuiltProgram("swfinfo"), path});
 }
 
@@ -32,7 +32,7 @@ Bytes Compressed(const Bytes& movie) {
   Bytes body(movie.begin() + 8, movie.end());
   Bytes out(movie.begin(), movie.begin() + 8);
   out[0] = 'C';
-  const Bytes deflated = meetrix::testkit::ZlibCompress(body);
+  const Bytes deflated = meetrix::testing::ZlibCompress(body);
   out.insert(out.end(), deflated.begin(), deflated.end());
   return out;
 }
@@ -54,36 +54,37 @@ Bytes SmallMovie(char first, std::uint32_t file_length) {
 }
 
 std::string Probe(const std::string& path) {
-  const RunResult r = RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
-                                  "-show_entries", "stream=width,height", "-of", "csv=p=0", path});
+  const ProgramResult r =
+      RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                  "stream=width,height", "-of", "csv=p=0", path});
   return r.out;
 }
 
 TEST(SwfInfo, FfmpegMoviesAndTheirCompressedCopies) {
-  if (!meetrix::testkit::HaveTool("ffmpeg") || !meetrix::testkit::HaveTool("ffprobe")) {
+  if (!meetrix::testing::HaveTool("ffmpeg") || !meetrix::testing::HaveTool("ffprobe")) {
     GTEST_SKIP() << "ffmpeg and ffprobe are needed to make and check the movies";
   }
   TempDir dir;
   for (const char* size : {"176x120", "320x240", "352x288", "128x96"}) {
     const std::string fws = dir / (std::string(size) + ".swf");
-    const RunResult made = RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                       std::string("testsrc=size=") + size + ":rate=10",
-                                       "-frames:v", "3", "-c:v", "flv1", fws});
+    const ProgramResult made = RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi",
+                                           "-i", std::string("testsrc=size=") + size + ":rate=10",
+                                           "-frames:v", "3", "-c:v", "flv1", fws});
     ASSERT_EQ(made.status, 0) << made.err;
-    const Bytes movie = meetrix::testkit::ReadBytes(fws);
+    const Bytes movie = meetrix::testing::ReadBytes(fws);
     long width = 0, height = 0;
     ASSERT_EQ(std::sscanf(Probe(fws).c_str(), "%ld,%ld", &width, &height), 2) << size;
 
     const std::string expected = Expected(width, height, movie.size());
-    const RunResult plain = SwfInfo(fws);
+    const ProgramResult plain = SwfInfo(fws);
     EXPECT_EQ(plain.status, 0) << size;
     EXPECT_EQ(plain.out, expected) << size;
     EXPECT_EQ(plain.err, "");
 
     // The compressed copy reports the uncompressed length its header stores.
     const std::string cws = dir / (std::string(size) + "-cws.swf");
-    meetrix::testkit::WriteBytes(cws, Compressed(movie));
-    const RunResult packed = SwfInfo(cws);
+    meetrix::testing::WriteBytes(cws, Compressed(movie));
+    const ProgramResult packed = SwfInfo(cws);
     EXPECT_EQ(packed.status, 0) << size << packed.err;
     EXPECT_EQ(packed.out, expected) << size;
   }
@@ -92,8 +93,8 @@ TEST(SwfInfo, FfmpegMoviesAndTheirCompressedCopies) {
 TEST(SwfInfo, CompressedSignatureWithMatchingSizeIsReadAsStored) {
   TempDir dir;
   const Bytes movie = SmallMovie('C', static_cast<std::uint32_t>(SmallMovie('C', 0).size()));
-  meetrix::testkit::WriteBytes(dir / "stored.swf", movie);
-  const RunResult r = SwfInfo(dir / "stored.swf");
+  meetrix::testing::WriteBytes(dir / "stored.swf", movie);
+  const ProgramResult r = SwfInfo(dir / "stored.swf");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, Expected(550, 400, movie.size()));
 }
@@ -101,8 +102,8 @@ TEST(SwfInfo, CompressedSignatureWithMatchingSizeIsReadAsStored) {
 TEST(SwfInfo, StoredLengthIsReportedNotTheSizeOnDisk) {
   TempDir dir;
   // 0x80000000 does not fit a signed 32-bit number.
-  meetrix::testkit::WriteBytes(dir / "a.swf", SmallMovie('F', 0x80000000u));
-  const RunResult r = SwfInfo(dir / "a.swf");
+  meetrix::testing::WriteBytes(dir / "a.swf", SmallMovie('F', 0x80000000u));
+  const ProgramResult r = SwfInfo(dir / "a.swf");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, Expected(550, 400, 0x80000000ul));
 }
@@ -139,8 +140,8 @@ TEST(SwfInfo, BadFilesFailWithTheirMessageAndNoOutput) {
   };
   for (const auto& c : cases) {
     const std::string path = dir / c.name;
-    if (!c.bytes.empty()) meetrix::testkit::WriteBytes(path, c.bytes);
-    const RunResult r = SwfInfo(path);
+    if (!c.bytes.empty()) meetrix::testing::WriteBytes(path, c.bytes);
+    const ProgramResult r = SwfInfo(path);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, WithPath(c.err, path)) << c.name;
@@ -149,7 +150,7 @@ TEST(SwfInfo, BadFilesFailWithTheirMessageAndNoOutput) {
 
 TEST(SwfInfo, InputsThatAreNotMovieFiles) {
   TempDir dir;
-  meetrix::testkit::WriteBytes(dir / "empty.swf", {});
+  meetrix::testing::WriteBytes(dir / "empty.swf", {});
   const struct {
     std::string path;
     std::string err;
@@ -158,7 +159,7 @@ TEST(SwfInfo, InputsThatAreNotMovieFiles) {
       {dir.path().string(), "error reading @: Is a directory\n"},
   };
   for (const auto& c : cases) {
-    const RunResult r = SwfInfo(c.path);
+    const ProgramResult r = SwfInfo(c.path);
     EXPECT_EQ(r.status, 1) << c.path;
     EXPECT_EQ(r.out, "") << c.path;
     EXPECT_EQ(r.err, WithPath(c.err, c.path)) << c.path;
@@ -167,15 +168,15 @@ TEST(SwfInfo, InputsThatAreNotMovieFiles) {
 
 TEST(SwfInfo, ReportThatCannotBeWrittenFails) {
   TempDir dir;
-  meetrix::testkit::WriteBytes(dir / "a.swf", SmallMovie('F', 33));
-  const RunResult r = RunProgram(
+  meetrix::testing::WriteBytes(dir / "a.swf", SmallMovie('F', 33));
+  const ProgramResult r = RunProgram(
       {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", BuiltProgram("swfinfo"), dir / "a.swf"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error writing the report: No space left on device\n");
 }
 
 TEST(SwfInfo, WithoutArgumentPrintsUsage) {
-  const RunResult r = RunProgram({BuiltProgram("swfinfo")});
+  const ProgramResult r = RunProgram({BuiltProgram("swfinfo")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("usage: "), std::string::npos) << r.err;

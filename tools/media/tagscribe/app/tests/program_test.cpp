@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +17,8 @@
 #include <vector>
 
 #include "amf/tests/amf_bytes.h"
+#include "meetrix/testing/flv_bytes.h"
+#include "meetrix/testing/testkit.h"
 
 namespace tagscribe {
 namespace {
@@ -25,47 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AmfBytes;
 
-// FLV bytes: header, PreviousTagSize0, then tags with correct trailers.
-class FlvBytes {
- public:
-  explicit FlvBytes(std::uint8_t flags = 0x05, std::uint32_t data_offset = 9) {
-    m_bytes = {'F', 'L', 'V', 1, flags};
-    U32(data_offset);
-    U32(0);
-  }
-  FlvBytes& Tag(std::uint8_t type, std::uint32_t time, const std::vector<std::uint8_t>& payload) {
-    const auto size = static_cast<std::uint32_t>(payload.size());
-    m_bytes.push_back(type);
-    U24(size);
-    U24(time & 0xFFFFFF);
-    m_bytes.push_back(static_cast<std::uint8_t>(time >> 24));
-    U24(0);
-    m_bytes.insert(m_bytes.end(), payload.begin(), payload.end());
-    U32(size + 11);
-    return *this;
-  }
-  FlvBytes& Cut(std::size_t bytes) {
-    m_bytes.resize(m_bytes.size() - bytes);
-    return *this;
-  }
-  const std::vector<std::uint8_t>& Get() const { return m_bytes; }
-
- private:
-  void U24(std::uint32_t v) {
-    for (int shift : {16, 8, 0}) m_bytes.push_back(static_cast<std::uint8_t>(v >> shift));
-  }
-  void U32(std::uint32_t v) {
-    m_bytes.push_back(static_cast<std::uint8_t>(v >> 24));
-    U24(v);
-  }
-  std::vector<std::uint8_t> m_bytes;
-};
-
-struct RunResult {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
+using meetrix::testing::FlvBytes;
+using meetrix::testing::ProgramResult;
 
 std::string Quote(const std::string& s) {
   std::string q = "'";
@@ -82,50 +44,32 @@ std::string ReadText(const fs::path& path) {
 
 class TagscribeProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* bin = std::getenv("MEETRIX_BIN");
-    ASSERT_NE(bin, nullptr);
-    m_program = fs::path(bin) / "tagscribe";
-    m_dir = fs::temp_directory_path() /
-            ("tagscribe_" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-             std::to_string(::getpid()));
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-
   fs::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const fs::path path = m_dir / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
+    meetrix::testing::WriteBytes(m_dir / name, bytes);
+    return m_dir / name;
   }
 
   // Shell command, with stdout and stderr captured; the local time zone is
   // UTC so dates read the same everywhere.
-  RunResult Shell(const std::string& command) {
-    const fs::path out = m_dir / "stdout.txt", err = m_dir / "stderr.txt";
-    const std::string full = "cd " + Quote(m_dir.string()) + " && TZ=UTC " + command + " >" +
-                             Quote(out.string()) + " 2>" + Quote(err.string());
-    const int status = std::system(full.c_str());
-    return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+  ProgramResult Shell(const std::string& command) {
+    return meetrix::testing::RunProgram(
+        {"/bin/sh", "-c", "cd " + Quote(m_dir.string()) + " && " + command}, {"TZ=UTC"});
   }
 
   // The program, under a guard that turns a hang into a failure.
-  RunResult Tagscribe(const std::vector<std::string>& args) {
+  ProgramResult Tagscribe(const std::vector<std::string>& args) {
     std::string command = "timeout 60 " + Quote(m_program.string());
     for (const std::string& a : args) command += " " + Quote(a);
     return Shell(command);
   }
 
   bool WellFormed(const fs::path& xml) {
-    return Shell("xmllint --noout " + Quote(xml.string())).exit_code == 0;
+    return Shell("xmllint --noout " + Quote(xml.string())).status == 0;
   }
 
-  fs::path m_program;
-  fs::path m_dir;
+  const fs::path m_program = meetrix::testing::BuiltProgram("tagscribe");
+  meetrix::testing::TempDir m_temp;
+  const fs::path m_dir = m_temp.path();
 };
 
 const std::string kOpening = "<!--This is the opening comment-->\n<root>\n";
@@ -140,21 +84,22 @@ std::string HeaderLines(const char* flags) {
 }
 
 TEST_F(TagscribeProgram, NoArgumentsPrintsTheUsage) {
-  const RunResult run = Tagscribe({});
-  EXPECT_EQ(run.exit_code, 255);
+  const ProgramResult run = Tagscribe({});
+  EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.out,
             "tagscribe [-i flvfile] [-o xmlfile] | [flvfile1] [filefile2] ... [flvfileN]\n"
             "-i\t\tpath and name of the input flv file\n"
             "-o\t\tpath and name of the output xml file\n"
             "-help\tDisplay this message\n");
-  const RunResult unpaired = Tagscribe({"-i", "a.flv", "-i", "b.flv", "-o", "a.xml"});
-  EXPECT_EQ(unpaired.exit_code, 255);
+  const ProgramResult unpaired = Tagscribe({"-i", "a.flv", "-i", "b.flv", "-o", "a.xml"});
+  EXPECT_EQ(unpaired.status, 255);
   EXPECT_EQ(unpaired.out, run.out);
 }
 
 TEST_F(TagscribeProgram, ExportsTheStringOperatorsByName) {
-  const RunResult run = Shell("nm -D --defined-only " + Quote(m_program.string()) + " | c++filt");
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const ProgramResult run =
+      Shell("nm -D --defined-only " + Quote(m_program.string()) + " | c++filt");
+  ASSERT_EQ(run.status, 0) << run.err;
   const char* expected[] = {
       "operator==(TCString const&, TCString const&)",
       "operator==(TCString const&, char const*)",
@@ -188,9 +133,10 @@ TEST_F(TagscribeProgram, ExportsTheStringOperatorsByName) {
 
 TEST_F(TagscribeProgram, HeaderTagsAndMessagesLaidOutExactly) {
   const FlvBytes flv =
-      FlvBytes(0x05)
+      FlvBytes()
+          .Header(9, 0x05)
           .Tag(9, 0, {0x17, 0, 0, 0})
-          .Tag(18, 0xFFFFFFFF,
+          .Tag(18, -1,  // time 0xFFFFFFFF
                AmfBytes()
                    .String("onMetaData")
                    .EcmaStart(1)
@@ -204,9 +150,9 @@ TEST_F(TagscribeProgram, HeaderTagsAndMessagesLaidOutExactly) {
           .Tag(20, 40, AmfBytes().String("play").Number(0).Null().String("stream").Take())
           .Tag(15, 41, {1, 2, 3})
           .Tag(18, 42, AmfBytes().String("cut").Number(1).Take());
-  const fs::path in = Write("clip.flv", flv.Get());
-  const RunResult run = Tagscribe({in.string()});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const fs::path in = Write("clip.flv", flv.Bytes());
+  const ProgramResult run = Tagscribe({in.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
   const fs::path xml = m_dir / "clip.xml";
   EXPECT_EQ(ReadText(xml), kOpening + HeaderLines("audio video") +
                                "    <Message time=\"-1\" type=\"data\">\n"
@@ -239,25 +185,25 @@ TEST_F(TagscribeProgram, HeaderOnlyFileAndFlagWords) {
                {0x08, "data"},
                {0xF0, ""}};
   for (const auto& c : cases) {
-    const fs::path in = Write("h.flv", FlvBytes(c.flags).Get());
-    const RunResult run = Tagscribe({"-i", in.string(), "-o", "h.xml"});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const fs::path in = Write("h.flv", FlvBytes().Header(9, c.flags).Bytes());
+    const ProgramResult run = Tagscribe({"-i", in.string(), "-o", "h.xml"});
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadText(m_dir / "h.xml"), kOpening + HeaderLines(c.words) + kClosing) << c.words;
   }
 }
 
 TEST_F(TagscribeProgram, BadInputsAreReportedAndTheOthersConverted) {
-  const FlvBytes good = FlvBytes().Tag(18, 1, AmfBytes().String("onMetaData").Take());
-  Write("1.flv", good.Get());
-  Write("2.flv", good.Get());
+  const FlvBytes good = FlvBytes().Header().Tag(18, 1, AmfBytes().String("onMetaData").Take());
+  Write("1.flv", good.Bytes());
+  Write("2.flv", good.Bytes());
   Write("bad.flv", {'F', 'L', 'X', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0});
   Write("short.flv", {'F', 'L', 'V', 1, 5, 0});
-  Write("noflags.flv", FlvBytes(0).Get());
-  Write("4.flv", good.Get());
+  Write("noflags.flv", FlvBytes().Header(9, 0).Bytes());
+  Write("4.flv", good.Bytes());
   fs::create_directory(m_dir / "dir.flv");
-  const RunResult run = Tagscribe(
+  const ProgramResult run = Tagscribe(
       {"1.flv", "2.flv", "bad.flv", "missing.flv", "short.flv", "noflags.flv", "dir.flv", "4.flv"});
-  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.status, 1);
   for (const char* written : {"1.xml", "2.xml", "4.xml"})
     EXPECT_TRUE(fs::exists(m_dir / written)) << written;
   for (const char* none : {"bad.xml", "missing.xml", "short.xml", "noflags.xml", "dir.xml"})
@@ -270,30 +216,30 @@ TEST_F(TagscribeProgram, BadInputsAreReportedAndTheOthersConverted) {
 }
 
 TEST_F(TagscribeProgram, UnwritableOutputFailsAndLeavesNothing) {
-  const fs::path in = Write("a.flv", FlvBytes().Get());
-  const RunResult run = Tagscribe({"-i", in.string(), "-o", (m_dir / "no" / "a.xml").string()});
-  EXPECT_EQ(run.exit_code, 1);
+  const fs::path in = Write("a.flv", FlvBytes().Header().Bytes());
+  const ProgramResult run = Tagscribe({"-i", in.string(), "-o", (m_dir / "no" / "a.xml").string()});
+  EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(m_dir / "no"));
 }
 
 TEST_F(TagscribeProgram, OutputNamingTheInputIsRefusedAndTheInputKept) {
-  const FlvBytes flv = FlvBytes().Tag(18, 1, AmfBytes().String("onMetaData").Take());
-  const fs::path in = Write("a.flv", flv.Get());
+  const FlvBytes flv = FlvBytes().Header().Tag(18, 1, AmfBytes().String("onMetaData").Take());
+  const fs::path in = Write("a.flv", flv.Bytes());
   fs::create_symlink("a.flv", m_dir / "link.xml");
   fs::create_hard_link(in, m_dir / "hard.xml");
   fs::create_directory(m_dir / "sub");
   for (const std::string output : {"a.flv", "./a.flv", "sub/../a.flv", "link.xml", "hard.xml"}) {
-    const RunResult run = Tagscribe({"-i", "a.flv", "-o", output});
-    EXPECT_EQ(run.exit_code, 1) << output;
+    const ProgramResult run = Tagscribe({"-i", "a.flv", "-o", output});
+    EXPECT_EQ(run.status, 1) << output;
     EXPECT_NE(run.err.find("the output \"" + output + "\" is the input file itself"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(ReadText(in), std::string(flv.Get().begin(), flv.Get().end())) << output;
+    EXPECT_EQ(ReadText(in), std::string(flv.Bytes().begin(), flv.Bytes().end())) << output;
   }
   // The other pairs of the run are still converted.
-  const RunResult run = Tagscribe({"-i", "a.flv", "-o", "a.flv", "-i", "a.flv", "-o", "b.xml"});
-  EXPECT_EQ(run.exit_code, 1);
+  const ProgramResult run = Tagscribe({"-i", "a.flv", "-o", "a.flv", "-i", "a.flv", "-o", "b.xml"});
+  EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(WellFormed(m_dir / "b.xml"));
 }
 
@@ -301,36 +247,38 @@ TEST_F(TagscribeProgram, OutputNamingTheInputIsRefusedAndTheInputKept) {
 // is read; a device or FIFO is never replaced by a plain file, /dev/null
 // takes the XML and stays the device.
 TEST_F(TagscribeProgram, OutputsNeverReplaceInputsOrSpecialFiles) {
-  const FlvBytes flv = FlvBytes().Tag(18, 1, AmfBytes().String("onMetaData").Take());
-  const fs::path a = Write("a.flv", flv.Get());
-  const fs::path b = Write("B.FLV", flv.Get());
-  const std::string original(flv.Get().begin(), flv.Get().end());
-  const RunResult pair = Tagscribe({"-i", "a.flv", "-o", "B.FLV", "-i", "B.FLV", "-o", "c.xml"});
-  EXPECT_EQ(pair.exit_code, 1);
+  const FlvBytes flv = FlvBytes().Header().Tag(18, 1, AmfBytes().String("onMetaData").Take());
+  const fs::path a = Write("a.flv", flv.Bytes());
+  const fs::path b = Write("B.FLV", flv.Bytes());
+  const std::string original(flv.Bytes().begin(), flv.Bytes().end());
+  const ProgramResult pair =
+      Tagscribe({"-i", "a.flv", "-o", "B.FLV", "-i", "B.FLV", "-o", "c.xml"});
+  EXPECT_EQ(pair.status, 1);
   EXPECT_NE(pair.err.find("it is the input B.FLV"), std::string::npos) << pair.err;
   EXPECT_EQ(ReadText(b), original);
   EXPECT_TRUE(WellFormed(m_dir / "c.xml"));
 
   ASSERT_EQ(::mkfifo((m_dir / "fifo.xml").c_str(), 0600), 0);
-  const RunResult fifo = Tagscribe({"-i", "a.flv", "-o", "fifo.xml"});
-  EXPECT_EQ(fifo.exit_code, 1);
+  const ProgramResult fifo = Tagscribe({"-i", "a.flv", "-o", "fifo.xml"});
+  EXPECT_EQ(fifo.status, 1);
   EXPECT_NE(fifo.err.find("not a regular file"), std::string::npos) << fifo.err;
   EXPECT_TRUE(fs::is_fifo(m_dir / "fifo.xml"));
 
-  const RunResult null = Tagscribe({"-i", "a.flv", "-o", "/dev/null"});
-  EXPECT_EQ(null.exit_code, 0) << null.err;
+  const ProgramResult null = Tagscribe({"-i", "a.flv", "-o", "/dev/null"});
+  EXPECT_EQ(null.status, 0) << null.err;
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_EQ(ReadText(a), original);
 }
 
 TEST_F(TagscribeProgram, TruncatedFileKeepsWhatWasRead) {
   const FlvBytes cut_payload = FlvBytes()
+                                   .Header()
                                    .Tag(18, 1, AmfBytes().String("first").Take())
                                    .Tag(18, 2, AmfBytes().String("second").Take())
                                    .Cut(8);
-  Write("cut.flv", cut_payload.Get());
-  const RunResult run = Tagscribe({"cut.flv"});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  Write("cut.flv", cut_payload.Bytes());
+  const ProgramResult run = Tagscribe({"cut.flv"});
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("file ends inside the payload of the tag at offset"), std::string::npos)
       << run.err;
   const std::string xml = ReadText(m_dir / "cut.xml");
@@ -371,10 +319,13 @@ TEST_F(TagscribeProgram, HostileScriptDataEndsWithWellFormedXml) {
        "<Number><![CDATA[2]]></Number>"},
   };
   for (const auto& c : cases) {
-    Write("h.flv",
-          FlvBytes().Tag(18, 0, c.payload).Tag(18, 1, AmfBytes().String("after").Take()).Get());
-    const RunResult run = Tagscribe({"h.flv"});
-    EXPECT_EQ(run.exit_code, 0) << c.name << run.err;
+    Write("h.flv", FlvBytes()
+                       .Header()
+                       .Tag(18, 0, c.payload)
+                       .Tag(18, 1, AmfBytes().String("after").Take())
+                       .Bytes());
+    const ProgramResult run = Tagscribe({"h.flv"});
+    EXPECT_EQ(run.status, 0) << c.name << run.err;
     const std::string xml = ReadText(m_dir / "h.xml");
     EXPECT_NE(xml.find(c.expected), std::string::npos) << c.name;
     EXPECT_NE(xml.find("<Method><![CDATA[after]]></Method>"), std::string::npos) << c.name;
@@ -383,14 +334,14 @@ TEST_F(TagscribeProgram, HostileScriptDataEndsWithWellFormedXml) {
 }
 
 TEST_F(TagscribeProgram, FfmpegRecordingHoldsEveryMetadataValue) {
-  const RunResult made = Shell(
+  const ProgramResult made = Shell(
       "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i "
       "sine=frequency=440:sample_rate=22050 "
       "-t 3 -c:v flv1 -g 10 -c:a adpcm_swf -metadata title='T<&>' -metadata comment=remark "
       "-flvflags add_keyframe_index -y rec.flv");
-  ASSERT_EQ(made.exit_code, 0) << made.err;
-  const RunResult run = Tagscribe({"rec.flv"});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(made.status, 0) << made.err;
+  const ProgramResult run = Tagscribe({"rec.flv"});
+  ASSERT_EQ(run.status, 0) << run.err;
   const fs::path xml_path = m_dir / "rec.xml";
   ASSERT_TRUE(WellFormed(xml_path));
   const std::string xml = ReadText(xml_path);
@@ -427,8 +378,9 @@ TEST_F(TagscribeProgram, FfmpegRecordingHoldsEveryMetadataValue) {
       numbers.emplace_back(rounded);
     }
   }
-  const RunResult probe = Shell("ffprobe -v error -show_entries format_tags -of flat=s=_ rec.flv");
-  ASSERT_EQ(probe.exit_code, 0) << probe.err;
+  const ProgramResult probe =
+      Shell("ffprobe -v error -show_entries format_tags -of flat=s=_ rec.flv");
+  ASSERT_EQ(probe.status, 0) << probe.err;
   const std::regex tag_line("format_tags_([A-Za-z0-9_]+)=\"(.*)\"");
   std::size_t checked = 0;
   std::istringstream lines(probe.out);
@@ -445,7 +397,7 @@ TEST_F(TagscribeProgram, FfmpegRecordingHoldsEveryMetadataValue) {
   EXPECT_NE(std::find(strings.begin(), strings.end(), "T<&>"), strings.end());
 
   // The stream values ffprobe reads from the packets agree with the metadata.
-  const RunResult stream = Shell(
+  const ProgramResult stream = Shell(
       "ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 rec.flv");
   EXPECT_EQ(stream.out, "160,120\n");
   for (const char* size : {"160", "120"})
