@@ -262,10 +262,10 @@ TEST_F(ExternalSegmentTest, ASegmentThatKeepsAFillKeepsItFromThePixels) {
 }
 
 TEST_F(ExternalSegmentTest, AConvertingSegmentConvertsWhatThePipelineSendsAsTransiccDoes) {
-  const meetrix::testkit::TempDir dir;
+  const meetrix::testing::TempDir dir;
   const std::string profile_file = (dir / "rgb1998.icc").string();
   const std::vector<uint8_t> profile = Rgb1998Bytes();
-  meetrix::testkit::WriteBytes(profile_file, profile);
+  meetrix::testing::WriteBytes(profile_file, profile);
   const float colours[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 64, 32}, {200, 220, 40}};
   Log log;
   {
