@@ -13,6 +13,33 @@ inline constexpr uint32_t kVRXPathFlag1 = 1;
 inline constexpr uint32_t kVRXPathFlag2 = 2;
 inline constexpr uint32_t kVRXPathFlag3 = 4;
 inline constexpr uint32_t kVRXPathFlag4 = 8;
+// A points path with flag 1 fills by the even-odd rule where it enters a
+// Boolean operation or a compound; the other bits are kept for the caller.
+inline constexpr uint32_t kVRXPathEvenOdd = kVRXPathFlag1;
+
+// Path types.
+inline constexpr int32_t kVRXPathPoints = 0;
+inline constexpr int32_t kVRXPathText = 1;
+inline constexpr int32_t kVRXPathBoolean = 2;
+
+// How a Boolean path was made. Invert has no second operand.
+enum VRXPathBoolOp : int32_t {
+  kVRXPathCompound = 0,
+  kVRXPathUnion = 1,
+  kVRXPathIntersect = 2,
+  kVRXPathInvert = 3,
+  kVRXPathSubtract = 4,
+  kVRXPathXor = 5,
+};
+
+// A stroke as Stroke outlines it; cap: butt, round, square; join: miter,
+// round, bevel.
+struct VRXPathStroke {
+  float width;
+  int32_t cap;
+  int32_t join;
+  float miter_limit;
+};
 
 // A points path has one operator byte per point: a move starts a subpath,
 // a line ends a segment, a curve's byte marks the first of its three points
@@ -34,38 +61,68 @@ struct VRXNewPathProcs {
                           VRXPathValue c, uint32_t mask, VRXPathValue e, KLUContainer w);
 };
 
+// Boolean and stroked paths are outlines: closed polygons without overlaps
+// (curves flattened to within 1/256 unit), filled alike by either rule.
+// Getters hand out the path's own objects: no reference for the caller.
 struct VRXPathProcs {
-  // 0 for a path of points.
+  // kVRXPathPoints, kVRXPathText or kVRXPathBoolean.
   KLUError (*GetPathType)(KLUContainer path, int32_t* type);
-  KLUUntypedProc GetPathPoints;
-  KLUUntypedProc GetPathText;
-  KLUUntypedProc GetPathBoolOp;
-  KLUUntypedProc GetPathData;
+  // The outline as NewPath takes it, of any path: `count` gets its number
+  // of float entries; ops (count / 2 bytes) and points are filled when
+  // given.
+  KLUError (*GetPathPoints)(KLUContainer path, VRXPathValue* count, uint8_t* ops, float* points);
+  // A text path's font buffer and the a, b, c it was made with.
+  KLUError (*GetPathText)(KLUContainer path, KLUContainer* font, VRXPathValue* a, VRXPathValue* b,
+                          VRXPathValue* c);
+  // A Boolean path's operation and operands (the second null for Invert).
+  KLUError (*GetPathBoolOp)(KLUContainer path, int32_t* op, KLUContainer* first,
+                            KLUContainer* second);
+  // The values NewPath or NewTextPath kept (b, the mask, e); 0 for others.
+  KLUError (*GetPathData)(KLUContainer path, VRXPathValue* b, uint32_t* mask, VRXPathValue* e);
   // left, top, right, bottom of the points, controls included; all 0 for
   // an empty path.
   KLUError (*GetBoundingBox)(KLUContainer path, float* box);
-  KLUUntypedProc GetStrokeWidthFunction;
+  // The w the path was made with (a function, or null).
+  KLUError (*GetStrokeWidthFunction)(KLUContainer path, KLUContainer* function);
   // A new path (the caller's reference): the points through a, b, c, d, e, f
   // (x' = a x + c y + e, y' = b x + d y + f).
   KLUError (*Transform)(KLUContainer* out, KLUContainer path, const float* matrix);
-  KLUUntypedProc Compound;
-  KLUUntypedProc Union;
-  KLUUntypedProc Intersect;
-  KLUUntypedProc Invert;
-  KLUUntypedProc Subtract;
-  KLUUntypedProc Xor;
-  KLUUntypedProc Stroke;
-  KLUUntypedProc Optimize;
+  // New Boolean paths (the caller's reference) holding their operands.
+  // Compound keeps both outlines as they are, filled by the first's rule.
+  KLUError (*Compound)(KLUContainer* out, KLUContainer first, KLUContainer second);
+  KLUError (*Union)(KLUContainer* out, KLUContainer first, KLUContainer second);
+  KLUError (*Intersect)(KLUContainer* out, KLUContainer first, KLUContainer second);
+  // What of `box` (left, top, right, bottom; null: the path's own bounds)
+  // the path leaves uncovered.
+  KLUError (*Invert)(KLUContainer* out, KLUContainer path, const float* box);
+  // first minus second.
+  KLUError (*Subtract)(KLUContainer* out, KLUContainer first, KLUContainer second);
+  KLUError (*Xor)(KLUContainer* out, KLUContainer first, KLUContainer second);
+  // A new points path: the area the stroke covers along the path.
+  KLUError (*Stroke)(KLUContainer* out, KLUContainer path, const VRXPathStroke* stroke);
+  // A new points path drawing the same: without empty subpaths, zero-length
+  // lines and points within `tolerance` of the straight line through their
+  // neighbours.
+  KLUError (*Optimize)(KLUContainer* out, KLUContainer path, float tolerance);
   // Whether (x, y) is inside the path, by the non-zero rule (or even-odd).
   KLUError (*InPath)(KLUContainer path, float x, float y, int32_t even_odd, int32_t* inside);
 };
 
+// A buffer a caller fills with points (x, y floats and one operator byte
+// each, as NewPath takes them) and glyph numbers, reused from path to path.
+// Arrays handed out stay valid until the next Realloc of their kind or the
+// buffer's end.
 struct VRXSharedBezierPathProcs {
-  KLUUntypedProc NewPath;
-  KLUUntypedProc Realloc;
-  KLUUntypedProc ReallocGlyphs;
-  KLUUntypedProc Reset;
-  KLUUntypedProc GetState;
+  // Room for `points` points and `glyphs` glyphs.
+  KLUError (*NewPath)(KLUContainer* out, VRXPathValue points, VRXPathValue glyphs);
+  // Room for at least `points` points, what was there kept.
+  KLUError (*Realloc)(KLUContainer buffer, VRXPathValue points, float** xy, uint8_t** ops);
+  KLUError (*ReallocGlyphs)(KLUContainer buffer, VRXPathValue glyphs, uint32_t** ids);
+  // Clears the content; the room stays.
+  KLUError (*Reset)(KLUContainer buffer);
+  // The room for points and glyphs and the arrays (each output may be null).
+  KLUError (*GetState)(KLUContainer buffer, VRXPathValue* points, VRXPathValue* glyphs, float** xy,
+                       uint8_t** ops, uint32_t** ids);
 };
 
 struct VRXNewCompositorProcs {

@@ -1,0 +1,380 @@
+// Paths of the graphics library beyond their points: Boolean combinations
+// and stroke outlines checked by their areas (shoelace over the points the
+// library hands back) and by inside tests, read-back of what a path was
+// made from, optimisation, and the shared Bezier buffers.
+
+#include "meetrix/client/path.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+#include "client_fixture.h"
+#include "meetrix/client/base_tables.h"
+#include "meetrix/client/function.h"
+#include "meetrix/engines/vrx.h"
+#include "meetrix/engines/zuo.h"
+
+namespace {
+
+using namespace KLU_T_MT;
+using ::testing::HasSubstr;
+
+constexpr uint8_t M = kVRXPathMoveTo, L = kVRXPathLineTo, C = kVRXPathCurveTo;
+constexpr uint8_t LC = kVRXPathLineTo | kVRXPathClose;
+
+class PathTest : public klu_test::ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    ASSERT_EQ(ZUOStart(lookup, 0), 1);
+    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
+    baseline = klu_test::Counts();
+  }
+  void TearDown() override {
+    VRXStop();
+    ZUOStop();
+    ClientTest::TearDown();
+  }
+};
+
+const VRXPathProcs& Procs() {
+  return *g_VRXPathTable.Get();
+}
+
+int32_t Refs(KLUContainer container) {
+  return *KLUContainers().DebugGetRefCountAddr(container);
+}
+
+CVRXPath PointsPath(const std::vector<float>& points, const std::vector<uint8_t>& ops,
+                    bool even_odd = false) {
+  return CVRXPath(
+      CVRXNewPath::NewPath(points.size(), VRXPathValue(ops.data()), VRXPathValue(points.data()),
+                           even_odd, 0, false, false, false, 0, CVRXPath()),
+      true);
+}
+
+CVRXPath Square(float left, float top, float side) {
+  const float r = left + side, b = top + side;
+  return PointsPath({left, top, r, top, r, b, left, b}, {M, L, L, LC});
+}
+
+// A circle of four quarter curves.
+CVRXPath Circle(float cx, float cy, float r) {
+  const float k = 0.5522847f * r;
+  return PointsPath({cx + r, cy,     cx + r, cy + k, cx + k, cy + r, cx,     cy + r, cx - k,
+                     cy + r, cx - r, cy + k, cx - r, cy,     cx - r, cy - k, cx - k, cy - r,
+                     cx,     cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy},
+                    {M, C, C, C, C, C, C, C, C, C, C, C, C | kVRXPathClose});
+}
+
+struct Points {
+  std::vector<uint8_t> ops;
+  std::vector<float> xy;
+};
+
+Points PointsOf(const CVRXPath& path) {
+  VRXPathValue count = 0;
+  EXPECT_EQ(Procs().GetPathPoints(path.GetContainer(), &count, nullptr, nullptr), nullptr);
+  Points p{std::vector<uint8_t>(count / 2), std::vector<float>(count)};
+  EXPECT_EQ(Procs().GetPathPoints(path.GetContainer(), &count, p.ops.data(), p.xy.data()), nullptr);
+  return p;
+}
+
+// What the outline covers, by the shoelace formula over its polygons
+// (outlines the library computes have no curves and no overlaps: holes run
+// the other way round).
+double Area(const CVRXPath& path) {
+  const Points p = PointsOf(path);
+  double total = 0;
+  size_t start = 0;
+  auto close = [&](size_t end) {
+    for (size_t i = start; i + 1 < end; ++i) {
+      total += double(p.xy[2 * i]) * p.xy[2 * i + 3] - double(p.xy[2 * i + 2]) * p.xy[2 * i + 1];
+    }
+    if (end > start) {
+      const size_t last = end - 1;
+      total += double(p.xy[2 * last]) * p.xy[2 * start + 1] -
+               double(p.xy[2 * start]) * p.xy[2 * last + 1];
+    }
+  };
+  for (size_t i = 0; i < p.ops.size(); ++i) {
+    EXPECT_NE(p.ops[i] & ~kVRXPathClose, C) << "outlines are polygons";
+    if ((p.ops[i] & ~kVRXPathClose) == M) {
+      close(i);
+      start = i;
+    }
+  }
+  close(p.ops.size());
+  return std::fabs(total) / 2;
+}
+
+bool Inside(const CVRXPath& path, float x, float y) {
+  int32_t inside = -1;
+  EXPECT_EQ(Procs().InPath(path.GetContainer(), x, y, 0, &inside), nullptr);
+  return inside == 1;
+}
+
+using Combiner = decltype(VRXPathProcs::Union);
+
+CVRXPath Combined(Combiner op, const CVRXPath& a, const CVRXPath& b) {
+  KLUContainer out = nullptr;
+  if (KLUError error = op(&out, a.GetContainer(), b.GetContainer())) ThrowKLUError(error);
+  return CVRXPath(out, true);
+}
+
+TEST_F(PathTest, BooleanOperationsCoverTheRightAreas) {
+  {
+    // Two 10 x 10 squares overlapping in a 5 x 5 corner.
+    const CVRXPath a = Square(0, 0, 10), b = Square(5, 5, 10);
+    const VRXPathProcs& p = Procs();
+    struct Case {
+      const char* name;
+      Combiner op;
+      int32_t code;
+      double area;
+      std::vector<std::pair<float, float>> in, out;
+    } cases[] = {
+        {"union", p.Union, kVRXPathUnion, 175, {{2, 2}, {7, 7}, {12, 12}}, {{12, 2}, {2, 12}}},
+        {"intersect", p.Intersect, kVRXPathIntersect, 25, {{7, 7}}, {{2, 2}, {12, 12}}},
+        {"subtract", p.Subtract, kVRXPathSubtract, 75, {{2, 2}, {8, 3}}, {{7, 7}, {12, 12}}},
+        {"xor", p.Xor, kVRXPathXor, 150, {{2, 2}, {12, 12}}, {{7, 7}, {20, 20}}},
+        {"compound", p.Compound, kVRXPathCompound, 175, {{2, 2}, {7, 7}, {12, 12}}, {{12, 2}}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const CVRXPath result = Combined(c.op, a, b);
+      int32_t type = -1, code = -1;
+      KLUContainer first = nullptr, second = nullptr;
+      ASSERT_EQ(p.GetPathType(result.GetContainer(), &type), nullptr);
+      ASSERT_EQ(p.GetPathBoolOp(result.GetContainer(), &code, &first, &second), nullptr);
+      EXPECT_EQ(type, kVRXPathBoolean);
+      EXPECT_EQ(code, c.code);
+      EXPECT_EQ(first, a.GetContainer());
+      EXPECT_EQ(second, b.GetContainer());
+      // A compound keeps its operands' curves and subpaths: area by fill.
+      if (c.code != kVRXPathCompound) {
+        EXPECT_NEAR(Area(result), c.area, 1e-3);
+      }
+      for (auto [x, y] : c.in) EXPECT_TRUE(Inside(result, x, y)) << x << "," << y;
+      for (auto [x, y] : c.out) EXPECT_FALSE(Inside(result, x, y)) << x << "," << y;
+    }
+    // Operands are held by the results that name them, and let go with them.
+    const int32_t before = Refs(a.GetContainer());
+    {
+      const CVRXPath u = Combined(p.Union, a, b);
+      EXPECT_EQ(Refs(a.GetContainer()), before + 1);
+    }
+    EXPECT_EQ(Refs(a.GetContainer()), before);
+
+    // Invert: the box around the square minus the square.
+    KLUContainer out = nullptr;
+    const float box[] = {-5, -5, 15, 15};
+    ASSERT_EQ(p.Invert(&out, a.GetContainer(), box), nullptr);
+    const CVRXPath inverted(out, true);
+    EXPECT_NEAR(Area(inverted), 300, 1e-3);
+    EXPECT_TRUE(Inside(inverted, -2, -2));
+    EXPECT_FALSE(Inside(inverted, 5, 5));
+    KLUContainer second = a.GetContainer();
+    int32_t code = -1;
+    ASSERT_EQ(p.GetPathBoolOp(inverted.GetContainer(), &code, nullptr, &second), nullptr);
+    EXPECT_EQ(code, kVRXPathInvert);
+    EXPECT_EQ(second, nullptr);
+    ASSERT_EQ(p.Invert(&out, a.GetContainer(), nullptr), nullptr);
+    EXPECT_NEAR(Area(CVRXPath(out, true)), 0, 1e-3) << "inverted within its own bounds";
+
+    // Each operand fills by its own rule: nested squares by even-odd leave
+    // the hole, by non-zero they do not.
+    const std::vector<float> nested = {0, 0, 10, 0, 10, 10, 0, 10, 2, 2, 8, 2, 8, 8, 2, 8};
+    const std::vector<uint8_t> nested_ops = {M, L, L, LC, M, L, L, LC};
+    const CVRXPath big = Square(-1, -1, 12);
+    EXPECT_NEAR(Area(Combined(p.Intersect, PointsPath(nested, nested_ops, true), big)), 64, 1e-3);
+    EXPECT_NEAR(Area(Combined(p.Intersect, PointsPath(nested, nested_ops, false), big)), 100, 1e-3);
+    const CVRXPath eo_compound = Combined(p.Compound, PointsPath(nested, nested_ops, true), b);
+    EXPECT_FALSE(Inside(eo_compound, 5, 4)) << "the even-odd hole stays a hole";
+
+    // Curves are flattened closely: a circle keeps its area.
+    const CVRXPath circle = Circle(0, 0, 10);
+    EXPECT_NEAR(Area(Combined(p.Union, circle, circle)), std::numbers::pi * 100, 0.25);
+    // Half the circle lies right of x = 0.
+    EXPECT_NEAR(Area(Combined(p.Intersect, circle, Square(0, -20, 40))), std::numbers::pi * 50,
+                0.15);
+  }
+  ExpectBackToBaseline();
+}
+
+KLUContainer Stroked(const CVRXPath& path, VRXPathStroke stroke) {
+  KLUContainer out = nullptr;
+  if (KLUError error = Procs().Stroke(&out, path.GetContainer(), &stroke)) ThrowKLUError(error);
+  return out;
+}
+
+TEST_F(PathTest, StrokeOutlinesCoverWidthTimesLength) {
+  {
+    const CVRXPath line = PointsPath({0, 0, 100, 0}, {M, L});
+    const CVRXPath diagonal = PointsPath({0, 0, 30, 40}, {M, L});
+    const CVRXPath square = Square(0, 0, 10);
+    const double pi = std::numbers::pi;
+    struct Case {
+      const char* name;
+      const CVRXPath& path;
+      VRXPathStroke stroke;
+      double area;
+      double tolerance;
+    } cases[] = {
+        {"butt", line, {4, 0, 0, 10}, 400, 1e-2},
+        {"round caps", line, {4, 1, 0, 10}, 400 + pi * 4, 0.05},
+        {"square caps", line, {4, 2, 0, 10}, 416, 1e-2},
+        {"diagonal", diagonal, {2, 0, 0, 10}, 100, 0.05},
+        {"closed square, miter", square, {2, 0, 0, 10}, 12 * 12 - 8 * 8, 1e-2},
+        // Round corners lose (4 - pi) of the miter's 1 x 1 corner squares.
+        {"closed square, round", square, {2, 0, 1, 10}, 80 - (4 - pi), 0.05},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const CVRXPath outline(Stroked(c.path, c.stroke), true);
+      int32_t type = -1;
+      ASSERT_EQ(Procs().GetPathType(outline.GetContainer(), &type), nullptr);
+      EXPECT_EQ(type, kVRXPathPoints);
+      EXPECT_NEAR(Area(outline), c.area, c.tolerance);
+    }
+    const CVRXPath outline(Stroked(line, {4, 0, 0, 10}), true);
+    EXPECT_TRUE(Inside(outline, 50, 1.9f));
+    EXPECT_FALSE(Inside(outline, 50, 2.1f));
+    EXPECT_FALSE(Inside(outline, -0.1f, 0));
+    // A miter limit below a corner's ratio (about 7.7 at the sharp corner
+    // of this triangle) cuts that corner.
+    const CVRXPath sharp = PointsPath({0, 0, 100, 0, 0, 27}, {M, L, LC});
+    EXPECT_LT(Area(CVRXPath(Stroked(sharp, {2, 0, 0, 2}), true)),
+              Area(CVRXPath(Stroked(sharp, {2, 0, 0, 10}), true)) - 1);
+    EXPECT_NEAR(Area(CVRXPath(Stroked(line, {0, 0, 0, 10}), true)), 0, 1e-6);
+
+    const float nan = std::nanf("");
+    struct Refused {
+      VRXPathStroke stroke;
+      const char* message;
+    } refused[] = {{{-1, 0, 0, 10}, "width"},  {{nan, 0, 0, 10}, "width"},
+                   {{1, 3, 0, 10}, "cap"},     {{1, 0, -1, 10}, "join"},
+                   {{1, 0, 0, 0.5f}, "miter"}, {{1, 0, 0, nan}, "miter"}};
+    for (const Refused& r : refused) {
+      auto [message, component] = klu_test::CaughtKLUError([&] { Stroked(line, r.stroke); });
+      EXPECT_THAT(message, HasSubstr(r.message));
+    }
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(PathTest, PathsGiveBackWhatTheyWereMadeFrom) {
+  {
+    const std::vector<float> xy = {0, 0, 10, 0, 12, 3, 14, 8, 10, 10, 20, 20, 25, 20};
+    const std::vector<uint8_t> ops = {M, L, C, C, C | kVRXPathClose, M, L};
+    const float domain[] = {0, 1};
+    const VRXFunctionShape shape{1, 1, domain, nullptr};
+    const float exponent = 1;
+    using V = VRXFunctionValue;
+    const CVRXFunction function(
+        CVRXNewFunction::NewInterpFunction(V(&shape), 0, 0, V(&exponent), 0), true);
+    const CVRXPath path(
+        CVRXNewPath::NewPath(xy.size(), VRXPathValue(ops.data()), VRXPathValue(xy.data()), true, 77,
+                             false, true, true, 99, CVRXPath(function.GetContainer(), false)),
+        true);
+    const Points back = PointsOf(path);
+    EXPECT_EQ(back.ops, ops);
+    EXPECT_EQ(back.xy, xy);
+    VRXPathValue b = 0, e = 0;
+    uint32_t mask = 0;
+    KLUContainer w = nullptr;
+    const VRXPathProcs& p = Procs();
+    ASSERT_EQ(p.GetPathData(path.GetContainer(), &b, &mask, &e), nullptr);
+    ASSERT_EQ(p.GetStrokeWidthFunction(path.GetContainer(), &w), nullptr);
+    EXPECT_EQ(b, 77u);
+    EXPECT_EQ(e, 99u);
+    EXPECT_EQ(mask, 1u | 2u | 8u);
+    EXPECT_EQ(w, function.GetContainer());
+    EXPECT_EQ(Refs(function.GetContainer()), 2) << "the path holds its width function";
+    // A points path is no text or Boolean path.
+    for (auto get :
+         {std::function<KLUError()>([&] {
+            return p.GetPathText(path.GetContainer(), nullptr, nullptr, nullptr, nullptr);
+          }),
+          std::function<KLUError()>(
+              [&] { return p.GetPathBoolOp(path.GetContainer(), nullptr, nullptr, nullptr); })}) {
+      auto [message, component] = klu_test::CaughtKLUError([&] {
+        if (KLUError error = get()) ThrowKLUError(error);
+      });
+      EXPECT_THAT(message, HasSubstr("not a"));
+    }
+
+    // Optimize: repeated points, straight-through points and an empty
+    // subpath go; curves, corners and the fill rule stay.
+    const CVRXPath busy =
+        PointsPath({0, 0, 5, 0, 5, 0, 10, 0.001f, 10, 10, 0, 10, 50, 50, 60, 60, 0, 0, 5, 5, 9, 9},
+                   {M, L, L, L, L, LC, M, M, C, C, C}, true);
+    KLUContainer out = nullptr;
+    ASSERT_EQ(p.Optimize(&out, busy.GetContainer(), 0.01f), nullptr);
+    const CVRXPath optimized(out, true);
+    const Points lean = PointsOf(optimized);
+    EXPECT_EQ(lean.ops, (std::vector<uint8_t>{M, L, L, LC, M, C, C, C}));
+    EXPECT_EQ(lean.xy,
+              (std::vector<float>{0, 0, 10, 0.001f, 10, 10, 0, 10, 60, 60, 0, 0, 5, 5, 9, 9}));
+    ASSERT_EQ(p.GetPathData(optimized.GetContainer(), nullptr, &mask, nullptr), nullptr);
+    EXPECT_EQ(mask, kVRXPathEvenOdd);
+    auto [message, component] = klu_test::CaughtKLUError([&] {
+      if (KLUError error = p.Optimize(&out, busy.GetContainer(), -1)) ThrowKLUError(error);
+    });
+    EXPECT_THAT(message, HasSubstr("tolerance"));
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(PathTest, SharedBuffersGrowKeepingTheirContent) {
+  {
+    const VRXSharedBezierPathProcs& p = *g_VRXSharedBezierPathTable.Get();
+    KLUContainer out = nullptr;
+    ASSERT_EQ(p.NewPath(&out, 2, 1), nullptr);
+    const CVRXPath buffer(out, true);
+    float* xy = nullptr;
+    uint8_t* ops = nullptr;
+    uint32_t* ids = nullptr;
+    ASSERT_EQ(p.Realloc(buffer.GetContainer(), 2, &xy, &ops), nullptr);
+    xy[0] = 1, xy[1] = 2, xy[2] = 3, xy[3] = 4;
+    ops[0] = M, ops[1] = L;
+    ASSERT_EQ(p.Realloc(buffer.GetContainer(), 1000, &xy, &ops), nullptr);
+    EXPECT_EQ(xy[3], 4.f);
+    EXPECT_EQ(ops[1], L);
+    ASSERT_EQ(p.ReallocGlyphs(buffer.GetContainer(), 3, &ids), nullptr);
+    ids[2] = 42;
+    VRXPathValue points = 0, glyphs = 0;
+    float* xy2 = nullptr;
+    ASSERT_EQ(p.GetState(buffer.GetContainer(), &points, &glyphs, &xy2, nullptr, nullptr), nullptr);
+    EXPECT_EQ(points, 1000u);
+    EXPECT_EQ(glyphs, 3u);
+    EXPECT_EQ(xy2, xy);
+    // A path made from the buffer's arrays.
+    const CVRXPath path(CVRXNewPath::NewPath(4, VRXPathValue(ops), VRXPathValue(xy), false, 0,
+                                             false, false, false, 0, CVRXPath()),
+                        true);
+    float box[4] = {};
+    ASSERT_EQ(Procs().GetBoundingBox(path.GetContainer(), box), nullptr);
+    EXPECT_EQ(box[2], 3.f);
+    ASSERT_EQ(p.Reset(buffer.GetContainer()), nullptr);
+    EXPECT_EQ(xy[3], 0.f);
+    EXPECT_EQ(ids[2], 0u);
+    auto [message, component] = klu_test::CaughtKLUError([&] {
+      if (KLUError error = p.Realloc(buffer.GetContainer(), VRXPathValue(1) << 40, &xy, &ops))
+        ThrowKLUError(error);
+    });
+    EXPECT_THAT(message, HasSubstr("room"));
+    std::tie(message, component) = klu_test::CaughtKLUError([&] {
+      if (KLUError error = p.Reset(path.GetContainer())) ThrowKLUError(error);
+    });
+    EXPECT_THAT(message, HasSubstr("not a shared Bezier buffer"));
+  }
+  ExpectBackToBaseline();
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Area operations on outlines: Boolean combinations of two filled outlines
+// and the area a stroke covers. Curves are flattened to within
+// kPathTolerance first; results are closed polygons without overlaps, so
+// the non-zero and even-odd rules fill them alike.
+
+#include "meetrix/engine/pdf.h"
+#include "meetrix/engine/vector_sink.h"
+
+namespace meetrix::engine {
+
+// Coordinates are kept to 1/1024 of a unit; curves stay within this of
+// their chords.
+inline constexpr double kPathTolerance = 1.0 / 256;
+
+enum class PathOp : uint8_t { kUnion, kIntersect, kSubtract, kXor };
+
+// The area of `a` op `b`, each filled by its own rule.
+MEETRIX_ENGINE_API SinkPath CombinePaths(const SinkPath& a, bool a_even_odd, const SinkPath& b,
+                                         bool b_even_odd, PathOp op);
+
+// The area `stroke` covers along `path` (open subpaths get the caps, closed
+// ones join all round). Bevel joins are cut square at half the width.
+MEETRIX_ENGINE_API SinkPath StrokeArea(const SinkPath& path, const SinkStroke& stroke);
+
+// The area `path` covers under its fill rule.
+MEETRIX_ENGINE_API double FilledArea(const SinkPath& path, bool even_odd);
+
+}  // namespace meetrix::engine
