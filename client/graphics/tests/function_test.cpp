@@ -569,3 +569,137 @@ TEST_F(FunctionTest, SeparationsWithFunctionTintsConvertAsMutoolDrawsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+using V = VRXFunctionValue;
+
+int32_t Refs(KLUContainer container) {
+  return *KLUContainers().DebugGetRefCountAddr(container);
+}
+
+// Halftones through the client's wrappers over the library: what they were
+// made from comes back, held as the ownership rules say.
+TEST_F(FunctionTest, HalftonesKeepWhatTheyWereMadeFrom) {
+  {
+    const std::vector<float> square = {-1, 1, -1, 1};
+    const float unit_range[] = {-1, 1};
+    const VRXFunctionShape spot_shape = Shape(square, 1, unit_range);
+    const std::string round_dot = "{ dup mul exch dup mul add 1 exch sub }";
+    const CVRXFunction spot(CVRXNewFunction::NewPCFunction(V(&spot_shape), V(round_dot.data()),
+                                                           V(round_dot.size()), 0, 0),
+                            true);
+    const CVRXFunction transfer(Polynomial(kUnit, 1, nullptr, {0, 0, 1}, 3), true);
+    const CVRXFunction none;
+
+    const CVRXHalftone screen(CVRXNewHalftone::NewHalftoneType1(60, 45, spot, true, transfer, 7),
+                              true);
+    {
+      float frequency = 0, angle = 0;
+      V last = 0;
+      CVRXFunction got_spot, got_transfer;
+      bool flag = false;
+      screen.GetParametersType1(V(&frequency), V(&angle), got_spot, got_transfer, flag, V(&last));
+      EXPECT_EQ(frequency, 60.f);
+      EXPECT_EQ(angle, 45.f);
+      EXPECT_TRUE(flag);
+      EXPECT_EQ(last, 7u);
+      EXPECT_EQ(got_spot.GetContainer(), spot.GetContainer());
+      EXPECT_EQ(got_transfer.GetContainer(), transfer.GetContainer());
+      EXPECT_EQ(Refs(spot.GetContainer()), 3) << "ours, the halftone's, the getter's";
+    }
+    EXPECT_EQ(Refs(spot.GetContainer()), 2);
+
+    // Threshold halftones: sizes, the stream held, the bytes they call for.
+    const CKLUPositionableStream thresholds(kKLUNewMemoryStream);
+    const CVRXHalftone six(CVRXNewHalftone::NewHalftoneType6(4, 2, thresholds, none, 9), true);
+    const CVRXHalftone bare(CVRXNewHalftone::NewHalftoneType6(4, 2, {}, transfer, 0), true);
+    const CVRXHalftone ten(CVRXNewHalftone::NewHalftoneType10(3, 2, thresholds, none, 0), true);
+    const CVRXHalftone sixteen(
+        CVRXNewHalftone::NewHalftoneType16(4, 4, 2, 3, thresholds, transfer, 5), true);
+    EXPECT_EQ(six.GetInfo(), 8);
+    EXPECT_EQ(ten.GetInfo(), 3 * 3 + 2 * 2);
+    EXPECT_EQ(sixteen.GetInfo(), 2 * (16 + 6));
+    EXPECT_EQ(screen.GetInfo(), 0);
+    {
+      VRXThresholdRecord record;
+      CVRXFunction got_transfer(transfer);
+      V last = 0;
+      six.GetParametersType6(record, got_transfer, V(&last));
+      EXPECT_EQ(record.a, 4);
+      EXPECT_EQ(record.b, 2);
+      EXPECT_EQ(record.stream.Container(), thresholds.Container());
+      EXPECT_EQ(got_transfer.GetContainer(), nullptr);
+      EXPECT_EQ(last, 9u);
+      bare.GetParametersType6(record, got_transfer);
+      EXPECT_EQ(record.stream.Container(), nullptr) << "no thresholds, an empty stream";
+      EXPECT_EQ(got_transfer.GetContainer(), transfer.GetContainer());
+      V rest[3] = {};
+      sixteen.GetParametersType16(record, got_transfer, V(rest));
+      EXPECT_EQ(record.a, 4);
+      EXPECT_THAT(rest, ::testing::ElementsAre(2u, 3u, 5u));
+    }
+
+    // Type 5 over a list of per-colorant halftones.
+    const CVRXHalftoneList list(CVRXNewHalftoneList::NewHalftoneList(2, 0), true);
+    const VRXHalftoneListProcs& lp = *list.Procs();
+    ASSERT_EQ(lp.AddHalftone(list.GetContainer(), screen.GetContainer(), "Cyan"), nullptr);
+    ASSERT_EQ(lp.AddHalftone(list.GetContainer(), six.GetContainer(), "Magenta"), nullptr);
+    const CVRXHalftone five(CVRXNewHalftone::NewHalftoneType5(screen, list, 3), true);
+    {
+      CVRXHalftone got_default;
+      CVRXHalftoneList got_list;
+      five.GetParametersType5(got_default, got_list);
+      EXPECT_EQ(got_default.GetContainer(), screen.GetContainer());
+      ASSERT_EQ(got_list.GetContainer(), list.GetContainer());
+      int32_t count = 0;
+      const char* name = nullptr;
+      KLUContainer second = nullptr;
+      ASSERT_EQ(lp.GetNumHalftones(list.GetContainer(), &count), nullptr);
+      ASSERT_EQ(lp.GetNthColorant(list.GetContainer(), 1, &name), nullptr);
+      ASSERT_EQ(lp.GetNthHalftone(list.GetContainer(), 1, &second), nullptr);
+      EXPECT_EQ(count, 2);
+      EXPECT_STREQ(name, "Magenta");
+      EXPECT_EQ(second, six.GetContainer());
+    }
+    uint32_t id5 = 0, id6 = 0;
+    ASSERT_EQ(five.Procs()->GetUniqueID(five.GetContainer(), &id5), nullptr);
+    ASSERT_EQ(six.Procs()->GetUniqueID(six.GetContainer(), &id6), nullptr);
+    EXPECT_NE(id5, id6);
+
+    // Refusals, from the factories and from the getters of another type.
+    const CVRXHalftoneList nested(CVRXNewHalftoneList::NewHalftoneList(1, 0), true);
+    ASSERT_EQ(lp.AddHalftone(nested.GetContainer(), five.GetContainer(), "Black"), nullptr);
+    const VRXHalftoneProcs& hp = *screen.Procs();
+    const std::pair<std::function<void()>, const char*> refused[] = {
+        {[&] { CVRXNewHalftone::NewHalftoneType1(0, 45, spot, false, none, 0); }, "frequency"},
+        {[&] { CVRXNewHalftone::NewHalftoneType1(60, 45, none, false, none, 0); },
+         "needs its spot function"},
+        {[&] { CVRXNewHalftone::NewHalftoneType1(60, 45, transfer, false, none, 0); },
+         "bad spot function shape"},
+        {[&] { CVRXNewHalftone::NewHalftoneType6(0, 2, thresholds, none, 0); }, "size"},
+        {[&] { CVRXNewHalftone::NewHalftoneType10(70000, 2, thresholds, none, 0); }, "size"},
+        {[&] { CVRXNewHalftone::NewHalftoneType16(4, 4, 2, 0, thresholds, none, 0); }, "size"},
+        {[&] { CVRXNewHalftone::NewHalftoneType5(five, list, 0); }, "do not nest"},
+        {[&] { CVRXNewHalftone::NewHalftoneType5(screen, nested, 0); }, "do not nest"},
+        {[&] { ThrowKLUError(lp.AddHalftone(list.GetContainer(), six.GetContainer(), "Cyan")); },
+         "colorant already has a halftone: Cyan"},
+        {[&] { ThrowKLUError(lp.AddHalftone(list.GetContainer(), six.GetContainer(), "")); },
+         "bad colorant name"},
+        {[&] {
+           ThrowKLUError(
+               hp.GetParametersType6(screen.GetContainer(), nullptr, nullptr, nullptr, nullptr, 0));
+         },
+         "not a type 6 halftone"},
+        {[&] { ThrowKLUError(hp.GetParametersType5(six.GetContainer(), nullptr, nullptr, 0)); },
+         "not a type 5 halftone"},
+    };
+    for (const auto& [make, message] : refused) {
+      auto [got, component] = klu_test::CaughtKLUError(make);
+      EXPECT_THAT(got, HasSubstr(message));
+    }
+  }
+  ExpectBackToBaseline();
+}
+
+}  // namespace
