@@ -1,23 +1,34 @@
 // Paths of the graphics library beyond their points: Boolean combinations
 // and stroke outlines checked by their areas (shoelace over the points the
 // library hands back) and by inside tests, read-back of what a path was
-// made from, optimisation, and the shared Bezier buffers.
+// made from, optimisation, and the shared Bezier buffers. Outlines drawn
+// through a raster port match `mutool draw` of the same shapes as PDF
+// paints them.
 
 #include "meetrix/client/path.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numbers>
 #include <vector>
 
 #include "client_fixture.h"
 #include "meetrix/client/base_tables.h"
+#include "meetrix/client/color.h"
 #include "meetrix/client/function.h"
+#include "meetrix/client/image.h"
+#include "meetrix/client/port.h"
+#include "meetrix/client/shared_buff.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
+#include "meetrix/testing/pdf_file.h"
+#include "meetrix/testing/run_program.h"
 
 namespace {
 
@@ -374,6 +385,107 @@ TEST_F(PathTest, SharedBuffersGrowKeepingTheirContent) {
     });
     EXPECT_THAT(message, HasSubstr("not a shared Bezier buffer"));
   }
+  ExpectBackToBaseline();
+}
+
+// A 40 x 40 point page drawn at 144 dpi, as grey levels.
+constexpr int kSide = 40, kScale = 2, kPixels = kSide * kScale;
+
+// The outline filled black on white through a raster port, in the page's
+// own coordinates (y up).
+std::vector<int> DrawnThroughPort(const CVRXPath& path) {
+  const Points p = PointsOf(path);
+  CKLUSharedBuff pixels(uint32_t(4 * kPixels * kPixels));
+  CVRXColorSpace space(1, false);
+  const int32_t bounds[4] = {0, 0, kPixels, kPixels};
+  CVRXImage image(bounds, pixels, space);
+  CVRXRasterPort port(image);
+  port.Scale(kScale, -kScale);
+  port.Translate(0, -kSide);
+  const VRXPortProcs& procs = *port.PortProcs();
+  KLUContainer c = port.GetContainer();
+  for (size_t i = 0; i < p.ops.size(); ++i) {
+    const uint8_t op = p.ops[i] & ~kVRXPathClose;
+    const float x = p.xy[2 * i], y = p.xy[2 * i + 1];
+    EXPECT_NE(op, C) << "outlines are polygons";
+    EXPECT_EQ(op == M ? procs.MoveTo(c, x, y) : procs.LineTo(c, x, y), nullptr);
+    if (p.ops[i] & kVRXPathClose) {
+      EXPECT_EQ(procs.ClosePath(c), nullptr);
+    }
+  }
+  port.Fill();
+  std::vector<int> grey;
+  for (int k = 0; k < kPixels * kPixels; ++k) grey.push_back(pixels.Data()[4 * k + 2]);
+  return grey;
+}
+
+std::vector<int> DrawnByMutool(const std::filesystem::path& dir, const std::string& content) {
+  const std::string pdf = (dir / "shape.pdf").string(), out = (dir / "shape.pgm").string();
+  const std::string box = std::to_string(kSide);
+  std::ofstream(pdf, std::ios::binary) << meetrix::testing::PdfBytes({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box + "] /Contents 4 0 R >>",
+      meetrix::testing::PdfStream("", content),
+  });
+  const auto result = meetrix::testing::RunProgram(
+      {"mutool", "draw", "-q", "-r", std::to_string(72 * kScale), "-c", "gray", "-o", out, pdf});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::ifstream in(out, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  in >> magic >> width >> height >> max;
+  in.get();
+  EXPECT_EQ(magic, "P5");
+  EXPECT_EQ(width, kPixels);
+  EXPECT_EQ(height, kPixels);
+  std::vector<int> grey;
+  for (int k = 0; k < width * height; ++k) grey.push_back(in.get());
+  return grey;
+}
+
+TEST_F(PathTest, OutlinesDrawnThroughAPortMatchMutoolsPainting) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("path_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    const VRXPathProcs& p = Procs();
+    const CVRXPath a = Square(5, 5, 20), b = Square(15, 15, 20);
+    const CVRXPath line = PointsPath({5, 20, 35, 30}, {M, L});
+    struct Case {
+      const char* name;
+      std::function<CVRXPath()> ours;
+      std::string theirs;
+    } cases[] = {
+        {"union", [&] { return Combined(p.Union, a, b); }, "5 5 20 20 re 15 15 20 20 re f"},
+        // Even-odd over two overlapping squares paints their Xor.
+        {"xor", [&] { return Combined(p.Xor, a, b); }, "5 5 20 20 re 15 15 20 20 re f*"},
+        {"subtract", [&] { return Combined(p.Subtract, a, b); },
+         "5 5 m 25 5 l 25 15 l 15 15 l 15 25 l 5 25 l h f"},
+        {"stroke",
+         [&] {
+           return CVRXPath(Stroked(line, {6, 1, 1, 10}), true);
+         },
+         "6 w 1 J 1 j 5 20 m 35 30 l S"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::vector<int> ours = DrawnThroughPort(c.ours());
+      const std::vector<int> theirs = DrawnByMutool(dir, c.theirs);
+      ASSERT_EQ(ours.size(), theirs.size());
+      double sum = 0;
+      int far = 0, ink = 0;
+      for (size_t i = 0; i < ours.size(); ++i) {
+        sum += std::abs(ours[i] - theirs[i]);
+        far += std::abs(ours[i] - theirs[i]) > 96;
+        ink += theirs[i] < 128;
+      }
+      EXPECT_GT(ink, 400) << "the shape is there";
+      EXPECT_LT(sum / double(ours.size()) / 255, 0.005);
+      EXPECT_LE(far, 4) << "only edge pixels may differ, and little";
+    }
+  }
+  std::filesystem::remove_all(dir);
   ExpectBackToBaseline();
 }
 

@@ -58,6 +58,7 @@ struct OptionsData {
   float gamma = 1;
   uint32_t port_options = 0;
   uint32_t port_mask = 0;
+  uint32_t own_port_options = 0;
 };
 
 PathData& CheckedPath(KLUContainer container) {
@@ -572,6 +573,12 @@ KLUError GetColorConvertOptions(KLUContainer options, KLUContainer* dictionary) 
   *OutParam(dictionary) = CheckedOptions(options).dictionary.Get();
   return nullptr;
 }
+KLUError PortOptions(KLUContainer options, uint32_t bits, uint32_t mask, uint32_t* previous) {
+  OptionsData& data = CheckedOptions(options);
+  if (previous) *previous = data.own_port_options;
+  data.own_port_options = (data.own_port_options & ~mask) | (bits & mask);
+  return nullptr;
+}
 KLUError SetVisibility(KLUContainer options, int32_t visibility) {
   CheckedOptions(options).visibility = visibility;
   return nullptr;
@@ -654,7 +661,7 @@ bool RegisterPaths(meetrix::engines::Registrar& registrar) {
                                         kSafe<ReallocGlyphs>, kSafe<ResetBuffer>,
                                         kSafe<GetBufferState>};
   const VRXRenderOptionsProcs options{
-      kSafe<SetColorConvertOptions>, kSafe<GetColorConvertOptions>, nullptr,
+      kSafe<SetColorConvertOptions>, kSafe<GetColorConvertOptions>, kSafe<PortOptions>,
       kSafe<SetVisibility>,          kSafe<GetVisibility>,          kSafe<SetGreekInfo>,
       kSafe<GetGreekSize>,           kSafe<SetWireFrameInfo>,       kSafe<GetWireFrameMode>,
       kSafe<SetLinearizationGamma>,  kSafe<GetLinearizationGamma>,  kSafe<SetGroupPortOptionsMask>,

@@ -166,7 +166,9 @@ struct VRXRenderOptionsProcs {
   // the options' own (no reference for the caller).
   KLUError (*SetColorConvertOptions)(KLUContainer options, KLUContainer dictionary);
   KLUError (*GetColorConvertOptions)(KLUContainer options, KLUContainer* dictionary);
-  KLUUntypedProc PortOptions;
+  // The option bits the options give a port: the bits of `mask` become
+  // those of `bits` (mask 0 only asks); `previous` gets the bits before.
+  KLUError (*PortOptions)(KLUContainer options, uint32_t bits, uint32_t mask, uint32_t* previous);
   KLUError (*SetVisibility)(KLUContainer options, int32_t visibility);
   KLUError (*GetVisibility)(KLUContainer options, int32_t* visibility);
   // Text below `size` points is drawn greeked.
