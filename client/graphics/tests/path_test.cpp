@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <sstream>
 #include <vector>
 
 #include "client_fixture.h"
@@ -25,6 +26,7 @@
 #include "meetrix/client/image.h"
 #include "meetrix/client/port.h"
 #include "meetrix/client/shared_buff.h"
+#include "meetrix/client/streams.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
 #include "meetrix/testing/pdf_file.h"
@@ -392,23 +394,27 @@ TEST_F(PathTest, SharedBuffersGrowKeepingTheirContent) {
 constexpr int kSide = 40, kScale = 2, kPixels = kSide * kScale;
 
 // The outline filled black on white through a raster port, in the page's
-// own coordinates (y up).
-std::vector<int> DrawnThroughPort(const CVRXPath& path) {
+// own coordinates (y up), or y down from the page's top.
+std::vector<int> DrawnThroughPort(const CVRXPath& path, bool y_down = false) {
   const Points p = PointsOf(path);
   CKLUSharedBuff pixels(uint32_t(4 * kPixels * kPixels));
   CVRXColorSpace space(1, false);
   const int32_t bounds[4] = {0, 0, kPixels, kPixels};
   CVRXImage image(bounds, pixels, space);
   CVRXRasterPort port(image);
-  port.Scale(kScale, -kScale);
-  port.Translate(0, -kSide);
+  port.Scale(kScale, y_down ? kScale : -kScale);
+  if (!y_down) port.Translate(0, -kSide);
   const VRXPortProcs& procs = *port.PortProcs();
   KLUContainer c = port.GetContainer();
   for (size_t i = 0; i < p.ops.size(); ++i) {
     const uint8_t op = p.ops[i] & ~kVRXPathClose;
-    const float x = p.xy[2 * i], y = p.xy[2 * i + 1];
-    EXPECT_NE(op, C) << "outlines are polygons";
-    EXPECT_EQ(op == M ? procs.MoveTo(c, x, y) : procs.LineTo(c, x, y), nullptr);
+    const float* xy = &p.xy[2 * i];
+    if (op == C) {
+      EXPECT_EQ(procs.CurveTo(c, xy[0], xy[1], xy[2], xy[3], xy[4], xy[5]), nullptr);
+      i += 2;
+    } else {
+      EXPECT_EQ(op == M ? procs.MoveTo(c, xy[0], xy[1]) : procs.LineTo(c, xy[0], xy[1]), nullptr);
+    }
     if (p.ops[i] & kVRXPathClose) {
       EXPECT_EQ(procs.ClosePath(c), nullptr);
     }
@@ -419,15 +425,21 @@ std::vector<int> DrawnThroughPort(const CVRXPath& path) {
   return grey;
 }
 
-std::vector<int> DrawnByMutool(const std::filesystem::path& dir, const std::string& content) {
+// `resources` and `extra` objects (numbered from 5) for fonts.
+std::vector<int> DrawnByMutool(const std::filesystem::path& dir, const std::string& content,
+                               const std::string& resources = "",
+                               const std::vector<std::string>& extra = {}) {
   const std::string pdf = (dir / "shape.pdf").string(), out = (dir / "shape.pgm").string();
   const std::string box = std::to_string(kSide);
-  std::ofstream(pdf, std::ios::binary) << meetrix::testing::PdfBytes({
+  std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box + "] /Contents 4 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box + "] /Resources << " +
+          resources + " >> /Contents 4 0 R >>",
       meetrix::testing::PdfStream("", content),
-  });
+  };
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  std::ofstream(pdf, std::ios::binary) << meetrix::testing::PdfBytes(objects);
   const auto result = meetrix::testing::RunProgram(
       {"mutool", "draw", "-q", "-r", std::to_string(72 * kScale), "-c", "gray", "-o", out, pdf});
   EXPECT_EQ(result.status, 0) << result.err;
@@ -442,6 +454,20 @@ std::vector<int> DrawnByMutool(const std::filesystem::path& dir, const std::stri
   std::vector<int> grey;
   for (int k = 0; k < width * height; ++k) grey.push_back(in.get());
   return grey;
+}
+
+void ExpectSamePicture(const std::vector<int>& ours, const std::vector<int>& theirs, int min_ink) {
+  ASSERT_EQ(ours.size(), theirs.size());
+  double sum = 0;
+  int far = 0, ink = 0;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    sum += std::abs(ours[i] - theirs[i]);
+    far += std::abs(ours[i] - theirs[i]) > 96;
+    ink += theirs[i] < 128;
+  }
+  EXPECT_GT(ink, min_ink) << "the shape is there";
+  EXPECT_LT(sum / double(ours.size()) / 255, 0.005);
+  EXPECT_LE(far, 4) << "only edge pixels may differ, and little";
 }
 
 TEST_F(PathTest, OutlinesDrawnThroughAPortMatchMutoolsPainting) {
@@ -470,19 +496,83 @@ TEST_F(PathTest, OutlinesDrawnThroughAPortMatchMutoolsPainting) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      const std::vector<int> ours = DrawnThroughPort(c.ours());
-      const std::vector<int> theirs = DrawnByMutool(dir, c.theirs);
-      ASSERT_EQ(ours.size(), theirs.size());
-      double sum = 0;
-      int far = 0, ink = 0;
-      for (size_t i = 0; i < ours.size(); ++i) {
-        sum += std::abs(ours[i] - theirs[i]);
-        far += std::abs(ours[i] - theirs[i]) > 96;
-        ink += theirs[i] < 128;
-      }
-      EXPECT_GT(ink, 400) << "the shape is there";
-      EXPECT_LT(sum / double(ours.size()) / 255, 0.005);
-      EXPECT_LE(far, 4) << "only edge pixels may differ, and little";
+      ExpectSamePicture(DrawnThroughPort(c.ours()), DrawnByMutool(dir, c.theirs), 400);
+    }
+  }
+  std::filesystem::remove_all(dir);
+  ExpectBackToBaseline();
+}
+
+constexpr char kFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string FileBytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A text path read from a font in a stream: its glyphs drawn through a port
+// match mutool's drawing of the same text in the same font embedded.
+TEST_F(PathTest, TextPathsOutlineTheFontsGlyphs) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("path_text_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    const std::string font = FileBytes(kFontFile);
+    ASSERT_GT(font.size(), 1000u) << kFontFile;
+    const CKLUPositionableStream stream(kKLUNewMemoryStream);
+    stream.Write(font.data(), uint32_t(font.size()));
+    stream.Seek(0, 0);
+    const std::string text = "Hé8";
+    const float place[] = {16, 3, 28};  // size, then the baseline's start, y down
+    using V = VRXPathValue;
+    const CVRXPath path(
+        CVRXNewPath::NewTextPath(CVRXPath(stream.Container(), false), V(text.data()),
+                                 V(text.size()), V(place), true, false, 5, CVRXPath()),
+        true);
+    const VRXPathProcs& p = Procs();
+    int32_t type = -1;
+    KLUContainer got_font = nullptr;
+    VRXPathValue a = 0, b = 0, c = 0;
+    ASSERT_EQ(p.GetPathType(path.GetContainer(), &type), nullptr);
+    ASSERT_EQ(p.GetPathText(path.GetContainer(), &got_font, &a, &b, &c), nullptr);
+    EXPECT_EQ(type, kVRXPathText);
+    EXPECT_EQ(got_font, stream.Container());
+    EXPECT_EQ(a, V(text.data()));
+    EXPECT_EQ(b, text.size());
+    EXPECT_EQ(c, V(place));
+    // Ink above the baseline only but for descenders (none here).
+    float box[4] = {};
+    ASSERT_EQ(p.GetBoundingBox(path.GetContainer(), box), nullptr);
+    EXPECT_GT(box[0], 3.f);
+    EXPECT_LE(box[3], 28.5f);
+    EXPECT_LT(box[1], 28 - 16 * 0.7f) << "capital height reached";
+
+    const std::string content =
+        "BT /F1 16 Tf 3 " + std::to_string(kSide - 28) + " Td <48E938> Tj ET";
+    const std::vector<std::string> objects = {
+        "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding "
+        "/FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+        "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
+        meetrix::testing::PdfStream("", font),
+    };
+    ExpectSamePicture(DrawnThroughPort(path, true),
+                      DrawnByMutool(dir, content, "/Font << /F1 5 0 R >>", objects), 100);
+
+    // A stream that is no font, and no stream at all.
+    const CKLUPositionableStream junk(kKLUNewMemoryStream);
+    junk.Write("not a font", 10);
+    junk.Seek(0, 0);
+    for (const auto& [holder, message] :
+         {std::pair{CVRXPath(junk.Container(), false), "font"},
+          std::pair{CVRXPath(path.GetContainer(), false), "not a stream"}}) {
+      auto [got, component] = klu_test::CaughtKLUError([&] {
+        CVRXNewPath::NewTextPath(holder, V(text.data()), V(text.size()), V(place), false, false, 0,
+                                 CVRXPath());
+      });
+      EXPECT_THAT(got, HasSubstr(message));
     }
   }
   std::filesystem::remove_all(dir);

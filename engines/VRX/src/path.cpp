@@ -11,6 +11,7 @@
 #include "graphics.h"
 #include "meetrix/engine/path_ops.h"
 #include "meetrix/engine/vector_sink.h"
+#include "meetrix/klu/names.h"
 #include "meetrix/vrx/path_names.h"
 #include "meetrix/vrx/path_procs.h"
 
@@ -143,6 +144,60 @@ KLUError NewPath(KLUContainer* out, VRXPathValue count, const void* ops, const v
 }
 
 KLUError GetBoundingBox(KLUContainer container, float* box);
+
+// Font files are read whole; no font comes near this.
+constexpr size_t kMaxFontBytes = size_t{32} << 20;
+constexpr size_t kMaxTextBytes = size_t{1} << 16;
+
+// What is left of a stream, read through its own Read method.
+std::vector<uint8_t> ReadStream(KLUContainer stream) {
+  if (!stream) throw Failure("a text path needs its font");
+  const KLUStringAtom method =
+      Base().strings.NewStringAtom(klu_names::kSimpleStreamPairs[0].method);
+  const KLUStringAtom procedure =
+      Base().strings.NewStringAtom(klu_names::kSimpleStreamPairs[0].procedure);
+  KLUProcAddr address = nullptr;
+  KLUError error = Base().containers.GetMethod(&address, stream, method, procedure, 0);
+  Base().strings.DeleteStringAtom(method);
+  Base().strings.DeleteStringAtom(procedure);
+  Check(error);
+  if (!address) throw Failure("the font is not a stream");
+  auto read = reinterpret_cast<decltype(KLUSimpleStreamProcs::Read)>(address);
+  std::vector<uint8_t> bytes;
+  uint8_t block[1 << 16];
+  for (;;) {
+    uint32_t count = 0;
+    Check(read(stream, &count, block, sizeof block));
+    if (count == 0) break;
+    if (count > sizeof block) throw Failure("the font stream misreports its reads");
+    if (bytes.size() + count > kMaxFontBytes) throw Failure("font too large");
+    bytes.insert(bytes.end(), block, block + count);
+  }
+  return bytes;
+}
+
+KLUError NewTextPath(KLUContainer* out, KLUContainer font, VRXPathValue text, VRXPathValue length,
+                     VRXPathValue placement, uint32_t mask, VRXPathValue e, KLUContainer w) {
+  *OutParam(out) = nullptr;
+  if (!text && length) throw Failure("a text path needs its text");
+  if (length > kMaxTextBytes) throw Failure("text too long");
+  const auto* place = reinterpret_cast<const float*>(placement);
+  if (!place) throw Failure("a text path needs its size and origin");
+  auto data = std::make_unique<PathData>();
+  data->type = kVRXPathText;
+  data->path = engine::TextOutline(ReadStream(font),
+                                   std::string(reinterpret_cast<const char*>(text), length),
+                                   place[0], {place[1], place[2]});
+  data->font = Ref(font);
+  data->text_a = text;
+  data->text_b = length;
+  data->text_c = placement;
+  data->mask = mask;
+  data->e = e;
+  data->width_function = Ref(w);
+  *out = MakePath(std::move(data));
+  return nullptr;
+}
 
 KLUError GetPathType(KLUContainer path, int32_t* type) {
   *OutParam(type) = CheckedPath(path).type;
@@ -639,6 +694,7 @@ bool RegisterPaths(meetrix::engines::Registrar& registrar) {
   }
   VRXNewPathProcs make{};
   make.NewPath = kSafe<NewPath>;
+  make.NewTextPath = kSafe<NewTextPath>;
   VRXPathProcs path{};
   path.GetPathType = kSafe<GetPathType>;
   path.GetPathPoints = kSafe<GetPathPoints>;

@@ -57,7 +57,12 @@ struct VRXNewPathProcs {
   // and one operator byte of `ops` per point. b, e pass through.
   KLUError (*NewPath)(KLUContainer* out, VRXPathValue count, const void* ops, const void* points,
                       VRXPathValue b, uint32_t mask, VRXPathValue e, KLUContainer w);
-  KLUError (*NewTextPath)(KLUContainer* out, KLUContainer text, VRXPathValue a, VRXPathValue b,
+  // The glyph outlines of a text: `font` a stream whose remaining bytes are
+  // a font file (TrueType, OpenType, Type 1, CFF; at most 32 MiB); a: const
+  // char* UTF-8 text of b bytes (at most 64 KiB); c: const float* size (units
+  // per em), then the baseline's start x, y, with y growing downwards. The
+  // path holds the stream; mask, e, w are kept.
+  KLUError (*NewTextPath)(KLUContainer* out, KLUContainer font, VRXPathValue a, VRXPathValue b,
                           VRXPathValue c, uint32_t mask, VRXPathValue e, KLUContainer w);
 };
 

@@ -27,3 +27,15 @@ MEETRIX_ENGINE_API SinkPath StrokeArea(const SinkPath& path, const SinkStroke& s
 MEETRIX_ENGINE_API double FilledArea(const SinkPath& path, bool even_odd);
 
 }  // namespace meetrix::engine
+
+namespace meetrix::engine {
+
+// The outlines of `utf8` set in the font file `font` (TrueType, OpenType,
+// Type 1, CFF) at `size` units per em, the baseline starting at `origin`
+// and advancing by the glyphs' widths, y growing downwards. Characters the
+// font lacks take its missing glyph; malformed UTF-8 takes U+FFFD. Raises
+// kBadParameter for a font that cannot be read.
+MEETRIX_ENGINE_API SinkPath TextOutline(const std::vector<uint8_t>& font, const std::string& utf8,
+                                        double size, SinkPoint origin);
+
+}  // namespace meetrix::engine
