@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numbers>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "client_fixture.h"
@@ -576,6 +578,180 @@ TEST_F(PathTest, TextPathsOutlineTheFontsGlyphs) {
     }
   }
   std::filesystem::remove_all(dir);
+  ExpectBackToBaseline();
+}
+
+// The compositor's pixel at (x, y) of its area: red, green, blue.
+std::array<int, 3> PixelAt(const CVRXCompositor& compositor, int x, int y) {
+  const VRXCompositorProcs& p = *g_VRXCompositorTable.Get();
+  KLUContainer image = nullptr;
+  int32_t bounds[4] = {};
+  EXPECT_EQ(p.GetCompositorImage(compositor.GetContainer(), &image), nullptr);
+  EXPECT_EQ(p.GetBounds(compositor.GetContainer(), bounds), nullptr);
+  const CVRXImage wrapped(image);
+  const auto* base = static_cast<const uint8_t*>(wrapped.PeekBaseAddr());
+  const uint8_t* pixel = base + (y - bounds[1]) * wrapped.GetByteWidth() + 4 * (x - bounds[0]);
+  return {pixel[1], pixel[2], pixel[3]};
+}
+
+// A black rectangle drawn into a port, in the compositor's coordinates.
+void FillRect(KLUContainer port, float left, float top, float right, float bottom) {
+  CVRXPort wrapper(port);
+  const VRXRect rect{left, top, right, bottom};
+  wrapper.NewPath();
+  wrapper.Rect(rect);
+  wrapper.Fill();
+}
+
+TEST_F(PathTest, CompositorsBlendTheirLayersWithinTheClip) {
+  {
+    const VRXCompositorProcs& p = *g_VRXCompositorTable.Get();
+    const int32_t area[] = {10, 20, 30, 40};
+    const CVRXCompositor compositor(CVRXNewCompositor::NewBounds(VRXPathValue(area), 0, 0, 0, 0, 0),
+                                    true);
+    KLUContainer c = compositor.GetContainer();
+    int32_t rect[4] = {}, needs = -1;
+    ASSERT_EQ(p.GetBounds(c, rect), nullptr);
+    EXPECT_THAT(rect, ::testing::ElementsAre(10, 20, 30, 40));
+    ASSERT_EQ(p.NeedsFullWindowCompositing(c, &needs), nullptr);
+    EXPECT_EQ(needs, 1);
+
+    // Layer 0 inks the left half, layer 1 the top half.
+    KLUContainer layer0 = nullptr, layer1 = nullptr;
+    ASSERT_EQ(p.GetLayerPort(c, 0, &layer0), nullptr);
+    ASSERT_EQ(p.GetLayerPort(c, 1, &layer1), nullptr);
+    FillRect(layer0, 10, 20, 20, 40);
+    FillRect(layer1, 10, 20, 30, 30);
+    ASSERT_EQ(p.StartCompositing(c), nullptr);
+    ASSERT_EQ(p.CompositeLayerPort(c, 0, 0, 1), nullptr);
+    ASSERT_EQ(p.CompositeLayerPort(c, 1, 1, 1), nullptr);  // multiply: white lets through
+    using P = std::array<int, 3>;
+    EXPECT_EQ(PixelAt(compositor, 12, 35), (P{0, 0, 0}));
+    EXPECT_EQ(PixelAt(compositor, 25, 25), (P{0, 0, 0}));
+    EXPECT_EQ(PixelAt(compositor, 25, 35), (P{255, 255, 255}));
+    ASSERT_EQ(p.GetChangedArea(c, rect), nullptr);
+    EXPECT_THAT(rect, ::testing::ElementsAre(10, 20, 30, 40));
+    ASSERT_EQ(p.EndCompositing(c), nullptr);
+    ASSERT_EQ(p.NeedsFullWindowCompositing(c, &needs), nullptr);
+    EXPECT_EQ(needs, 0);
+
+    // The image as it stands becomes where passes start; a pass clipped to
+    // the bottom-right quarter blends only there, half strong.
+    ASSERT_EQ(p.CacheCompositorImage(c, 1), nullptr);
+    const int32_t quarter[] = {20, 30, 30, 40};
+    ASSERT_EQ(p.SetClipArea(c, quarter), nullptr);
+    ASSERT_EQ(p.StartCompositing(c), nullptr);
+    FillRect(layer0, 10, 20, 30, 40);
+    ASSERT_EQ(p.CompositeLayerPort(c, 0, 0, 0.5f), nullptr);
+    EXPECT_EQ(PixelAt(compositor, 25, 35), (P{127, 127, 127}));
+    EXPECT_EQ(PixelAt(compositor, 25, 25), (P{0, 0, 0})) << "outside the clip: cached";
+    EXPECT_EQ(PixelAt(compositor, 15, 35), (P{0, 0, 0}));
+    ASSERT_EQ(p.GetChangedArea(c, rect), nullptr);
+    EXPECT_THAT(rect, ::testing::ElementsAre(20, 30, 30, 40));
+    // Highlight inverts where the layer has ink; exclusive-or twice undoes.
+    int32_t highlight = -1, xor_mode = -1;
+    ASSERT_EQ(p.HighlightBlendMode(c, &highlight), nullptr);
+    ASSERT_EQ(p.XORBlendMode(c, &xor_mode), nullptr);
+    ASSERT_EQ(p.CompositeLayerPort(c, 0, highlight, 1), nullptr);
+    EXPECT_EQ(PixelAt(compositor, 25, 35), (P{128, 128, 128}));
+    ASSERT_EQ(p.CompositeLayerPort(c, 1, xor_mode, 1), nullptr);
+    ASSERT_EQ(p.CompositeLayerPort(c, 1, xor_mode, 1), nullptr);
+    EXPECT_EQ(PixelAt(compositor, 25, 35), (P{128, 128, 128}));
+    ASSERT_EQ(p.EndCompositing(c), nullptr);
+
+    // Drawing straight onto the image through a port of the caller's own.
+    KLUContainer direct = nullptr;
+    ASSERT_EQ(p.StartVRXCompositing(c, &direct), nullptr);
+    {
+      const CVRXPath hold(direct, true);
+      FillRect(direct, 10, 20, 12, 22);
+    }
+    ASSERT_EQ(p.EndVRXCompositing(c), nullptr);
+    EXPECT_EQ(PixelAt(compositor, 11, 21), (P{0, 0, 0}));
+
+    // A failure kept and handed back with a reference for the caller.
+    KLUContainer none = nullptr;
+    KLUError failure = Procs().Optimize(&none, c, 0);
+    ASSERT_NE(failure, nullptr);
+    ASSERT_EQ(p.SetKLUError(c, failure), nullptr);
+    KLUErrors().Release(failure);
+    KLUError kept = nullptr;
+    ASSERT_EQ(p.GetKLUError(c, &kept), nullptr);
+    ASSERT_NE(kept, nullptr);
+    KLUErrors().Release(kept);
+    ASSERT_EQ(p.SetKLUError(c, nullptr), nullptr);
+    ASSERT_EQ(p.GetKLUError(c, &kept), nullptr);
+    EXPECT_EQ(kept, nullptr);
+
+    // A resize starts over, from the same top-left.
+    ASSERT_EQ(p.ResizeWindow(c, 5, 6), nullptr);
+    ASSERT_EQ(p.GetBounds(c, rect), nullptr);
+    EXPECT_THAT(rect, ::testing::ElementsAre(10, 20, 15, 26));
+    ASSERT_EQ(p.NeedsFullWindowCompositing(c, &needs), nullptr);
+    EXPECT_EQ(needs, 1);
+    EXPECT_EQ(PixelAt(compositor, 11, 21), (P{255, 255, 255}));
+
+    const int32_t empty[] = {5, 5, 5, 9};
+    const std::pair<std::function<KLUError()>, const char*> refused[] = {
+        {[&] { return p.CompositeLayerPort(c, 0, 0, 1); }, "not started"},
+        {[&] { return p.EndCompositing(c); }, "not started"},
+        {[&] {
+           KLUContainer port = nullptr;
+           return p.GetLayerPort(c, kVRXMaxCompositorLayers, &port);
+         },
+         "layer out of range"},
+        {[&] { return p.StartGDICompositing(c, 0); }, "not available"},
+        {[&] { return p.ResizeWindow(c, 0, 5); }, "size"},
+        {[&] {
+           KLUContainer out = nullptr;
+           return g_VRXNewCompositorTable.Get()->NewBounds(&out, VRXPathValue(empty), 0, 0, 0, 0,
+                                                           0);
+         },
+         "size"},
+        {[&] {
+           KLUContainer out = nullptr;
+           return g_VRXNewCompositorTable.Get()->NewWindow(&out, 0, 1 << 20, 5, 0, 0, 0);
+         },
+         "size"},
+    };
+    for (const auto& [call, message] : refused) {
+      auto [got, component] = klu_test::CaughtKLUError([&] {
+        if (KLUError error = call()) ThrowKLUError(error);
+      });
+      EXPECT_THAT(got, HasSubstr(message));
+    }
+    ASSERT_EQ(p.StartCompositing(c), nullptr);
+    for (const auto& [blend, opacity, message] :
+         {std::tuple{7, 1.f, "blend mode"}, std::tuple{0, 2.f, "opacity"}}) {
+      auto [got, component] = klu_test::CaughtKLUError([&] {
+        if (KLUError error = p.CompositeLayerPort(c, 0, blend, opacity)) ThrowKLUError(error);
+      });
+      EXPECT_THAT(got, HasSubstr(message));
+    }
+    auto [got, component] = klu_test::CaughtKLUError([&] {
+      if (KLUError error = p.ResizeWindow(c, 5, 5)) ThrowKLUError(error);
+    });
+    EXPECT_THAT(got, HasSubstr("while compositing"));
+    ASSERT_EQ(p.EndCompositing(c), nullptr);
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(PathTest, RenderOptionsGivePortOptionBits) {
+  {
+    const CVRXRenderOptions options(CVRXNewRenderOptions::NewRenderOptions(0), true);
+    const VRXRenderOptionsProcs& p = *g_VRXRenderOptionsTable.Get();
+    uint32_t previous = 1;
+    ASSERT_EQ(p.PortOptions(options.GetContainer(), 0xF0, 0x30, &previous), nullptr);
+    EXPECT_EQ(previous, 0u);
+    ASSERT_EQ(p.PortOptions(options.GetContainer(), 0x01, 0x21, &previous), nullptr);
+    EXPECT_EQ(previous, 0x30u);
+    ASSERT_EQ(p.PortOptions(options.GetContainer(), 0, 0, &previous), nullptr);
+    EXPECT_EQ(previous, 0x11u) << "mask 0 only asks";
+    uint32_t group = 1, mask = 1;
+    ASSERT_EQ(p.GetGroupPortOptionsMask(options.GetContainer(), &group, &mask), nullptr);
+    EXPECT_EQ(group, 0u) << "group port options are apart";
+  }
   ExpectBackToBaseline();
 }
 

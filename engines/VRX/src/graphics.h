@@ -210,6 +210,8 @@ bool RegisterFlattening(meetrix::engines::Registrar& registrar);
 // display graph.
 bool RegisterFunctions(meetrix::engines::Registrar& registrar);
 bool RegisterPaths(meetrix::engines::Registrar& registrar);
+// Called by RegisterPaths: compositors share the paths' family.
+bool RegisterCompositors(meetrix::engines::Registrar& registrar);
 bool RegisterDisplayGraph(meetrix::engines::Registrar& registrar);
 bool RegisterPipeline(meetrix::engines::Registrar& registrar);
 

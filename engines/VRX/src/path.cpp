@@ -725,8 +725,7 @@ bool RegisterPaths(meetrix::engines::Registrar& registrar) {
   return registrar.Register<vrx_names::kNewPath>(make) &&
          registrar.Register<vrx_names::kPath>(path) &&
          registrar.Register<vrx_names::kSharedBezierPath>(buffer) &&
-         registrar.Register<vrx_names::kNewCompositor>(VRXNewCompositorProcs{}) &&
-         registrar.Register<vrx_names::kCompositor>(VRXCompositorProcs{}) &&
+         RegisterCompositors(registrar) &&
          registrar.Register<vrx_names::kNewRenderOptions>(
              VRXNewRenderOptionsProcs{kSafe<NewRenderOptions>}) &&
          registrar.Register<vrx_names::kRenderOptions>(options);

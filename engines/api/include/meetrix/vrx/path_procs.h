@@ -130,33 +130,65 @@ struct VRXSharedBezierPathProcs {
                        uint8_t** ops, uint32_t** ids);
 };
 
+// A compositor keeps a 32-bit image of its area (opaque RGB, white when
+// erased) and up to 64 layers, each a raster port over an image of the same
+// area; a pass (StartCompositing .. EndCompositing) blends layers into the
+// image within the clip area. Rectangles are left, top, right, bottom.
+inline constexpr int32_t kVRXMaxCompositorLayers = 64;
+inline constexpr int32_t kVRXMaxCompositorSide = 32768;
+
 struct VRXNewCompositorProcs {
+  // a: the window's handle (kept, never drawn to: there are no windows
+  // here); b, c: its width and height; d, e, f pass through.
   KLUError (*NewWindow)(KLUContainer* out, VRXPathValue a, VRXPathValue b, VRXPathValue c,
                         VRXPathValue d, VRXPathValue e, VRXPathValue f);
+  // a: const int32_t* rectangle; b to f pass through.
   KLUError (*NewBounds)(KLUContainer* out, VRXPathValue a, VRXPathValue b, VRXPathValue c,
                         VRXPathValue d, VRXPathValue e, VRXPathValue f);
 };
 
+// Blend modes of CompositeLayerPort: PDF's separable modes (0 normal, 1
+// multiply, 2 screen, 3 overlay, 4 darken, 5 lighten, 10 difference) and
+// the two the compositor names.
+inline constexpr int32_t kVRXCompositeHighlight = 100;  // inverts where the layer has ink
+inline constexpr int32_t kVRXCompositeXor = 101;        // bytes exclusive-or'ed
+
 struct VRXCompositorProcs {
-  KLUUntypedProc GetKLUError;
-  KLUUntypedProc SetKLUError;
-  KLUUntypedProc GetBounds;
-  KLUUntypedProc NeedsFullWindowCompositing;
-  KLUUntypedProc StartCompositing;
-  KLUUntypedProc EndCompositing;
-  KLUUntypedProc GetChangedArea;
-  KLUUntypedProc SetClipArea;
-  KLUUntypedProc ResizeWindow;
-  KLUUntypedProc StartVRXCompositing;
-  KLUUntypedProc EndVRXCompositing;
-  KLUUntypedProc GetLayerPort;
-  KLUUntypedProc CompositeLayerPort;
-  KLUUntypedProc GetCompositorImage;
-  KLUUntypedProc CacheCompositorImage;
-  KLUUntypedProc HighlightBlendMode;
-  KLUUntypedProc XORBlendMode;
-  KLUUntypedProc StartGDICompositing;
-  KLUUntypedProc EndGDICompositing;
+  // The failure last recorded (a reference for the caller), or null.
+  KLUError (*GetKLUError)(KLUContainer compositor, KLUError* error);
+  // Records a failure (the compositor keeps a reference); null clears.
+  KLUError (*SetKLUError)(KLUContainer compositor, KLUError error);
+  KLUError (*GetBounds)(KLUContainer compositor, int32_t* rect);
+  // 1 until a pass has composited the whole area, and again after a resize.
+  KLUError (*NeedsFullWindowCompositing)(KLUContainer compositor, int32_t* needs);
+  // Begins a pass: the clip area starts from the cached image, or white.
+  KLUError (*StartCompositing)(KLUContainer compositor);
+  KLUError (*EndCompositing)(KLUContainer compositor);
+  // What the pass changed so far (all 0 for nothing).
+  KLUError (*GetChangedArea)(KLUContainer compositor, int32_t* rect);
+  // Within the bounds; null: all of them.
+  KLUError (*SetClipArea)(KLUContainer compositor, const int32_t* rect);
+  // New size from the same top-left; images and layers start over, erased.
+  KLUError (*ResizeWindow)(KLUContainer compositor, int32_t width, int32_t height);
+  // A raster port straight onto the compositor's image (the caller's
+  // reference), for drawing between Start and EndVRXCompositing; the end
+  // counts the clip area as changed.
+  KLUError (*StartVRXCompositing)(KLUContainer compositor, KLUContainer* port);
+  KLUError (*EndVRXCompositing)(KLUContainer compositor);
+  // Layer `n`'s port, made erased on first ask (the compositor's own).
+  KLUError (*GetLayerPort)(KLUContainer compositor, int32_t n, KLUContainer* port);
+  // Blends layer `n` into the image within the clip area, during a pass.
+  KLUError (*CompositeLayerPort)(KLUContainer compositor, int32_t n, int32_t blend, float opacity);
+  // The compositor's image (its own).
+  KLUError (*GetCompositorImage)(KLUContainer compositor, KLUContainer* image);
+  // keep 1: the image as it stands becomes where passes start; 0: passes
+  // start from white again.
+  KLUError (*CacheCompositorImage)(KLUContainer compositor, int32_t keep);
+  KLUError (*HighlightBlendMode)(KLUContainer compositor, int32_t* blend);
+  KLUError (*XORBlendMode)(KLUContainer compositor, int32_t* blend);
+  // Device-context compositing: not available on this system.
+  KLUError (*StartGDICompositing)(KLUContainer compositor, VRXPathValue context);
+  KLUError (*EndGDICompositing)(KLUContainer compositor);
 };
 
 struct VRXNewRenderOptionsProcs {
