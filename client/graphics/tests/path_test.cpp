@@ -21,7 +21,6 @@
 #include <tuple>
 #include <vector>
 
-#include "client_fixture.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/color.h"
 #include "meetrix/client/function.h"
@@ -29,10 +28,9 @@
 #include "meetrix/client/port.h"
 #include "meetrix/client/shared_buff.h"
 #include "meetrix/client/streams.h"
-#include "meetrix/engines/vrx.h"
-#include "meetrix/engines/zuo.h"
 #include "meetrix/testing/pdf_file.h"
 #include "meetrix/testing/run_program.h"
+#include "vrx_client_test.h"
 
 namespace {
 
@@ -42,20 +40,7 @@ using ::testing::HasSubstr;
 constexpr uint8_t M = kVRXPathMoveTo, L = kVRXPathLineTo, C = kVRXPathCurveTo;
 constexpr uint8_t LC = kVRXPathLineTo | kVRXPathClose;
 
-class PathTest : public klu_test::ClientTest {
- protected:
-  void SetUp() override {
-    ClientTest::SetUp();
-    ASSERT_EQ(ZUOStart(lookup, 0), 1);
-    ASSERT_EQ(VRXStart(lookup, 0x41E14, 0, 0), 1);
-    baseline = klu_test::Counts();
-  }
-  void TearDown() override {
-    VRXStop();
-    ZUOStop();
-    ClientTest::TearDown();
-  }
-};
+class PathTest : public klu_test::VRXClientTest {};
 
 const VRXPathProcs& Procs() {
   return *g_VRXPathTable.Get();
@@ -279,6 +264,29 @@ TEST_F(PathTest, StrokeOutlinesCoverWidthTimesLength) {
       auto [message, component] = klu_test::CaughtKLUError([&] { Stroked(line, r.stroke); });
       EXPECT_THAT(message, HasSubstr(r.message));
     }
+  }
+  ExpectBackToBaseline();
+}
+
+// Outlines whose flattening would run away are refused; wide round strokes
+// take a bounded number of steps.
+TEST_F(PathTest, HostileGeometryStaysBounded) {
+  {
+    std::vector<float> xy = {0, 0};
+    std::vector<uint8_t> ops = {M};
+    for (int i = 0; i < 4500; ++i) {
+      xy.insert(xy.end(), {1e7f, -1e7f, -1e7f, 1e7f, 0, 0});
+      ops.insert(ops.end(), {C, C, C});
+    }
+    const CVRXPath wild = PointsPath(xy, ops);
+    auto [message, component] =
+        klu_test::CaughtKLUError([&] { Combined(Procs().Union, wild, Square(0, 0, 1)); });
+    EXPECT_THAT(message, HasSubstr("too complex"));
+
+    const CVRXPath line = PointsPath({0, 0, 1, 0}, {M, L});
+    const CVRXPath wide(Stroked(line, {2e9f, 1, 1, 10}), true);
+    EXPECT_LT(PointsOf(wide).ops.size(), 1000u);
+    EXPECT_NEAR(Area(wide) / (std::numbers::pi * 1e18), 1, 1e-3);
   }
   ExpectBackToBaseline();
 }

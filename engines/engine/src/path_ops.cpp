@@ -11,8 +11,10 @@ namespace {
 using Verb = SinkPath::Verb;
 
 constexpr double kScale = 1024;
-// Bounds the chords one curve may become, whatever its controls say.
+// Bounds the chords one curve may become, whatever its controls say, and
+// the points a whole outline may become.
 constexpr int kMaxChords = 1024;
+constexpr size_t kMaxFlatPoints = size_t{1} << 22;
 
 struct Polyline {
   std::vector<SinkPoint> points;
@@ -60,7 +62,9 @@ std::vector<Polyline> Flatten(const SinkPath& path) {
     }
     return out.back();
   };
+  size_t total = 0;
   for (Verb verb : path.verbs) {
+    if (++total > kMaxFlatPoints) throw std::length_error("path too complex");
     switch (verb) {
       case Verb::kMove:
         need(1);
@@ -78,6 +82,8 @@ std::vector<Polyline> Flatten(const SinkPath& path) {
         SinkPoint p[4] = {line.points.back()};
         std::copy(path.points.begin() + long(at), path.points.begin() + long(at) + order, p + 1);
         const int n = Chords(p, order);
+        total += size_t(n);
+        if (total > kMaxFlatPoints) throw std::length_error("path too complex");
         for (int i = 1; i <= n; ++i) line.points.push_back(CurveAt(p, order, double(i) / n));
         at += size_t(order);
         break;
@@ -152,7 +158,11 @@ SinkPath StrokeArea(const SinkPath& path, const SinkStroke& stroke) {
   if (stroke.cap == SinkStroke::Cap::kRound) end = ClipperLib::etOpenRound;
   if (stroke.cap == SinkStroke::Cap::kSquare) end = ClipperLib::etOpenSquare;
   const double miter = std::isfinite(stroke.miter_limit) ? stroke.miter_limit : 1;
-  ClipperLib::ClipperOffset offset(std::clamp(miter, 1.0, 1e4), kPathTolerance * kScale);
+  const double delta = std::min(stroke.width, 1e12) / 2 * kScale;
+  // Round joins and caps take steps by the arc tolerance: a wide stroke's
+  // grows with it, so no arc needs more than about 150 steps a turn.
+  ClipperLib::ClipperOffset offset(std::clamp(miter, 1.0, 1e4),
+                                   std::max(kPathTolerance * kScale, delta / 4096));
   for (const Polyline& line : Flatten(path)) {
     // A subpath of one point shows only through round or square caps.
     const bool dot = std::all_of(line.points.begin(), line.points.end(), [&](SinkPoint p) {
@@ -162,7 +172,7 @@ SinkPath StrokeArea(const SinkPath& path, const SinkStroke& stroke) {
     offset.AddPath(ToClipper(line), join, line.closed ? ClipperLib::etClosedLine : end);
   }
   ClipperLib::Paths out;
-  offset.Execute(out, std::min(stroke.width, 1e12) / 2 * kScale);
+  offset.Execute(out, delta);
   return FromClipper(out);
 }
 
