@@ -215,6 +215,8 @@ KLUContainer Stroked(const CVRXPath& path, VRXPathStroke stroke) {
 
 TEST_F(PathTest, StrokeOutlinesCoverWidthTimesLength) {
   {
+    const float line_xy[] = {0, 0, 100, 0};
+    const uint8_t line_ops[] = {M, L};
     const CVRXPath line = PointsPath({0, 0, 100, 0}, {M, L});
     const CVRXPath diagonal = PointsPath({0, 0, 30, 40}, {M, L});
     const CVRXPath square = Square(0, 0, 10);
@@ -252,6 +254,33 @@ TEST_F(PathTest, StrokeOutlinesCoverWidthTimesLength) {
     EXPECT_LT(Area(CVRXPath(Stroked(sharp, {2, 0, 0, 2}), true)),
               Area(CVRXPath(Stroked(sharp, {2, 0, 0, 10}), true)) - 1);
     EXPECT_NEAR(Area(CVRXPath(Stroked(line, {0, 0, 0, 10}), true)), 0, 1e-6);
+
+    // A width function: constant 1 gives round caps (discs of 32 sides);
+    // a ramp from 0 to 1 a wedge of half the area with a half disc at its
+    // wide end.
+    const float domain[] = {0, 1};
+    const VRXFunctionShape shape{1, 1, domain, nullptr};
+    using V = VRXFunctionValue;
+    for (const auto& [coefficients, area] :
+         {std::pair{std::vector<float>{1, 0}, 400 + 16 * 4 * std::sin(pi / 16)},
+          std::pair{std::vector<float>{0, 1}, 200 + 8 * 4 * std::sin(pi / 16)}}) {
+      const CVRXFunction w(
+          CVRXNewFunction::NewPolynomialFunction(V(&shape), V(coefficients.data()), 2, 0, 0), true);
+      const CVRXPath profiled(
+          CVRXNewPath::NewPath(4, VRXPathValue(line_ops), VRXPathValue(line_xy), false, 0, false,
+                               false, false, 0, CVRXPath(w.GetContainer(), false)),
+          true);
+      EXPECT_NEAR(Area(CVRXPath(Stroked(profiled, {4, 0, 0, 10}), true)), area, 0.15)
+          << coefficients[1];
+    }
+    const CVRXPath not_a_function(
+        CVRXNewPath::NewPath(4, VRXPathValue(line_ops), VRXPathValue(line_xy), false, 0, false,
+                             false, false, 0, square),
+        true);
+    auto [refusal, where] = klu_test::CaughtKLUError([&] {
+      Stroked(not_a_function, {4, 0, 0, 10});
+    });
+    EXPECT_THAT(refusal, HasSubstr("not a function"));
 
     const float nan = std::nanf("");
     struct Refused {

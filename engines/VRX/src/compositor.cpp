@@ -71,19 +71,6 @@ Rect Union(const Rect& a, const Rect& b) {
   return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
 }
 
-// The library's own table as the base library publishes it.
-template <typename Procs>
-Procs Published(const KLUInterfaceNames& names) {
-  static_assert(sizeof(Procs) % sizeof(KLUProcAddr) == 0);
-  std::array<KLUProcAddr, sizeof(Procs) / sizeof(KLUProcAddr)> slots{};
-  for (uint32_t i = 0; i < names.count && i < slots.size(); ++i) {
-    slots[i] = Base().lookup(names.interface_name, names.pairs[i].method, names.pairs[i].procedure);
-  }
-  Procs procs{};
-  std::memcpy(&procs, slots.data(), sizeof procs);
-  return procs;
-}
-
 // An erased 32-bit image of the compositor's area and, when asked, a raster
 // port onto it.
 Layer NewLayer(const Rect& bounds, bool with_port) {

@@ -12,6 +12,8 @@
 #include "meetrix/engine/path_ops.h"
 #include "meetrix/engine/vector_sink.h"
 #include "meetrix/klu/names.h"
+#include "meetrix/vrx/function_names.h"
+#include "meetrix/vrx/function_procs.h"
 #include "meetrix/vrx/path_names.h"
 #include "meetrix/vrx/path_procs.h"
 
@@ -373,7 +375,39 @@ KLUError Stroke(KLUContainer* out, KLUContainer container, const VRXPathStroke* 
   style.cap = static_cast<engine::SinkStroke::Cap>(stroke->cap);
   style.join = static_cast<engine::SinkStroke::Join>(stroke->join);
   style.miter_limit = stroke->miter_limit;
-  *out = MakePath(engine::StrokeArea(data.path, style));
+  KLUContainer width = data.width_function.Get();
+  if (!width) {
+    *out = MakePath(engine::StrokeArea(data.path, style));
+    return nullptr;
+  }
+  // The path's width function scales the width along each subpath.
+  const auto function = Published<VRXFunctionProcs>(vrx_names::kFunction);
+  if (!function.GetDimIn || !function.GetDimOut || !function.ApplyFunction) {
+    throw Failure("functions are not available");
+  }
+  int32_t inputs = 0, outputs = 0;
+  Check(function.GetDimIn(width, &inputs));
+  Check(function.GetDimOut(width, &outputs));
+  if (inputs != 1 || outputs != 1) {
+    throw Failure("the stroke width function must be a function of one input and one output");
+  }
+  KLUError failure = nullptr;
+  *out = MakePath(engine::VariableStrokeArea(data.path, style, [&](double t) {
+    float in = float(t), result = 0;
+    if (KLUError error = function.ApplyFunction(width, &in, &result)) {
+      if (!failure)
+        failure = error;
+      else
+        Base().errors.Release(error);
+      return 0.0;
+    }
+    return double(result);
+  }));
+  if (failure) {
+    Base().containers.Release(*out);
+    *out = nullptr;
+    Check(failure);
+  }
   return nullptr;
 }
 

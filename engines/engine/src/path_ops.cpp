@@ -176,6 +176,75 @@ SinkPath StrokeArea(const SinkPath& path, const SinkStroke& stroke) {
   return FromClipper(out);
 }
 
+SinkPath VariableStrokeArea(const SinkPath& path, const SinkStroke& stroke,
+                            const std::function<double(double)>& width_at) {
+  if (!(stroke.width > 0) || !std::isfinite(stroke.width)) return {};
+  // Discs at the points and quadrilaterals between them, united: round
+  // joins and caps that follow the width.
+  constexpr int kDiscSides = 32;
+  ClipperLib::Paths pieces;
+  auto half = [&](double t) {
+    const double w = stroke.width * width_at(std::clamp(t, 0.0, 1.0));
+    return std::isfinite(w) ? std::clamp(w, 0.0, 1e12) / 2 : 0.0;
+  };
+  // The width is sampled at least this often along a subpath.
+  constexpr double kSamples = 64;
+  for (Polyline& flat : Flatten(path)) {
+    if (flat.closed) flat.points.push_back(flat.points.front());
+    double total = 0;
+    for (size_t i = 1; i < flat.points.size(); ++i) {
+      total += std::hypot(flat.points[i].x - flat.points[i - 1].x,
+                          flat.points[i].y - flat.points[i - 1].y);
+    }
+    Polyline line{{flat.points.front()}, flat.closed};
+    for (size_t i = 1; i < flat.points.size(); ++i) {
+      const SinkPoint a = flat.points[i - 1], b = flat.points[i];
+      const double share = total > 0 ? std::hypot(b.x - a.x, b.y - a.y) / total : 0;
+      const int pieces_here = std::max(1, int(std::ceil(std::min(share, 1.0) * kSamples)));
+      for (int k = 1; k <= pieces_here; ++k)
+        line.points.push_back(Lerp(a, b, double(k) / pieces_here));
+    }
+    std::vector<double> along{0};
+    for (size_t i = 1; i < line.points.size(); ++i) {
+      const SinkPoint a = line.points[i - 1], b = line.points[i];
+      along.push_back(along.back() + std::hypot(b.x - a.x, b.y - a.y));
+    }
+    const double length = along.back();
+    std::vector<double> h;
+    for (double d : along) h.push_back(half(length > 0 ? d / length : 0));
+    for (size_t i = 0; i < line.points.size(); ++i) {
+      const SinkPoint p = line.points[i];
+      if (h[i] > 0) {
+        ClipperLib::Path disc;
+        for (int k = 0; k < kDiscSides; ++k) {
+          const double angle = 2 * M_PI * k / kDiscSides;
+          disc.emplace_back(Coordinate(p.x + h[i] * std::cos(angle)),
+                            Coordinate(p.y + h[i] * std::sin(angle)));
+        }
+        pieces.push_back(std::move(disc));
+      }
+      if (i == 0) continue;
+      const SinkPoint a = line.points[i - 1];
+      const double dx = p.x - a.x, dy = p.y - a.y, d = std::hypot(dx, dy);
+      if (!(d > 0)) continue;
+      const double nx = -dy / d, ny = dx / d;
+      pieces.push_back({{Coordinate(a.x + nx * h[i - 1]), Coordinate(a.y + ny * h[i - 1])},
+                        {Coordinate(p.x + nx * h[i]), Coordinate(p.y + ny * h[i])},
+                        {Coordinate(p.x - nx * h[i]), Coordinate(p.y - ny * h[i])},
+                        {Coordinate(a.x - nx * h[i - 1]), Coordinate(a.y - ny * h[i - 1])}});
+    }
+  }
+  // One orientation for all, so overlaps add up instead of cancelling.
+  for (ClipperLib::Path& piece : pieces) {
+    if (!ClipperLib::Orientation(piece)) ClipperLib::ReversePath(piece);
+  }
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(pieces, ClipperLib::ptSubject, true);
+  ClipperLib::Paths out;
+  clipper.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  return FromClipper(out);
+}
+
 double FilledArea(const SinkPath& path, bool even_odd) {
   ClipperLib::Paths out;
   ClipperLib::Clipper clipper;

@@ -87,7 +87,8 @@ struct VRXPathProcs {
   // left, top, right, bottom of the points, controls included; all 0 for
   // an empty path.
   KLUError (*GetBoundingBox)(KLUContainer path, float* box);
-  // The w the path was made with (a function, or null).
+  // The w the path was made with (a function, or null): the width profile
+  // Stroke follows.
   KLUError (*GetStrokeWidthFunction)(KLUContainer path, KLUContainer* function);
   // A new path (the caller's reference): the points through a, b, c, d, e, f
   // (x' = a x + c y + e, y' = b x + d y + f).
@@ -103,7 +104,10 @@ struct VRXPathProcs {
   // first minus second.
   KLUError (*Subtract)(KLUContainer* out, KLUContainer first, KLUContainer second);
   KLUError (*Xor)(KLUContainer* out, KLUContainer first, KLUContainer second);
-  // A new points path: the area the stroke covers along the path.
+  // A new points path: the area the stroke covers along the path. A path
+  // made with a width function w (one input, one output) is stroked
+  // width x w(t) wide, t the fraction of the way along each subpath, with
+  // round joins and caps.
   KLUError (*Stroke)(KLUContainer* out, KLUContainer path, const VRXPathStroke* stroke);
   // A new points path drawing the same: without empty subpaths, zero-length
   // lines and points within `tolerance` of the straight line through their

@@ -4,6 +4,8 @@
 // kPathTolerance first; results are closed polygons without overlaps, so
 // the non-zero and even-odd rules fill them alike.
 
+#include <functional>
+
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engine/vector_sink.h"
 
@@ -22,6 +24,12 @@ MEETRIX_ENGINE_API SinkPath CombinePaths(const SinkPath& a, bool a_even_odd, con
 // The area `stroke` covers along `path` (open subpaths get the caps, closed
 // ones join all round). Bevel joins are cut square at half the width.
 MEETRIX_ENGINE_API SinkPath StrokeArea(const SinkPath& path, const SinkStroke& stroke);
+
+// The area a stroke of varying width covers: at a point a fraction t of
+// the way along its subpath, the width is stroke.width * width_at(t) (below
+// 0 counts as 0). Joins and caps are round.
+MEETRIX_ENGINE_API SinkPath VariableStrokeArea(const SinkPath& path, const SinkStroke& stroke,
+                                               const std::function<double(double)>& width_at);
 
 // The area `path` covers under its fill rule.
 MEETRIX_ENGINE_API double FilledArea(const SinkPath& path, bool even_odd);
