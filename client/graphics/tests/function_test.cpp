@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -143,6 +144,19 @@ const std::vector<uint8_t> kRamp16 = Packed({0, 65535, 1000, 40000, 20000, 65535
 const char kCalc1[] = "{ dup dup mul exch dup 0.5 mul exch 1 exch sub }";
 const char kCalc2[] = "{ 2 copy mul 3 1 roll add 2 div 0.25 }";
 const char kCalcBranch[] = "{ dup 0.5 gt { pop 1 0 0 } { 0 exch 1 } ifelse }";
+// 0.1 + 0.25x + 0.5x^2, 1 - x, x^3, as a calculator writes them by hand and
+// as polynomial coefficients.
+const char kCalcCubic[] =
+    "{ dup dup mul 0.5 mul 1 index 0.25 mul add 0.1 add 1 index 1 exch sub "
+    "2 index dup dup mul mul 4 -1 roll pop }";
+const std::vector<float> kCubic = {0.1f, 0.25f, 0.5f, 0, 1, -1, 0, 0, 0, 0, 0, 1};
+
+KLUContainer Polynomial(const std::vector<float>& domain, int outputs, const float* range,
+                        const std::vector<float>& coefficients, size_t terms) {
+  const VRXFunctionShape shape = Shape(domain, outputs, range);
+  using V = VRXFunctionValue;
+  return CVRXNewFunction::NewPolynomialFunction(V(&shape), V(coefficients.data()), V(terms), 0, 0);
+}
 
 std::vector<Case> Cases() {
   auto single = [](std::string dict) {
@@ -192,6 +206,8 @@ std::vector<Case> Cases() {
        [] { return Calculator(kUnit2, kCalc2); }},
       {"calculator branches", 1, single(CalculatorDict(kUnit, kCalcBranch)),
        [] { return Calculator(kUnit, kCalcBranch); }},
+      {"polynomial", 1, single(CalculatorDict(kUnit, kCalcCubic)),
+       [] { return Polynomial(kUnit, 3, kRange3.data(), kCubic, 4); }},
   };
 }
 
@@ -329,6 +345,87 @@ TEST_F(FunctionTest, FunctionsDescribeThemselves) {
   ExpectBackToBaseline();
 }
 
+TEST_F(FunctionTest, FunctionsGiveBackWhatTheyWereMadeFrom) {
+  {
+    const CVRXFunction sampled(Sampled(kUnit, {3}, 4, {}, {1, 0, 0, 1, 0.2f, 0.8f}, kRamp4), true);
+    const CVRXFunction exponential(Exponential({}, {0, 0.5f, 1}, 2), true);
+    const CVRXFunction calculator(Calculator(kUnit, kCalc1), true);
+    const std::vector<float> domain = {-1, 3};
+    const CVRXFunction polynomial(Polynomial(domain, 1, nullptr, {1, 0, 1}, 3), true);
+    const VRXFunctionProcs& p = *sampled.Procs();
+
+    int32_t size = 0, bits = 0;
+    float encode[2] = {}, decode[6] = {};
+    const uint8_t* samples = nullptr;
+    uint32_t sample_bytes = 0;
+    ASSERT_EQ(p.GetSampledFunctionData(sampled.GetContainer(), &size, &bits, encode, decode,
+                                       &samples, &sample_bytes),
+              nullptr);
+    EXPECT_EQ(size, 3);
+    EXPECT_EQ(bits, 4);
+    EXPECT_THAT(encode, ::testing::ElementsAre(0, 2)) << "the default encode";
+    EXPECT_THAT(decode, ::testing::ElementsAre(1, 0, 0, 1, 0.2f, 0.8f));
+    ASSERT_EQ(sample_bytes, kRamp4.size());
+    EXPECT_TRUE(std::equal(kRamp4.begin(), kRamp4.end(), samples));
+
+    float c0[3] = {-1, -1, -1}, c1[3] = {}, n = 0;
+    ASSERT_EQ(p.GetInterpFunctionData(exponential.GetContainer(), c0, c1, &n), nullptr);
+    EXPECT_THAT(c0, ::testing::ElementsAre(0, 0, 0)) << "the default C0";
+    EXPECT_THAT(c1, ::testing::ElementsAre(0, 0.5f, 1));
+    EXPECT_EQ(n, 2.f);
+
+    const char* program = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(p.GetPCFunctionData(calculator.GetContainer(), &program, &length), nullptr);
+    EXPECT_EQ(std::string(program, length), kCalc1);
+
+    // 1 + x^2 over [-1, 3] without a range: nothing clipped.
+    int32_t type = -1, terms = 0, range_count = -1;
+    float coefficients[3] = {};
+    ASSERT_EQ(p.GetType(polynomial.GetContainer(), &type), nullptr);
+    EXPECT_EQ(type, kVRXFunctionPolynomial);
+    ASSERT_EQ(p.GetPolynomialFunctionData(polynomial.GetContainer(), &terms, coefficients),
+              nullptr);
+    EXPECT_EQ(terms, 3);
+    EXPECT_THAT(coefficients, ::testing::ElementsAre(1, 0, 1));
+    ASSERT_EQ(p.GetRange(polynomial.GetContainer(), nullptr, &range_count), nullptr);
+    EXPECT_EQ(range_count, 0);
+    for (float x : {-1.f, 0.f, 0.5f, 3.f, 10.f}) {
+      float y = 0;
+      ASSERT_EQ(p.ApplyFunction(polynomial.GetContainer(), &x, &y), nullptr);
+      const float clamped = std::min(x, 3.f);
+      EXPECT_NEAR(y, 1 + clamped * clamped, 1e-4) << x;
+    }
+    // The same program text is not the same function as a polynomial.
+    int32_t equal = -1;
+    ASSERT_EQ(p.FunctionEqual(polynomial.GetContainer(), calculator.GetContainer(), &equal),
+              nullptr);
+    EXPECT_EQ(equal, 0);
+
+    // A getter for another type refuses.
+    const std::pair<std::function<KLUError()>, const char*> wrong[] = {
+        {[&] {
+           return p.GetSampledFunctionData(exponential.GetContainer(), nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr);
+         },
+         "not a sampled function"},
+        {[&] { return p.GetInterpFunctionData(sampled.GetContainer(), nullptr, nullptr, nullptr); },
+         "not an exponential function"},
+        {[&] { return p.GetPCFunctionData(polynomial.GetContainer(), nullptr, nullptr); },
+         "not a calculator function"},
+        {[&] { return p.GetPolynomialFunctionData(calculator.GetContainer(), nullptr, nullptr); },
+         "not a polynomial function"},
+    };
+    for (const auto& [get, refusal] : wrong) {
+      auto [message, component] = klu_test::CaughtKLUError([&] {
+        if (KLUError error = get()) ThrowKLUError(error);
+      });
+      EXPECT_EQ(message, refusal);
+    }
+  }
+  ExpectBackToBaseline();
+}
+
 TEST_F(FunctionTest, DamagedDescriptionsAreRefused) {
   using V = VRXFunctionValue;
   const std::vector<uint8_t> few = {1, 2, 3};
@@ -374,8 +471,24 @@ TEST_F(FunctionTest, DamagedDescriptionsAreRefused) {
       {"stitching over no list",
        [&] { return CVRXNewFunction::NewStitchFunction(V(&no_range), 0, 0, 0, 0); },
        "not a function list"},
-      {"polynomial", [&] { return CVRXNewFunction::NewPolynomialFunction(0, 0, 0, 0, 0); },
-       "not implemented: VRXNewPolynomialFunctionProcV1"},
+      {"polynomial of two inputs", [&] { return Polynomial(kUnit2, 1, nullptr, kCubic, 2); },
+       "one input"},
+      {"polynomial without terms", [&] { return Polynomial(kUnit, 1, nullptr, kCubic, 0); },
+       "coefficients"},
+      {"polynomial of degree 64",
+       [&] { return Polynomial(kUnit, 1, nullptr, std::vector<float>(65, 1), 65); },
+       "coefficients"},
+      {"polynomial coefficient not finite",
+       [&] {
+         return Polynomial(kUnit, 1, nullptr, {1, nan}, 2);
+       },
+       "not finite"},
+      {"polynomial without coefficients",
+       [&] {
+         const VRXFunctionShape shape = Shape(kUnit, 1, nullptr);
+         return CVRXNewFunction::NewPolynomialFunction(V(&shape), 0, 2, 0, 0);
+       },
+       "coefficients"},
   };
   for (const Refused& c : cases) {
     auto [message, component] = klu_test::CaughtKLUError(c.make);
@@ -425,6 +538,140 @@ TEST_F(FunctionTest, SeparationsWithFunctionTintsConvertAsMutoolDrawsThem) {
               << "tint " << inputs[i][0] << " component " << k;
         }
       }
+    }
+  }
+  ExpectBackToBaseline();
+}
+
+}  // namespace
+
+namespace {
+
+using V = VRXFunctionValue;
+
+int32_t Refs(KLUContainer container) {
+  return *KLUContainers().DebugGetRefCountAddr(container);
+}
+
+// Halftones through the client's wrappers over the library: what they were
+// made from comes back, held as the ownership rules say.
+TEST_F(FunctionTest, HalftonesKeepWhatTheyWereMadeFrom) {
+  {
+    const std::vector<float> square = {-1, 1, -1, 1};
+    const float unit_range[] = {-1, 1};
+    const VRXFunctionShape spot_shape = Shape(square, 1, unit_range);
+    const std::string round_dot = "{ dup mul exch dup mul add 1 exch sub }";
+    const CVRXFunction spot(CVRXNewFunction::NewPCFunction(V(&spot_shape), V(round_dot.data()),
+                                                           V(round_dot.size()), 0, 0),
+                            true);
+    const CVRXFunction transfer(Polynomial(kUnit, 1, nullptr, {0, 0, 1}, 3), true);
+    const CVRXFunction none;
+
+    const CVRXHalftone screen(CVRXNewHalftone::NewHalftoneType1(60, 45, spot, true, transfer, 7),
+                              true);
+    {
+      float frequency = 0, angle = 0;
+      V last = 0;
+      CVRXFunction got_spot, got_transfer;
+      bool flag = false;
+      screen.GetParametersType1(V(&frequency), V(&angle), got_spot, got_transfer, flag, V(&last));
+      EXPECT_EQ(frequency, 60.f);
+      EXPECT_EQ(angle, 45.f);
+      EXPECT_TRUE(flag);
+      EXPECT_EQ(last, 7u);
+      EXPECT_EQ(got_spot.GetContainer(), spot.GetContainer());
+      EXPECT_EQ(got_transfer.GetContainer(), transfer.GetContainer());
+      EXPECT_EQ(Refs(spot.GetContainer()), 3) << "ours, the halftone's, the getter's";
+    }
+    EXPECT_EQ(Refs(spot.GetContainer()), 2);
+
+    // Threshold halftones: sizes, the stream held, the bytes they call for.
+    const CKLUPositionableStream thresholds(kKLUNewMemoryStream);
+    const CVRXHalftone six(CVRXNewHalftone::NewHalftoneType6(4, 2, thresholds, none, 9), true);
+    const CVRXHalftone bare(CVRXNewHalftone::NewHalftoneType6(4, 2, {}, transfer, 0), true);
+    const CVRXHalftone ten(CVRXNewHalftone::NewHalftoneType10(3, 2, thresholds, none, 0), true);
+    const CVRXHalftone sixteen(
+        CVRXNewHalftone::NewHalftoneType16(4, 4, 2, 3, thresholds, transfer, 5), true);
+    EXPECT_EQ(six.GetInfo(), 8);
+    EXPECT_EQ(ten.GetInfo(), 3 * 3 + 2 * 2);
+    EXPECT_EQ(sixteen.GetInfo(), 2 * (16 + 6));
+    EXPECT_EQ(screen.GetInfo(), 0);
+    {
+      VRXThresholdRecord record;
+      CVRXFunction got_transfer(transfer);
+      V last = 0;
+      six.GetParametersType6(record, got_transfer, V(&last));
+      EXPECT_EQ(record.a, 4);
+      EXPECT_EQ(record.b, 2);
+      EXPECT_EQ(record.stream.Container(), thresholds.Container());
+      EXPECT_EQ(got_transfer.GetContainer(), nullptr);
+      EXPECT_EQ(last, 9u);
+      bare.GetParametersType6(record, got_transfer);
+      EXPECT_EQ(record.stream.Container(), nullptr) << "no thresholds, an empty stream";
+      EXPECT_EQ(got_transfer.GetContainer(), transfer.GetContainer());
+      V rest[3] = {};
+      sixteen.GetParametersType16(record, got_transfer, V(rest));
+      EXPECT_EQ(record.a, 4);
+      EXPECT_THAT(rest, ::testing::ElementsAre(2u, 3u, 5u));
+    }
+
+    // Type 5 over a list of per-colorant halftones.
+    const CVRXHalftoneList list(CVRXNewHalftoneList::NewHalftoneList(2, 0), true);
+    const VRXHalftoneListProcs& lp = *list.Procs();
+    ASSERT_EQ(lp.AddHalftone(list.GetContainer(), screen.GetContainer(), "Cyan"), nullptr);
+    ASSERT_EQ(lp.AddHalftone(list.GetContainer(), six.GetContainer(), "Magenta"), nullptr);
+    const CVRXHalftone five(CVRXNewHalftone::NewHalftoneType5(screen, list, 3), true);
+    {
+      CVRXHalftone got_default;
+      CVRXHalftoneList got_list;
+      five.GetParametersType5(got_default, got_list);
+      EXPECT_EQ(got_default.GetContainer(), screen.GetContainer());
+      ASSERT_EQ(got_list.GetContainer(), list.GetContainer());
+      int32_t count = 0;
+      const char* name = nullptr;
+      KLUContainer second = nullptr;
+      ASSERT_EQ(lp.GetNumHalftones(list.GetContainer(), &count), nullptr);
+      ASSERT_EQ(lp.GetNthColorant(list.GetContainer(), 1, &name), nullptr);
+      ASSERT_EQ(lp.GetNthHalftone(list.GetContainer(), 1, &second), nullptr);
+      EXPECT_EQ(count, 2);
+      EXPECT_STREQ(name, "Magenta");
+      EXPECT_EQ(second, six.GetContainer());
+    }
+    uint32_t id5 = 0, id6 = 0;
+    ASSERT_EQ(five.Procs()->GetUniqueID(five.GetContainer(), &id5), nullptr);
+    ASSERT_EQ(six.Procs()->GetUniqueID(six.GetContainer(), &id6), nullptr);
+    EXPECT_NE(id5, id6);
+
+    // Refusals, from the factories and from the getters of another type.
+    const CVRXHalftoneList nested(CVRXNewHalftoneList::NewHalftoneList(1, 0), true);
+    ASSERT_EQ(lp.AddHalftone(nested.GetContainer(), five.GetContainer(), "Black"), nullptr);
+    const VRXHalftoneProcs& hp = *screen.Procs();
+    const std::pair<std::function<void()>, const char*> refused[] = {
+        {[&] { CVRXNewHalftone::NewHalftoneType1(0, 45, spot, false, none, 0); }, "frequency"},
+        {[&] { CVRXNewHalftone::NewHalftoneType1(60, 45, none, false, none, 0); },
+         "needs its spot function"},
+        {[&] { CVRXNewHalftone::NewHalftoneType1(60, 45, transfer, false, none, 0); },
+         "bad spot function shape"},
+        {[&] { CVRXNewHalftone::NewHalftoneType6(0, 2, thresholds, none, 0); }, "size"},
+        {[&] { CVRXNewHalftone::NewHalftoneType10(70000, 2, thresholds, none, 0); }, "size"},
+        {[&] { CVRXNewHalftone::NewHalftoneType16(4, 4, 2, 0, thresholds, none, 0); }, "size"},
+        {[&] { CVRXNewHalftone::NewHalftoneType5(five, list, 0); }, "do not nest"},
+        {[&] { CVRXNewHalftone::NewHalftoneType5(screen, nested, 0); }, "do not nest"},
+        {[&] { ThrowKLUError(lp.AddHalftone(list.GetContainer(), six.GetContainer(), "Cyan")); },
+         "colorant already has a halftone: Cyan"},
+        {[&] { ThrowKLUError(lp.AddHalftone(list.GetContainer(), six.GetContainer(), "")); },
+         "bad colorant name"},
+        {[&] {
+           ThrowKLUError(
+               hp.GetParametersType6(screen.GetContainer(), nullptr, nullptr, nullptr, nullptr, 0));
+         },
+         "not a type 6 halftone"},
+        {[&] { ThrowKLUError(hp.GetParametersType5(six.GetContainer(), nullptr, nullptr, 0)); },
+         "not a type 5 halftone"},
+    };
+    for (const auto& [make, message] : refused) {
+      auto [got, component] = klu_test::CaughtKLUError(make);
+      EXPECT_THAT(got, HasSubstr(message));
     }
   }
   ExpectBackToBaseline();

@@ -105,6 +105,20 @@ T* OutParam(T* out) {
   return out;
 }
 
+// A table of the library's own as the base library publishes it (null
+// slots where a procedure is not registered).
+template <typename Procs>
+Procs Published(const KLUInterfaceNames& names) {
+  static_assert(sizeof(Procs) % sizeof(KLUProcAddr) == 0);
+  std::array<KLUProcAddr, sizeof(Procs) / sizeof(KLUProcAddr)> slots{};
+  for (uint32_t i = 0; i < names.count && i < slots.size(); ++i) {
+    slots[i] = Base().lookup(names.interface_name, names.pairs[i].method, names.pairs[i].procedure);
+  }
+  Procs procs{};
+  std::memcpy(&procs, slots.data(), sizeof procs);
+  return procs;
+}
+
 // Raises an error handle a procedure answered: out of memory as
 // std::bad_alloc, anything else as a Failure with its text.
 inline void Check(KLUError error) {
@@ -387,6 +401,8 @@ bool RegisterFlattening(meetrix::engines::Registrar& registrar);
 // display graph.
 bool RegisterFunctions(meetrix::engines::Registrar& registrar);
 bool RegisterPaths(meetrix::engines::Registrar& registrar);
+// Called by RegisterPaths: compositors share the paths' family.
+bool RegisterCompositors(meetrix::engines::Registrar& registrar);
 bool RegisterDisplayGraph(meetrix::engines::Registrar& registrar);
 bool RegisterPipeline(meetrix::engines::Registrar& registrar);
 

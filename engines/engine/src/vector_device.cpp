@@ -1719,6 +1719,10 @@ void DropCb(fz_context* ctx, fz_device* dev) {
 
 }  // namespace
 
+bool OutlineToSinkPath(fz_context* ctx, const fz_path* path, fz_matrix m, SinkPath* out) {
+  return ToSinkPath(ctx, path, m, out);
+}
+
 fz_device* NewVectorDevice(fz_context* ctx, const std::shared_ptr<VectorSink>& sink,
                            const VectorOptions& options, fz_rect area, VectorStats* stats,
                            bool backdrops) {

@@ -21,5 +21,8 @@ bool IsVectorDevice(fz_device* device);
 void SetVectorDeviceOptions(fz_device* device, const VectorOptions& options);
 // The sink's own failure that stopped the drawing, once; null when none.
 std::exception_ptr TakeVectorFailure(fz_device* device);
+// Appends `path` through `m` to `out`; false when a point is not finite.
+// Raises a MuPDF error as EngineError.
+bool OutlineToSinkPath(fz_context* ctx, const fz_path* path, fz_matrix m, SinkPath* out);
 
 }  // namespace meetrix::engine
