@@ -22,9 +22,21 @@ struct Document {
   bool authenticated = false;
   // The leaves the page tree reaches, counted once; -1 until then.
   int32_t page_count = -1;
+  // MuPDF's map from page numbers to page objects is loaded, so a lookup
+  // costs the same for every page. Never loaded again once the document
+  // changed (MuPDF requires the tree unchanged while mapped); loaded again
+  // once after a repair, which reads the tree again from the file.
+  bool page_map = false;
+  bool page_map_retired = false;
+  // MuPDF's repair state when the tree was last walked.
+  int walked_repair = 0;
   // Objects made through the document (pdf_writing.h), dropped at close.
   std::vector<pdf_obj*> made;
 };
+
+// Drops MuPDF's page map for good, before anything may change the page
+// tree; later pages are found by walking the tree.
+void RetirePageMap(fz_context* ctx, Document* doc) noexcept;
 
 // Drops the objects made through the document.
 void DropMadeObjects(fz_context* ctx, Document* doc) noexcept;

@@ -192,6 +192,7 @@ void CloseDocument(Document* doc) noexcept {
   if (!doc) return;
   if (t_context) DropMadeObjects(t_context, doc);
   if (doc->pdf && t_context) {
+    RetirePageMap(t_context, doc);
     // Items keyed by the document's objects go with it: a later document
     // at the same address must not find them.
     DropDirectItems(t_context, doc->pdf);
@@ -224,6 +225,11 @@ namespace {
 
 struct PageTree {
   int64_t leaves = 0;
+  // Every node is typed /Pages and met once, every leaf is a numbered
+  // object typed /Page: MuPDF's own walk then finds the same pages in the
+  // same order, whose object numbers `pages` holds.
+  bool clean = true;
+  std::vector<int> pages;
 };
 
 // Counts the leaves the page tree reaches from the catalog: what the file
@@ -243,11 +249,31 @@ PageTree WalkPageTree(fz_context* ctx, pdf_document* pdf) {
   std::unordered_set<int> walked;
   PageTree tree;
   bool out_of_memory = false;
+  auto unclean = [&] {
+    tree.clean = false;
+    tree.pages = {};
+  };
   auto enter = [&](pdf_obj* node, pdf_obj* kids) {
     try {
       const int number = pdf_is_indirect(ctx, node) ? pdf_to_num(ctx, node) : 0;
-      if (number != 0 && !walked.insert(number).second) return;
+      if (number != 0 && !walked.insert(number).second) {
+        unclean();
+        return;
+      }
+      if (!pdf_name_eq(ctx, pdf_dict_get(ctx, node, PDF_NAME(Type)), PDF_NAME(Pages))) unclean();
       frames.push_back(Frame{node, kids, 0, 0});
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
+  };
+  auto leaf = [&](pdf_obj* kid, pdf_obj* type) {
+    if (!tree.clean) return;
+    if (!pdf_is_indirect(ctx, kid) || !pdf_name_eq(ctx, type, PDF_NAME(Page))) {
+      unclean();
+      return;
+    }
+    try {
+      tree.pages.push_back(pdf_to_num(ctx, kid));
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
     }
@@ -262,12 +288,16 @@ PageTree WalkPageTree(fz_context* ctx, pdf_document* pdf) {
       Frame& frame = frames.back();
       if (frame.next < pdf_array_len(ctx, frame.kids)) {
         pdf_obj* kid = pdf_array_get(ctx, frame.kids, frame.next++);
-        if (!pdf_is_dict(ctx, kid)) continue;
+        if (!pdf_is_dict(ctx, kid)) {
+          unclean();
+          continue;
+        }
         pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
         pdf_obj* kids = pdf_dict_get(ctx, kid, PDF_NAME(Kids));
         if (pdf_is_array(ctx, kids) && !pdf_name_eq(ctx, type, PDF_NAME(Page))) {
           enter(kid, kids);
         } else {
+          leaf(kid, type);
           if (++frame.leaves > INT32_MAX) return;
         }
         continue;
@@ -289,15 +319,109 @@ PageTree WalkPageTree(fz_context* ctx, pdf_document* pdf) {
   return tree;
 }
 
+void DropPageMap(fz_context* ctx, Document* doc) noexcept {
+  if (!doc->page_map) return;
+  doc->page_map = false;
+  fz_try(ctx) {
+    pdf_drop_page_tree(ctx, doc->pdf);
+  }
+  fz_catch(ctx) {
+    // Dropping frees memory only.
+  }
+}
+
+// Loads MuPDF's map from page numbers to page objects: without it each
+// lookup by number walks the kids before the page, so reading every page of
+// a flat tree of n pages costs n². Kept only where it names the very pages
+// the walk found; any other tree is walked at each lookup.
+void LoadPageMap(fz_context* ctx, Document* doc, const PageTree& tree) {
+  if (!tree.clean || tree.pages.empty() || doc->page_map_retired) return;
+  pdf_document* pdf = doc->pdf;
+  volatile bool loaded = false;
+  fz_try(ctx) {
+    pdf_load_page_tree(ctx, pdf);
+    loaded = true;
+  }
+  fz_catch(ctx) {
+    // Unmapped: pages are found by walking the tree.
+  }
+  if (!loaded) return;
+  doc->page_map = true;
+  const bool same = pdf->map_page_count >= 0 &&
+                    static_cast<size_t>(pdf->map_page_count) == tree.pages.size() &&
+                    std::equal(tree.pages.begin(), tree.pages.end(), pdf->fwd_page_map);
+  if (!same) DropPageMap(ctx, doc);
+}
+
+// Counts the pages and maps them. A repair during the walk (MuPDF repairs a
+// document at most once) puts objects read again from the file in place of
+// the walked ones: those are walked too, so that their counts are set and
+// the map names them.
+int64_t WalkAndMapPages(fz_context* ctx, Document* doc) {
+  DropPageMap(ctx, doc);
+  PageTree tree;
+  for (int pass = 0; pass < 2; ++pass) {
+    doc->walked_repair = doc->pdf->repair_attempted;
+    tree = WalkPageTree(ctx, doc->pdf);
+    if (doc->pdf->repair_attempted == doc->walked_repair) break;
+  }
+  if (doc->pdf->repair_attempted == doc->walked_repair) LoadPageMap(ctx, doc, tree);
+  return tree.leaves;
+}
+
+// A load of a page through MuPDF's map. MuPDF 1.21's lookup hands out a new
+// reference to the page object, which the page it loads keeps one of its
+// own on and never gives back; a lookup that lends it needs nothing. Which
+// one happened is told at each load, from the object's references counted
+// around it while the engine holds one of its own, so the object the page
+// holds is the one given back, whatever a repair during the load replaced,
+// and never its last reference.
+class MappedLookup {
+ public:
+  MappedLookup(fz_context* ctx, Document* doc, int32_t index) : m_ctx(ctx) {
+    if (!doc->page_map) return;
+    Guarded(ctx, kDamaged, "cannot load the page", [&] {
+      m_object = pdf_load_object(ctx, doc->pdf, doc->pdf->fwd_page_map[index]);
+      m_before = pdf_obj_refs(ctx, m_object);
+    });
+  }
+  MappedLookup(const MappedLookup&) = delete;
+  MappedLookup& operator=(const MappedLookup&) = delete;
+  // A load that failed dropped the page it made: what remains above the
+  // count before is the lookup's.
+  ~MappedLookup() { Settle(0); }
+
+  // `page` came back from the load: a new page holds one reference to its
+  // object, an already open one came without a lookup.
+  void Loaded(pdf_page* page) { Settle(page->super.refs == 1 && page->obj == m_object ? 1 : 0); }
+
+ private:
+  void Settle(int held) noexcept {
+    if (!m_object) return;
+    if (pdf_obj_refs(m_ctx, m_object) == m_before + held + 1) pdf_drop_obj(m_ctx, m_object);
+    pdf_drop_obj(m_ctx, m_object);
+    m_object = nullptr;
+  }
+
+  fz_context* m_ctx;
+  pdf_obj* m_object = nullptr;
+  int m_before = 0;
+};
+
 }  // namespace
+
+void RetirePageMap(fz_context* ctx, Document* doc) noexcept {
+  if (!doc) return;
+  doc->page_map_retired = true;
+  DropPageMap(ctx, doc);
+}
 
 int32_t PageCount(Document* doc) {
   fz_context* ctx = Ctx();
   Checked(doc);
   if (!doc->authenticated) throw EngineError(kNeedsPassword, "the document needs a password");
   if (doc->page_count >= 0) return doc->page_count;
-  const PageTree tree = WalkPageTree(ctx, doc->pdf);
-  const auto count = static_cast<int32_t>(tree.leaves);
+  const auto count = static_cast<int32_t>(WalkAndMapPages(ctx, doc));
   doc->page_count = count;
   return count;
 }
@@ -306,9 +430,19 @@ Page* LoadPage(Document* doc, int32_t index) {
   const int32_t count = PageCount(doc);
   if (index < 0 || index >= count) throw EngineError(kOutOfRange, "page index out of range");
   fz_context* ctx = Ctx();
+  // A repair since the walk put objects read again from the file in place of
+  // the tree's: the counts the walk set are gone and the map names the old
+  // objects. The page count a caller was given stays.
+  if (doc->pdf->repair_attempted != doc->walked_repair && WalkAndMapPages(ctx, doc) != count) {
+    DropPageMap(ctx, doc);
+  }
   pdf_page* page = nullptr;
-  Guarded(ctx, kDamaged, "cannot load the page",
-          [&] { page = pdf_load_page(ctx, doc->pdf, index); });
+  {
+    MappedLookup lookup(ctx, doc, index);
+    Guarded(ctx, kDamaged, "cannot load the page",
+            [&] { page = pdf_load_page(ctx, doc->pdf, index); });
+    lookup.Loaded(page);
+  }
   auto* result = new (std::nothrow) Page{doc, page};
   if (!result) {
     fz_drop_page(ctx, &page->super);

@@ -305,6 +305,8 @@ void CosDictPut(CosObj dict, const char* key, CosObj value) {
   if (CosGetType(dict) != CosType::kDict && CosGetType(dict) != CosType::kStream) {
     throw EngineError(kBadParameter, "not a dictionary");
   }
+  // The dictionary may be a node of the page tree.
+  RetirePageMap(ctx, dict.doc);
   Guarded(ctx, kGeneral, "cannot change the dictionary", [&] {
     pdf_obj* stored = Storable(ctx, dict.doc->pdf, Obj(value));
     fz_try(ctx) {
@@ -324,6 +326,8 @@ void CosArrayInsert(CosObj array, int32_t index, CosObj value) {
   SameDocument(array, value);
   if (CosGetType(array) != CosType::kArray) throw EngineError(kBadParameter, "not an array");
   if (index < 0) throw EngineError(kOutOfRange, "array index out of range");
+  // The array may be a node's kids.
+  RetirePageMap(ctx, array.doc);
   Guarded(ctx, kGeneral, "cannot change the array", [&] {
     pdf_obj* a = Obj(array);
     pdf_obj* stored = Storable(ctx, array.doc->pdf, Obj(value));
