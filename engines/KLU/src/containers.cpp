@@ -57,6 +57,7 @@ namespace {
 std::shared_mutex g_classes_mutex;
 std::map<std::string, std::unique_ptr<KLUClassRec>, std::less<>> g_classes;
 LiveSet<KLUContainerRec> g_containers;
+std::mutex g_graveyard_mutex;
 std::vector<KLUContainerRec*> g_graveyard;  // poisoned containers, freed at the stop
 
 void DestroyInstances(KLUContainerRec* container) {
@@ -77,7 +78,7 @@ void DeleteContainer(KLUContainerRec* container) {
     container->magic = kDeadMagic;
     container->refs = -1;
     container->primary = {nullptr, nullptr, nullptr, nullptr};
-    std::lock_guard lock(g_containers.Mutex());
+    std::lock_guard lock(g_graveyard_mutex);
     g_graveyard.push_back(container);
     return;
   }
@@ -152,16 +153,7 @@ void DecrementWithoutDeleteProc(KLUContainer container) {
 
 void DeleteUnownedContainerProc(KLUContainer container) {
   KLU_NOTE_CALL();
-  bool unowned = false;
-  {
-    std::lock_guard lock(g_containers.Mutex());
-    auto& items = g_containers.ItemsLocked();
-    if (items.count(container) && container->refs == 0) {
-      items.erase(container);
-      unowned = true;
-    }
-  }
-  if (unowned) {
+  if (g_containers.EraseIf(container, [&] { return container->refs == 0; })) {
     DeleteContainer(container);
   } else if (container) {
     ReportError("KLUDeleteUnownedContainerProc: container is owned or not live");
@@ -370,18 +362,10 @@ int32_t ContainerAddRef(KLUContainer container) {
 
 void ContainerRelease(KLUContainer container) {
   if (!container) return;
-  bool last = false;
-  {
-    std::lock_guard lock(g_containers.Mutex());
-    auto& items = g_containers.ItemsLocked();
-    if (!items.count(container)) return;
-    if (--container->refs <= 0) {
-      items.erase(container);
-      last = true;
-    }
-  }
   // Instance destructors may release further containers: run them unlocked.
-  if (last) DeleteContainer(container);
+  if (g_containers.EraseIf(container, [&] { return --container->refs <= 0; })) {
+    DeleteContainer(container);
+  }
 }
 
 bool RegisterContainers() {
@@ -414,7 +398,7 @@ void FreeContainers() {
   for (KLUContainerRec* container : left) delete container;
   std::vector<KLUContainerRec*> graveyard;
   {
-    std::lock_guard lock(g_containers.Mutex());
+    std::lock_guard lock(g_graveyard_mutex);
     graveyard.swap(g_graveyard);
   }
   for (KLUContainerRec* container : graveyard) delete container;

@@ -15,46 +15,74 @@
 namespace klu {
 
 // Live objects of one kind: lets a procedure tell a live handle from a stale
-// one, and lets the stop free whatever callers left behind.
+// one, and lets the stop free whatever callers left behind. Items are spread
+// over shards by address so threads working on different objects seldom
+// wait for one another's lock.
 template <typename T>
 class LiveSet {
  public:
   void Add(T* item) {
-    std::lock_guard lock(m_mutex);
-    m_items.insert(item);
+    Shard& shard = ShardOf(item);
+    std::lock_guard lock(shard.mutex);
+    shard.items.insert(item);
   }
   bool Remove(T* item) {
-    std::lock_guard lock(m_mutex);
-    return m_items.erase(item) != 0;
+    Shard& shard = ShardOf(item);
+    std::lock_guard lock(shard.mutex);
+    return shard.items.erase(item) != 0;
   }
   bool Contains(T* item) {
-    std::lock_guard lock(m_mutex);
-    return m_items.count(item) != 0;
+    Shard& shard = ShardOf(item);
+    std::lock_guard lock(shard.mutex);
+    return shard.items.count(item) != 0;
   }
-  // Runs fn under the set's lock when the item is live.
+  // Runs fn under the item's lock when the item is live.
   template <typename Fn>
   bool WithLive(T* item, Fn&& fn) {
-    std::lock_guard lock(m_mutex);
-    if (!m_items.count(item)) return false;
+    Shard& shard = ShardOf(item);
+    std::lock_guard lock(shard.mutex);
+    if (!shard.items.count(item)) return false;
     fn();
     return true;
   }
+  // Takes a live item out when `last` (run under the item's lock) says so.
+  template <typename Fn>
+  bool EraseIf(T* item, Fn&& last) {
+    Shard& shard = ShardOf(item);
+    std::lock_guard lock(shard.mutex);
+    if (!shard.items.count(item) || !last()) return false;
+    shard.items.erase(item);
+    return true;
+  }
   size_t Count() {
-    std::lock_guard lock(m_mutex);
-    return m_items.size();
+    size_t n = 0;
+    for (Shard& shard : m_shards) {
+      std::lock_guard lock(shard.mutex);
+      n += shard.items.size();
+    }
+    return n;
   }
   std::vector<T*> Drain() {
-    std::lock_guard lock(m_mutex);
-    std::vector<T*> items(m_items.begin(), m_items.end());
-    m_items.clear();
+    std::vector<T*> items;
+    for (Shard& shard : m_shards) {
+      std::lock_guard lock(shard.mutex);
+      items.insert(items.end(), shard.items.begin(), shard.items.end());
+      shard.items.clear();
+    }
     return items;
   }
-  std::mutex& Mutex() { return m_mutex; }
-  std::unordered_set<T*>& ItemsLocked() { return m_items; }
 
  private:
-  std::mutex m_mutex;
-  std::unordered_set<T*> m_items;
+  static constexpr size_t kShards = 16;
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    std::unordered_set<T*> items;
+  };
+  Shard& ShardOf(const T* item) {
+    const auto address = reinterpret_cast<uintptr_t>(item);
+    return m_shards[((address >> 4) * 0x9E3779B97F4A7C15ull >> 32) % kShards];
+  }
+  Shard m_shards[kShards];
 };
 
 // Counts of one reference-counted record, reached atomically.

@@ -585,17 +585,7 @@ void FilterDestroy(KLUFilter filter) {
 void FilterRelease(KLUFilter filter) {
   KLU_NOTE_CALL();
   if (!filter) return;
-  bool last = false;
-  {
-    std::lock_guard lock(g_filters.Mutex());
-    auto& items = g_filters.ItemsLocked();
-    if (!items.count(filter)) return;
-    if (--filter->refs <= 0) {
-      items.erase(filter);
-      last = true;
-    }
-  }
-  if (last) FilterDestroy(filter);
+  if (g_filters.EraseIf(filter, [&] { return --filter->refs <= 0; })) FilterDestroy(filter);
 }
 
 KLUError FilterWrite(KLUFilter filter, const void* data, uint32_t size) {

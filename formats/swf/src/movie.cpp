@@ -15,6 +15,78 @@ constexpr size_t kMaxFrames = 0xFFFF;
 // Frame sizes are rectangles of signed 31-bit twips.
 constexpr int32_t kMaxFramePoints = static_cast<int32_t>((kMaxTwips - 1) / 20);
 
+// Bitmap bodies are JPEG or deflated pixels already: deflating them again
+// costs a third of a picture page's time and gains nothing, so large ones
+// are stored.
+constexpr size_t kStoredBitmapBody = 4096;
+
+bool PackedAlready(uint16_t code, size_t body_size) {
+  return body_size >= kStoredBitmapBody &&
+         (code == kDefineBitsJPEG2 || code == kDefineBitsJPEG3 || code == kDefineBitsLossless2);
+}
+
+// Room for more output at the end of `out`, which zlib fills from next_out.
+void MoreRoom(z_stream& z, Bytes& out) {
+  const size_t used = out.size() - z.avail_out;
+  out.resize(out.size() + std::max<size_t>(out.size() / 2, 1 << 16));
+  z.next_out = out.data() + used;
+  z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - used, 0xFFFFFFFFu));
+}
+
+// Deflates tags[from, to) at `level` onto `out`; `flush` Z_FINISH ends the
+// stream.
+void DeflateRun(z_stream& z, const Bytes& tags, size_t from, size_t to, int level, int flush,
+                Bytes& out) {
+  int rc;
+  while ((rc = deflateParams(&z, level, Z_DEFAULT_STRATEGY)) == Z_BUF_ERROR) MoreRoom(z, out);
+  if (rc != Z_OK) throw Error("compression failed");
+  z.next_in = const_cast<Bytef*>(tags.data() + from);
+  z.avail_in = static_cast<uInt>(to - from);
+  for (;;) {
+    if (z.avail_out == 0) MoreRoom(z, out);
+    rc = deflate(&z, flush);
+    if (rc == Z_STREAM_END) return;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) throw Error("compression failed");
+    if (flush == Z_NO_FLUSH && z.avail_in == 0 && z.avail_out != 0) return;
+  }
+}
+
+// The movie body after the 8-byte prefix: one zlib stream, with the tags
+// that hold packed bitmaps stored rather than deflated.
+void PackTags(const Bytes& tags, size_t first_tag, Bytes& out) {
+  if (tags.size() > 0xFFFFFFFFu) throw Error("movie too large");
+  z_stream z{};
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw Error("compression failed");
+  struct End {
+    z_stream& z;
+    ~End() { deflateEnd(&z); }
+  } end{z};
+  const size_t prefix = out.size();
+  out.resize(prefix + compressBound(static_cast<uLong>(tags.size())));
+  z.next_out = out.data() + prefix;
+  z.avail_out = static_cast<uInt>(out.size() - prefix);
+  size_t run = 0;  // start of the bytes not yet handed to zlib
+  for (size_t p = first_tag; p + 2 <= tags.size();) {
+    const uint16_t head = static_cast<uint16_t>(tags[p] | (tags[p + 1] << 8));
+    size_t header = 2, body = head & 0x3F;
+    if (body == 0x3F) {
+      body = size_t(tags[p + 2]) | size_t(tags[p + 3]) << 8 | size_t(tags[p + 4]) << 16 |
+             size_t(tags[p + 5]) << 24;
+      header = 6;
+    }
+    const size_t next = p + header + body;
+    if (next > tags.size()) break;
+    if (PackedAlready(static_cast<uint16_t>(head >> 6), body)) {
+      DeflateRun(z, tags, run, p + header, Z_DEFAULT_COMPRESSION, Z_NO_FLUSH, out);
+      DeflateRun(z, tags, p + header, next, Z_NO_COMPRESSION, Z_NO_FLUSH, out);
+      run = next;
+    }
+    p = next;
+  }
+  DeflateRun(z, tags, run, tags.size(), Z_DEFAULT_COMPRESSION, Z_FINISH, out);
+  out.resize(out.size() - z.avail_out);
+}
+
 void WritePlacement(Bytes& out, const Placement& p) {
   BitWriter w;
   const bool po3 = p.blend != Blend::kNone;
@@ -359,6 +431,7 @@ Bytes Movie::Export(bool compressed) const {
     w.U16(static_cast<int64_t>(std::max<size_t>(1, m_main.FrameCount())));
     tags = w.Take();
   }
+  const size_t first_tag = tags.size();
   {
     BitWriter w;
     const bool as3 = m_settings.as3 || m_has_as3_code;
@@ -433,13 +506,7 @@ Bytes Movie::Export(bool compressed) const {
     out.insert(out.end(), tags.begin(), tags.end());
     return out;
   }
-  uLongf size = compressBound(static_cast<uLong>(tags.size()));
-  Bytes packed(size);
-  if (compress2(packed.data(), &size, tags.data(), static_cast<uLong>(tags.size()),
-                Z_DEFAULT_COMPRESSION) != Z_OK) {
-    throw Error("compression failed");
-  }
-  out.insert(out.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+  PackTags(tags, first_tag, out);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "meetrix/swf/tag_writer.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -24,12 +25,7 @@ int32_t ToTwips(double value, const char* what) {
 }
 
 unsigned UnsignedBits(uint64_t value) {
-  unsigned bits = 0;
-  while (value) {
-    ++bits;
-    value >>= 1;
-  }
-  return bits;
+  return static_cast<unsigned>(std::bit_width(value));
 }
 
 unsigned SignedBits(int64_t value) {
@@ -38,14 +34,15 @@ unsigned SignedBits(int64_t value) {
 
 void BitWriter::UB(uint32_t value, unsigned bits) {
   if (bits > 32 || (bits < 32 && (value >> bits) != 0)) throw Error("bit field overflow");
-  for (unsigned i = bits; i-- > 0;) {
-    m_acc = (m_acc << 1) | ((value >> i) & 1u);
-    if (++m_count == 8) {
-      m_bytes.push_back(static_cast<uint8_t>(m_acc));
-      m_acc = 0;
-      m_count = 0;
-    }
+  // Fewer than 8 bits wait in m_acc, so 40 bits hold them and the field.
+  uint64_t acc = (uint64_t{m_acc} << bits) | value;
+  unsigned count = m_count + bits;
+  while (count >= 8) {
+    count -= 8;
+    m_bytes.push_back(static_cast<uint8_t>(acc >> count));
   }
+  m_acc = static_cast<uint32_t>(acc & ((1u << count) - 1u));
+  m_count = count;
 }
 
 void BitWriter::SB(int32_t value, unsigned bits) {

@@ -1,6 +1,7 @@
 // The movie writer, read back by an independent parser.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <limits>
@@ -154,6 +155,41 @@ TEST(SwfWriter, BitmapsStoredOnceAndJpegPassedThroughWhenBaseline) {
   const auto parsed = swfcheck::Parse(swfcheck::WriteFile("bitmaps.swf", movie));
   EXPECT_TRUE(parsed.problems.empty()) << ::testing::PrintToString(parsed.problems);
   EXPECT_EQ(parsed.Count("DefineBitmap"), 3u);
+}
+
+// Bitmap data is JPEG or deflated already: a compressed movie carries it
+// stored, and the movie still inflates to the uncompressed one.
+TEST(SwfWriter, CompressedMoviesStoreBitmapDataAsItIs) {
+  SWFCHECK_REQUIRE();
+  Drawn d;
+  auto photo = Checker(400, 300, 1);
+  photo->jpeg = Jpeg(*photo, false);
+  photo->rgba.clear();
+  auto masked = Checker(300, 200, 2);
+  masked->jpeg = Jpeg(*masked, false);
+  masked->jpeg_alpha.assign(size_t(300) * 200, 128);
+  masked->rgba.clear();
+  masked->opaque = false;
+  d.sink->FillPath(Rect(0, 0, 500, 500), FillRule::kNonZero, Rgba{200, 30, 30, 255});
+  d.sink->DrawImage(photo, {20, 0, 0, 20, 0, 0}, 1, true);
+  d.sink->FillPath(Circle(4000, 2000, 800), FillRule::kEvenOdd, Linear(5));
+  d.sink->DrawImage(masked, {20, 0, 0, 20, 0, 3000}, 1, true);
+  d.sink->DrawImage(Checker(20, 20, 3), {20, 0, 0, 20, 3000, 3000}, 1, false);
+  d.sink->DrawImage(Checker(256, 256, 4, 200), {20, 0, 0, 20, 5000, 0}, 1, false);
+  const Bytes plain = d.movie->Export(false);
+  const Bytes packed = d.movie->Export(true);
+  EXPECT_NE(std::search(packed.begin(), packed.end(), photo->jpeg.begin(), photo->jpeg.end()),
+            packed.end());
+  EXPECT_NE(std::search(packed.begin(), packed.end(), masked->jpeg.begin(), masked->jpeg.end()),
+            packed.end());
+  Bytes body(plain.size() - 8);
+  uLongf size = body.size();
+  ASSERT_EQ(uncompress(body.data(), &size, packed.data() + 8, packed.size() - 8), Z_OK);
+  EXPECT_EQ(size, body.size());
+  EXPECT_TRUE(std::equal(body.begin(), body.end(), plain.begin() + 8));
+  const auto parsed = swfcheck::Parse(swfcheck::WriteFile("stored.swf", packed));
+  EXPECT_TRUE(parsed.problems.empty()) << ::testing::PrintToString(parsed.problems);
+  EXPECT_EQ(parsed.Count("DefineBitmap"), 4u);
 }
 
 TEST(SwfWriter, BitmapsOverThePlayersLimitAreTiled) {
