@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "colour_vrx_client_test.h"
+#include "engines_client_test.h"
 #include "meetrix/client/port.h"
 #include "meetrix/testing/testkit.h"
 #include "test_profiles.h"
@@ -205,7 +205,7 @@ struct Raster {
   CVRXRasterPort port;
 };
 
-class ExternalSegmentTest : public klu_test::ColourVRXClientTest {
+class ExternalSegmentTest : public klu_test::EnginesTest<> {
  protected:
   // The manager's pipeline, installed in the port; the wrappers go at once,
   // so the port keeps the only references.

@@ -28,12 +28,15 @@
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
 #include "meetrix/testing/pdf_file.h"
+#include "meetrix/testing/ppm.h"
 #include "meetrix/testing/run_program.h"
 #include "meetrix/vrx/paint_procs.h"
 
 namespace {
 
 using namespace KLU_T_MT;
+using meetrix::testing::Picture;
+using meetrix::testing::ReadPpm;
 using ::testing::HasSubstr;
 using V = uintptr_t;
 
@@ -121,12 +124,6 @@ CVRXGraphicBase Stroked(const CVRXPath& path, const CVRXPaint& paint,
                          true);
 }
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-};
-
 // Whatever `draw` draws into a raster port whose user space is the page's
 // (y up).
 Picture DrawInto(const std::function<void(KLUContainer)>& draw) {
@@ -155,19 +152,6 @@ Picture Draw(const CVRXGraphicBase& graph) {
     Check(
         graphix.GraphixProcs()->DrawGraphic(graphix.GetContainer(), graph.GetContainer(), nullptr));
   });
-}
-
-Picture ReadPpm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int max = 0;
-  Picture picture;
-  in >> magic >> picture.width >> picture.height >> max;
-  in.get();
-  picture.rgb.resize(size_t(picture.width) * picture.height * 3);
-  in.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
-  EXPECT_TRUE(in) << path;
-  return picture;
 }
 
 // The page drawn by mutool: `content` with `resources`, plus extra objects

@@ -21,11 +21,15 @@
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
 #include "meetrix/testing/pdf_file.h"
+#include "meetrix/testing/ppm.h"
 #include "meetrix/testing/run_program.h"
 
 namespace {
 
 using namespace KLU_T_MT;
+using meetrix::testing::MeanAbsoluteDifference;
+using meetrix::testing::Picture;
+using meetrix::testing::ReadPpm;
 namespace engine = meetrix::engine;
 
 // A PDF file from objects 1..n, with a correct cross-reference table.
@@ -82,28 +86,6 @@ std::string Fixture() {
       Stream("", rotated),
       Stream("", transparent),
   });
-}
-
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-// A binary PPM as mutool writes it.
-Picture ReadPpm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int max = 0;
-  Picture picture;
-  in >> magic >> picture.width >> picture.height >> max;
-  in.get();
-  EXPECT_EQ(magic, "P6");
-  EXPECT_EQ(max, 255);
-  picture.rgb.resize(size_t(picture.width) * picture.height * 3);
-  in.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
-  EXPECT_TRUE(in) << path;
-  return picture;
 }
 
 class PortPdfTest : public klu_test::EnginesTest<> {
@@ -164,12 +146,6 @@ class PortPdfTest : public klu_test::EnginesTest<> {
   const std::filesystem::path dir = scratch.path();
   const std::string pdf = (dir / "pages.pdf").string();
 };
-
-double MeanAbsoluteDifference(const Picture& a, const Picture& b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.rgb.size(); ++i) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
-  return sum / double(a.rgb.size()) / 255.0;
-}
 
 TEST_F(PortPdfTest, PagesMatchMutoolDraw) {
   struct Case {

@@ -19,6 +19,7 @@
 #include "meetrix/engines/fontivar.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
+#include "meetrix/testing/ppm.h"
 #include "pdf_fixture.h"
 #include "pdf_layer.h"
 
@@ -26,6 +27,9 @@ namespace quorvel::pdf {
 namespace {
 
 using namespace KLU_T_MT;
+using meetrix::testing::MeanAbsoluteDifference;
+using meetrix::testing::Picture;
+using meetrix::testing::ReadPpm;
 using testing::RunTool;
 using testing::Stream;
 using testing::WritePdf;
@@ -56,31 +60,6 @@ void WriteFormPdf(const std::filesystem::path& path) {
           Stream("", ""),
           Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 150]", "0 0 0 rg 0 0 200 150 re f"),
       });
-}
-
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-Picture ReadPpm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int max = 0;
-  Picture picture;
-  in >> magic >> picture.width >> picture.height >> max;
-  in.get();
-  picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
-  in.read(reinterpret_cast<char*>(picture.rgb.data()),
-          static_cast<std::streamsize>(picture.rgb.size()));
-  return picture;
-}
-
-double MeanAbsoluteDifference(const Picture& a, const Picture& b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.rgb.size(); ++i) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
-  return sum / static_cast<double>(a.rgb.size()) / 255.0;
 }
 
 class DrawFormTest : public ::testing::Test {
