@@ -371,18 +371,22 @@ CVRXPaint Shading(int32_t kind, std::vector<float> coords, const CVRXFunction& f
       true);
 }
 
+// A tiling pattern of a small graph, a graph cell of two squares.
+CVRXPaint Checkers() {
+  const CVRXGraphicBase cell = NewGroup();
+  Append(cell, Leaf(RectPath(0, 0, 5, 5), kVRXGraphicFill, Rgb(0, 0, 1)));
+  Append(cell, Leaf(RectPath(5, 5, 5, 5), kVRXGraphicFill, Rgb(1, 0, 0)));
+  const VRXMatrix place{1, 0, 0, 1, 3, 3};
+  const VRXRect bounds{0, 0, 10, 10};
+  const float steps[2] = {10, 10};
+  return CVRXPaint(CVRXNewPaint::NewPatternServer(cell.GetContainer(), V(&place), V(&bounds),
+                                                  V(steps), nullptr, 0, 0, 0),
+                   true);
+}
+
 TEST_F(GraphDrawingTest, PatternsAndSoftMasksDrawAsMutoolDrawsThem) {
   {
-    // A tiling pattern whose cell is a small graph.
-    const CVRXGraphicBase cell = NewGroup();
-    Append(cell, Leaf(RectPath(0, 0, 5, 5), kVRXGraphicFill, Rgb(0, 0, 1)));
-    Append(cell, Leaf(RectPath(5, 5, 5, 5), kVRXGraphicFill, Rgb(1, 0, 0)));
-    const VRXMatrix place{1, 0, 0, 1, 3, 3};
-    const VRXRect bounds{0, 0, 10, 10};
-    const float steps[2] = {10, 10};
-    const CVRXPaint tiles(CVRXNewPaint::NewPatternServer(cell.GetContainer(), V(&place), V(&bounds),
-                                                         V(steps), nullptr, 0, 0, 0),
-                          true);
+    const CVRXPaint tiles = Checkers();
     const CVRXPaint axial = Shading(2, {55, 0, 95, 0}, Ramp({1, 0, 0}, {0, 0, 1}));
     const CVRXPaint radial = Shading(3, {25, 75, 0, 25, 75, 20}, Ramp({1, 1, 0}, {0, 0.5f, 0}));
     // A soft mask by luminosity: white on the left, mid grey on the right.
@@ -423,8 +427,45 @@ TEST_F(GraphDrawingTest, PatternsAndSoftMasksDrawAsMutoolDrawsThem) {
   ExpectBackToBaseline();
 }
 
+// A stroke paints its outline with the pattern: miter and round joins, a
+// shading, and a pattern stroke that multiplies with what is beneath.
+TEST_F(GraphDrawingTest, StrokesWithPatternsDrawAsMutoolDrawsThem) {
+  {
+    const CVRXPaint tiles = Checkers();
+    const CVRXPaint axial = Shading(2, {10, 0, 90, 0}, Ramp({1, 0, 0}, {0, 0, 1}));
+    const CVRXGraphicBase root = NewGroup();
+    Append(root, Leaf(RectPath(0, 0, 100, 30), kVRXGraphicFill, Rgb(1, 1, 0.5f)));
+    Append(root,
+           Stroked(PointsPath({10, 40, 30, 90, 50, 45, 90, 85},
+                              {kVRXPathMoveTo, kVRXPathLineTo, kVRXPathLineTo, kVRXPathLineTo}),
+                   tiles, Pen(10, 0, 0)));
+    Append(root, Stroked(PointsPath({15, 35, 40, 60, 60, 10, 85, 35},
+                                    {kVRXPathMoveTo, kVRXPathCurveTo, 0, 0}),
+                         axial, Pen(8, 1, 1)));
+    const CVRXGraphicBase multiplied = Stroked(RectPath(20, 5, 60, 20), tiles, Pen(6, 2, 2));
+    Check(Graphic().SetBlendingMode(multiplied.GetContainer(), 1));
+    Append(root, multiplied);
+    const Picture theirs = Mutool(
+        dir,
+        "1 1 0.5 rg 0 0 100 30 re f /Pattern CS "
+        "q /P1 SCN 10 w 0 J 0 j 10 40 m 30 90 l 50 45 l 90 85 l S Q "
+        "q /P2 SCN 8 w 1 J 1 j 15 35 m 40 60 60 10 85 35 c S Q "
+        "q /GS1 gs /P1 SCN 6 w 2 J 2 j 20 5 60 20 re S Q",
+        "<< /Pattern << /P1 5 0 R /P2 << /PatternType 2 /Shading << /ShadingType 2 "
+        "/ColorSpace /DeviceRGB /Coords [10 0 90 0] /Extend [true true] /Function << "
+        "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >> "
+        "/ExtGState << /GS1 << /BM /Multiply >> >> >>",
+        {meetrix::testing::PdfStream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                                     "/XStep 10 /YStep 10 /Matrix [1 0 0 1 3 3] /Resources << >>",
+                                     "0 0 1 rg 0 0 5 5 re f 1 0 0 rg 5 5 5 5 re f")});
+    ExpectAlike(Draw(root), theirs, "pattern strokes");
+  }
+  ExpectBackToBaseline();
+}
+
 // The client's display-list-port form: the cell recorded by a flattening
-// port over the cell's area; the pattern multiplies with what is beneath.
+// port over the cell's area; the pattern multiplies with what is beneath,
+// then strokes a line.
 TEST_F(GraphDrawingTest, ATilingPatternOfADisplayListDrawsAsMutoolDrawsIt) {
   {
     const CVRXFlatSettings settings(300, 300, 2, 800, 36);
@@ -450,8 +491,14 @@ TEST_F(GraphDrawingTest, ATilingPatternOfADisplayListDrawsAsMutoolDrawsIt) {
     const CVRXGraphicBase patterned = Leaf(RectPath(5, 5, 90, 90), kVRXGraphicFill, tiles);
     Check(Graphic().SetBlendingMode(patterned.GetContainer(), 1));
     Append(root, patterned);
+    // And a stroke painted with it, the list played inside the stroke's outline.
+    Append(root, Stroked(PointsPath({20, 50, 50, 80, 80, 50},
+                                    {kVRXPathMoveTo, kVRXPathLineTo, kVRXPathLineTo}),
+                         tiles, Pen(12, 1, 1)));
     const Picture theirs =
-        Mutool(dir, "1 1 0.5 rg 0 0 100 100 re f /GS1 gs /Pattern cs /P1 scn 5 5 90 90 re f",
+        Mutool(dir,
+               "1 1 0.5 rg 0 0 100 100 re f q /GS1 gs /Pattern cs /P1 scn 5 5 90 90 re f Q "
+               "/Pattern CS /P1 SCN 12 w 1 J 1 j 20 50 m 50 80 l 80 50 l S",
                "<< /Pattern << /P1 5 0 R >> /ExtGState << /GS1 << /BM /Multiply >> >> >>",
                {meetrix::testing::PdfStream(
                    "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "

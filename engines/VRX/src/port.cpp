@@ -289,7 +289,8 @@ KLUError Rect(KLUContainer container, float left, float top, float right, float 
 // The clip shrinks to the current path; the path stays for a following mark.
 KLUError AddClip(KLUContainer container, bool even_odd) {
   GState& g = Drawing(container).Current();
-  g.clips.push_back({std::make_shared<const engine::Path>(g.path), engine::Matrix{}, even_odd});
+  g.clips.push_back(
+      {std::make_shared<const engine::Path>(g.path), engine::Matrix{}, even_odd, nullptr});
   return nullptr;
 }
 
@@ -451,30 +452,44 @@ bool HasPattern(const GState& g) {
   return g.paint.Get() && IsPatternPaint(g.paint.Get());
 }
 
+// The clip's area on the device; a stroke's joins reach out by half the
+// width times the miter limit at most.
+engine::Box ClipBox(const engine::ClipEntry& clip) {
+  const std::vector<float>& c = clip.path->Coords();
+  engine::Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (size_t i = 0; i + 1 < c.size(); i += 2) {
+    float x, y;
+    Transform(clip.ctm, c[i], c[i + 1], &x, &y);
+    b = {std::min(b.left, x), std::min(b.bottom, y), std::max(b.right, x), std::max(b.top, y)};
+  }
+  if (clip.stroke) {
+    const engine::Matrix& m = clip.ctm;
+    const float scale = std::max({std::fabs(m.a), std::fabs(m.b), std::fabs(m.c), std::fabs(m.d)});
+    const float reach = std::min(
+        std::max(clip.stroke->width, 1.f) * std::max(clip.stroke->miter_limit, 2.f) * scale, 1e6f);
+    b = {b.left - reach, b.bottom - reach, b.right + reach, b.top + reach};
+  }
+  return b;
+}
+
 // The path clips, the pattern paints through it.
-void FillWithPattern(KLUContainer container, Port& port, bool even_odd) {
+void PaintWithPattern(KLUContainer container, Port& port, engine::ClipEntry clip) {
   const Ref paint = port.Current().paint;
   const float alpha = port.Current().colour.alpha;
   port.stack.push_back(port.Current());
-  port.Current().clips.push_back(
-      {std::make_shared<const engine::Path>(port.Current().path), engine::Matrix{}, even_odd});
   port.Current().path.Clear();
-  // A blend mode needs the pattern's marks as one group to blend.
+  // A blend mode needs the pattern's marks as one group to blend; the group
+  // opens outside the path's clip, which would hide what lies beneath.
   const engine::Colour group = port.Current().colour;
   const bool blended = group.blend != 0;
   bool opened = false;
   try {
     if (blended) {
-      const std::vector<float>& c = port.Current().clips.back().path->Coords();
-      engine::Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
-      for (size_t i = 0; i + 1 < c.size(); i += 2) {
-        box = {std::min(box.left, c[i]), std::min(box.bottom, c[i + 1]), std::max(box.right, c[i]),
-               std::max(box.top, c[i + 1])};
-      }
-      engine::CanvasBeginGroup(port.canvas.get(), box, engine::Matrix{}, false, false, group,
-                               Clips(port.Current()));
+      engine::CanvasBeginGroup(port.canvas.get(), ClipBox(clip), engine::Matrix{}, false, false,
+                               group, Clips(port.Current()));
       opened = true;
     }
+    port.Current().clips.push_back(std::move(clip));
     PaintPattern(container, paint.Get(), blended ? 1.f : alpha);
     if (opened) {
       opened = false;
@@ -501,7 +516,9 @@ KLUError FillWith(KLUContainer container, bool even_odd) {
   GState& g = port.Current();
   if (HasPattern(g)) {
     if (port.canvas && !g.path.Empty()) {
-      FillWithPattern(container, port, even_odd);
+      PaintWithPattern(
+          container, port,
+          {std::make_shared<const engine::Path>(g.path), engine::Matrix{}, even_odd, nullptr});
     } else {
       g.path.Clear();
     }
@@ -527,11 +544,7 @@ KLUError EOFill(KLUContainer container) {
 KLUError Stroke(KLUContainer container) {
   Port& port = Drawing(container);
   GState& g = port.Current();
-  if (HasPattern(g)) {
-    g.path.Clear();
-    throw Failure("not implemented: stroking with a pattern paint");
-  }
-  const engine::Matrix& m = g.ctm;
+  const engine::Matrix m = g.ctm;
   const float det = m.a * m.d - m.b * m.c;
   if (port.canvas && det != 0 && std::isfinite(det)) {
     const engine::Matrix inverse{m.d / det,
@@ -565,6 +578,13 @@ KLUError Stroke(KLUContainer container) {
           user.Close();
           break;
       }
+    }
+    if (HasPattern(g)) {
+      // As PDF strokes with a pattern colour: the pattern fills the stroke's outline.
+      PaintWithPattern(container, port,
+                       {std::make_shared<const engine::Path>(std::move(user)), m, false,
+                        std::make_shared<const engine::StrokeStyle>(g.stroke)});
+      return nullptr;
     }
     engine::CanvasStroke(port.canvas.get(), user, m, g.stroke, g.colour, Clips(g));
   }
@@ -1371,13 +1391,7 @@ engine::Box PortClipBounds(KLUContainer port) {
                   float(engine::CanvasHeight(p.canvas.get()))};
   for (const engine::ClipEntry& clip : p.Current().clips) {
     if (!clip.path) continue;
-    const std::vector<float>& c = clip.path->Coords();
-    engine::Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
-    for (size_t i = 0; i + 1 < c.size(); i += 2) {
-      float x, y;
-      Transform(clip.ctm, c[i], c[i + 1], &x, &y);
-      b = {std::min(b.left, x), std::min(b.bottom, y), std::max(b.right, x), std::max(b.top, y)};
-    }
+    const engine::Box b = ClipBox(clip);
     box = {std::max(box.left, b.left), std::max(box.bottom, b.bottom), std::min(box.right, b.right),
            std::min(box.top, b.top)};
   }

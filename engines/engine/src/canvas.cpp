@@ -226,9 +226,26 @@ fz_rect PointBounds(const Path& path, const Matrix& ctm) {
   return r;
 }
 
+float Expansion(const Matrix& m) {
+  return std::sqrt(std::max(std::fabs(m.a * m.d - m.b * m.c), 1e-12f)) +
+         std::max({std::fabs(m.a), std::fabs(m.b), std::fabs(m.c), std::fabs(m.d)});
+}
+
+// Joins reach out by half the width times the miter limit at most.
+fz_rect StrokeBounds(const Path& path, const Matrix& ctm, const StrokeStyle& stroke) {
+  const float reach =
+      std::max(stroke.width, 1.f) * std::max(stroke.miter_limit, 2.f) * Expansion(ctm);
+  return fz_expand_rect(PointBounds(path, ctm), std::min(reach, 1e6f));
+}
+
+fz_rect ClipBounds(const ClipEntry& clip) {
+  return clip.stroke ? StrokeBounds(*clip.path, clip.ctm, *clip.stroke)
+                     : PointBounds(*clip.path, clip.ctm);
+}
+
 fz_irect DeviceArea(const Canvas* canvas, fz_rect bounds, std::span<const ClipEntry> clips) {
   for (const ClipEntry& clip : clips) {
-    if (clip.path) bounds = fz_intersect_rect(bounds, PointBounds(*clip.path, clip.ctm));
+    if (clip.path) bounds = fz_intersect_rect(bounds, ClipBounds(clip));
   }
   if (fz_is_empty_rect(bounds)) return fz_empty_irect;
   // One pixel more: anti-aliasing touches the pixels a shape's edge crosses.
@@ -242,16 +259,38 @@ struct ClipRun {
   fz_rect scissor;
 };
 
+fz_stroke_state* NewStrokeState(fz_context* ctx, const StrokeStyle& style) {
+  const int dashes = static_cast<int>(std::min<size_t>(style.dash.size(), 1024));
+  fz_stroke_state* stroke = fz_new_stroke_state_with_dash_len(ctx, dashes);
+  stroke->linewidth = style.width;
+  stroke->miterlimit = style.miter_limit;
+  const auto cap = static_cast<fz_linecap>(std::clamp(style.cap, 0, 2));
+  stroke->start_cap = stroke->dash_cap = stroke->end_cap = cap;
+  stroke->linejoin = static_cast<fz_linejoin>(std::clamp(style.join, 0, 2));
+  stroke->dash_phase = style.dash_phase;
+  stroke->dash_len = dashes;
+  for (int i = 0; i < dashes; ++i) stroke->dash_list[i] = style.dash[size_t(i)];
+  return stroke;
+}
+
 // Pushes the clips on the run's device; `pushed` counts the ones in.
 void PushClips(fz_context* ctx, const ClipRun& run, volatile int& pushed) {
   for (const ClipEntry& clip : run.clips) {
     if (!clip.path) continue;
     fz_path* path = ToFzPath(ctx, *clip.path);
+    fz_stroke_state* stroke = nullptr;
+    fz_var(stroke);
     fz_try(ctx) {
-      fz_clip_path(ctx, run.device, path, clip.even_odd ? 1 : 0, ToFz(clip.ctm), run.scissor);
+      if (clip.stroke) {
+        stroke = NewStrokeState(ctx, *clip.stroke);
+        fz_clip_stroke_path(ctx, run.device, path, stroke, ToFz(clip.ctm), run.scissor);
+      } else {
+        fz_clip_path(ctx, run.device, path, clip.even_odd ? 1 : 0, ToFz(clip.ctm), run.scissor);
+      }
       pushed = pushed + 1;
     }
     fz_always(ctx) {
+      fz_drop_stroke_state(ctx, stroke);
       fz_drop_path(ctx, path);
     }
     fz_catch(ctx) {
@@ -329,19 +368,7 @@ void MarkBody(fz_context* ctx, fz_device* device, void* data) {
   fz_stroke_state* stroke = nullptr;
   fz_var(stroke);
   fz_try(ctx) {
-    if (mark->stroke) {
-      const StrokeStyle& style = *mark->stroke;
-      const int dashes = static_cast<int>(std::min<size_t>(style.dash.size(), 1024));
-      stroke = fz_new_stroke_state_with_dash_len(ctx, dashes);
-      stroke->linewidth = style.width;
-      stroke->miterlimit = style.miter_limit;
-      const auto cap = static_cast<fz_linecap>(std::clamp(style.cap, 0, 2));
-      stroke->start_cap = stroke->dash_cap = stroke->end_cap = cap;
-      stroke->linejoin = static_cast<fz_linejoin>(std::clamp(style.join, 0, 2));
-      stroke->dash_phase = style.dash_phase;
-      stroke->dash_len = dashes;
-      for (int i = 0; i < dashes; ++i) stroke->dash_list[i] = style.dash[size_t(i)];
-    }
+    if (mark->stroke) stroke = NewStrokeState(ctx, *mark->stroke);
     // A blend mode other than normal needs a group to blend against.
     if (colour.blend != 0)
       fz_begin_group(ctx, device, mark->bounds, nullptr, 0, 0, colour.blend, 1);
@@ -363,11 +390,6 @@ void MarkBody(fz_context* ctx, fz_device* device, void* data) {
   }
 }
 
-float Expansion(const Matrix& m) {
-  return std::sqrt(std::max(std::fabs(m.a * m.d - m.b * m.c), 1e-12f)) +
-         std::max({std::fabs(m.a), std::fabs(m.b), std::fabs(m.c), std::fabs(m.d)});
-}
-
 bool Finite(const Matrix& m) {
   return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
          std::isfinite(m.e) && std::isfinite(m.f);
@@ -377,13 +399,7 @@ void Mark(Canvas* canvas, const Path& path, const Matrix& ctm, bool even_odd,
           const StrokeStyle* stroke, const Colour& colour, std::span<const ClipEntry> clips) {
   Checked(canvas);
   if (path.Empty() || !Finite(ctm)) return;
-  fz_rect bounds = PointBounds(path, ctm);
-  if (stroke) {
-    // Joins reach out by half the width times the miter limit at most.
-    const float reach =
-        std::max(stroke->width, 1.f) * std::max(stroke->miter_limit, 2.f) * Expansion(ctm);
-    bounds = fz_expand_rect(bounds, std::min(reach, 1e6f));
-  }
+  const fz_rect bounds = stroke ? StrokeBounds(path, ctm, *stroke) : PointBounds(path, ctm);
   const FillData data{&path, ToFz(ctm), even_odd, stroke, &colour, bounds};
   RunOnArea(canvas->ctx, canvas, DeviceArea(canvas, bounds, clips), clips, kGeneral,
             stroke ? "cannot stroke" : "cannot fill", &MarkBody, const_cast<FillData*>(&data));
@@ -536,7 +552,7 @@ fz_rect BracketBounds(const Canvas* canvas, const Box& area, const Matrix& ctm,
         fz_transform_rect(fz_make_rect(area.left, area.bottom, area.right, area.top), ToFz(ctm));
   }
   for (const ClipEntry& clip : clips) {
-    if (clip.path) bounds = fz_intersect_rect(bounds, PointBounds(*clip.path, clip.ctm));
+    if (clip.path) bounds = fz_intersect_rect(bounds, ClipBounds(clip));
   }
   return fz_intersect_rect(bounds, fz_rect_from_irect(WholeArea(canvas)));
 }

@@ -129,6 +129,14 @@ SinkPath ToSinkPath(const Path& path, const Matrix& m) {
   return out;
 }
 
+// A sink clips by fills only: the outline of a stroke cannot reach it.
+SinkPath ClipPath(const ClipEntry& clip) {
+  if (clip.stroke) {
+    throw EngineError(kNotImplemented, "not implemented: a stroke's outline as a clip of a sink");
+  }
+  return ToSinkPath(*clip.path, clip.ctm);
+}
+
 Colour ToColour(const Rgba& c) {
   Colour out;
   out.rgb[0] = c.r / 255.f;
@@ -208,7 +216,7 @@ class RasterCanvasSink : public VectorSink {
                          Mapped(paint, ToSinkMatrix(m_to_device)));
       });
     }
-    m_clips.push_back({std::make_shared<const Path>(p), m_to_device, even_odd});
+    m_clips.push_back({std::make_shared<const Path>(p), m_to_device, even_odd, nullptr});
     try {
       if (const auto* g = std::get_if<Gradient>(&paint)) {
         DrawGradient(*g, path);
@@ -251,8 +259,8 @@ class RasterCanvasSink : public VectorSink {
   }
 
   void PushClip(const SinkPath& path, FillRule rule) override {
-    m_clips.push_back(
-        {std::make_shared<const Path>(ToPath(path)), m_to_device, rule == FillRule::kEvenOdd});
+    m_clips.push_back({std::make_shared<const Path>(ToPath(path)), m_to_device,
+                       rule == FillRule::kEvenOdd, nullptr});
   }
   void PopClip() override {
     if (!m_clips.empty()) m_clips.pop_back();
@@ -275,8 +283,7 @@ class RasterCanvasSink : public VectorSink {
     try {
       for (const ClipEntry& clip : m_clips) {
         if (!clip.path) continue;
-        sink.PushClip(ToSinkPath(*clip.path, clip.ctm),
-                      clip.even_odd ? FillRule::kEvenOdd : FillRule::kNonZero);
+        sink.PushClip(ClipPath(clip), clip.even_odd ? FillRule::kEvenOdd : FillRule::kNonZero);
         ++pushed;
       }
       call();
@@ -347,8 +354,7 @@ class ForwardingSink : public VectorSink {
       : m_to(to), m_m(ToSinkMatrix(to_device)) {
     for (const ClipEntry& clip : clips) {
       if (!clip.path) continue;
-      m_to->PushClip(ToSinkPath(*clip.path, clip.ctm),
-                     clip.even_odd ? FillRule::kEvenOdd : FillRule::kNonZero);
+      m_to->PushClip(ClipPath(clip), clip.even_odd ? FillRule::kEvenOdd : FillRule::kNonZero);
       ++m_pushed;
     }
   }

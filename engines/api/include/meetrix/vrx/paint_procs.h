@@ -42,7 +42,7 @@ struct VRXPatternShading {
 // `content` is null (`shading`: const VRXPatternShading*; `space` the colour
 // space of its function's values). `matrix` (const VRXMatrix*, null for
 // identity) maps pattern space to the user space in force where the pattern
-// paints. A pattern fills; stroking with one is refused.
+// paints. A pattern fills, and strokes by filling the stroke's outline.
 //
 // NewSoftMaskServer(out, content, matrix, subtype, backdrop, space, 0,
 // transfer): a soft mask whose content (a display list or a display-graph

@@ -60,14 +60,6 @@ class MEETRIX_ENGINE_API Path {
   bool m_has_current = false;
 };
 
-// One clip of a graphics state: the path as it was given and the matrix in
-// force then.
-struct ClipEntry {
-  std::shared_ptr<const Path> path;
-  Matrix ctm;
-  bool even_odd = false;
-};
-
 struct StrokeStyle {
   float width = 1;
   float miter_limit = 10;
@@ -75,6 +67,16 @@ struct StrokeStyle {
   int32_t join = 0;  // 0 miter, 1 round, 2 bevel
   std::vector<float> dash;
   float dash_phase = 0;
+};
+
+// One clip of a graphics state: the path as it was given and the matrix in
+// force then. With a stroke style the clip is the area that stroke would
+// paint (a stroke with a pattern paints through it).
+struct ClipEntry {
+  std::shared_ptr<const Path> path;
+  Matrix ctm;
+  bool even_odd = false;
+  std::shared_ptr<const StrokeStyle> stroke;
 };
 
 // Separable and non-separable blend modes, in PDF's order (0 normal, 1
