@@ -463,6 +463,49 @@ TEST_F(GraphDrawingTest, StrokesWithPatternsDrawAsMutoolDrawsThem) {
   ExpectBackToBaseline();
 }
 
+// An uncoloured pattern: its cell's marks give the shape, painted in the
+// pattern's colour whatever colours they were drawn with; it fills and
+// strokes, at the leaf's alpha, and hands its colour back.
+TEST_F(GraphDrawingTest, AnUncolouredPatternDrawsItsCellInItsColour) {
+  {
+    const CVRXGraphicBase cell = NewGroup();
+    Append(cell, Leaf(RectPath(0, 0, 5, 5), kVRXGraphicFill, Rgb(0, 0, 1)));
+    Append(cell, Leaf(RectPath(5, 5, 5, 5), kVRXGraphicFill, Rgb(1, 0, 0)));
+    const VRXMatrix place{1, 0, 0, 1, 3, 3};
+    const VRXRect bounds{0, 0, 10, 10};
+    const float steps[2] = {10, 10};
+    const CVRXPaint green = Rgb(0, 0.6f, 0);
+    const CVRXPaint tiles(
+        CVRXNewPaint::NewPatternServer(cell.GetContainer(), V(&place), V(&bounds), V(steps),
+                                       nullptr, 2, V(green.GetContainer()), 0),
+        true);
+    CVRXPaint colour;
+    tiles.GetPatternParameters(nullptr, 0, 0, 0, &colour, 0, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(colour.GetContainer(), green.GetContainer());
+
+    const CVRXGraphicBase root = NewGroup();
+    Append(root, Leaf(RectPath(5, 5, 90, 40), kVRXGraphicFill, tiles));
+    Append(root, Stroked(PointsPath({10, 75, 50, 55, 90, 75},
+                                    {kVRXPathMoveTo, kVRXPathLineTo, kVRXPathLineTo}),
+                         tiles, Pen(12, 1, 1)));
+    const CVRXGraphicBase faded = Leaf(RectPath(5, 85, 90, 10), kVRXGraphicFill, tiles);
+    Check(Graphic().SetAlpha(faded.GetContainer(), 0.5f));
+    Append(root, faded);
+    const Picture theirs = Mutool(
+        dir,
+        "/CS0 cs 0 0.6 0 /P1 scn 5 5 90 40 re f "
+        "/CS0 CS 0 0.6 0 /P1 SCN 12 w 1 J 1 j 10 75 m 50 55 l 90 75 l S "
+        "/GS1 gs 5 85 90 10 re f",
+        "<< /ColorSpace << /CS0 [/Pattern /DeviceRGB] >> /Pattern << /P1 5 0 R >> "
+        "/ExtGState << /GS1 << /ca 0.5 >> >> >>",
+        {meetrix::testing::PdfStream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] "
+                                     "/XStep 10 /YStep 10 /Matrix [1 0 0 1 3 3] /Resources << >>",
+                                     "0 0 5 5 re f 5 5 5 5 re f")});
+    ExpectAlike(Draw(root), theirs, "uncoloured pattern");
+  }
+  ExpectBackToBaseline();
+}
+
 // The client's display-list-port form: the cell recorded by a flattening
 // port over the cell's area; the pattern multiplies with what is beneath,
 // then strokes a line.
@@ -762,6 +805,24 @@ TEST_F(GraphDrawingTest, DamagedArgumentsAreRefused) {
                                           0, 0);
          },
          "step is zero"},
+        {"unknown paint type",
+         [&] {
+           CVRXNewPaint::NewPatternServer(cell.GetContainer(), 0, V(&bounds), V(steps), {}, 3, 0,
+                                          0);
+         },
+         "unknown pattern paint type"},
+        {"uncoloured without a colour",
+         [&] {
+           CVRXNewPaint::NewPatternServer(cell.GetContainer(), 0, V(&bounds), V(steps), {}, 2,
+                                          V(cell.GetContainer()), 0);
+         },
+         "needs a colour paint"},
+        {"uncoloured shading",
+         [&] {
+           CVRXNewPaint::NewPatternServer(nullptr, 0, 0, 0, {}, 2, V(red.GetContainer()),
+                                          V(&misfit));
+         },
+         "has its own colours"},
         {"content that is a leaf",
          [&] {
            const CVRXGraphicBase leaf = Leaf(path, 0, red);

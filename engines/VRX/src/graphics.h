@@ -314,8 +314,8 @@ void BeginSoftMask(KLUContainer port, KLUContainer paint, const VRXRect& area);
 bool RegisterPatterns(KLUContainer device_rgb);  // borrowed while registered
 int32_t PatternPaintType(KLUContainer paint);    // -1 for anything else
 KLUError NewPatternServer(KLUContainer* out, KLUContainer content, uintptr_t matrix, uintptr_t cell,
-                          uintptr_t steps, KLUContainer space, uintptr_t, uintptr_t,
-                          uintptr_t shading);
+                          uintptr_t steps, KLUContainer space, uintptr_t paint_type,
+                          uintptr_t colour, uintptr_t shading);
 KLUError NewSoftMaskServer(KLUContainer* out, KLUContainer content, uintptr_t matrix,
                            uintptr_t subtype, uintptr_t backdrop, KLUContainer space, uintptr_t,
                            KLUContainer transfer);

@@ -48,6 +48,7 @@ class Nesting {
 struct Pattern {
   int32_t type = kVRXPatternPaint;
   Ref content;  // display list or group; none for a shading
+  Ref colour;   // an uncoloured pattern's paint: its content gives the shape only
   engine::Matrix matrix;
   VRXRect cell{};
   float steps[2] = {0, 0};
@@ -208,18 +209,7 @@ struct Saved {
   PortBracket restore;
 };
 
-void PaintTiles(KLUContainer port, const Pattern& p, float alpha) {
-  const Lattice lattice = Cells(port, p);
-  if (lattice.i1 < lattice.i0 || lattice.j1 < lattice.j0) return;
-  const Saved saved(port);
-  PortConcat(port, p.matrix);
-  // Cells overlap where the steps are smaller than the cell: together they
-  // take the paint's alpha once.
-  std::optional<PortBracket> group;
-  if (alpha < 1) {
-    PortBeginGroup(port, lattice.area, alpha, 0, false, false);
-    group.emplace(port, &PortEndGroup);
-  }
+void PlayCells(KLUContainer port, const Pattern& p, const Lattice& lattice) {
   const engine::SinkPath cell = RectPath(p.cell);
   for (long j = lattice.j0; j <= lattice.j1; ++j) {
     for (long i = lattice.i0; i <= lattice.i1; ++i) {
@@ -229,6 +219,42 @@ void PaintTiles(KLUContainer port, const Pattern& p, float alpha) {
       PlayContent(port, p.content.Get());
     }
   }
+}
+
+// The cells' coverage masks the pattern's own colour, so whatever colours
+// the content paints with, it shows in that one.
+void PaintUncoloured(KLUContainer port, const Pattern& p, const Lattice& lattice, float alpha) {
+  PortBeginMask(port, lattice.area, false, nullptr);
+  // A failure leaves the mask closed, so the port's device stays balanced.
+  PortBracket mask(port, [](KLUContainer target) {
+    PortEndMask(target);
+    PortPopMask(target);
+  });
+  PlayCells(port, p, lattice);
+  mask.Release();
+  PortEndMask(port);
+  PortBracket pop(port, &PortPopMask);
+  PortMarkStyle style;
+  style.paint = p.colour.Get();
+  style.alpha = alpha;
+  PortMark(port, RectPath(lattice.area), style);
+  pop.Close();
+}
+
+void PaintTiles(KLUContainer port, const Pattern& p, float alpha) {
+  const Lattice lattice = Cells(port, p);
+  if (lattice.i1 < lattice.i0 || lattice.j1 < lattice.j0) return;
+  const Saved saved(port);
+  PortConcat(port, p.matrix);
+  if (p.colour.Get()) return PaintUncoloured(port, p, lattice, alpha);
+  // Cells overlap where the steps are smaller than the cell: together they
+  // take the paint's alpha once.
+  std::optional<PortBracket> group;
+  if (alpha < 1) {
+    PortBeginGroup(port, lattice.area, alpha, 0, false, false);
+    group.emplace(port, &PortEndGroup);
+  }
+  PlayCells(port, p, lattice);
   if (group) group->Close();
 }
 
@@ -284,9 +310,19 @@ void BeginSoftMask(KLUContainer port, KLUContainer paint, const VRXRect& area) {
 
 KLUError NewPatternServer(KLUContainer* out, KLUContainer content, VRXPaintValue matrix,
                           VRXPaintValue cell, VRXPaintValue steps, KLUContainer space,
-                          VRXPaintValue, VRXPaintValue, VRXPaintValue shading) {
+                          VRXPaintValue paint_type, VRXPaintValue colour, VRXPaintValue shading) {
   *OutParam(out) = nullptr;
+  if (paint_type > 2) throw Failure("unknown pattern paint type");
   auto p = std::make_unique<Pattern>();
+  if (paint_type == 2) {
+    const auto paint = reinterpret_cast<KLUContainer>(colour);
+    float rgb[3], alpha;
+    if (!content) throw Failure("a shading pattern has its own colours");
+    if (!paint || !PaintColour(paint, rgb, &alpha)) {
+      throw Failure("an uncoloured pattern needs a colour paint");
+    }
+    p->colour = Ref(paint);
+  }
   p->matrix = MatrixFrom(reinterpret_cast<const void*>(matrix));
   if (content) {
     CheckContent(content);
@@ -345,7 +381,7 @@ void Describe(const Pattern& p, VRXPaintValue matrix, VRXPaintValue cell, VRXPai
   }
   if (auto* c = reinterpret_cast<VRXRect*>(cell)) *c = p.cell;
   if (auto* s = reinterpret_cast<float*>(steps)) std::copy(p.steps, p.steps + 2, s);
-  if (paint_out) *paint_out = nullptr;
+  if (paint_out) *paint_out = p.colour.Get();
   if (auto* k = reinterpret_cast<int32_t*>(kind)) *k = p.type;
   if (auto* s = reinterpret_cast<VRXPatternShading*>(shading)) *s = p.shading;
   if (space) *space = p.space.Get();

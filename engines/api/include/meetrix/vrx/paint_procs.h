@@ -35,14 +35,18 @@ struct VRXPatternShading {
 
 // Pattern paints.
 //
-// NewPatternServer(out, content, matrix, cell, steps, space, 0, 0, shading):
+// NewPatternServer(out, content, matrix, cell, steps, space, paint_type,
+// colour, shading):
 // a tiling pattern when `content` is a display list or a display-graph group
 // (`cell`: const VRXRect*, the cell's clip in pattern space; `steps`: const
 // float[2], the lattice's x and y steps; `shading` 0), a shading pattern when
 // `content` is null (`shading`: const VRXPatternShading*; `space` the colour
 // space of its function's values). `matrix` (const VRXMatrix*, null for
 // identity) maps pattern space to the user space in force where the pattern
-// paints. A pattern fills, and strokes by filling the stroke's outline.
+// paints. `paint_type` 0 or 1 makes a coloured pattern (`colour` 0); 2 an
+// uncoloured tiling pattern, whose content gives the shape only and is drawn
+// in `colour` (a constant-colour paint as a value; the pattern keeps a
+// reference). A pattern fills, and strokes by filling the stroke's outline.
 //
 // NewSoftMaskServer(out, content, matrix, subtype, backdrop, space, 0,
 // transfer): a soft mask whose content (a display list or a display-graph
@@ -60,8 +64,8 @@ struct VRXPatternShading {
 // (kVRXPatternPaint or kVRXSoftMaskPaint); shading: VRXPatternShading* (its
 // function the paint's own); subtype: int32_t* (1 tiling, 2 shading, or the
 // soft mask's subtype). The content of GetPatternParameters is a
-// display-list port, which a pattern does not keep: it answers null. No
-// pattern has a paint beneath it: paint_out answers null.
+// display-list port, which a pattern does not keep: it answers null.
+// paint_out answers an uncoloured pattern's colour paint, null for others.
 
 struct VRXNewPaintProcs {
   // A constant colour: one value per component of the space.
