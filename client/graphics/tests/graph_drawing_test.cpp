@@ -506,6 +506,49 @@ TEST_F(GraphDrawingTest, AnUncolouredPatternDrawsItsCellInItsColour) {
   ExpectBackToBaseline();
 }
 
+// Stripes off the centre line: each drawn along the path moved to the
+// stripe's middle, corners meeting as the moved lines cross.
+TEST_F(GraphDrawingTest, OffCentreStripesDrawAlongTheMovedPath) {
+  {
+    const auto compound = [](std::vector<std::pair<float, float>> list, float width) {
+      const float first[2] = {list[0].first, list[0].second};
+      CVRXStripeList stripes(V(first), false);
+      for (size_t i = 1; i < list.size(); ++i) {
+        Check(stripes.Procs()->AddStripe(stripes.GetContainer(), list[i].first, list[i].second));
+      }
+      const VRXStrokeOptions options{width, 10, 0, 0, 0, nullptr, 0};
+      return CVRXStrokeParameter(stripes, V(&options), 0);
+    };
+    const CVRXPaint blue = Rgb(0, 0, 1);
+    const CVRXGraphicBase root = NewGroup();
+    // Anticlockwise, so the left is inside.
+    const CVRXPath square = PointsPath(
+        {20, 20, 80, 20, 80, 80, 20, 80},
+        {kVRXPathMoveTo, kVRXPathLineTo, kVRXPathLineTo, uint8_t(kVRXPathLineTo | kVRXPathClose)});
+    Append(root, Stroked(square, blue, compound({{0, 0.25f}, {0.6f, 1}}, 20)));
+    Append(root, Stroked(PointsPath({10, 95, 90, 95}, {kVRXPathMoveTo, kVRXPathLineTo}), blue,
+                         compound({{0.75f, 1}}, 8)));
+    const Picture theirs =
+        Mutool(dir,
+               "0 0 1 RG 5 w 27.5 27.5 m 72.5 27.5 l 72.5 72.5 l 27.5 72.5 l h S "
+               "8 w 14 14 m 86 14 l 86 86 l 14 86 l h S 2 w 10 92 m 90 92 l S",
+               "<< >>");
+    ExpectAlike(Draw(root), theirs, "off-centre stripes");
+
+    // A path that turns back on itself, a curve, a lone point: drawn, never refused.
+    const CVRXGraphicBase odd = NewGroup();
+    for (const CVRXPath& path :
+         {PointsPath({10, 10, 50, 10, 10, 10}, {kVRXPathMoveTo, kVRXPathLineTo, kVRXPathLineTo}),
+          PointsPath({10, 70, 30, 95, 60, 45, 90, 80}, {kVRXPathMoveTo, kVRXPathCurveTo, 0, 0}),
+          PointsPath({40, 40, 40, 40}, {kVRXPathMoveTo, kVRXPathLineTo})}) {
+      Append(odd, Stroked(path, blue, compound({{0, 0.3f}}, 10)));
+    }
+    const Picture drawn = Draw(odd);
+    EXPECT_TRUE(std::any_of(drawn.rgb.begin(), drawn.rgb.end(), [](uint8_t v) { return v < 128; }));
+  }
+  ExpectBackToBaseline();
+}
+
 // The client's display-list-port form: the cell recorded by a flattening
 // port over the cell's area; the pattern multiplies with what is beneath,
 // then strokes a line.

@@ -1327,22 +1327,111 @@ VRXRect RectOf(const Bounds& b) {
 }
 
 // One pen per stripe: a compound stroke draws each stripe as a stroke as
-// wide as the stripe, which needs the stripe centred on the path.
-std::vector<engine::StrokeStyle> Pens(const Node& leaf) {
+// wide as the stripe along the path moved sideways to the stripe's middle
+// (`offset`, towards the left of the way the path runs, y up).
+struct StripePen {
+  engine::StrokeStyle pen;
+  double offset = 0;
+};
+
+std::vector<StripePen> Pens(const Node& leaf) {
   const engine::StrokeStyle pen = Pen(leaf);
   const StrokeParams* p = StrokeOf(leaf.stroke.Get());
   const Stripes* stripes = p ? StripesOf(*p) : nullptr;
-  if (!stripes || stripes->stripes.empty()) return {pen};
-  std::vector<engine::StrokeStyle> pens;
+  if (!stripes || stripes->stripes.empty()) return {{pen, 0}};
+  std::vector<StripePen> pens;
   for (const auto& [start, end] : stripes->Drawn()) {
-    if (std::fabs(start + end - 1) > 1e-4f) {
-      throw Failure("not implemented: compound stroke stripes off the centre line");
-    }
-    engine::StrokeStyle stripe = pen;
-    stripe.width = pen.width * (end - start);
+    StripePen stripe{pen, (0.5 - (double(start) + end) / 2) * pen.width};
+    stripe.pen.width = pen.width * (end - start);
+    if (std::fabs(stripe.offset) < 1e-6 * std::max(pen.width, 1.f)) stripe.offset = 0;
     pens.push_back(stripe);
   }
   return pens;
+}
+
+// The path's lines (curves cut into chords) moved `offset` to their left.
+// Neighbouring lines meet where their moved lines cross; where that point
+// would run far off (sharp turns) the corner is cut instead.
+engine::SinkPath Offset(const engine::SinkPath& path, double offset) {
+  using engine::SinkPoint;
+  using Verb = engine::SinkPath::Verb;
+  engine::SinkPath out;
+  std::vector<SinkPoint> line;
+  auto flush = [&](bool closed) {
+    // Points closer than this are one.
+    auto same = [](SinkPoint a, SinkPoint b) { return std::hypot(a.x - b.x, a.y - b.y) < 1e-9; };
+    std::vector<SinkPoint> pts;
+    for (SinkPoint q : line) {
+      if (pts.empty() || !same(pts.back(), q)) pts.push_back(q);
+    }
+    if (closed && pts.size() > 1 && same(pts.front(), pts.back())) pts.pop_back();
+    line.clear();
+    if (pts.size() < 2) return;
+    const size_t n = pts.size(), segments = closed ? n : n - 1;
+    std::vector<SinkPoint> normal(segments);
+    for (size_t i = 0; i < segments; ++i) {
+      const SinkPoint a = pts[i], b = pts[(i + 1) % n];
+      const double len = std::hypot(b.x - a.x, b.y - a.y);
+      normal[i] = {-(b.y - a.y) / len * offset, (b.x - a.x) / len * offset};
+    }
+    std::vector<SinkPoint> moved;
+    auto corner = [&](SinkPoint at, SinkPoint n0, SinkPoint n1) {
+      // The moved lines meet at at + m where m.n0 = |n0|^2 and m.n1 = |n1|^2.
+      const double det = n0.x * n1.y - n0.y * n1.x;
+      const double r = offset * offset;
+      if (std::fabs(det) > 1e-9 * r) {
+        const SinkPoint m{(r * n1.y - r * n0.y) / det, (n0.x * r - n1.x * r) / det};
+        if (std::hypot(m.x, m.y) <= 4 * std::fabs(offset)) {
+          moved.push_back({at.x + m.x, at.y + m.y});
+          return;
+        }
+      } else if (n0.x * n1.x + n0.y * n1.y > 0) {
+        moved.push_back({at.x + n0.x, at.y + n0.y});
+        return;
+      }
+      moved.push_back({at.x + n0.x, at.y + n0.y});
+      moved.push_back({at.x + n1.x, at.y + n1.y});
+    };
+    if (closed) {
+      corner(pts[0], normal[segments - 1], normal[0]);
+    } else {
+      moved.push_back({pts[0].x + normal[0].x, pts[0].y + normal[0].y});
+    }
+    for (size_t i = 1; i < n; ++i) {
+      if (i < segments) corner(pts[i], normal[i - 1], normal[i]);
+    }
+    if (!closed) moved.push_back({pts[n - 1].x + normal[n - 2].x, pts[n - 1].y + normal[n - 2].y});
+    out.verbs.push_back(Verb::kMove);
+    out.verbs.insert(out.verbs.end(), moved.size() - 1, Verb::kLine);
+    if (closed) out.verbs.push_back(Verb::kClose);
+    out.points.insert(out.points.end(), moved.begin(), moved.end());
+  };
+  SinkPoint start{}, current{};
+  size_t at = 0;
+  for (Verb verb : path.verbs) {
+    if (verb == Verb::kMove) {
+      flush(false);
+      start = current = path.points[at++];
+      line.push_back(current);
+      continue;
+    }
+    if (verb == Verb::kClose) {
+      line.push_back(start);
+      flush(true);
+      current = start;
+      line.push_back(current);
+      continue;
+    }
+    const size_t count = verb == Verb::kLine ? 1 : verb == Verb::kQuad ? 2 : 3;
+    engine::SinkPath piece{{Verb::kMove, verb}, {current}};
+    piece.points.insert(piece.points.end(), path.points.begin() + long(at),
+                        path.points.begin() + long(at + count));
+    ForEachChord(piece, false, [&](SinkPoint, SinkPoint to) { line.push_back(to); });
+    current = path.points[at + count - 1];
+    at += count;
+  }
+  flush(false);
+  return out;
 }
 
 void PlayNode(KLUContainer port, KLUContainer container, const PlayState& state, int limit);
@@ -1365,9 +1454,9 @@ void PlayLeaf(KLUContainer port, const Node& leaf, const PlayState& state, float
   style.even_odd = leaf.value == kVRXGraphicEOFill;
   style.stroke = leaf.value == kVRXGraphicStroke;
   if (!style.stroke) return PortMark(port, path, style);
-  for (const engine::StrokeStyle& pen : Pens(leaf)) {
-    style.pen = pen;
-    PortMark(port, path, style);
+  for (const StripePen& stripe : Pens(leaf)) {
+    style.pen = stripe.pen;
+    PortMark(port, stripe.offset == 0 ? path : Offset(path, stripe.offset), style);
   }
 }
 

@@ -245,8 +245,9 @@ struct VRXGraphicIteratorProcs {
 };
 
 // A stripe runs across a compound stroke's width from `start` to `end`
-// (0 the left edge, 1 the right); a symmetric list mirrors each stripe
-// about the centre line.
+// (0 the left edge, 1 the right, looking along the path with y up); a
+// symmetric list mirrors each stripe about the centre line. A stripe off the
+// centre line is drawn along the path moved sideways (curves as chords).
 struct VRXStripeListProcs {
   KLUError (*IsSymmetric)(KLUContainer list, int32_t* answer);
   KLUError (*AddStripe)(KLUContainer list, float start, float end);
