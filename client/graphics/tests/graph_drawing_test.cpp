@@ -372,16 +372,27 @@ CVRXPaint Shading(int32_t kind, std::vector<float> coords, const CVRXFunction& f
 }
 
 // A tiling pattern of a small graph, a graph cell of two squares.
-CVRXPaint Checkers() {
+// Uncoloured (paint type 2) when given a colour paint.
+CVRXPaint Checkers(const CVRXPaint& colour = CVRXPaint()) {
   const CVRXGraphicBase cell = NewGroup();
   Append(cell, Leaf(RectPath(0, 0, 5, 5), kVRXGraphicFill, Rgb(0, 0, 1)));
   Append(cell, Leaf(RectPath(5, 5, 5, 5), kVRXGraphicFill, Rgb(1, 0, 0)));
   const VRXMatrix place{1, 0, 0, 1, 3, 3};
   const VRXRect bounds{0, 0, 10, 10};
   const float steps[2] = {10, 10};
-  return CVRXPaint(CVRXNewPaint::NewPatternServer(cell.GetContainer(), V(&place), V(&bounds),
-                                                  V(steps), nullptr, 0, 0, 0),
-                   true);
+  return CVRXPaint(
+      CVRXNewPaint::NewPatternServer(cell.GetContainer(), V(&place), V(&bounds), V(steps), nullptr,
+                                     colour.GetContainer() ? 2 : 0, V(colour.GetContainer()), 0),
+      true);
+}
+
+// The same pattern as a PDF object; an uncoloured one has no colours.
+std::string CheckersPdf(bool uncoloured = false) {
+  return meetrix::testing::PdfStream(
+      std::string("/PatternType 1 /PaintType ") + (uncoloured ? "2" : "1") +
+          " /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Matrix [1 0 0 1 3 3] "
+          "/Resources << >>",
+      uncoloured ? "0 0 5 5 re f 5 5 5 5 re f" : "0 0 1 rg 0 0 5 5 re f 1 0 0 rg 5 5 5 5 re f");
 }
 
 TEST_F(GraphDrawingTest, PatternsAndSoftMasksDrawAsMutoolDrawsThem) {
@@ -416,9 +427,7 @@ TEST_F(GraphDrawingTest, PatternsAndSoftMasksDrawAsMutoolDrawsThem) {
         "/Coords [25 75 0 25 75 20] /Extend [true true] /Function << /FunctionType 2 "
         "/Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 0] /N 1 >> >> >> >> "
         "/ExtGState << /GS1 << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>",
-        {meetrix::testing::PdfStream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
-                                     "/XStep 10 /YStep 10 /Matrix [1 0 0 1 3 3] /Resources << >>",
-                                     "0 0 1 rg 0 0 5 5 re f 1 0 0 rg 5 5 5 5 re f"),
+        {CheckersPdf(),
          meetrix::testing::PdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
                                      "/Group << /S /Transparency /CS /DeviceRGB >>",
                                      "1 1 1 rg 55 55 20 40 re f 0.5 0.5 0.5 rg 75 55 20 40 re f")});
@@ -445,19 +454,17 @@ TEST_F(GraphDrawingTest, StrokesWithPatternsDrawAsMutoolDrawsThem) {
     const CVRXGraphicBase multiplied = Stroked(RectPath(20, 5, 60, 20), tiles, Pen(6, 2, 2));
     Check(Graphic().SetBlendingMode(multiplied.GetContainer(), 1));
     Append(root, multiplied);
-    const Picture theirs = Mutool(
-        dir,
-        "1 1 0.5 rg 0 0 100 30 re f /Pattern CS "
-        "q /P1 SCN 10 w 0 J 0 j 10 40 m 30 90 l 50 45 l 90 85 l S Q "
-        "q /P2 SCN 8 w 1 J 1 j 15 35 m 40 60 60 10 85 35 c S Q "
-        "q /GS1 gs /P1 SCN 6 w 2 J 2 j 20 5 60 20 re S Q",
-        "<< /Pattern << /P1 5 0 R /P2 << /PatternType 2 /Shading << /ShadingType 2 "
-        "/ColorSpace /DeviceRGB /Coords [10 0 90 0] /Extend [true true] /Function << "
-        "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >> "
-        "/ExtGState << /GS1 << /BM /Multiply >> >> >>",
-        {meetrix::testing::PdfStream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
-                                     "/XStep 10 /YStep 10 /Matrix [1 0 0 1 3 3] /Resources << >>",
-                                     "0 0 1 rg 0 0 5 5 re f 1 0 0 rg 5 5 5 5 re f")});
+    const Picture theirs =
+        Mutool(dir,
+               "1 1 0.5 rg 0 0 100 30 re f /Pattern CS "
+               "q /P1 SCN 10 w 0 J 0 j 10 40 m 30 90 l 50 45 l 90 85 l S Q "
+               "q /P2 SCN 8 w 1 J 1 j 15 35 m 40 60 60 10 85 35 c S Q "
+               "q /GS1 gs /P1 SCN 6 w 2 J 2 j 20 5 60 20 re S Q",
+               "<< /Pattern << /P1 5 0 R /P2 << /PatternType 2 /Shading << /ShadingType 2 "
+               "/ColorSpace /DeviceRGB /Coords [10 0 90 0] /Extend [true true] /Function << "
+               "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >> "
+               "/ExtGState << /GS1 << /BM /Multiply >> >> >>",
+               {CheckersPdf()});
     ExpectAlike(Draw(root), theirs, "pattern strokes");
   }
   ExpectBackToBaseline();
@@ -468,17 +475,8 @@ TEST_F(GraphDrawingTest, StrokesWithPatternsDrawAsMutoolDrawsThem) {
 // strokes, at the leaf's alpha, and hands its colour back.
 TEST_F(GraphDrawingTest, AnUncolouredPatternDrawsItsCellInItsColour) {
   {
-    const CVRXGraphicBase cell = NewGroup();
-    Append(cell, Leaf(RectPath(0, 0, 5, 5), kVRXGraphicFill, Rgb(0, 0, 1)));
-    Append(cell, Leaf(RectPath(5, 5, 5, 5), kVRXGraphicFill, Rgb(1, 0, 0)));
-    const VRXMatrix place{1, 0, 0, 1, 3, 3};
-    const VRXRect bounds{0, 0, 10, 10};
-    const float steps[2] = {10, 10};
     const CVRXPaint green = Rgb(0, 0.6f, 0);
-    const CVRXPaint tiles(
-        CVRXNewPaint::NewPatternServer(cell.GetContainer(), V(&place), V(&bounds), V(steps),
-                                       nullptr, 2, V(green.GetContainer()), 0),
-        true);
+    const CVRXPaint tiles = Checkers(green);
     CVRXPaint colour;
     tiles.GetPatternParameters(nullptr, 0, 0, 0, &colour, 0, 0, nullptr, 0, nullptr);
     EXPECT_EQ(colour.GetContainer(), green.GetContainer());
@@ -491,16 +489,14 @@ TEST_F(GraphDrawingTest, AnUncolouredPatternDrawsItsCellInItsColour) {
     const CVRXGraphicBase faded = Leaf(RectPath(5, 85, 90, 10), kVRXGraphicFill, tiles);
     Check(Graphic().SetAlpha(faded.GetContainer(), 0.5f));
     Append(root, faded);
-    const Picture theirs = Mutool(
-        dir,
-        "/CS0 cs 0 0.6 0 /P1 scn 5 5 90 40 re f "
-        "/CS0 CS 0 0.6 0 /P1 SCN 12 w 1 J 1 j 10 75 m 50 55 l 90 75 l S "
-        "/GS1 gs 5 85 90 10 re f",
-        "<< /ColorSpace << /CS0 [/Pattern /DeviceRGB] >> /Pattern << /P1 5 0 R >> "
-        "/ExtGState << /GS1 << /ca 0.5 >> >> >>",
-        {meetrix::testing::PdfStream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] "
-                                     "/XStep 10 /YStep 10 /Matrix [1 0 0 1 3 3] /Resources << >>",
-                                     "0 0 5 5 re f 5 5 5 5 re f")});
+    const Picture theirs =
+        Mutool(dir,
+               "/CS0 cs 0 0.6 0 /P1 scn 5 5 90 40 re f "
+               "/CS0 CS 0 0.6 0 /P1 SCN 12 w 1 J 1 j 10 75 m 50 55 l 90 75 l S "
+               "/GS1 gs 5 85 90 10 re f",
+               "<< /ColorSpace << /CS0 [/Pattern /DeviceRGB] >> /Pattern << /P1 5 0 R >> "
+               "/ExtGState << /GS1 << /ca 0.5 >> >> >>",
+               {CheckersPdf(true)});
     ExpectAlike(Draw(root), theirs, "uncoloured pattern");
   }
   ExpectBackToBaseline();
@@ -586,10 +582,7 @@ TEST_F(GraphDrawingTest, ATilingPatternOfADisplayListDrawsAsMutoolDrawsIt) {
                "1 1 0.5 rg 0 0 100 100 re f q /GS1 gs /Pattern cs /P1 scn 5 5 90 90 re f Q "
                "/Pattern CS /P1 SCN 12 w 1 J 1 j 20 50 m 50 80 l 80 50 l S",
                "<< /Pattern << /P1 5 0 R >> /ExtGState << /GS1 << /BM /Multiply >> >> >>",
-               {meetrix::testing::PdfStream(
-                   "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
-                   "/YStep 10 /Matrix [1 0 0 1 3 3] /Resources << >>",
-                   "0 0 1 rg 0 0 5 5 re f 1 0 0 rg 5 5 5 5 re f")});
+               {CheckersPdf()});
     ExpectAlike(Draw(root), theirs, "display-list pattern");
   }
   ExpectBackToBaseline();
