@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "client_fixture.h"
@@ -588,6 +589,97 @@ TEST_F(GraphDrawingTest, ATilingPatternOfADisplayListDrawsAsMutoolDrawsIt) {
   ExpectBackToBaseline();
 }
 
+// x^n over [0, 1], one value to one.
+CVRXFunction Power(float n) {
+  const float domain[2] = {0, 1}, c0 = 0, c1 = 1;
+  const VRXFunctionShape shape{1, 1, domain, nullptr};
+  return CVRXFunction(CVRXNewFunction::NewInterpFunction(V(&shape), V(&c0), V(&c1), V(&n), 0),
+                      true);
+}
+
+// Two soft masks whose values go through a transfer: by luminosity through
+// x^2, by alpha through x^0.5. Edges lie 6k points from the page's left
+// and top, on whole pixels of the 300 dpi bitmaps a display list flattens
+// masks into: a player fits a bitmap's edges to whole pixels, which would
+// move edges lying between them.
+CVRXGraphicBase TransferScene() {
+  const CVRXFunction square = Power(2), root_of = Power(0.5f);
+  const CVRXGraphicBase lum = NewGroup();
+  Append(lum, Leaf(RectPath(6, 52, 30, 42), kVRXGraphicFill, Rgb(1, 1, 1)));
+  Append(lum, Leaf(RectPath(36, 52, 30, 42), kVRXGraphicFill, Rgb(0.5f, 0.5f, 0.5f)));
+  Append(lum, Leaf(RectPath(66, 52, 30, 42), kVRXGraphicFill, Rgb(0.2f, 0.2f, 0.2f)));
+  const CVRXPaint by_lum(CVRXNewPaint::NewSoftMaskServer(lum.GetContainer(), 0, 1, 0, nullptr, 0,
+                                                         square.GetContainer()),
+                         true);
+  const CVRXGraphicBase alpha = NewGroup();
+  const CVRXGraphicBase faint = Leaf(RectPath(6, 4, 42, 42), kVRXGraphicFill, Rgb(0, 1, 0));
+  Check(Graphic().SetAlpha(faint.GetContainer(), 0.6f));
+  Append(alpha, faint);
+  Append(alpha, Leaf(RectPath(48, 4, 48, 42), kVRXGraphicFill, Rgb(0, 1, 0)));
+  const CVRXPaint by_alpha(CVRXNewPaint::NewSoftMaskServer(alpha.GetContainer(), 0, 0, 0, nullptr,
+                                                           0, root_of.GetContainer()),
+                           true);
+  const CVRXGraphicBase root = NewGroup();
+  for (const auto& [rect, paint, mask] : {std::tuple{VRXRect{6, 52, 90, 42}, Rgb(1, 0, 0), &by_lum},
+                                          {VRXRect{6, 4, 90, 42}, Rgb(0, 0, 1), &by_alpha}}) {
+    const CVRXGraphicBase masked =
+        Leaf(RectPath(rect.left, rect.top, rect.right, rect.bottom), kVRXGraphicFill, paint);
+    Check(Graphic().SetAlphaServer(masked.GetContainer(), mask->GetContainer()));
+    Append(root, masked);
+  }
+  return root;
+}
+
+// mutool 1.21 ignores a soft mask's /TR ("ignoring transfer function"): the
+// reference page's masks hold the values the transfers give instead.
+Picture TransferSceneByMutool(const std::filesystem::path& dir) {
+  const std::string form =
+      "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS "
+      "/DeviceRGB >>";
+  return Mutool(
+      dir, "q /GS1 gs 1 0 0 rg 6 52 90 42 re f Q q /GS2 gs 0 0 1 rg 6 4 90 42 re f Q",
+      "<< /ExtGState << /GS1 << /SMask << /S /Luminosity /G 5 0 R >> >> "
+      "/GS2 << /SMask << /S /Alpha /G 6 0 R >> >> >> >>",
+      {meetrix::testing::PdfStream(form,
+                                   "1 g 6 52 30 42 re f 0.25 g 36 52 30 42 re f "
+                                   "0.04 g 66 52 30 42 re f"),
+       meetrix::testing::PdfStream(form + " /Resources << /ExtGState << /A << /ca 0.7746 >> >> >>",
+                                   "0 1 0 rg q /A gs 6 4 42 42 re f Q 48 4 48 42 re f")});
+}
+
+TEST_F(GraphDrawingTest, SoftMasksMapTheirValuesThroughTheirTransfer) {
+  {
+    const CVRXGraphicBase root = TransferScene();
+    ExpectAlike(Draw(root), TransferSceneByMutool(dir), "mask transfer");
+
+    // Recorded into a display list (the masked marks flattened there), then played.
+    const CVRXFlatSettings settings(300, 300, 2, 800, 36);
+    const float area[4] = {0, 0, float(kSize), float(kSize)};
+    const CVRXFlatteningPort flat(CVRXColorSpace(), settings, area);
+    {
+      CVRXGraphixToGStatePort graphix(flat);
+      Check(graphix.GraphixProcs()->DrawGraphic(graphix.GetContainer(), root.GetContainer(),
+                                                nullptr));
+    }
+    const CVRXDisplayList list{CVRXDisplayListPort(flat.GetContainer())};
+    const Picture played = DrawInto([&](KLUContainer port) {
+      Check(g_VRXDisplayListTable.Get()->PlayDisplayList(list.GetContainer(), port));
+    });
+    ExpectAlike(played, TransferSceneByMutool(dir), "mask transfer, display list", 0.02);
+
+    // The transfer comes back as the mask's function.
+    CVRXFunction function;
+    int32_t subtype = -1;
+    const CVRXPaint mask(CVRXNewPaint::NewSoftMaskServer(root.GetContainer(), 0, 1, 0, nullptr, 0,
+                                                         Power(3).GetContainer()),
+                         true);
+    mask.GetPatternParameters(nullptr, 0, 0, 0, nullptr, 0, 0, nullptr, V(&subtype), &function);
+    EXPECT_EQ(subtype, 1);
+    EXPECT_NE(function.GetContainer(), nullptr);
+  }
+  ExpectBackToBaseline();
+}
+
 TEST_F(GraphDrawingTest, APatternPaintingWithItselfIsRefused) {
   {
     const CVRXGraphicBase cell = NewGroup();
@@ -878,12 +970,17 @@ TEST_F(GraphDrawingTest, DamagedArgumentsAreRefused) {
                                           0, 0, V(&misfit));
          },
          "does not fit"},
-        {"soft mask with a transfer function",
+        {"soft-mask transfer with two outputs",
          [&] {
            CVRXNewPaint::NewSoftMaskServer(cell.GetContainer(), 0, 1, 0, {}, 0,
                                            two_out.GetContainer());
          },
-         "not implemented: soft-mask transfer functions"},
+         "takes one value to one"},
+        {"soft-mask transfer that is no function",
+         [&] {
+           CVRXNewPaint::NewSoftMaskServer(cell.GetContainer(), 0, 1, 0, {}, 0, red.GetContainer());
+         },
+         "not a function"},
         {"alpha server that is no soft mask",
          [&] {
            const CVRXGraphicBase leaf = Leaf(path, 0, red);

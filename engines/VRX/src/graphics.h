@@ -265,7 +265,9 @@ void PortMark(KLUContainer port, const meetrix::engine::SinkPath& path, const Po
 void PortBeginGroup(KLUContainer port, const VRXRect& area, float alpha, int32_t blend,
                     bool isolated, bool knockout);
 void PortEndGroup(KLUContainer port);
-void PortBeginMask(KLUContainer port, const VRXRect& area, bool luminosity, const float* backdrop);
+// With a transfer (256 values), each mask value is mapped through it.
+void PortBeginMask(KLUContainer port, const VRXRect& area, bool luminosity, const float* backdrop,
+                   const uint8_t* transfer = nullptr);
 void PortEndMask(KLUContainer port);
 void PortPopMask(KLUContainer port);
 void PortFillShading(KLUContainer port, const meetrix::engine::Shading& shading, float alpha);

@@ -4,6 +4,7 @@
 // paint through a port's own drawing, so they look as the port draws.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -54,10 +55,12 @@ struct Pattern {
   float steps[2] = {0, 0};
   Ref space;
   VRXPatternShading shading{};
-  Ref function;  // the shading's
+  Ref function;  // the shading's, or a soft mask's transfer
   engine::Shading samples;
   int32_t subtype = 0;  // soft mask: 1 luminosity, 0 alpha
   float backdrop[3] = {0, 0, 0};
+  // A soft mask's transfer, evaluated once at each of the 256 mask values.
+  std::optional<std::array<uint8_t, 256>> transfer;
 };
 
 Pattern* PatternOf(KLUContainer container) {
@@ -126,6 +129,29 @@ void Sample(Pattern& p) {
     Check(spaces.ConvertOneColor(p.space.Get(), values.data(), g_rgb, rgb));
     for (int c = 0; c < 3; ++c) rgb[c] = std::isfinite(rgb[c]) ? std::clamp(rgb[c], 0.f, 1.f) : 0;
   }
+}
+
+// The transfer function evaluated at each mask value i / 255.
+std::array<uint8_t, 256> TransferTable(KLUContainer function) {
+  int32_t inputs = 0, outputs = 0;
+  const auto get_in =
+      FunctionProc<KLUError (*)(KLUContainer, int32_t*)>("GetDimIn", "VRXFunctionGetDimInProc");
+  const auto get_out =
+      FunctionProc<KLUError (*)(KLUContainer, int32_t*)>("GetDimOut", "VRXFunctionGetDimOutProc");
+  Check(get_in(function, &inputs));
+  Check(get_out(function, &outputs));
+  if (inputs != 1 || outputs != 1) throw Failure("a soft mask's transfer takes one value to one");
+  const auto apply =
+      FunctionProc<VRXApplyFunctionProc>("ApplyFunction", "VRXFunctionApplyFunctionProcV2");
+  std::array<uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    const float in = float(i) / 255.f;
+    float out = 0;
+    Check(apply(function, &in, &out));
+    table[size_t(i)] =
+        std::isfinite(out) ? uint8_t(std::lround(std::clamp(out, 0.f, 1.f) * 255)) : 0;
+  }
+  return table;
 }
 
 void SetShading(Pattern& p, const VRXPatternShading* shading, KLUContainer space) {
@@ -293,7 +319,7 @@ void BeginSoftMask(KLUContainer port, KLUContainer paint, const VRXRect& area) {
   const Pattern& p = CheckedPattern(paint);
   if (p.type != kVRXSoftMaskPaint) throw Failure("not a soft mask");
   const Nesting nesting;
-  PortBeginMask(port, area, p.subtype == 1, p.backdrop);
+  PortBeginMask(port, area, p.subtype == 1, p.backdrop, p.transfer ? p.transfer->data() : nullptr);
   // A failure leaves the mask closed, so the port's device stays balanced.
   PortBracket mask(port, [](KLUContainer target) {
     PortEndMask(target);
@@ -349,9 +375,12 @@ KLUError NewSoftMaskServer(KLUContainer* out, KLUContainer content, VRXPaintValu
   *OutParam(out) = nullptr;
   if (!content) throw Failure("a soft mask needs content");
   CheckContent(content);
-  if (transfer) throw Failure("not implemented: soft-mask transfer functions");
   if (subtype > 1) throw Failure("unknown soft-mask subtype");
   auto p = std::make_unique<Pattern>();
+  if (transfer) {
+    p->transfer = TransferTable(transfer);
+    p->function = Ref(transfer);
+  }
   p->type = kVRXSoftMaskPaint;
   p->content = Ref(content);
   p->matrix = MatrixFrom(reinterpret_cast<const void*>(matrix));

@@ -1360,12 +1360,15 @@ void PortEndGroup(KLUContainer port) {
   Check(EndTransparencyGroup(TargetContainer(port)));
 }
 
-void PortBeginMask(KLUContainer port, const VRXRect& area, bool luminosity, const float* backdrop) {
+void PortBeginMask(KLUContainer port, const VRXRect& area, bool luminosity, const float* backdrop,
+                   const uint8_t* transfer) {
   Port& p = Target(port);
   const GState& g = p.Current();
   const engine::Box box{std::min(area.left, area.right), std::min(area.top, area.bottom),
                         std::max(area.left, area.right), std::max(area.top, area.bottom)};
-  if (p.canvas) engine::CanvasBeginMask(p.canvas.get(), box, g.ctm, luminosity, backdrop, g.clips);
+  if (p.canvas) {
+    engine::CanvasBeginMask(p.canvas.get(), box, g.ctm, luminosity, backdrop, g.clips, transfer);
+  }
 }
 
 void PortEndMask(KLUContainer port) {

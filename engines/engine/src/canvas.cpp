@@ -21,6 +21,18 @@
 
 namespace meetrix::engine {
 
+// A soft mask with a transfer: MuPDF's masks have none, so its content is
+// recorded, drawn apart, mapped through the transfer and clipped by as an
+// image mask.
+struct MaskCapture {
+  fz_display_list* list = nullptr;
+  fz_device* device = nullptr;  // records into `list`
+  fz_rect bounds = fz_empty_rect;
+  bool luminosity = false;
+  float backdrop[3] = {0, 0, 0};
+  uint8_t transfer[256] = {};
+};
+
 struct Canvas {
   fz_context* ctx = nullptr;  // the canvas's own clone, for its own marks
   uint8_t* pixels = nullptr;
@@ -40,6 +52,9 @@ struct Canvas {
   // one is.
   std::vector<int> group_clips;
   std::vector<uint8_t> brackets;
+  // Masks with a transfer being recorded, innermost last: marks go to the
+  // innermost one's recording.
+  std::vector<MaskCapture> captures;
   // A sink canvas has no pixels: its device sends the marks to the sink.
   std::shared_ptr<VectorSink> sink;
   VectorOptions options;
@@ -53,8 +68,9 @@ std::atomic<PortTargetProc> g_port_target{nullptr};
 
 // What an open bracket of the canvas is.
 constexpr uint8_t kGroupBracket = 0;
-constexpr uint8_t kMaskBracket = 1;    // its marks make the mask
-constexpr uint8_t kMaskedBracket = 2;  // its marks are seen through the mask
+constexpr uint8_t kMaskBracket = 1;     // its marks make the mask
+constexpr uint8_t kMaskedBracket = 2;   // its marks are seen through the mask
+constexpr uint8_t kCaptureBracket = 3;  // its marks make a mask with a transfer
 
 [[noreturn]] void Raise(int caught, int32_t code, const char* what, const char* message) {
   if (caught == FZ_ERROR_MEMORY) throw std::bad_alloc();
@@ -85,7 +101,9 @@ int Bands(const Canvas* canvas, fz_irect area, Band (&bands)[2]) {
       bands[count++] = Band{device, reach};
     }
   };
-  if (canvas->sink) {
+  if (!canvas->captures.empty()) {
+    add(canvas->captures.back().device, WholeArea(canvas));
+  } else if (canvas->sink) {
     add(canvas->device, WholeArea(canvas));
   } else {
     const int last = canvas->height - 1;
@@ -149,10 +167,19 @@ void DropDevice(fz_context* ctx, fz_device* device) {
   fz_drop_device(ctx, device);
 }
 
+void DropCaptures(Canvas* canvas) {
+  for (MaskCapture& capture : canvas->captures) {
+    DropDevice(canvas->ctx, capture.device);
+    fz_drop_display_list(canvas->ctx, capture.list);
+  }
+  canvas->captures.clear();
+}
+
 // After a failed mark the devices' stacks may be unbalanced: start again
 // with fresh devices. Open groups are lost with them.
 void ResetDevice(Canvas* canvas) {
   fz_context* ctx = canvas->ctx;
+  DropCaptures(canvas);
   DropDevice(ctx, std::exchange(canvas->device, nullptr));
   DropDevice(ctx, std::exchange(canvas->edge_device, nullptr));
   canvas->group_clips.clear();
@@ -500,6 +527,7 @@ void DropCanvas(Canvas* canvas) noexcept {
   fz_context* ctx = canvas->ctx;
   if (ctx) {
     // Nothing more reaches the caller's bytes.
+    DropCaptures(canvas);
     DropDevice(ctx, canvas->device);
     DropDevice(ctx, canvas->edge_device);
     fz_drop_pixmap(ctx, canvas->direct);
@@ -646,11 +674,174 @@ bool CanvasEndGroup(Canvas* canvas) {
   });
 }
 
+namespace {
+
+// A mask drawn apart is kept to this many pixels: a larger one is drawn
+// coarser.
+constexpr double kMaxMaskPixels = 16.0 * 1024 * 1024;
+
+void BeginCapture(Canvas* canvas, const BracketStart& start, const uint8_t* transfer) {
+  fz_context* ctx = canvas->ctx;
+  fz_display_list* list = nullptr;
+  fz_device* device = nullptr;
+  fz_var(list);
+  fz_var(device);
+  volatile int caught = FZ_ERROR_NONE;
+  char message[256] = "";
+  fz_try(ctx) {
+    list = fz_new_display_list(ctx, start.bounds);
+    device = fz_new_list_device(ctx, list);
+  }
+  fz_catch(ctx) {
+    caught = fz_caught(ctx);
+    std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
+  }
+  auto drop = [&] {
+    DropDevice(ctx, device);
+    fz_drop_display_list(ctx, list);
+  };
+  if (caught != FZ_ERROR_NONE) {
+    drop();
+    Raise(caught, kGeneral, "cannot start a soft mask", message);
+  }
+  MaskCapture capture;
+  capture.list = list;
+  capture.device = device;
+  capture.bounds = start.bounds;
+  capture.luminosity = start.luminosity;
+  if (start.backdrop) std::copy(start.backdrop, start.backdrop + 3, capture.backdrop);
+  std::copy(transfer, transfer + 256, capture.transfer);
+  try {
+    canvas->captures.reserve(canvas->captures.size() + 1);
+    // The clips in force hold on the devices beneath: they clip the mask.
+    OpenBracket(canvas, kCaptureBracket, start, [](fz_context* mu, const Band& band, void* data) {
+      PushBracketClips(mu, band, *static_cast<const BracketStart*>(data));
+    });
+  } catch (...) {
+    drop();
+    throw;
+  }
+  canvas->captures.push_back(capture);
+}
+
+// Mask pixels per canvas unit: a sink's canvas counts twips, its masks are
+// drawn at the flattening resolution.
+double MaskScale(const Canvas* canvas, double units) {
+  double scale = 1;
+  if (canvas->sink) scale = std::clamp(double(canvas->options.flatten_ppi), 9.0, 2400.0) / 1440;
+  const double pixels = units * scale * scale;
+  if (pixels > kMaxMaskPixels) scale *= std::sqrt(kMaxMaskPixels / pixels);
+  return scale;
+}
+
+// The recorded mask drawn into gray pixels, each mapped through the
+// transfer; `place` maps the image's unit square onto the canvas. Raises a
+// MuPDF error.
+fz_image* MaskImage(fz_context* ctx, const Canvas* canvas, const MaskCapture& c, fz_matrix* place) {
+  const fz_rect area = fz_intersect_rect(c.bounds, fz_rect_from_irect(WholeArea(canvas)));
+  const bool empty = fz_is_empty_rect(area);
+  const double scale =
+      MaskScale(canvas, empty ? 0 : double(area.x1 - area.x0) * (area.y1 - area.y0));
+  const fz_matrix to_mask = fz_scale(float(scale), float(scale));
+  fz_irect box = empty ? fz_empty_irect : fz_round_rect(fz_transform_rect(area, to_mask));
+  const bool nothing = fz_is_empty_irect(box);
+  if (nothing) box = fz_make_irect(0, 0, 1, 1);
+  const float s = float(scale);
+  *place = fz_make_matrix(float(box.x1 - box.x0) / s, 0, 0, float(box.y1 - box.y0) / s,
+                          float(box.x0) / s, float(box.y0) / s);
+  fz_pixmap* drawn = c.luminosity
+                         ? fz_new_pixmap_with_bbox(ctx, fz_device_gray(ctx), box, nullptr, 0)
+                         : fz_new_pixmap_with_bbox(ctx, nullptr, box, nullptr, 1);
+  fz_pixmap* mask = nullptr;
+  fz_device* draw = nullptr;
+  fz_image* image = nullptr;
+  fz_var(mask);
+  fz_var(draw);
+  fz_try(ctx) {
+    if (c.luminosity) {
+      const float* bc = c.backdrop;
+      fz_clear_pixmap_with_value(
+          ctx, drawn, int(std::lround(255 * (0.3 * bc[0] + 0.59 * bc[1] + 0.11 * bc[2]))));
+    } else {
+      fz_clear_pixmap(ctx, drawn);
+    }
+    if (!nothing) {
+      draw = fz_new_draw_device(ctx, fz_identity, drawn);
+      fz_run_display_list(ctx, c.list, draw, to_mask, fz_rect_from_irect(box), nullptr);
+      fz_close_device(ctx, draw);
+    }
+    // An image mask is an alpha-only image: its values are the coverage.
+    mask = c.luminosity ? fz_new_pixmap_with_bbox(ctx, nullptr, box, nullptr, 1)
+                        : fz_keep_pixmap(ctx, drawn);
+    const int w = fz_pixmap_width(ctx, mask), h = fz_pixmap_height(ctx, mask);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* from = fz_pixmap_samples(ctx, drawn) + y * fz_pixmap_stride(ctx, drawn);
+      uint8_t* to = fz_pixmap_samples(ctx, mask) + y * fz_pixmap_stride(ctx, mask);
+      for (int x = 0; x < w; ++x) to[x] = nothing ? 0 : c.transfer[from[x]];
+    }
+    image = fz_new_image_from_pixmap(ctx, mask, nullptr);
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, draw);
+    fz_drop_pixmap(ctx, mask);
+    fz_drop_pixmap(ctx, drawn);
+  }
+  fz_catch(ctx) {
+    fz_rethrow(ctx);
+  }
+  return image;
+}
+
+struct MaskClip {
+  fz_image* image;
+  fz_matrix place;
+};
+
+// The recording ends; the mask it makes clips the devices beneath.
+void EndCapture(Canvas* canvas) {
+  fz_context* ctx = canvas->ctx;
+  const MaskCapture capture = canvas->captures.back();
+  canvas->captures.pop_back();
+  MaskClip clip{nullptr, fz_identity};
+  volatile int caught = FZ_ERROR_NONE;
+  char message[256] = "";
+  fz_try(ctx) {
+    fz_close_device(ctx, capture.device);
+    clip.image = MaskImage(ctx, canvas, capture, &clip.place);
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, capture.device);
+    fz_drop_display_list(ctx, capture.list);
+  }
+  fz_catch(ctx) {
+    caught = fz_caught(ctx);
+    std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
+  }
+  if (caught != FZ_ERROR_NONE) Fail(canvas, caught, kGeneral, "cannot end a soft mask", message);
+  try {
+    OnEveryBand(
+        canvas, "cannot end a soft mask",
+        [](fz_context* mu, const Band& band, void* data) {
+          const auto* c = static_cast<const MaskClip*>(data);
+          fz_clip_image_mask(mu, band.device, c->image, c->place, fz_rect_from_irect(band.area));
+        },
+        &clip);
+  } catch (...) {
+    fz_drop_image(ctx, clip.image);
+    throw;
+  }
+  fz_drop_image(ctx, clip.image);
+}
+
+}  // namespace
+
 void CanvasBeginMask(Canvas* canvas, const Box& area, const Matrix& ctm, bool luminosity,
-                     const float* backdrop, std::span<const ClipEntry> clips) {
+                     const float* backdrop, std::span<const ClipEntry> clips,
+                     const uint8_t* transfer) {
   Checked(canvas);
   const BracketStart start{
       clips, BracketBounds(canvas, area, ctm, clips), nullptr, false, false, luminosity, backdrop};
+  if (transfer) return BeginCapture(canvas, start, transfer);
   OpenBracket(canvas, kMaskBracket, start, [](fz_context* ctx, const Band& band, void* data) {
     const auto& s = *static_cast<const BracketStart*>(data);
     PushBracketClips(ctx, band, s);
@@ -662,7 +853,13 @@ void CanvasBeginMask(Canvas* canvas, const Box& area, const Matrix& ctm, bool lu
 
 bool CanvasEndMask(Canvas* canvas) {
   Checked(canvas);
-  if (canvas->brackets.empty() || canvas->brackets.back() != kMaskBracket) return false;
+  if (canvas->brackets.empty()) return false;
+  if (canvas->brackets.back() == kCaptureBracket) {
+    EndCapture(canvas);
+    canvas->brackets.back() = kMaskedBracket;
+    return true;
+  }
+  if (canvas->brackets.back() != kMaskBracket) return false;
   OnEveryBand(
       canvas, "cannot end a soft mask",
       [](fz_context* ctx, const Band& band, void*) { fz_end_mask(ctx, band.device); }, nullptr);

@@ -53,8 +53,10 @@ struct VRXPatternShading {
 // group, drawn through `matrix`) makes the mask by its luminosity (subtype
 // 1) over the backdrop (const float*, one value per component of `space`,
 // null for black) or by its alpha (subtype 0). `space` may be null (device
-// RGB). Transfer functions are not implemented: `transfer` must be null.
-// A graphic shows through the soft mask set as its alpha server.
+// RGB). `transfer`, when not null, is a function of one value to one (the
+// mask keeps a reference): each mask value, 0..1, is mapped through it
+// before the mask is used. A graphic shows through the soft mask set as its
+// alpha server.
 //
 // GetPatternParameters(paint, content, matrix, cell, steps, paint_out, kind,
 // shading, space, subtype, function, 0) and GetPatternParameters2 (the
@@ -63,9 +65,10 @@ struct VRXPatternShading {
 // matrix: VRXMatrix*; cell: VRXRect*; steps: float[2]; kind: int32_t*
 // (kVRXPatternPaint or kVRXSoftMaskPaint); shading: VRXPatternShading* (its
 // function the paint's own); subtype: int32_t* (1 tiling, 2 shading, or the
-// soft mask's subtype). The content of GetPatternParameters is a
-// display-list port, which a pattern does not keep: it answers null.
-// paint_out answers an uncoloured pattern's colour paint, null for others.
+// soft mask's subtype); function: a shading's function or a soft mask's
+// transfer. The content of GetPatternParameters is a display-list port,
+// which a pattern does not keep: it answers null. paint_out answers an
+// uncoloured pattern's colour paint, null for others.
 
 struct VRXNewPaintProcs {
   // A constant colour: one value per component of the space.

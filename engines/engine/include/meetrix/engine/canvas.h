@@ -130,10 +130,13 @@ MEETRIX_ENGINE_API void CanvasFillShading(Canvas* canvas, const Shading& shading
 // A soft mask over `area` (user space through ctm): marks until
 // CanvasEndMask make the mask (by luminosity over `backdrop` RGB, or by
 // alpha), marks after it are seen through the mask until CanvasPopMask.
-// Masks nest with groups; false when no mask is open at that level.
+// Masks nest with groups; false when no mask is open at that level. With a
+// transfer (256 values, indexed by the mask value 0..255), each mask value
+// is mapped through it before the mask is used.
 MEETRIX_ENGINE_API void CanvasBeginMask(Canvas* canvas, const Box& area, const Matrix& ctm,
                                         bool luminosity, const float* backdrop,
-                                        std::span<const ClipEntry> clips);
+                                        std::span<const ClipEntry> clips,
+                                        const uint8_t* transfer = nullptr);
 MEETRIX_ENGINE_API bool CanvasEndMask(Canvas* canvas);
 MEETRIX_ENGINE_API bool CanvasPopMask(Canvas* canvas);
 
