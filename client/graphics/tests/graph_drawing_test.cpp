@@ -746,6 +746,35 @@ TEST_F(GraphDrawingTest, PatternParametersComeBackAsGiven) {
   ExpectBackToBaseline();
 }
 
+// GetPatternParameters hands a tiling pattern's cell back recorded by a
+// display-list port over the cell; played ten times larger it draws as
+// mutool draws the cell's content. A shading has no cell: the caller's port
+// is left as it was.
+TEST_F(GraphDrawingTest, ATilingPatternHandsItsCellBackAsADisplayListPort) {
+  {
+    const CVRXFlatSettings settings(300, 300, 2, 800, 36);
+    const float area[4] = {0, 0, 1, 1};
+    const CVRXFlatteningPort scratch(CVRXColorSpace(), settings, area);
+    CVRXDisplayListPort content(scratch.GetContainer());
+    Checkers().GetPatternParameters(&content, 0, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr);
+    ASSERT_NE(content.GetContainer(), scratch.GetContainer());
+    const CVRXDisplayList list{content};
+    const Picture ours = DrawInto([&](KLUContainer port) {
+      CVRXPort(port).Scale(10, 10);
+      Check(g_VRXDisplayListTable.Get()->PlayDisplayList(list.GetContainer(), port));
+    });
+    ExpectAlike(
+        ours, Mutool(dir, "10 0 0 10 0 0 cm 0 0 1 rg 0 0 5 5 re f 1 0 0 rg 5 5 5 5 re f", "<< >>"),
+        "cell as a display list");
+
+    CVRXDisplayListPort kept(scratch.GetContainer());
+    Shading(2, {0, 0, 1, 0}, Ramp({1, 0, 0}, {0, 0, 1}))
+        .GetPatternParameters(&kept, 0, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(kept.GetContainer(), scratch.GetContainer());
+  }
+  ExpectBackToBaseline();
+}
+
 TEST_F(GraphDrawingTest, SymbolsDrawTheirDefinitionAndWalksStopWhenAsked) {
   {
     const CVRXGraphicBase definition = NewGroup(), instance = NewGroup(), root = NewGroup();

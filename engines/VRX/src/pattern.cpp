@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 
@@ -61,7 +62,13 @@ struct Pattern {
   float backdrop[3] = {0, 0, 0};
   // A soft mask's transfer, evaluated once at each of the 256 mask values.
   std::optional<std::array<uint8_t, 256>> transfer;
+  // A tiling pattern's content recorded by a display-list port, made for
+  // the last caller that asked (under g_content_port_lock): the content may
+  // have changed since the one before.
+  Ref content_port;
 };
+
+std::mutex g_content_port_lock;
 
 Pattern* PatternOf(KLUContainer container) {
   return InstanceOf<Pattern>(container, g_pattern_class);
@@ -422,12 +429,33 @@ void Describe(const Pattern& p, VRXPaintValue matrix, VRXPaintValue cell, VRXPai
 
 }  // namespace
 
+namespace {
+
+// The cell's content drawn once into a display-list port over the cell,
+// whose user space is the cell's. Shadings and soft masks have no cell.
+KLUContainer ContentPort(Pattern& p) {
+  if (p.type != kVRXPatternPaint || !p.content.Get()) return nullptr;
+  const float area[4] = {p.cell.left, p.cell.top, p.cell.right, p.cell.bottom};
+  Ref port(MakeFlatteningPort(nullptr, nullptr, area, 0));
+  {
+    const Nesting nesting;
+    const Saved saved(port.Get());
+    PortClip(port.Get(), RectPath(p.cell), false);
+    PlayContent(port.Get(), p.content.Get());
+  }
+  const std::lock_guard lock(g_content_port_lock);
+  p.content_port = std::move(port);
+  return p.content_port.Get();
+}
+
+}  // namespace
+
 KLUError GetPatternParameters(KLUContainer paint, KLUContainer* content, VRXPaintValue matrix,
                               VRXPaintValue cell, VRXPaintValue steps, KLUContainer* paint_out,
                               VRXPaintValue kind, VRXPaintValue shading, KLUContainer* space,
                               VRXPaintValue subtype, KLUContainer* function, VRXPaintValue) {
-  const Pattern& p = CheckedPattern(paint);
-  if (content) *content = nullptr;
+  Pattern& p = CheckedPattern(paint);
+  if (content) *content = ContentPort(p);
   Describe(p, matrix, cell, steps, paint_out, kind, shading, space, subtype, function);
   return nullptr;
 }

@@ -66,8 +66,10 @@ struct VRXPatternShading {
 // (kVRXPatternPaint or kVRXSoftMaskPaint); shading: VRXPatternShading* (its
 // function the paint's own); subtype: int32_t* (1 tiling, 2 shading, or the
 // soft mask's subtype); function: a shading's function or a soft mask's
-// transfer. The content of GetPatternParameters is a display-list port,
-// which a pattern does not keep: it answers null. paint_out answers an
+// transfer. The content of GetPatternParameters is, for a tiling pattern, a
+// display-list port over the cell (user space the cell's) that recorded the
+// content as it stands at the call; the pattern keeps it until the next
+// call. Shadings and soft masks answer null. paint_out answers an
 // uncoloured pattern's colour paint, null for others.
 
 struct VRXNewPaintProcs {
