@@ -680,6 +680,55 @@ TEST_F(GraphDrawingTest, SoftMasksMapTheirValuesThroughTheirTransfer) {
   ExpectBackToBaseline();
 }
 
+// A pattern stroke drawn into a port that records for a vector sink: the
+// sink clips by fills, so the stroke's outline becomes the clip its cell's
+// gradient is filled through. The recording played into a raster port
+// draws as mutool draws the same stroke.
+TEST_F(GraphDrawingTest, APatternStrokeRecordedForASinkClipsByTheStrokesOutline) {
+  {
+    const CVRXFlatSettings settings(300, 300, 2, 800, 36);
+    const float cell_area[4] = {0, 0, 10, 10};
+    CVRXFlatteningPort cell(CVRXColorSpace(), settings, cell_area);
+    cell.NewPath();
+    cell.Rect(VRXRect{0, 0, 10, 10});
+    cell.SetColorServer(Shading(2, {0, 0, 10, 0}, Ramp({1, 0, 0}, {0, 0, 1})));
+    cell.Fill();
+    const VRXRect bounds{0, 0, 10, 10};
+    const float steps[2] = {10, 10};
+    const CVRXPaint tiles(CVRXNewPaint::NewPatternServer(CVRXDisplayListPort(cell.GetContainer()),
+                                                         0, V(&bounds), V(steps), nullptr, 0, 0, 0),
+                          true);
+    const CVRXGraphicBase root = NewGroup();
+    Append(root,
+           Stroked(PointsPath({20, 50, 50, 80, 80, 50, 80, 20},
+                              {kVRXPathMoveTo, kVRXPathLineTo, kVRXPathLineTo, kVRXPathLineTo}),
+                   tiles, Pen(12, 1, 0)));
+
+    const float area[4] = {0, 0, float(kSize), float(kSize)};
+    const CVRXFlatteningPort flat(CVRXColorSpace(), settings, area);
+    {
+      CVRXGraphixToGStatePort graphix(flat);
+      Check(graphix.GraphixProcs()->DrawGraphic(graphix.GetContainer(), root.GetContainer(),
+                                                nullptr));
+    }
+    const CVRXDisplayList list{CVRXDisplayListPort(flat.GetContainer())};
+    const Picture ours = DrawInto([&](KLUContainer port) {
+      Check(g_VRXDisplayListTable.Get()->PlayDisplayList(list.GetContainer(), port));
+    });
+    const Picture theirs = Mutool(
+        dir, "/Pattern CS /P1 SCN 12 w 1 J 0 j 20 50 m 50 80 l 80 50 l 80 20 l S",
+        "<< /Pattern << /P1 5 0 R >> >>",
+        {meetrix::testing::PdfStream(
+            "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+            "/Resources << /Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB "
+            "/Coords [0 0 10 0] /Extend [true true] /Function << /FunctionType 2 "
+            "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >>",
+            "0 0 10 10 re W n /Sh0 sh")});
+    ExpectAlike(ours, theirs, "pattern stroke for a sink", 0.02);
+  }
+  ExpectBackToBaseline();
+}
+
 TEST_F(GraphDrawingTest, APatternPaintingWithItselfIsRefused) {
   {
     const CVRXGraphicBase cell = NewGroup();

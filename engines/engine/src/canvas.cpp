@@ -289,14 +289,7 @@ struct ClipRun {
 fz_stroke_state* NewStrokeState(fz_context* ctx, const StrokeStyle& style) {
   const int dashes = static_cast<int>(std::min<size_t>(style.dash.size(), 1024));
   fz_stroke_state* stroke = fz_new_stroke_state_with_dash_len(ctx, dashes);
-  stroke->linewidth = style.width;
-  stroke->miterlimit = style.miter_limit;
-  const auto cap = static_cast<fz_linecap>(std::clamp(style.cap, 0, 2));
-  stroke->start_cap = stroke->dash_cap = stroke->end_cap = cap;
-  stroke->linejoin = static_cast<fz_linejoin>(std::clamp(style.join, 0, 2));
-  stroke->dash_phase = style.dash_phase;
-  stroke->dash_len = dashes;
-  for (int i = 0; i < dashes; ++i) stroke->dash_list[i] = style.dash[size_t(i)];
+  SetStrokeState(stroke, style, dashes);
   return stroke;
 }
 
@@ -433,6 +426,18 @@ void Mark(Canvas* canvas, const Path& path, const Matrix& ctm, bool even_odd,
 }
 
 }  // namespace
+
+void SetStrokeState(fz_stroke_state* stroke, const StrokeStyle& style, int room) {
+  const int dashes = static_cast<int>(std::min<size_t>(style.dash.size(), size_t(room)));
+  stroke->linewidth = style.width;
+  stroke->miterlimit = style.miter_limit;
+  const auto cap = static_cast<fz_linecap>(std::clamp(style.cap, 0, 2));
+  stroke->start_cap = stroke->dash_cap = stroke->end_cap = cap;
+  stroke->linejoin = static_cast<fz_linejoin>(std::clamp(style.join, 0, 2));
+  stroke->dash_phase = style.dash_phase;
+  stroke->dash_len = dashes;
+  for (int i = 0; i < dashes; ++i) stroke->dash_list[i] = style.dash[size_t(i)];
+}
 
 Matrix Concat(const Matrix& first, const Matrix& then) {
   const fz_matrix m = fz_concat(ToFz(first), ToFz(then));

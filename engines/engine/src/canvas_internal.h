@@ -13,6 +13,10 @@ inline fz_matrix ToFz(const Matrix& m) {
   return fz_make_matrix(m.a, m.b, m.c, m.d, m.e, m.f);
 }
 
+// The style as MuPDF's stroke state, whose dash list has room for `room`
+// lengths (the rest are dropped).
+void SetStrokeState(fz_stroke_state* stroke, const StrokeStyle& style, int room);
+
 // Runs body(ctx, device, data) inside a MuPDF try on ctx, with the clips
 // pushed, once on each of the canvas's devices that its area reaches. The
 // body makes MuPDF calls only and may raise; its error leaves as EngineError

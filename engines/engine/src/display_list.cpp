@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "canvas_internal.h"
 #include "meetrix/engine/vector_device.h"
+#include "vector_device.h"
 
 namespace meetrix::engine {
 namespace {
@@ -129,12 +131,16 @@ SinkPath ToSinkPath(const Path& path, const Matrix& m) {
   return out;
 }
 
-// A sink clips by fills only: the outline of a stroke cannot reach it.
-SinkPath ClipPath(const ClipEntry& clip) {
-  if (clip.stroke) {
-    throw EngineError(kNotImplemented, "not implemented: a stroke's outline as a clip of a sink");
+// A sink clips by fills: a stroke clips by the outline of what it paints.
+SinkPath ClipPath(const ClipEntry& clip, FillRule* rule) {
+  if (!clip.stroke) {
+    *rule = clip.even_odd ? FillRule::kEvenOdd : FillRule::kNonZero;
+    return ToSinkPath(*clip.path, clip.ctm);
   }
-  return ToSinkPath(*clip.path, clip.ctm);
+  fz_stroke_state stroke{};
+  SetStrokeState(&stroke, *clip.stroke, int(std::size(stroke.dash_list)));
+  *rule = FillRule::kEvenOdd;
+  return StrokeClipArea(ToSinkPath(*clip.path, Matrix{}), stroke, ToFz(clip.ctm));
 }
 
 Colour ToColour(const Rgba& c) {
@@ -283,7 +289,9 @@ class RasterCanvasSink : public VectorSink {
     try {
       for (const ClipEntry& clip : m_clips) {
         if (!clip.path) continue;
-        sink.PushClip(ClipPath(clip), clip.even_odd ? FillRule::kEvenOdd : FillRule::kNonZero);
+        FillRule rule = FillRule::kNonZero;
+        SinkPath path = ClipPath(clip, &rule);
+        sink.PushClip(path, rule);
         ++pushed;
       }
       call();
@@ -352,21 +360,20 @@ class ForwardingSink : public VectorSink {
  public:
   ForwardingSink(VectorSink* to, const Matrix& to_device, std::span<const ClipEntry> clips)
       : m_to(to), m_m(ToSinkMatrix(to_device)) {
-    for (const ClipEntry& clip : clips) {
-      if (!clip.path) continue;
-      m_to->PushClip(ClipPath(clip), clip.even_odd ? FillRule::kEvenOdd : FillRule::kNonZero);
-      ++m_pushed;
-    }
-  }
-  ~ForwardingSink() override {
-    while (m_pushed-- > 0) {
-      try {
-        m_to->PopClip();
-      } catch (...) {
-        // The target failed already; nothing more reaches it.
+    try {
+      for (const ClipEntry& clip : clips) {
+        if (!clip.path) continue;
+        FillRule rule = FillRule::kNonZero;
+        SinkPath path = ClipPath(clip, &rule);
+        m_to->PushClip(path, rule);
+        ++m_pushed;
       }
+    } catch (...) {
+      PopAll();
+      throw;
     }
   }
+  ~ForwardingSink() override { PopAll(); }
 
   SinkCapabilities Capabilities() const override { return m_to->Capabilities(); }
   void FillPath(const SinkPath& path, FillRule rule, const Paint& paint) override {
@@ -397,6 +404,17 @@ class ForwardingSink : public VectorSink {
   void EndGroup() override { m_to->EndGroup(); }
 
  private:
+  // The clips it pushed, taken off quietly.
+  void PopAll() noexcept {
+    for (; m_pushed > 0; --m_pushed) {
+      try {
+        m_to->PopClip();
+      } catch (...) {
+        // The target failed already; nothing more reaches it.
+      }
+    }
+  }
+
   VectorSink* m_to;
   SinkMatrix m_m;
   int m_pushed = 0;

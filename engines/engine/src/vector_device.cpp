@@ -1357,13 +1357,9 @@ void ClipStrokePathCb(fz_context* ctx, fz_device* dev, const fz_path* path,
     Record(ctx, s, [&](fz_device* d) { fz_clip_stroke_path(ctx, d, path, stroke, ctm, scissor); });
     if (s->flattening) return Push(s, Kind::kSuppressed, fz_infinite_rect);
     SinkPath user;
-    SinkPath area;
-    if (Finite(ctm) && ToSinkPath(ctx, path, fz_identity, &user)) {
-      const double tolerance = 0.5 / std::max(Expansion(ctm), 1e-9);
-      area = StrokeOutline(Dash(Flatten(user, tolerance), stroke), stroke, ctm);
-    }
-    if (area.verbs.empty()) area = NothingPath();
-    PushSinkClip(s, std::move(area), FillRule::kEvenOdd);
+    const bool usable = Finite(ctm) && ToSinkPath(ctx, path, fz_identity, &user);
+    PushSinkClip(s, usable ? StrokeClipArea(user, *stroke, ctm) : NothingPath(),
+                 FillRule::kEvenOdd);
   });
 }
 
@@ -1718,6 +1714,15 @@ void DropCb(fz_context* ctx, fz_device* dev) {
 }
 
 }  // namespace
+
+SinkPath StrokeClipArea(const SinkPath& user, const fz_stroke_state& stroke, fz_matrix ctm) {
+  SinkPath area;
+  if (Finite(ctm)) {
+    const double tolerance = 0.5 / std::max(Expansion(ctm), 1e-9);
+    area = StrokeOutline(Dash(Flatten(user, tolerance), &stroke), &stroke, ctm);
+  }
+  return area.verbs.empty() ? NothingPath() : area;
+}
 
 bool OutlineToSinkPath(fz_context* ctx, const fz_path* path, fz_matrix m, SinkPath* out) {
   return ToSinkPath(ctx, path, m, out);

@@ -24,5 +24,9 @@ std::exception_ptr TakeVectorFailure(fz_device* device);
 // Appends `path` through `m` to `out`; false when a point is not finite.
 // Raises a MuPDF error as EngineError.
 bool OutlineToSinkPath(fz_context* ctx, const fz_path* path, fz_matrix m, SinkPath* out);
+// The area `stroke` paints along `user` (user space) through `ctm`, in
+// device space, to be filled even-odd; a path covering nothing when it
+// paints nothing.
+SinkPath StrokeClipArea(const SinkPath& user, const fz_stroke_state& stroke, fz_matrix ctm);
 
 }  // namespace meetrix::engine
