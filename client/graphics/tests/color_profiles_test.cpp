@@ -11,10 +11,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "client_fixture.h"
 #include "engines_client_test.h"
 #include "meetrix/client/color.h"
+#include "meetrix/client/image.h"
+#include "meetrix/client/paint.h"
+#include "meetrix/client/port.h"
 #include "meetrix/client/shared_buff.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
@@ -181,6 +186,107 @@ TEST_F(ColorProfilesTest, ProfilesFromCallerBytes) {
   const auto lab = Transicc({"-t1", "-i", file, "-o", "*Lab"}, "255 255 255");
   ASSERT_EQ(lab.size(), 3u);
   EXPECT_NEAR(lab[0], 100, 0.1);
+}
+
+// An RGB input profile whose intents disagree: its colorimetric table is
+// sRGB's, its perceptual one sRGB's with red and blue swapped.
+std::vector<uint8_t> TwoIntentProfile() {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  struct Cargo {
+    cmsHTRANSFORM to_lab;
+    bool swap;
+  };
+  Cargo cargo{
+      cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0),
+      false};
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(lab);
+  const auto sample = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* data) {
+    const auto* c = static_cast<const Cargo*>(data);
+    double rgb[3] = {in[0] / 65535.0, in[1] / 65535.0, in[2] / 65535.0};
+    if (c->swap) std::swap(rgb[0], rgb[2]);
+    cmsCIELab value;
+    cmsDoTransform(c->to_lab, rgb, &value, 1);
+    cmsFloat2LabEncoded(out, &value);
+    return cmsInt32Number(TRUE);
+  };
+  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(profile, 4.3);
+  cmsSetDeviceClass(profile, cmsSigInputClass);
+  cmsSetColorSpace(profile, cmsSigRgbData);
+  cmsSetPCS(profile, cmsSigLabData);
+  for (const auto& [tag, swap] : {std::pair{cmsSigAToB0Tag, true}, {cmsSigAToB1Tag, false}}) {
+    cargo.swap = swap;
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    EXPECT_TRUE(cmsStageSampleCLut16bit(grid, sample, &cargo, 0));
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(lut, cmsAT_END, grid);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    EXPECT_TRUE(cmsWriteTag(profile, tag, lut));
+    cmsPipelineFree(lut);
+  }
+  cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsDeleteTransform(cargo.to_lab);
+  return SavedProfile(profile);
+}
+
+// A port converts constant paints with the intent set on it, as lcms2's
+// transicc does with that intent (and black-point compensation, which the
+// library's conversions ask for below the absolute intent); the colour in
+// force follows a later change.
+TEST_F(ColorProfilesTest, ARenderIntentSetOnAPortChoosesTheConversion) {
+  const std::vector<uint8_t> bytes = TwoIntentProfile();
+  const std::string file = Write("two_intents.icc", bytes);
+  {
+    CKLUSharedBuff data(static_cast<uint32_t>(bytes.size()));
+    std::memcpy(data.Data(), bytes.data(), bytes.size());
+    const CVRXColorProfile profile(CVRXNewColorProfile::NewICCProfileFromData(1, data, false, 1),
+                                   true);
+    const CVRXColorSpace space(profile, false);
+    const float values[3] = {0.8f, 0.3f, 0.1f};
+    const CVRXPaint paint(space, values);
+    // The colour a 2 x 2 port fills with, the intent set before or after
+    // the paint.
+    const auto filled = [&](int32_t intent, bool intent_first) {
+      CKLUSharedBuff pixels(16);
+      {
+        const int32_t bounds[4] = {0, 0, 2, 2};
+        const CVRXImage image(bounds, pixels, CVRXColorSpace(1, false));
+        CVRXRasterPort port(image);
+        const auto set = [&] {
+          EXPECT_EQ(port.PortProcs()->SetRenderIntent(port.GetContainer(), intent), nullptr);
+        };
+        if (intent_first) set();
+        port.SetColorServer(paint);
+        if (!intent_first) set();
+        port.NewPath();
+        port.Rect(VRXRect{0, 0, 2, 2});
+        port.Fill();
+      }
+      return std::vector<double>{double(pixels.Data()[1]), double(pixels.Data()[2]),
+                                 double(pixels.Data()[3])};
+    };
+    std::vector<std::vector<double>> expected;
+    for (int32_t intent = 0; intent < 4; ++intent) {
+      const auto theirs = Transicc(
+          {"-t" + std::to_string(intent), intent < 3 ? "-b" : "-n", "-i", file, "-o", "*sRGB"},
+          "204 76.5 25.5");
+      ASSERT_EQ(theirs.size(), 3u) << intent;
+      expected.push_back(theirs);
+      for (bool first : {true, false}) {
+        const auto ours = filled(intent, first);
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_NEAR(ours[size_t(c)], theirs[size_t(c)], 1.5) << intent << first << c;
+        }
+      }
+    }
+    EXPECT_GT(std::fabs(expected[0][0] - expected[1][0]), 50) << "the intents must disagree";
+    // Not an intent: relative colorimetric.
+    EXPECT_EQ(filled(9, true), filled(1, true));
+  }
+  ExpectBackToBaseline();
 }
 
 TEST_F(ColorProfilesTest, RefusedArgumentsLeaveNothingBehind) {

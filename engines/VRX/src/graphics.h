@@ -40,6 +40,9 @@ void ReleasePaints();
 // The paint's colour as device RGB and its alpha; false for anything that
 // is not a paint of ours.
 bool PaintColour(KLUContainer paint, float* rgb, float* alpha);
+// The same converted with a rendering intent (kVRXIntent...; anything else
+// is the relative colorimetric intent every paint is made with).
+bool PaintColour(KLUContainer paint, int32_t intent, float* rgb, float* alpha);
 
 // A constant paint's colour space (borrowed) and values; false for
 // anything else.

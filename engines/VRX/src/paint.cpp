@@ -115,6 +115,25 @@ bool PaintColour(KLUContainer container, float* rgb, float* alpha) {
   return true;
 }
 
+bool PaintColour(KLUContainer container, int32_t intent, float* rgb, float* alpha) {
+  if (intent < kVRXIntentPerceptual || intent > kVRXIntentAbsolute ||
+      intent == kVRXIntentRelative) {
+    return PaintColour(container, rgb, alpha);
+  }
+  Paint* paint = PaintOf(container);
+  if (!paint) return false;
+  KLUContainer info = nullptr;
+  Check(NewColorConvertInfoProcedures().NewColorConvertInfo(&info, paint->space.Get(), g_device_rgb,
+                                                            nullptr, intent));
+  const KLUError error =
+      ColorConvertInfoProcedures().ConvertColors(info, paint->values.data(), 1, rgb);
+  Base().containers.Release(info);
+  Check(error);
+  for (int c = 0; c < 3; ++c) rgb[c] = std::isfinite(rgb[c]) ? std::clamp(rgb[c], 0.f, 1.f) : 0;
+  *alpha = paint->alpha;
+  return true;
+}
+
 KLUContainer PaintSpace(KLUContainer container) {
   if (Paint* paint = PaintOf(container)) return paint->space.Get();
   if (PatternPaintType(container) < 0) return nullptr;

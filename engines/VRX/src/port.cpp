@@ -56,7 +56,8 @@ struct GState {
   engine::Colour colour;
   Ref paint;
   bool stroke_adjust = false;
-  int32_t render_intent = 0;
+  // Constant paints are converted to device RGB with it.
+  int32_t render_intent = kVRXIntentRelative;
   int32_t overprint_mode = 0;
   float flatness = 1;
   float smoothness = 0;
@@ -200,7 +201,13 @@ KLUError GetColorConvertOptions(KLUContainer container, KLUContainer* out) {
 }
 
 KLUError SetRenderIntent(KLUContainer container, int32_t value) {
-  Drawing(container).Current().render_intent = value;
+  GState& g = Drawing(container).Current();
+  float rgb[3], alpha;
+  // The colour in force is the paint's through the new intent.
+  if (g.paint.Get() && PaintColour(g.paint.Get(), value, rgb, &alpha)) {
+    std::copy(rgb, rgb + 3, g.colour.rgb);
+  }
+  g.render_intent = value;
   return nullptr;
 }
 
@@ -442,7 +449,7 @@ KLUError SetColorServer(KLUContainer container, KLUContainer paint, int32_t, int
     g.paint = Ref(paint);
     return nullptr;
   }
-  if (!PaintColour(paint, rgb, &alpha)) throw Failure("not a paint");
+  if (!PaintColour(paint, g.render_intent, rgb, &alpha)) throw Failure("not a paint");
   g.paint = Ref(paint);
   std::copy(rgb, rgb + 3, g.colour.rgb);
   return nullptr;

@@ -48,6 +48,10 @@ struct VRXPortProcs {
   KLUUntypedProc SetHalftone;
   KLUError (*SetColorConvertOptions)(KLUContainer port, KLUContainer options);
   KLUError (*GetColorConvertOptions)(KLUContainer port, KLUContainer* out);
+  // A rendering intent of the conversion records (kVRXIntentPerceptual to
+  // kVRXIntentAbsolute; relative colorimetric until set): constant paints
+  // are converted to the port's colours with it, the one in force too.
+  // Other values convert as relative colorimetric.
   VRXPortIntProc SetRenderIntent;
   VRXPortIntProc SetOverPrintMode;
   KLUUntypedProc SetUnderColorRemoval;
