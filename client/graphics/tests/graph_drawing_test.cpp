@@ -155,6 +155,24 @@ Picture Draw(const CVRXGraphicBase& graph) {
   });
 }
 
+// The graph recorded into a flattening port's display list over the page
+// (what the recording cannot keep flattened at 300 dpi), the list played
+// into a raster port.
+Picture DrawRecorded(const CVRXGraphicBase& graph) {
+  const CVRXFlatSettings settings(300, 300, 2, 800, 36);
+  const float area[4] = {0, 0, float(kSize), float(kSize)};
+  const CVRXFlatteningPort flat(CVRXColorSpace(), settings, area);
+  {
+    CVRXGraphixToGStatePort graphix(flat);
+    Check(
+        graphix.GraphixProcs()->DrawGraphic(graphix.GetContainer(), graph.GetContainer(), nullptr));
+  }
+  const CVRXDisplayList list{CVRXDisplayListPort(flat.GetContainer())};
+  return DrawInto([&](KLUContainer port) {
+    Check(g_VRXDisplayListTable.Get()->PlayDisplayList(list.GetContainer(), port));
+  });
+}
+
 // The page drawn by mutool: `content` with `resources`, plus extra objects
 // from number 5 on.
 Picture Mutool(const std::filesystem::path& dir, const std::string& content,
@@ -266,22 +284,7 @@ TEST_F(GraphDrawingTest, AGraphDrawsAsMutoolDrawsTheSamePage) {
 // The graph recorded into a flattening port's display list (its
 // transparency flattened at 300 dpi), the list played into a raster port.
 TEST_F(GraphDrawingTest, AGraphRecordedIntoADisplayListPlaysBackTheSame) {
-  {
-    const CVRXFlatSettings settings(300, 300, 2, 800, 36);
-    const float area[4] = {0, 0, float(kSize), float(kSize)};
-    const CVRXFlatteningPort flat(CVRXColorSpace(), settings, area);
-    {
-      const CVRXGraphicBase root = Scene();
-      CVRXGraphixToGStatePort graphix(flat);
-      Check(graphix.GraphixProcs()->DrawGraphic(graphix.GetContainer(), root.GetContainer(),
-                                                nullptr));
-    }
-    const CVRXDisplayList list{CVRXDisplayListPort(flat.GetContainer())};
-    const Picture ours = DrawInto([&](KLUContainer port) {
-      Check(g_VRXDisplayListTable.Get()->PlayDisplayList(list.GetContainer(), port));
-    });
-    ExpectAlike(ours, SceneByMutool(dir), "display list", 0.02);
-  }
+  { ExpectAlike(DrawRecorded(Scene()), SceneByMutool(dir), "display list", 0.02); }
   ExpectBackToBaseline();
 }
 
@@ -653,19 +656,8 @@ TEST_F(GraphDrawingTest, SoftMasksMapTheirValuesThroughTheirTransfer) {
     ExpectAlike(Draw(root), TransferSceneByMutool(dir), "mask transfer");
 
     // Recorded into a display list (the masked marks flattened there), then played.
-    const CVRXFlatSettings settings(300, 300, 2, 800, 36);
-    const float area[4] = {0, 0, float(kSize), float(kSize)};
-    const CVRXFlatteningPort flat(CVRXColorSpace(), settings, area);
-    {
-      CVRXGraphixToGStatePort graphix(flat);
-      Check(graphix.GraphixProcs()->DrawGraphic(graphix.GetContainer(), root.GetContainer(),
-                                                nullptr));
-    }
-    const CVRXDisplayList list{CVRXDisplayListPort(flat.GetContainer())};
-    const Picture played = DrawInto([&](KLUContainer port) {
-      Check(g_VRXDisplayListTable.Get()->PlayDisplayList(list.GetContainer(), port));
-    });
-    ExpectAlike(played, TransferSceneByMutool(dir), "mask transfer, display list", 0.02);
+    ExpectAlike(DrawRecorded(root), TransferSceneByMutool(dir), "mask transfer, display list",
+                0.02);
 
     // The transfer comes back as the mask's function.
     CVRXFunction function;
@@ -703,18 +695,6 @@ TEST_F(GraphDrawingTest, APatternStrokeRecordedForASinkClipsByTheStrokesOutline)
            Stroked(PointsPath({20, 50, 50, 80, 80, 50, 80, 20},
                               {kVRXPathMoveTo, kVRXPathLineTo, kVRXPathLineTo, kVRXPathLineTo}),
                    tiles, Pen(12, 1, 0)));
-
-    const float area[4] = {0, 0, float(kSize), float(kSize)};
-    const CVRXFlatteningPort flat(CVRXColorSpace(), settings, area);
-    {
-      CVRXGraphixToGStatePort graphix(flat);
-      Check(graphix.GraphixProcs()->DrawGraphic(graphix.GetContainer(), root.GetContainer(),
-                                                nullptr));
-    }
-    const CVRXDisplayList list{CVRXDisplayListPort(flat.GetContainer())};
-    const Picture ours = DrawInto([&](KLUContainer port) {
-      Check(g_VRXDisplayListTable.Get()->PlayDisplayList(list.GetContainer(), port));
-    });
     const Picture theirs = Mutool(
         dir, "/Pattern CS /P1 SCN 12 w 1 J 0 j 20 50 m 50 80 l 80 50 l 80 20 l S",
         "<< /Pattern << /P1 5 0 R >> >>",
@@ -724,7 +704,7 @@ TEST_F(GraphDrawingTest, APatternStrokeRecordedForASinkClipsByTheStrokesOutline)
             "/Coords [0 0 10 0] /Extend [true true] /Function << /FunctionType 2 "
             "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >>",
             "0 0 10 10 re W n /Sh0 sh")});
-    ExpectAlike(ours, theirs, "pattern stroke for a sink", 0.02);
+    ExpectAlike(DrawRecorded(root), theirs, "pattern stroke for a sink", 0.02);
   }
   ExpectBackToBaseline();
 }
