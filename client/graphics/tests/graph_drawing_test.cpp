@@ -775,6 +775,43 @@ TEST_F(GraphDrawingTest, PatternParametersComeBackAsGiven) {
   ExpectBackToBaseline();
 }
 
+// A soft mask whose content is itself masked, each through its own
+// transfer: the inner alpha mask (0.36 and 1 through x^0.5) shows a white
+// band at 0.6 and 1, which the outer luminosity mask takes through x^2 to
+// 0.36 and 1. The reference page's mask holds those values.
+TEST_F(GraphDrawingTest, NestedSoftMasksEachMapThroughTheirOwnTransfer) {
+  {
+    const CVRXGraphicBase inner = NewGroup();
+    const CVRXGraphicBase faint = Leaf(RectPath(6, 52, 42, 42), kVRXGraphicFill, Rgb(0, 1, 0));
+    Check(Graphic().SetAlpha(faint.GetContainer(), 0.36f));
+    Append(inner, faint);
+    Append(inner, Leaf(RectPath(48, 52, 48, 42), kVRXGraphicFill, Rgb(0, 1, 0)));
+    const CVRXPaint by_alpha(CVRXNewPaint::NewSoftMaskServer(inner.GetContainer(), 0, 0, 0, nullptr,
+                                                             0, Power(0.5f).GetContainer()),
+                             true);
+    const CVRXGraphicBase outer = NewGroup();
+    const CVRXGraphicBase band = Leaf(RectPath(6, 52, 90, 42), kVRXGraphicFill, Rgb(1, 1, 1));
+    Check(Graphic().SetAlphaServer(band.GetContainer(), by_alpha.GetContainer()));
+    Append(outer, band);
+    const CVRXPaint by_lum(CVRXNewPaint::NewSoftMaskServer(outer.GetContainer(), 0, 1, 0, nullptr,
+                                                           0, Power(2).GetContainer()),
+                           true);
+    const CVRXGraphicBase root = NewGroup();
+    const CVRXGraphicBase masked = Leaf(RectPath(6, 52, 90, 42), kVRXGraphicFill, Rgb(1, 0, 0));
+    Check(Graphic().SetAlphaServer(masked.GetContainer(), by_lum.GetContainer()));
+    Append(root, masked);
+    const Picture theirs =
+        Mutool(dir, "q /GS1 gs 1 0 0 rg 6 52 90 42 re f Q",
+               "<< /ExtGState << /GS1 << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>",
+               {meetrix::testing::PdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                                            "/Group << /S /Transparency /CS /DeviceRGB >>",
+                                            "0.36 g 6 52 42 42 re f 1 g 48 52 48 42 re f")});
+    ExpectAlike(Draw(root), theirs, "nested mask transfers");
+    ExpectAlike(DrawRecorded(root), theirs, "nested mask transfers, display list", 0.02);
+  }
+  ExpectBackToBaseline();
+}
+
 // GetPatternParameters hands a tiling pattern's cell back recorded by a
 // display-list port over the cell; played ten times larger it draws as
 // mutool draws the cell's content. A shading has no cell: the caller's port
