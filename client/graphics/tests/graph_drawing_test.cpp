@@ -963,6 +963,7 @@ TEST_F(GraphDrawingTest, AttributesStripesAndPensAreKept) {
 
     // User data goes back to its owner when the node goes.
     static std::vector<void*> released;
+    released.clear();  // a repeated run starts again
     int token = 0;
     {
       const CVRXGraphicBase owner = Leaf(RectPath(0, 0, 1, 1), kVRXGraphicFill, Rgb(0, 0, 0));
