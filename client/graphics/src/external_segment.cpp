@@ -485,28 +485,30 @@ void CGPLineExternalSegment::Stroke() {
   MEETRIX_NEXT(Stroke);
 }
 void CGPLineExternalSegment::Image(GPLineValue a, GPLineValue b, GPLineValue c) {
-  MEETRIX_NEXT_UNTYPED(Image, a, b, c);
+  MEETRIX_NEXT(Image, reinterpret_cast<KLUContainer>(a), reinterpret_cast<const VRXMatrix*>(b), c);
 }
 void CGPLineExternalSegment::BeginGroup(GPLineValue a, GPLineValue b, GPLineValue c) {
   MEETRIX_NEXT_UNTYPED(BeginGroup, a, b, c);
 }
 void CGPLineExternalSegment::Show(GPLineValue a, GPLineValue b, GPLineValue c) {
-  MEETRIX_NEXT_UNTYPED(Show, a, b, c);
+  MEETRIX_NEXT(Show, reinterpret_cast<KLUContainer>(a), reinterpret_cast<const VRXMatrix*>(b), c);
 }
 void CGPLineExternalSegment::EndGroup(GPLineValue a, GPLineValue b, GPLineValue c) {
   MEETRIX_NEXT_UNTYPED(EndGroup, a, b, c);
 }
 void CGPLineExternalSegment::ShowNoList(GPLineValue a, GPLineValue b, GPLineValue c) {
-  MEETRIX_NEXT_UNTYPED(ShowNoList, a, b, c);
+  MEETRIX_NEXT(ShowNoList, reinterpret_cast<KLUContainer>(a), reinterpret_cast<const VRXMatrix*>(b),
+               c);
 }
 void CGPLineExternalSegment::TextClip(GPLineValue a) {
-  MEETRIX_NEXT_UNTYPED(TextClip, a);
+  MEETRIX_NEXT(TextClip, reinterpret_cast<KLUContainer>(a));
 }
 void CGPLineExternalSegment::TextClipNoList(GPLineValue a, GPLineValue b) {
-  MEETRIX_NEXT_UNTYPED(TextClipNoList, a, b);
+  MEETRIX_NEXT(TextClipNoList, reinterpret_cast<KLUContainer>(a),
+               reinterpret_cast<const VRXMatrix*>(b));
 }
 void CGPLineExternalSegment::ShadingFill(GPLineValue a) {
-  MEETRIX_NEXT_UNTYPED(ShadingFill, a);
+  MEETRIX_NEXT(ShadingFill, reinterpret_cast<KLUContainer>(a));
 }
 void CGPLineExternalSegment::SetColorConvertOptions(const CDQEDictionary& options) {
   MEETRIX_NEXT(SetColorConvertOptions, options.GetContainer());

@@ -21,6 +21,7 @@
 #include "meetrix/engine/canvas.h"
 #include "meetrix/engine/vector_device.h"
 #include "meetrix/vrx/names.h"
+#include "meetrix/vrx/paint_procs.h"
 #include "meetrix/vrx/pipeline_names.h"
 #include "meetrix/vrx/port_names.h"
 #include "meetrix/vrx/port_procs.h"
@@ -592,6 +593,71 @@ KLUError Stroke(KLUContainer container) {
   return nullptr;
 }
 
+// Images, text and shadings.
+
+engine::Matrix MatrixOf(const VRXMatrix* m) {
+  if (!m) return {};
+  if (!Usable({m->a, m->b, m->c, m->d, m->tx, m->ty})) throw Failure("matrix is not a number");
+  return {m->a, m->b, m->c, m->d, m->tx, m->ty};
+}
+
+KLUError Image(KLUContainer container, KLUContainer image, const VRXMatrix* matrix, uintptr_t) {
+  const Port& port = Drawing(container);
+  const engine::Matrix placed = MatrixOf(matrix);
+  // A port without pixels only checks what it is given.
+  if (!port.canvas) {
+    const ImageRows checked(image);
+    return nullptr;
+  }
+  const auto rgba = ImageAsRGBA(image);
+  // Pixel space to the unit square, the first row at the top.
+  const engine::Matrix unit{1.f / float(rgba->width), 0, 0, -1.f / float(rgba->height), 0, 1};
+  PortDrawImage(container, *rgba, engine::Concat(unit, placed));
+  return nullptr;
+}
+
+// The text's outline in the user space, through `matrix`.
+engine::SinkPath TextOutline(KLUContainer text, const VRXMatrix* matrix) {
+  const engine::Matrix m = MatrixOf(matrix);
+  engine::SinkPath outline = PathOutline(text);
+  for (engine::SinkPoint& p : outline.points) {
+    p = {m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f};
+  }
+  return outline;
+}
+
+KLUError Show(KLUContainer container, KLUContainer text, const VRXMatrix* matrix, uintptr_t) {
+  const GState& g = Drawing(container).Current();
+  PortMarkStyle style;
+  style.paint = g.paint.Get();
+  style.alpha = g.colour.alpha;
+  style.blend = g.colour.blend;
+  PortMark(container, TextOutline(text, matrix), style);
+  return nullptr;
+}
+
+KLUError ShowNoList(KLUContainer container, KLUContainer text, const VRXMatrix* matrix,
+                    uintptr_t flags) {
+  return Show(container, text, matrix, flags);
+}
+
+KLUError TextClipNoList(KLUContainer container, KLUContainer text, const VRXMatrix* matrix) {
+  Drawing(container);
+  PortClip(container, TextOutline(text, matrix), false);
+  return nullptr;
+}
+
+KLUError TextClip(KLUContainer container, KLUContainer text) {
+  return TextClipNoList(container, text, nullptr);
+}
+
+KLUError ShadingFill(KLUContainer container, KLUContainer shading) {
+  Port& port = Drawing(container);
+  if (!IsShadingPaint(shading)) throw Failure("not a shading");
+  if (port.canvas) PaintPattern(container, shading, port.Current().colour.alpha);
+  return nullptr;
+}
+
 // Procedures of the GState-port set.
 
 int32_t IsGStatePort(KLUContainer container) {
@@ -986,6 +1052,12 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   port.Fill = kSafe<Fill>;
   port.EOFill = kSafe<EOFill>;
   port.Stroke = kSafe<Stroke>;
+  port.Image = kSafe<Image>;
+  port.Show = kSafe<Show>;
+  port.ShowNoList = kSafe<ShowNoList>;
+  port.TextClip = kSafe<TextClip>;
+  port.TextClipNoList = kSafe<TextClipNoList>;
+  port.ShadingFill = kSafe<ShadingFill>;
   if (!BindDictionaryMethods()) return false;
   port.Clone = kSafe<DictionaryClone>;
   port.CopyEntries = kSafe<DictionaryCopyEntries>;
@@ -1029,6 +1101,12 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   port.Fill = MEETRIX_PIPED(Fill);
   port.EOFill = MEETRIX_PIPED(EOFill);
   port.Stroke = MEETRIX_PIPED(Stroke);
+  port.Image = MEETRIX_PIPED(Image);
+  port.Show = MEETRIX_PIPED(Show);
+  port.ShowNoList = MEETRIX_PIPED(ShowNoList);
+  port.TextClip = MEETRIX_PIPED(TextClip);
+  port.TextClipNoList = MEETRIX_PIPED(TextClipNoList);
+  port.ShadingFill = MEETRIX_PIPED(ShadingFill);
 #undef MEETRIX_PIPED
 
   VRXGStatePortProcs gstate{};
@@ -1376,6 +1454,24 @@ void PortEndMask(KLUContainer port) {
 void PortPopMask(KLUContainer port) {
   Port& p = Target(port);
   if (p.canvas && !engine::CanvasPopMask(p.canvas.get())) throw Failure("no soft mask to end");
+}
+
+void PortDrawImage(KLUContainer port, const engine::SinkImage& image,
+                   const engine::Matrix& to_user) {
+  Port& p = Target(port);
+  const GState& g = p.Current();
+  if (p.canvas) {
+    engine::CanvasDrawImage(p.canvas.get(), image, engine::Concat(to_user, g.ctm), g.colour.alpha,
+                            g.clips, false);
+  }
+}
+
+bool IsShadingPaint(KLUContainer paint) {
+  int32_t subtype = 0;
+  if (PatternPaintType(paint) != kVRXPatternPaint) return false;
+  Check(GetPatternParameters(paint, nullptr, 0, 0, 0, nullptr, 0, 0, nullptr,
+                             reinterpret_cast<uintptr_t>(&subtype), nullptr, 0));
+  return subtype == 2;
 }
 
 void PortFillShading(KLUContainer port, const engine::Shading& shading, float alpha) {

@@ -92,12 +92,25 @@ struct VRXPortProcs {
   KLUUntypedProc FillPath;
   VRXPortStatusProc Stroke;
   KLUUntypedProc StrokePath;
-  KLUUntypedProc Image;
-  KLUUntypedProc Show;
-  KLUUntypedProc ShowNoList;
-  KLUUntypedProc TextClip;
-  KLUUntypedProc TextClipNoList;
-  KLUUntypedProc ShadingFill;
+  // An image of the image family (8 bits a component; 32 bits a pixel is
+  // a leading unused byte then RGB) drawn as PDF draws one: into the unit
+  // square of the user space after `matrix` (null: none), its first row at
+  // the top. flags: reserved, 0.
+  KLUError (*Image)(KLUContainer port, KLUContainer image, const VRXMatrix* matrix,
+                    uintptr_t flags);
+  // Text as a path of the path family (a text path's outline is its
+  // glyphs), filled with the current paint after `matrix` (null: none).
+  // The font library's text lists are not drawn here: both forms take a
+  // path. flags: reserved, 0.
+  KLUError (*Show)(KLUContainer port, KLUContainer text, const VRXMatrix* matrix, uintptr_t flags);
+  KLUError (*ShowNoList)(KLUContainer port, KLUContainer text, const VRXMatrix* matrix,
+                         uintptr_t flags);
+  // The clip shrinks to the text's outline (non-zero rule).
+  KLUError (*TextClip)(KLUContainer port, KLUContainer text);
+  KLUError (*TextClipNoList)(KLUContainer port, KLUContainer text, const VRXMatrix* matrix);
+  // A shading pattern paint's shading, at the pattern's matrix, wherever
+  // the clip lets it.
+  KLUError (*ShadingFill)(KLUContainer port, KLUContainer shading);
   // A port is also an option dictionary.
   KLUError (*Clone)(KLUContainer* out, KLUContainer dictionary);
   KLUError (*CopyEntries)(KLUContainer to, KLUContainer from);
