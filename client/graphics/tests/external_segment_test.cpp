@@ -564,7 +564,82 @@ TEST_F(ExternalSegmentTest, EveryDirectCreateProcedureAnswersASegmentOrNone) {
     EXPECT_EQ(m.CreateColorConvCacheMUXSegment(space), nullptr) << "a space is not a segment";
     EXPECT_EQ(m.CreatePatternDecoderSegment2(), nullptr);
     EXPECT_EQ(m.CreateImageCroppingSegment(), nullptr);
+
+    // The utilities' forms: a segment, or an error where none is made.
+    const CGPLineSegment by_utils[] = {
+        CGPLineUtils::CreateDPOESegment(space, true, false, 2, 3),
+        CGPLineUtils::CreateSimOPSegment(space, nullptr, true, false),
+        CGPLineUtils::CreateAlphaStripSegment(space, true, true, false),
+        CGPLineUtils::CreateColorConvCacheMUXSegment(base),
+        CGPLineUtils::CreateEPSOnlyProcessingSegment(base),
+        CGPLineUtils::CreateSpotNormalizeSegment(space, false, true, false, true),
+        CGPLineUtils::CreateEPSDecoderSegment(true, false, true),
+        CGPLineUtils::CreatePatternDecoderSegment(1, 1),
+        CGPLineUtils::CreateForceOPMToZeroForCalCMYKSegment(space, true, false),
+    };
+    for (const CGPLineSegment& segment : by_utils) EXPECT_FALSE(segment.GetOverPrint());
+    EXPECT_EQ(klu_test::CaughtKLUError([&] {
+                CGPLineUtils::CreateColorConvCacheMUXSegment(CGPLineSegment());
+              }).first,
+              "the segment could not be made");
   }
+  ExpectBackToBaseline();
+}
+
+void CheckStatus(KLUError error) {
+  if (error) ThrowKLUError(error);
+}
+
+// Segments put in, taken out and moved, an entry set and the pipeline
+// switched off: what the port's drawing passes follows.
+TEST_F(ExternalSegmentTest, TheManagersListShapesThePipeline) {
+  const GPLineMgrProcs& m = *g_GPLineMgrTable.Get();
+  Log log;
+  {
+    Raster raster(4);
+    const CGPLineMgr manager;
+    const KLUContainer held = manager.GetContainer();
+    const CGPLineSegment a(new Recorder(log, "a")), b(new Recorder(log, "b")),
+        c(new Recorder(log, "c"));
+    manager.AppendSegment(a);
+    ASSERT_EQ(m.PrePendSegment(held, b.GetContainer()), nullptr);
+    ASSERT_EQ(m.InsertSegment(held, c.GetContainer(), 1), nullptr);
+    // b c a
+    EXPECT_EQ(m.GetNthSegment(held, 0), b.GetContainer());
+    EXPECT_EQ(m.GetNthSegment(held, 1), c.GetContainer());
+    EXPECT_EQ(m.GetNthSegment(held, 2), a.GetContainer());
+    EXPECT_EQ(m.GetNthSegment(held, 3), nullptr);
+    EXPECT_EQ(m.GetEntrySegment(held), b.GetContainer());
+    ASSERT_EQ(m.RemoveSegment(held, b.GetContainer()), nullptr);
+    // c a, entered at a: c is passed by.
+    ASSERT_EQ(m.SetEntrySegment(held, a.GetContainer()), nullptr);
+    EXPECT_EQ(m.GetEntrySegment(held), a.GetContainer());
+    EXPECT_EQ(m.IsPipelineEnabled(held), 1);
+    manager.InstallInVRXPort(raster.port);
+    raster.FillSquare(0, 0, 4, kRed);
+    EXPECT_EQ(log.ops, (std::vector<std::string>{"a next", "a init 2 2", "a colour true", "a rect",
+                                                 "a fill"}));
+    // Switched off, the pipeline leaves the port drawing as without one.
+    ASSERT_EQ(m.EnablePipeline(held, 0), nullptr);
+    EXPECT_EQ(m.IsPipelineEnabled(held), 0);
+    manager.InstallInVRXPort(raster.port);
+    log.ops.clear();
+    raster.FillSquare(0, 0, 4, kRed);
+    EXPECT_TRUE(log.ops.empty());
+    EXPECT_EQ(raster.At(1, 1).r, 255);
+
+    for (const auto& [refused, message] :
+         {std::pair{m.InsertSegment(held, b.GetContainer(), 3), "no such place in the pipeline"},
+          {m.RemoveSegment(held, b.GetContainer()), "not in the pipeline"},
+          {m.SetEntrySegment(held, b.GetContainer()), "not in the pipeline"},
+          {m.PrePendSegment(held, raster.port.GetContainer()), "not a pipeline segment"}}) {
+      EXPECT_EQ(klu_test::CaughtKLUError([&] { CheckStatus(refused); }).first, message);
+    }
+    // Taking the entry out enters at the first again.
+    ASSERT_EQ(m.RemoveSegment(held, a.GetContainer()), nullptr);
+    EXPECT_EQ(m.GetEntrySegment(held), c.GetContainer());
+  }
+  EXPECT_EQ(log.freed, 3);
   ExpectBackToBaseline();
 }
 
@@ -585,10 +660,6 @@ struct Quad {
   CKLUSharedBuff pixels;
   CVRXImage image;
 };
-
-void CheckStatus(KLUError error) {
-  if (error) ThrowKLUError(error);
-}
 
 // The image's unit square over the whole raster, its first row at the top.
 void DrawImage(Raster& raster, KLUContainer image) {
