@@ -398,7 +398,7 @@ void CGPLineExternalSegment::EOClip() {
   MEETRIX_NEXT(EOClip);
 }
 void CGPLineExternalSegment::ClipPath(GPLineValue path) {
-  MEETRIX_NEXT_UNTYPED(ClipPath, path);
+  MEETRIX_NEXT(ClipPath, reinterpret_cast<KLUContainer>(path));
 }
 void CGPLineExternalSegment::StartTransparencyGroup(GPLineValue area, GPLineValue space,
                                                     bool isolated, bool knockout) {
@@ -470,7 +470,7 @@ void CGPLineExternalSegment::SetColorServer(const CVRXPaint& paint, bool, GPLine
   MEETRIX_NEXT(SetColorServer, paint.GetContainer(), static_cast<int32_t>(a), 0);
 }
 void CGPLineExternalSegment::FillPath(GPLineValue path) {
-  MEETRIX_NEXT_UNTYPED(FillPath, path);
+  MEETRIX_NEXT(FillPath, reinterpret_cast<KLUContainer>(path));
 }
 void CGPLineExternalSegment::Fill() {
   MEETRIX_NEXT(Fill);
@@ -479,7 +479,7 @@ void CGPLineExternalSegment::EOFill() {
   MEETRIX_NEXT(EOFill);
 }
 void CGPLineExternalSegment::StrokePath(GPLineValue path) {
-  MEETRIX_NEXT_UNTYPED(StrokePath, path);
+  MEETRIX_NEXT(StrokePath, reinterpret_cast<KLUContainer>(path));
 }
 void CGPLineExternalSegment::Stroke() {
   MEETRIX_NEXT(Stroke);

@@ -348,9 +348,11 @@ KLUError ShowText(KLUContainer container, KLUContainer text, const VRXMatrix* ma
   return nullptr;
 }
 
-KLUError TextClip(KLUContainer container, KLUContainer text) {
+// Entries taking one handle as a value (a path, a text).
+template <int32_t (*GPLineExternalSegmentProcs::*Entry)(void*, GPLineValue)>
+KLUError ForwardHandle(KLUContainer container, KLUContainer handle) {
   External& e = Checked(container);
-  e.line.TextClip(e.object, reinterpret_cast<GPLineValue>(text));
+  (e.line.*Entry)(e.object, reinterpret_cast<GPLineValue>(handle));
   return nullptr;
 }
 
@@ -507,7 +509,7 @@ bool RegisterExternalSegments(meetrix::engines::Registrar& registrar) {
   port.Rect = kForward<&P::Rect>;
   port.Clip = kForward<&P::Clip>;
   port.EOClip = kForward<&P::EOClip>;
-  port.ClipPath = Untyped<&P::ClipPath>();
+  port.ClipPath = kSafe<ForwardHandle<&P::ClipPath>>;
   port.SetAlpha = kSafe<SetAlpha>;
   port.SetAlphaServer = Untyped<&P::SetAlphaServer>();
   port.RemoveAlphaServer = Untyped<&P::RemoveAlphaServer>();
@@ -530,13 +532,13 @@ bool RegisterExternalSegments(meetrix::engines::Registrar& registrar) {
   port.SetColorServer = kSafe<SetColorServer>;
   port.Fill = kForward<&P::Fill>;
   port.EOFill = kForward<&P::EOFill>;
-  port.FillPath = Untyped<&P::FillPath>();
+  port.FillPath = kSafe<ForwardHandle<&P::FillPath>>;
   port.Stroke = kForward<&P::Stroke>;
-  port.StrokePath = Untyped<&P::StrokePath>();
+  port.StrokePath = kSafe<ForwardHandle<&P::StrokePath>>;
   port.Image = kSafe<Image>;
   port.Show = kSafe<ShowText<&P::Show>>;
   port.ShowNoList = kSafe<ShowText<&P::ShowNoList>>;
-  port.TextClip = kSafe<TextClip>;
+  port.TextClip = kSafe<ForwardHandle<&P::TextClip>>;
   port.TextClipNoList = kSafe<TextClipNoList>;
   port.ShadingFill = kSafe<ShadingFill>;
   port.BeginGroup = Untyped<&P::BeginGroup>();

@@ -22,6 +22,8 @@
 #include "meetrix/engine/vector_device.h"
 #include "meetrix/vrx/names.h"
 #include "meetrix/vrx/paint_procs.h"
+#include "meetrix/vrx/path_names.h"
+#include "meetrix/vrx/path_procs.h"
 #include "meetrix/vrx/pipeline_names.h"
 #include "meetrix/vrx/port_names.h"
 #include "meetrix/vrx/port_procs.h"
@@ -593,6 +595,80 @@ KLUError Stroke(KLUContainer container) {
   return nullptr;
 }
 
+// Marks of a path of the path family: its outline becomes the current path
+// for one operation, and the port's own path comes back after it.
+template <typename Mark>
+KLUError WithPath(KLUContainer container, KLUContainer path, Mark&& mark) {
+  const engine::SinkPath& outline = PathOutline(path);
+  const auto paths = Published<VRXPathProcs>(vrx_names::kPath);
+  int32_t type = -1;
+  uint32_t flags = 0;
+  if (!paths.GetPathType || !paths.GetPathData) throw Failure("paths are not available");
+  Check(paths.GetPathType(path, &type));
+  Check(paths.GetPathData(path, nullptr, &flags, nullptr));
+  const bool even_odd = type == kVRXPathPoints && (flags & kVRXPathEvenOdd);
+  GState& g = Drawing(container).Current();
+  engine::Path own = std::move(g.path);
+  g.path.Clear();
+  const engine::Matrix& m = g.ctm;
+  auto at = [&](size_t i, float* x, float* y) {
+    Transform(m, float(outline.points[i].x), float(outline.points[i].y), x, y);
+  };
+  size_t i = 0;
+  float x0 = 0, y0 = 0;
+  for (engine::SinkPath::Verb verb : outline.verbs) {
+    float p[6];
+    switch (verb) {
+      case engine::SinkPath::Verb::kMove:
+        at(i++, &p[0], &p[1]);
+        g.path.MoveTo(p[0], p[1]);
+        break;
+      case engine::SinkPath::Verb::kLine:
+        at(i++, &p[0], &p[1]);
+        g.path.LineTo(p[0], p[1]);
+        break;
+      case engine::SinkPath::Verb::kQuad:
+        // Raised to a cubic from the current point.
+        x0 = g.path.CurrentX();
+        y0 = g.path.CurrentY();
+        at(i++, &p[0], &p[1]);
+        at(i++, &p[4], &p[5]);
+        g.path.CurveTo(x0 + 2 * (p[0] - x0) / 3, y0 + 2 * (p[1] - y0) / 3,
+                       p[4] + 2 * (p[0] - p[4]) / 3, p[5] + 2 * (p[1] - p[5]) / 3, p[4], p[5]);
+        break;
+      case engine::SinkPath::Verb::kCubic:
+        at(i++, &p[0], &p[1]);
+        at(i++, &p[2], &p[3]);
+        at(i++, &p[4], &p[5]);
+        g.path.CurveTo(p[0], p[1], p[2], p[3], p[4], p[5]);
+        break;
+      case engine::SinkPath::Verb::kClose:
+        g.path.Close();
+        break;
+    }
+  }
+  struct Restore {
+    KLUContainer container;
+    engine::Path& own;
+    ~Restore() {
+      if (Port* port = PortOf(container)) port->Current().path = std::move(own);
+    }
+  } restore{container, own};
+  return mark(even_odd);
+}
+
+KLUError ClipPath(KLUContainer container, KLUContainer path) {
+  return WithPath(container, path, [&](bool even_odd) { return AddClip(container, even_odd); });
+}
+
+KLUError FillPath(KLUContainer container, KLUContainer path) {
+  return WithPath(container, path, [&](bool even_odd) { return FillWith(container, even_odd); });
+}
+
+KLUError StrokePath(KLUContainer container, KLUContainer path) {
+  return WithPath(container, path, [&](bool) { return Stroke(container); });
+}
+
 // Images, text and shadings.
 
 engine::Matrix MatrixOf(const VRXMatrix* m) {
@@ -1052,6 +1128,9 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   port.Fill = kSafe<Fill>;
   port.EOFill = kSafe<EOFill>;
   port.Stroke = kSafe<Stroke>;
+  port.ClipPath = kSafe<ClipPath>;
+  port.FillPath = kSafe<FillPath>;
+  port.StrokePath = kSafe<StrokePath>;
   port.Image = kSafe<Image>;
   port.Show = kSafe<Show>;
   port.ShowNoList = kSafe<ShowNoList>;
@@ -1101,6 +1180,9 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   port.Fill = MEETRIX_PIPED(Fill);
   port.EOFill = MEETRIX_PIPED(EOFill);
   port.Stroke = MEETRIX_PIPED(Stroke);
+  port.ClipPath = MEETRIX_PIPED(ClipPath);
+  port.FillPath = MEETRIX_PIPED(FillPath);
+  port.StrokePath = MEETRIX_PIPED(StrokePath);
   port.Image = MEETRIX_PIPED(Image);
   port.Show = MEETRIX_PIPED(Show);
   port.ShowNoList = MEETRIX_PIPED(ShowNoList);

@@ -64,7 +64,9 @@ struct VRXPortProcs {
   KLUError (*Rect)(KLUContainer port, float left, float top, float right, float bottom);
   VRXPortStatusProc Clip;
   VRXPortStatusProc EOClip;
-  KLUUntypedProc ClipPath;
+  // A path of the path family, by its own fill rule; the current path is
+  // left as it is.
+  KLUError (*ClipPath)(KLUContainer port, KLUContainer path);
   VRXPortFloatProc SetAlpha;
   KLUUntypedProc SetAlphaServer;
   KLUUntypedProc RemoveAlphaServer;
@@ -89,9 +91,10 @@ struct VRXPortProcs {
                              int32_t reserved2);
   VRXPortStatusProc Fill;
   VRXPortStatusProc EOFill;
-  KLUUntypedProc FillPath;
+  // As ClipPath: a path of the path family, the current path untouched.
+  KLUError (*FillPath)(KLUContainer port, KLUContainer path);
   VRXPortStatusProc Stroke;
-  KLUUntypedProc StrokePath;
+  KLUError (*StrokePath)(KLUContainer port, KLUContainer path);
   // An image of the image family (8 bits a component; 32 bits a pixel is
   // a leading unused byte then RGB) drawn as PDF draws one: into the unit
   // square of the user space after `matrix` (null: none), its first row at
