@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "client_fixture.h"
@@ -372,6 +373,90 @@ TEST_F(PortTest, ConstantPaintsKeepTheirSpaceAndValues) {
   EXPECT_EQ(copy.GetContainer(), nullptr);
   // No colour space, no paint.
   EXPECT_THROW(CVRXPaint(CVRXColorSpace(), ink), CKLUError);
+}
+
+// Hit tests answer as the fill paints: at each pixel's centre, InFill of a
+// curved path agrees with the pixel Fill then paints, but along the edge.
+TEST_F(PortTest, RasterPortsHitTestMapPointsAndResetTheirClip) {
+  Raster r(40, 40);
+  const VRXPortProcs& p = *r.port.PortProcs();
+  const VRXRasterPortProcs& raster = *r.port.RasterProcs();
+  const KLUContainer c = r.port.GetContainer();
+  ASSERT_EQ(p.Scale(c, 2, 2), nullptr);
+
+  float x = 5, y = 6;
+  ASSERT_EQ(raster.MapPoint(c, &x, &y), nullptr);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 12);
+  ASSERT_EQ(raster.InverseMapPoint(c, &x, &y), nullptr);
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 6);
+
+  // Two squares wound alike, one inside the other.
+  ASSERT_EQ(p.Rect(c, 2, 2, 18, 18), nullptr);
+  ASSERT_EQ(p.Rect(c, 6, 6, 14, 14), nullptr);
+  int32_t inside = -1;
+  for (const auto& [px, py, fill, eofill] :
+       {std::tuple{10.f, 10.f, 1, 0}, {4.f, 4.f, 1, 1}, {19.f, 10.f, 0, 0}, {-1.f, -1.f, 0, 0}}) {
+    ASSERT_EQ(raster.InFill(c, px, py, &inside), nullptr);
+    EXPECT_EQ(inside, fill) << px << "," << py;
+    ASSERT_EQ(raster.InEOFill(c, px, py, &inside), nullptr);
+    EXPECT_EQ(inside, eofill) << px << "," << py;
+  }
+  // A line 2 wide.
+  ASSERT_EQ(p.NewPath(c), nullptr);
+  ASSERT_EQ(p.MoveTo(c, 2, 10), nullptr);
+  ASSERT_EQ(p.LineTo(c, 18, 10), nullptr);
+  ASSERT_EQ(p.SetLineWidth(c, 2), nullptr);
+  for (const auto& [px, py, near] :
+       {std::tuple{10.f, 10.9f, 1}, {10.f, 11.2f, 0}, {18.5f, 10.f, 1}, {20.f, 10.f, 0}}) {
+    ASSERT_EQ(raster.InStroke(c, px, py, &inside), nullptr);
+    EXPECT_EQ(inside, near) << px << "," << py;
+  }
+
+  // A curved blob: the hit test against the pixels Fill paints.
+  ASSERT_EQ(p.NewPath(c), nullptr);
+  ASSERT_EQ(p.MoveTo(c, 3, 10), nullptr);
+  ASSERT_EQ(p.CurveTo(c, 3, 0, 17, 0, 17, 10), nullptr);
+  ASSERT_EQ(p.CurveTo(c, 17, 20, 10, 12, 3, 10), nullptr);
+  std::vector<int32_t> hits;
+  for (int py = 0; py < r.height; ++py) {
+    for (int px = 0; px < r.width; ++px) {
+      float ux = px + 0.5f, uy = py + 0.5f;
+      ASSERT_EQ(raster.InverseMapPoint(c, &ux, &uy), nullptr);
+      ASSERT_EQ(raster.InFill(c, ux, uy, &inside), nullptr);
+      hits.push_back(inside);
+    }
+  }
+  r.port.SetColorServer(Colour(1, {1, 0, 0}));
+  r.port.Fill();
+  int painted = 0, differ = 0;
+  for (int py = 0; py < r.height; ++py) {
+    for (int px = 0; px < r.width; ++px) {
+      const bool red = r.At(px, py).g < 128;
+      painted += red;
+      differ += red != (hits[size_t(py * r.width + px)] != 0);
+    }
+  }
+  EXPECT_GT(painted, 300);
+  EXPECT_LT(differ, painted / 20);
+
+  // The clip's bounds in pixels, and the clip taken away again.
+  VRXRect bounds{};
+  ASSERT_EQ(raster.CurrentClipShapeBounds(c, &bounds), nullptr);
+  EXPECT_EQ(bounds.right, 40);
+  EXPECT_EQ(bounds.bottom, 40);
+  ASSERT_EQ(p.Rect(c, 5, 5, 15, 10), nullptr);
+  ASSERT_EQ(p.Clip(c), nullptr);
+  ASSERT_EQ(raster.CurrentClipShapeBounds(c, &bounds), nullptr);
+  EXPECT_EQ(bounds.left, 10);
+  EXPECT_EQ(bounds.top, 10);
+  EXPECT_EQ(bounds.right, 30);
+  EXPECT_EQ(bounds.bottom, 20);
+  ASSERT_EQ(raster.InitClip(c), nullptr);
+  ASSERT_EQ(raster.CurrentClipShapeBounds(c, &bounds), nullptr);
+  EXPECT_EQ(bounds.left, 0);
+  EXPECT_EQ(bounds.bottom, 40);
 }
 
 TEST_F(PortTest, PortIsAnOptionDictionary) {

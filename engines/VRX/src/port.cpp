@@ -970,6 +970,106 @@ KLUError Erase(KLUContainer container) {
   return nullptr;
 }
 
+KLUError InitClip(KLUContainer container) {
+  Raster(container).Current().clips.clear();
+  return nullptr;
+}
+
+bool Invert(const engine::Matrix& m, engine::Matrix* inverse) {
+  const float det = m.a * m.d - m.b * m.c;
+  if (det == 0 || !std::isfinite(det)) return false;
+  *inverse = {m.d / det,
+              -m.b / det,
+              -m.c / det,
+              m.a / det,
+              (m.c * m.f - m.d * m.e) / det,
+              (m.b * m.e - m.a * m.f) / det};
+  return true;
+}
+
+KLUError MapPoint(KLUContainer container, float* x, float* y) {
+  const engine::Matrix& m = Raster(container).Current().ctm;
+  Transform(m, *OutParam(x), *OutParam(y), x, y);
+  return nullptr;
+}
+
+KLUError InverseMapPoint(KLUContainer container, float* x, float* y) {
+  engine::Matrix inverse;
+  if (!Invert(Raster(container).Current().ctm, &inverse)) {
+    throw Failure("the matrix cannot be inverted");
+  }
+  Transform(inverse, *OutParam(x), *OutParam(y), x, y);
+  return nullptr;
+}
+
+// The current path (device space) as chords, curves cut into 16.
+engine::SinkPath AsSinkPath(const engine::Path& path) {
+  engine::SinkPath sink;
+  const float* p = path.Coords().data();
+  using Verb = engine::SinkPath::Verb;
+  for (engine::Path::Op op : path.Ops()) {
+    const int points = op == engine::Path::Op::kCurve ? 3 : op == engine::Path::Op::kClose ? 0 : 1;
+    sink.verbs.push_back(op == engine::Path::Op::kMove    ? Verb::kMove
+                         : op == engine::Path::Op::kLine  ? Verb::kLine
+                         : op == engine::Path::Op::kCurve ? Verb::kCubic
+                                                          : Verb::kClose);
+    for (int i = 0; i < points; ++i, p += 2) sink.points.push_back({p[0], p[1]});
+  }
+  return sink;
+}
+
+KLUError InFillWith(KLUContainer container, float x, float y, int32_t* inside, bool even_odd) {
+  const GState& g = Raster(container).Current();
+  float dx, dy;
+  Transform(g.ctm, x, y, &dx, &dy);
+  int winding = 0;
+  ForEachChord(AsSinkPath(g.path), true, [&](engine::SinkPoint a, engine::SinkPoint b) {
+    if ((a.y <= dy) != (b.y <= dy)) {
+      const double at = a.x + (dy - a.y) * (b.x - a.x) / (b.y - a.y);
+      if (at > dx) winding += b.y > a.y ? 1 : -1;
+    }
+  });
+  *OutParam(inside) = (even_odd ? winding % 2 != 0 : winding != 0) ? 1 : 0;
+  return nullptr;
+}
+
+KLUError InFill(KLUContainer container, float x, float y, int32_t* inside) {
+  return InFillWith(container, x, y, inside, false);
+}
+
+KLUError InEOFill(KLUContainer container, float x, float y, int32_t* inside) {
+  return InFillWith(container, x, y, inside, true);
+}
+
+// Within half the line width (user space) of the path, joins and caps
+// taken as round.
+KLUError InStroke(KLUContainer container, float x, float y, int32_t* inside) {
+  const GState& g = Raster(container).Current();
+  engine::Matrix inverse;
+  bool near = false;
+  if (Invert(g.ctm, &inverse)) {
+    const double reach = std::max(g.stroke.width, 1e-3f) / 2;
+    ForEachChord(AsSinkPath(g.path), false, [&](engine::SinkPoint a, engine::SinkPoint b) {
+      float ax, ay, bx, by;
+      Transform(inverse, float(a.x), float(a.y), &ax, &ay);
+      Transform(inverse, float(b.x), float(b.y), &bx, &by);
+      const double vx = bx - ax, vy = by - ay, wx = x - ax, wy = y - ay;
+      const double length = vx * vx + vy * vy;
+      const double t = length > 0 ? std::clamp((wx * vx + wy * vy) / length, 0.0, 1.0) : 0;
+      near = near || std::hypot(wx - t * vx, wy - t * vy) <= reach;
+    });
+  }
+  *OutParam(inside) = near ? 1 : 0;
+  return nullptr;
+}
+
+KLUError CurrentClipShapeBounds(KLUContainer container, VRXRect* out) {
+  Raster(container);
+  const engine::Box box = PortClipBounds(container);
+  *OutParam(out) = {box.left, box.bottom, box.right, box.top};
+  return nullptr;
+}
+
 KLUError GetImage(KLUContainer container, KLUContainer* out) {
   Port& port = Raster(container);
   if (!out) throw Failure("no out-parameter");
@@ -1267,6 +1367,13 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   raster.IsRasterPort = &IsRasterPort;
   raster.Erase = kSafe<Erase>;
   raster.GetImage = kSafe<GetImage>;
+  raster.InitClip = kSafe<InitClip>;
+  raster.InFill = kSafe<InFill>;
+  raster.InEOFill = kSafe<InEOFill>;
+  raster.InStroke = kSafe<InStroke>;
+  raster.MapPoint = kSafe<MapPoint>;
+  raster.InverseMapPoint = kSafe<InverseMapPoint>;
+  raster.CurrentClipShapeBounds = kSafe<CurrentClipShapeBounds>;
   using namespace vrx_names;
   const bool registered =
       registrar.Register<kNewGStatePort>(new_gstate) &&

@@ -247,18 +247,23 @@ struct VRXRasterPortProcs {
   VRXPortStatusProc Erase;
   KLUUntypedProc SourceCopy;
   KLUUntypedProc SourceCopyPath;
-  KLUUntypedProc InitClip;
+  // The current state's clip back to the whole image.
+  VRXPortStatusProc InitClip;
   KLUUntypedProc SetDstProfile;
   // A new reference of the image the port draws into.
   KLUError (*GetImage)(KLUContainer port, KLUContainer* out);
   KLUUntypedProc GetImageData;
-  KLUUntypedProc InFill;
-  KLUUntypedProc InEOFill;
-  KLUUntypedProc InStroke;
+  // Whether the point (user space) lies in what Fill, EOFill or Stroke of
+  // the current path would paint, clips aside; *inside gets 1 or 0.
+  KLUError (*InFill)(KLUContainer port, float x, float y, int32_t* inside);
+  KLUError (*InEOFill)(KLUContainer port, float x, float y, int32_t* inside);
+  KLUError (*InStroke)(KLUContainer port, float x, float y, int32_t* inside);
   KLUUntypedProc InShow;
-  KLUUntypedProc MapPoint;
-  KLUUntypedProc InverseMapPoint;
-  KLUUntypedProc CurrentClipShapeBounds;
+  // A point from user space to the image's pixels, and back.
+  KLUError (*MapPoint)(KLUContainer port, float* x, float* y);
+  KLUError (*InverseMapPoint)(KLUContainer port, float* x, float* y);
+  // The clip's bounds in the image's pixels (all 0 when nothing shows).
+  KLUError (*CurrentClipShapeBounds)(KLUContainer port, VRXRect* out);
   KLUUntypedProc FillDevicePath;
   KLUUntypedProc ClipDevicePath;
   KLUUntypedProc SourceCopyDevicePath;
