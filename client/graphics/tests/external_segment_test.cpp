@@ -590,6 +590,61 @@ void CheckStatus(KLUError error) {
   if (error) ThrowKLUError(error);
 }
 
+// The library's own segments pass everything on: they clone to their kind,
+// override nothing, hand work to the next segment set, convert no paint
+// themselves and convert colours as the colour family does.
+TEST_F(ExternalSegmentTest, TheLibrarysSegmentsPassEverythingOn) {
+  {
+    const CGPLineSegment mt = CGPLineUtils::CreateMTSegment();
+    const CGPLineSegment other = CGPLineUtils::CreateDecodeNormalizeSegment();
+    const GPLineSegmentProcs& procs = *mt.SegmentProcs();
+    const KLUContainer held = mt.GetContainer();
+    const CGPLineSegment clone(procs.Clone(held));
+    ASSERT_NE(clone.GetContainer(), nullptr);
+    EXPECT_NE(clone.GetContainer(), held);
+    EXPECT_EQ(procs.OverridesMethod(held, 7), 0);
+    EXPECT_EQ(procs.GetNextSegmentForMethod(held, 7), nullptr);
+    ASSERT_EQ(procs.SetNextSegment(held, other.GetContainer()), nullptr);
+    EXPECT_EQ(procs.GetNextSegmentForMethod(held, 7), other.GetContainer());
+    EXPECT_EQ(
+        klu_test::CaughtKLUError([&] { CheckStatus(procs.SetNextSegment(held, held)); }).first,
+        "a segment cannot follow itself");
+    ASSERT_EQ(procs.Initialize(held, nullptr, nullptr, nullptr), nullptr);
+    ASSERT_EQ(procs.SetNextSegment(held, nullptr), nullptr);
+
+    const CGPColorConvSegment converting(held);
+    const GPColorConvSegmentProcs& c = *converting.ColorConvProcs();
+    int32_t answer = 7;
+    ASSERT_EQ(c.UsesVRXColorConversion(held, &answer), nullptr);
+    EXPECT_EQ(answer, 1);
+    const CVRXColorSpace rgb(1, false), gray(0, false);
+    const float red[3] = {1, 0, 0};
+    const CVRXPaint paint(rgb, red);
+    ASSERT_EQ(c.WillConvert(held, &answer, paint.GetContainer()), nullptr);
+    EXPECT_EQ(answer, 0);
+    KLUContainer none = paint.GetContainer();
+    ASSERT_EQ(c.ConvertPaint(held, &none, paint.GetContainer(), 0, 0, 0), nullptr);
+    EXPECT_EQ(none, nullptr);
+    // White, black and a mid grey to grey, strided (the fourth float kept).
+    const float in[12] = {1, 1, 1, 9, 0, 0, 0, 9, 0.5f, 0.5f, 0.5f, 9};
+    float out[6] = {-1, 7, -1, 7, -1, 7};
+    ASSERT_EQ(c.ConvertColors(held, rgb.GetContainer(), gray.GetContainer(), GPLineValue(in),
+                              GPLineValue(out), 3, 4, 2, 0),
+              nullptr);
+    EXPECT_NEAR(out[0], 1, 1e-3);
+    EXPECT_NEAR(out[2], 0, 1e-3);
+    EXPECT_NEAR(out[4], 0.5, 0.02);
+    EXPECT_EQ(out[1], 7);
+    EXPECT_EQ(out[5], 7);
+    EXPECT_EQ(klu_test::CaughtKLUError([&] {
+                CheckStatus(c.ConvertColors(held, rgb.GetContainer(), gray.GetContainer(),
+                                            GPLineValue(in), GPLineValue(out), 3, 2, 1, 0));
+              }).first,
+              "colours overlap");
+  }
+  ExpectBackToBaseline();
+}
+
 // Segments put in, taken out and moved, an entry set and the pipeline
 // switched off: what the port's drawing passes follows.
 TEST_F(ExternalSegmentTest, TheManagersListShapesThePipeline) {

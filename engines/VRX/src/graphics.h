@@ -235,8 +235,16 @@ struct SegmentData {
   GPLineDownsampleParams downsample{};
   Ref options;
   Ref space;
+  // The segment it hands its work to, when one was set: a link, not part of
+  // what the segment is, so it may change on a segment others only read.
+  mutable Ref next;
 };
 KLUContainer MakeSegment(std::unique_ptr<SegmentData> data);
+// The segment and conversion sets of the library's own segments: they pass
+// everything on and convert colours with the colour family (the device's
+// conversion), converting no paint themselves.
+GPLineSegmentProcs LibrarySegmentProcs();
+GPColorConvSegmentProcs LibraryConversionProcs();
 const SegmentData* SegmentOf(KLUContainer segment);  // null for anything else
 // The manager installed in a port (borrowed, null for none); installing
 // sets the image resampling of sink ports.

@@ -361,7 +361,128 @@ struct Utils<Make> {
 template <auto Make>
 inline constexpr auto kUtils = kSafe<&Utils<Make>::Call>;
 
+// The library's own segments.
+
+const SegmentData& LibrarySegment(KLUContainer segment) {
+  const SegmentData* data = SegmentOf(segment);
+  if (!data) throw Failure("not a pipeline segment");
+  return *data;
+}
+
+// A copy of its kind and settings, linked to nothing; unowned.
+KLUContainer CloneSegment(KLUContainer segment) {
+  const SegmentData& from = LibrarySegment(segment);
+  auto data = std::make_unique<SegmentData>();
+  data->kind = from.kind;
+  data->downsample = from.downsample;
+  data->options = from.options;
+  data->space = from.space;
+  return MakeSegment(std::move(data));
+}
+
+KLUError SetNext(KLUContainer segment, KLUContainer next) {
+  const SegmentData& data = LibrarySegment(segment);
+  if (next && !IsSegment(next)) throw Failure("not a pipeline segment");
+  // It would hold itself and never end.
+  if (next == segment) throw Failure("a segment cannot follow itself");
+  data.next = Ref(next);
+  return nullptr;
+}
+
+int32_t OverridesNothing(KLUContainer, GPLineValue) noexcept {
+  return 0;
+}
+
+KLUContainer NextFor(KLUContainer segment, GPLineValue) noexcept {
+  const SegmentData* data = SegmentOf(segment);
+  return data ? data->next.Get() : nullptr;
+}
+
+KLUError InitializeLibrarySegment(KLUContainer segment, KLUContainer, KLUContainer, KLUContainer) {
+  LibrarySegment(segment);
+  return nullptr;
+}
+
+// Conversion answers: nothing converted by the segment itself.
+KLUError NoPaint(KLUContainer segment, KLUContainer* out, KLUContainer, int32_t, int32_t,
+                 GPLineValue) {
+  LibrarySegment(segment);
+  *OutParam(out) = nullptr;
+  return nullptr;
+}
+
+KLUError NoPattern(KLUContainer segment, KLUContainer* out, KLUContainer, int32_t,
+                   int32_t* changed) {
+  LibrarySegment(segment);
+  *OutParam(out) = nullptr;
+  if (changed) *changed = 0;
+  return nullptr;
+}
+
+template <int32_t Answer>
+KLUError Answers(KLUContainer segment, int32_t* out) {
+  LibrarySegment(segment);
+  *OutParam(out) = Answer;
+  return nullptr;
+}
+
+template <int32_t Answer>
+KLUError AnswersFor(KLUContainer segment, int32_t* out, KLUContainer) {
+  return Answers<Answer>(segment, out);
+}
+
+// count colours of `from` to `to` with the colour family; strides in
+// floats, at least each space's component count.
+KLUError ConvertWithColourFamily(KLUContainer segment, KLUContainer from, KLUContainer to,
+                                 GPLineValue in, GPLineValue out, GPLineValue count,
+                                 GPLineValue stride_in, GPLineValue stride_out, GPLineValue) {
+  LibrarySegment(segment);
+  const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
+  const int32_t n_in = from ? spaces.NumComponents(from) : 0;
+  const int32_t n_out = to ? spaces.NumComponents(to) : 0;
+  if (n_in <= 0 || n_out <= 0) throw Failure("not a colour space");
+  if (count > 0 && (!in || !out)) throw Failure("no colours");
+  if (stride_in < GPLineValue(n_in) || stride_out < GPLineValue(n_out)) {
+    throw Failure("colours overlap");
+  }
+  const auto* source = reinterpret_cast<const float*>(in);
+  auto* target = reinterpret_cast<float*>(out);
+  for (GPLineValue i = 0; i < count; ++i) {
+    Check(spaces.ConvertOneColor(from, source + i * stride_in, to, target + i * stride_out));
+  }
+  return nullptr;
+}
+
+KLUError ConvertOneWithColourFamily(KLUContainer segment, KLUContainer from, KLUContainer to,
+                                    GPLineValue in, GPLineValue out, GPLineValue flags) {
+  return ConvertWithColourFamily(segment, from, to, in, out, 1, 32, 32, flags);
+}
+
 }  // namespace
+
+GPLineSegmentProcs LibrarySegmentProcs() {
+  GPLineSegmentProcs procs{};
+  procs.Clone = kDirect<CloneSegment>;
+  procs.SetNextSegment = kSafe<SetNext>;
+  procs.OverridesMethod = &OverridesNothing;
+  procs.GetNextSegmentForMethod = &NextFor;
+  procs.Initialize = kSafe<InitializeLibrarySegment>;
+  return procs;
+}
+
+GPColorConvSegmentProcs LibraryConversionProcs() {
+  GPColorConvSegmentProcs procs{};
+  procs.ConvertPaint = kSafe<NoPaint>;
+  procs.WillConvert = kSafe<AnswersFor<0>>;
+  procs.WillConvertColorSpace = kSafe<AnswersFor<0>>;
+  procs.UsesVRXColorConversion = kSafe<Answers<1>>;
+  procs.ConvertColors = kSafe<ConvertWithColourFamily>;
+  procs.ConvertOneColor = kSafe<ConvertOneWithColourFamily>;
+  procs.CloneToNewCSPossible = kSafe<Answers<0>>;
+  procs.WillHandleAlphaChannels = kSafe<Answers<0>>;
+  procs.ConvertPattern = kSafe<NoPattern>;
+  return procs;
+}
 
 bool RegisterPipeline(meetrix::engines::Registrar& registrar) {
   const KLUClassDesc manager_desc{sizeof(KLUClassDesc), "GPLine.Mgr", nullptr, 0, nullptr};

@@ -1322,7 +1322,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
                                nullptr};
   const KLUClassDesc flat_desc{sizeof(KLUClassDesc), "VRX.FlatteningPort", drawing.data(),
                                drawing.size(), nullptr};
-  GPLineSegmentProcs segment_procs{};
+  GPLineSegmentProcs segment_procs = LibrarySegmentProcs();
   segment_procs.GetOverPrint = kSafe<SegmentGetOverPrint>;
   segment_procs.GetColorServer = kSafe<SegmentGetServer>;
   segment_procs.GetAlphaServer = kSafe<SegmentGetServer>;
@@ -1330,7 +1330,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   AppendMethodSet<vrx_names::kPort>(segment_methods, port);
   AppendMethodSet<vrx_names::kGStatePort>(segment_methods, gstate);
   AppendMethodSet<vrx_names::kGPLineSegment>(segment_methods, segment_procs);
-  AppendMethodSet<vrx_names::kGPColorConvSegment>(segment_methods, GPColorConvSegmentProcs{});
+  AppendMethodSet<vrx_names::kGPColorConvSegment>(segment_methods, LibraryConversionProcs());
   const KLUClassDesc segment_desc{sizeof(KLUClassDesc), "GPLine.Segment", segment_methods.data(),
                                   segment_methods.size(), nullptr};
   GPLineSegmentProcs terminal_procs{};
