@@ -418,7 +418,7 @@ void CGPLineExternalSegment::RemoveAlphaServer() {
   CallUntyped(Next().RemoveAlphaServer, next.GetContainer());
 }
 void CGPLineExternalSegment::SetOverPrint(bool overprint) {
-  MEETRIX_NEXT_UNTYPED(SetOverPrint, int32_t{overprint ? 1 : 0});
+  MEETRIX_NEXT(SetOverPrint, overprint ? 1 : 0);
 }
 void CGPLineExternalSegment::SetBlendingMode(GPLineValue mode) {
   MEETRIX_NEXT(SetBlendingMode, static_cast<int32_t>(mode));

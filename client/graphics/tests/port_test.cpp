@@ -459,6 +459,75 @@ TEST_F(PortTest, RasterPortsHitTestMapPointsAndResetTheirClip) {
   EXPECT_EQ(bounds.bottom, 40);
 }
 
+// What a port keeps for its caller and tells of its state: an error,
+// overprint (saved and restored with the state), the pen, open groups.
+TEST_F(PortTest, PortsKeepAnErrorAndTellTheirOverprintPenAndGroups) {
+  Raster r(8, 8);
+  const VRXPortProcs& p = *r.port.PortProcs();
+  const VRXGStatePortProcs& g = GState(r.port);
+  const KLUContainer c = r.port.GetContainer();
+
+  // A failure kept, handed back with a reference for the caller; the port
+  // lets go of it when it ends or when told none.
+  const KLUError failure = p.Scale(c, NAN, 1);
+  ASSERT_NE(failure, nullptr);
+  ASSERT_EQ(p.SetKLUError(c, failure), nullptr);
+  KLUErrors().Release(failure);
+  KLUError kept = nullptr;
+  ASSERT_EQ(p.GetKLUError(c, &kept), nullptr);
+  ASSERT_EQ(kept, failure);
+  KLUErrors().Release(kept);
+  {
+    // Kept by a port that ends with it.
+    Raster other(2, 2);
+    ASSERT_EQ(other.port.PortProcs()->SetKLUError(other.port.GetContainer(), kept), nullptr);
+  }
+  ASSERT_EQ(p.SetKLUError(c, nullptr), nullptr);
+  ASSERT_EQ(p.GetKLUError(c, &kept), nullptr);
+  EXPECT_EQ(kept, nullptr);
+
+  int32_t overprint = -1;
+  ASSERT_EQ(g.GetOverPrint(c, &overprint), nullptr);
+  EXPECT_EQ(overprint, 0);
+  ASSERT_EQ(p.GSave(c), nullptr);
+  ASSERT_EQ(p.SetOverPrint(c, 1), nullptr);
+  ASSERT_EQ(g.GetOverPrint(c, &overprint), nullptr);
+  EXPECT_EQ(overprint, 1);
+  ASSERT_EQ(p.GRestore(c), nullptr);
+  ASSERT_EQ(g.GetOverPrint(c, &overprint), nullptr);
+  EXPECT_EQ(overprint, 0);
+
+  ASSERT_EQ(p.SetLineWidth(c, 3), nullptr);
+  ASSERT_EQ(p.SetLineCap(c, 1), nullptr);
+  ASSERT_EQ(p.SetLineJoin(c, 2), nullptr);
+  ASSERT_EQ(p.SetMiterLimit(c, 4), nullptr);
+  VRXPathStroke pen{};
+  ASSERT_EQ(g.GetStrokeParams(c, &pen), nullptr);
+  EXPECT_EQ(pen.width, 3);
+  EXPECT_EQ(pen.cap, 1);
+  EXPECT_EQ(pen.join, 2);
+  EXPECT_EQ(pen.miter_limit, 4);
+
+  int32_t depth = -1, blend = -1;
+  float alpha = -1;
+  ASSERT_EQ(g.GetTransparencyGroupInfo(c, &depth, &alpha, &blend), nullptr);
+  EXPECT_EQ(depth, 0);
+  EXPECT_EQ(alpha, 1);
+  ASSERT_EQ(p.SetAlpha(c, 0.5f), nullptr);
+  ASSERT_EQ(p.SetBlendingMode(c, 1), nullptr);
+  const VRXRect area{0, 0, 8, 8};
+  ASSERT_EQ(p.StartTransparencyGroup(c, &area, nullptr, 1, 0), nullptr);
+  ASSERT_EQ(g.GetTransparencyGroupInfo(c, &depth, &alpha, &blend), nullptr);
+  EXPECT_EQ(depth, 1);
+  EXPECT_EQ(alpha, 0.5f);
+  EXPECT_EQ(blend, 1);
+  ASSERT_EQ(p.EndTransparencyGroup(c), nullptr);
+
+  KLUContainer options = c;
+  ASSERT_EQ(g.GetGStateColorOptions(c, &options), nullptr);
+  EXPECT_EQ(options, nullptr);
+}
+
 TEST_F(PortTest, PortIsAnOptionDictionary) {
   Raster r(2, 2);
   CVRXDictionary options(r.port.GetContainer());

@@ -515,7 +515,7 @@ bool RegisterExternalSegments(meetrix::engines::Registrar& registrar) {
   port.RemoveAlphaServer = Untyped<&P::RemoveAlphaServer>();
   port.StartTransparencyGroup = kSafe<StartTransparencyGroup>;
   port.EndTransparencyGroup = kForward<&P::EndTransparencyGroup>;
-  port.SetOverPrint = Untyped<&P::SetOverPrint>();
+  port.SetOverPrint = kForward<&P::SetOverPrint>;
   port.SetBlendingMode = kSafe<ForwardValue<&P::SetBlendingMode>>;
   port.GSave = kForward<&P::GSave>;
   port.GRestore = kForward<&P::GRestore>;

@@ -61,6 +61,7 @@ struct GState {
   bool stroke_adjust = false;
   int32_t render_intent = 0;
   int32_t overprint_mode = 0;
+  bool overprint = false;
   float flatness = 1;
   float smoothness = 0;
 };
@@ -107,6 +108,7 @@ struct Port {
   // terminal its last one hands on to.
   Ref entry;
   Ref terminal;
+  KLUError error = nullptr;  // kept for the caller, one reference
 
   GState& Current() { return stack.back(); }
 };
@@ -116,6 +118,7 @@ struct Port {
 std::atomic<int> g_piped_ports{0};
 
 Port::~Port() {
+  if (error) Base().errors.Release(error);
   if (entry.Get()) g_piped_ports.fetch_sub(1, std::memory_order_relaxed);
   if (auto* end = InstanceOf<Terminal>(terminal.Get(), g_terminal_class)) end->port = nullptr;
 }
@@ -178,6 +181,25 @@ std::span<const engine::ClipEntry> Clips(const GState& g) {
 int32_t GetPortType(KLUContainer container) {
   Port* port = PortOf(container);
   return port ? port->type : 0;
+}
+
+KLUError GetKLUError(KLUContainer container, KLUError* out) {
+  const KLUError held = Drawing(container).error;
+  *OutParam(out) = held ? Base().errors.AddRef(held) : nullptr;
+  return nullptr;
+}
+
+KLUError SetKLUError(KLUContainer container, KLUError error) {
+  Port& port = Drawing(container);
+  if (error) Base().errors.AddRef(error);
+  if (port.error) Base().errors.Release(port.error);
+  port.error = error;
+  return nullptr;
+}
+
+KLUError SetOverPrint(KLUContainer container, int32_t overprint) {
+  Drawing(container).Current().overprint = overprint != 0;
+  return nullptr;
 }
 
 KLUError SetFlat(KLUContainer container, float value) {
@@ -784,6 +806,27 @@ KLUError GetBlendingMode(KLUContainer container, int32_t* out) {
   return nullptr;
 }
 
+KLUError GetOverPrint(KLUContainer container, int32_t* out) {
+  *OutParam(out) = Drawing(container).Current().overprint ? 1 : 0;
+  return nullptr;
+}
+
+KLUError GetStrokeParams(KLUContainer container, VRXPathStroke* out) {
+  const engine::StrokeStyle& pen = Drawing(container).Current().stroke;
+  *OutParam(out) = {pen.width, pen.cap, pen.join, pen.miter_limit};
+  return nullptr;
+}
+
+KLUError GetTransparencyGroupInfo(KLUContainer container, int32_t* depth, float* alpha,
+                                  int32_t* blend) {
+  const Port& port = Drawing(container);
+  const GroupState innermost = port.groups.empty() ? GroupState{1, 0} : port.groups.back();
+  *OutParam(depth) = static_cast<int32_t>(port.groups.size());
+  *OutParam(alpha) = innermost.alpha;
+  *OutParam(blend) = innermost.blend;
+  return nullptr;
+}
+
 KLUError GetColorServer(KLUContainer container, KLUContainer* out) {
   if (!out) throw Failure("no out-parameter");
   *out = Drawing(container).Current().paint.Share();
@@ -1152,8 +1195,7 @@ struct Piped<Fn, Slot> {
 // Terminal segment methods: what reaches the device is drawn with the
 // port's current state.
 KLUError TerminalGetOverPrint(KLUContainer container, int32_t* overprint) {
-  Drawing(container);
-  *OutParam(overprint) = 0;
+  *OutParam(overprint) = Drawing(container).Current().overprint ? 1 : 0;
   return nullptr;
 }
 
@@ -1192,6 +1234,9 @@ bool PortTarget(void* handle, engine::PortTarget* target) {
 bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   VRXPortProcs port{};
   port.GetPortType = &GetPortType;
+  port.GetKLUError = kSafe<GetKLUError>;
+  port.SetKLUError = kSafe<SetKLUError>;
+  port.SetOverPrint = kSafe<SetOverPrint>;
   port.SetFlat = kSafe<SetFlat>;
   port.SetSmoothness = kSafe<SetSmoothness>;
   port.SetColorConvertOptions = kSafe<SetColorConvertOptions>;
@@ -1245,6 +1290,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   // The terminal draws with these; every other port first offers its
   // drawing to its pipeline.
   const VRXPortProcs plain = port;
+  port.SetOverPrint = MEETRIX_PIPED(SetOverPrint);
   port.SetFlat = MEETRIX_PIPED(SetFlat);
   port.SetSmoothness = MEETRIX_PIPED(SetSmoothness);
   port.SetColorConvertOptions = MEETRIX_PIPED(SetColorConvertOptions);
@@ -1301,6 +1347,10 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   gstate.GetBlendingMode = kSafe<GetBlendingMode>;
   gstate.SetMatrix = kSafe<SetMatrix>;
   gstate.GetColorServer = kSafe<GetColorServer>;
+  gstate.GetOverPrint = kSafe<GetOverPrint>;
+  gstate.GetStrokeParams = kSafe<GetStrokeParams>;
+  gstate.GetTransparencyGroupInfo = kSafe<GetTransparencyGroupInfo>;
+  gstate.GetGStateColorOptions = kSafe<GetColorConvertOptions>;
 
   VRXGraphixPortProcs graphix{};
   graphix.GetPortType = &GetPortType;

@@ -6,6 +6,7 @@
 // value directly; the constructors report through an error out-parameter.
 
 #include "meetrix/klu/procs.h"
+#include "meetrix/vrx/path_procs.h"
 #include "meetrix/vrx/procs.h"
 
 // Two corners of a rectangle in the port's user space.
@@ -35,8 +36,10 @@ using VRXPortPredicateProc = int32_t (*)(KLUContainer port);
 // Every port.
 struct VRXPortProcs {
   int32_t (*GetPortType)(KLUContainer port);
-  KLUUntypedProc GetKLUError;
-  KLUUntypedProc SetKLUError;
+  // An error the port keeps for its caller: the getter gives a new
+  // reference (null for none), the setter keeps one of its own.
+  KLUError (*GetKLUError)(KLUContainer port, KLUError* out);
+  KLUError (*SetKLUError)(KLUContainer port, KLUError error);
   KLUUntypedProc PortOptions;
   KLUUntypedProc SetLinearizationFunction;
   KLUUntypedProc IsSpotColorPlate;
@@ -73,7 +76,9 @@ struct VRXPortProcs {
   KLUError (*StartTransparencyGroup)(KLUContainer port, const VRXRect* area, KLUContainer space,
                                      int32_t isolated, int32_t knockout);
   VRXPortStatusProc EndTransparencyGroup;
-  KLUUntypedProc SetOverPrint;
+  // Overprint as graphics state (kept and read back; RGB devices have no
+  // separations to overprint).
+  VRXPortIntProc SetOverPrint;
   VRXPortIntProc SetBlendingMode;
   VRXPortStatusProc GSave;
   VRXPortStatusProc GRestore;
@@ -129,18 +134,23 @@ struct VRXGStatePortProcs {
   VRXPortPredicateProc IsGStatePort;
   KLUError (*GetMatrix)(KLUContainer port, VRXMatrix* out);
   KLUUntypedProc GetWEHMatrix;
-  KLUUntypedProc GetStrokeParams;
+  // Width, cap, join and miter limit, as the path family strokes.
+  KLUError (*GetStrokeParams)(KLUContainer port, VRXPathStroke* out);
   KLUError (*GetRenderIntent)(KLUContainer port, int32_t* out);
   KLUError (*GetOverPrintMode)(KLUContainer port, int32_t* out);
   KLUUntypedProc GetUnderColorRemoval;
   KLUUntypedProc GetBlackGeneration;
-  KLUUntypedProc GetGStateColorOptions;
+  // The port's colour-conversion options, a new reference (null for none).
+  KLUError (*GetGStateColorOptions)(KLUContainer port, KLUContainer* out);
   // 0 outside any GSave.
   VRXPortPredicateProc CurrentGStateLevel;
-  KLUUntypedProc GetTransparencyGroupInfo;
+  // How many transparency groups are open, and the alpha and blend mode
+  // the innermost one is composited with (1 and 0 when none is open).
+  KLUError (*GetTransparencyGroupInfo)(KLUContainer port, int32_t* depth, float* alpha,
+                                       int32_t* blend);
   KLUError (*GetAlpha)(KLUContainer port, float* out);
   KLUError (*GetBlendingMode)(KLUContainer port, int32_t* out);
-  KLUUntypedProc GetOverPrint;
+  KLUError (*GetOverPrint)(KLUContainer port, int32_t* out);
   KLUUntypedProc StrokePath;
   KLUUntypedProc SimplifyPath;
   KLUUntypedProc IteratePathSegs;
