@@ -221,6 +221,10 @@ struct Rgb {
   int r, g, b;
 };
 
+void CheckStatus(KLUError error) {
+  if (error) ThrowKLUError(error);
+}
+
 // An RGB raster and a raster port drawing into it.
 struct Raster {
   explicit Raster(int32_t size)
@@ -469,6 +473,16 @@ TEST_F(ExternalSegmentTest, ASegmentsCloneAndNextAnswerThroughTheLibrary) {
     ASSERT_NE(next, nullptr);
     const CGPLineSegment end(next);
     EXPECT_FALSE(end.GetOverPrint());
+    // The end does everything itself: no clone, no next, every method its own.
+    const GPLineSegmentProcs& end_procs = *end.SegmentProcs();
+    EXPECT_EQ(end_procs.Clone(next), nullptr);
+    EXPECT_EQ(end_procs.OverridesMethod(next, 3), 1);
+    EXPECT_EQ(end_procs.GetNextSegmentForMethod(next, 3), nullptr);
+    EXPECT_EQ(end_procs.Initialize(next, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(klu_test::CaughtKLUError([&] {
+                CheckStatus(end_procs.SetNextSegment(next, segment.GetContainer()));
+              }).first,
+              "the end of a pipeline has no next segment");
     raster.FillSquare(0, 0, 4, kRed);
     EXPECT_NE(end.GetColorServer(0, 0).GetContainer(), nullptr);
     EXPECT_NE(segment.GetColorServer(0, 0).GetContainer(), nullptr);
@@ -584,10 +598,6 @@ TEST_F(ExternalSegmentTest, EveryDirectCreateProcedureAnswersASegmentOrNone) {
               "the segment could not be made");
   }
   ExpectBackToBaseline();
-}
-
-void CheckStatus(KLUError error) {
-  if (error) ThrowKLUError(error);
 }
 
 // The library's own segments pass everything on: they clone to their kind,

@@ -1205,6 +1205,30 @@ KLUError TerminalGetServer(KLUContainer container, KLUContainer* out, int32_t, i
   return nullptr;
 }
 
+// The terminal is the pipeline's end: it does every operation itself and
+// cannot be cloned or followed.
+KLUContainer TerminalClone(KLUContainer) noexcept {
+  return nullptr;
+}
+
+KLUError TerminalSetNext(KLUContainer container, KLUContainer) {
+  Drawing(container);
+  throw Failure("the end of a pipeline has no next segment");
+}
+
+int32_t TerminalOverrides(KLUContainer, GPLineValue) noexcept {
+  return 1;
+}
+
+KLUContainer TerminalNext(KLUContainer, GPLineValue) noexcept {
+  return nullptr;
+}
+
+KLUError TerminalInitialize(KLUContainer container, KLUContainer, KLUContainer, KLUContainer) {
+  Drawing(container);
+  return nullptr;
+}
+
 // The display graph drawn through the graphix port into its GState port.
 KLUError DrawGraphic(KLUContainer container, KLUContainer graphic, KLUContainer) {
   Port& port = Graphix(container);
@@ -1384,6 +1408,11 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   const KLUClassDesc segment_desc{sizeof(KLUClassDesc), "GPLine.Segment", segment_methods.data(),
                                   segment_methods.size(), nullptr};
   GPLineSegmentProcs terminal_procs{};
+  terminal_procs.Clone = &TerminalClone;
+  terminal_procs.SetNextSegment = kSafe<TerminalSetNext>;
+  terminal_procs.OverridesMethod = &TerminalOverrides;
+  terminal_procs.GetNextSegmentForMethod = &TerminalNext;
+  terminal_procs.Initialize = kSafe<TerminalInitialize>;
   terminal_procs.GetOverPrint = kSafe<TerminalGetOverPrint>;
   terminal_procs.GetColorServer = kSafe<TerminalGetServer>;
   terminal_procs.GetAlphaServer = kSafe<TerminalGetServer>;
