@@ -435,8 +435,9 @@ void SetPipelineEntry(KLUContainer port, KLUContainer segment);
 KLUContainer NewSegmentListOf(const std::vector<KLUContainer>& segments);
 
 // An image's pixels as colour values, row by row: `components` floats a
-// pixel from 0 to 1 in `space` (none: device gray or RGB by the depth).
-// Raises Failure for what ports cannot draw.
+// pixel in `space` (none: device gray or RGB by the depth), from 0 to 1 or,
+// for an indexed space, the index. Raises Failure for what ports cannot
+// draw.
 class ImageRows {
  public:
   explicit ImageRows(KLUContainer image);
@@ -451,6 +452,7 @@ class ImageRows {
   ImagePixels m_pixels;
   int32_t m_step = 0;
   int32_t m_skip = 0;
+  float m_scale = 1.f / 255.f;
 };
 // The image in device RGB, as the canvas draws it.
 std::shared_ptr<const meetrix::engine::SinkImage> ImageAsRGBA(KLUContainer image);

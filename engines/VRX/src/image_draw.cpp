@@ -41,6 +41,11 @@ ImageRows::ImageRows(KLUContainer image) {
   // Eight bits a component, packed; 32 bits a pixel for three components
   // is the rasters' own layout, a leading unused byte then RGB.
   if (components <= 0 || components > 32) throw Failure("unsupported image colour space");
+  // An indexed image's values are its palette indices, as the colour
+  // family takes them; others run from 0 to 1.
+  if (space.Get() && ColorSpaceProcedures().GetFamily(space.Get()) == kVRXFamilyIndexed) {
+    m_scale = 1;
+  }
   m_step = bits / 8;
   if (bits == 8 * components) {
     m_skip = 0;
@@ -55,7 +60,7 @@ void ImageRows::Read(int32_t y, float* values) const {
   const uint8_t* row = m_pixels.base + size_t(y) * size_t(m_pixels.byte_width);
   for (int32_t x = 0; x < width; ++x) {
     const uint8_t* pixel = row + size_t(x) * size_t(m_step) + m_skip;
-    for (int32_t c = 0; c < components; ++c) *values++ = float(pixel[c]) / 255.f;
+    for (int32_t c = 0; c < components; ++c) *values++ = float(pixel[c]) * m_scale;
   }
 }
 
