@@ -342,6 +342,48 @@ TEST_F(PortTest, BadArgumentsAnswerErrorsAndDrawNothing) {
   EXPECT_THROW(CVRXRasterPort{gray}, CKLUError);
 }
 
+// Paints compared and collected: equal by space and values, a grey told
+// by its device RGB, a list holding a reference of each.
+TEST_F(PortTest, PaintsCompareAndCollectInLists) {
+  const CVRXColorSpace rgb(1, false);
+  const CVRXPaint red = Colour(1, {1, 0, 0}), red_again = Colour(1, {1, 0, 0});
+  const CVRXPaint grey = Colour(1, {0.5f, 0.5f, 0.5f}), grey_cmyk = Colour(2, {0, 0, 0, 0.5f});
+  const VRXPaintProcs& p = *red.Procs();
+  int32_t answer = -1;
+  for (const auto& [a, b, equal] : {std::tuple{&red, &red_again, 1},
+                                    {&red, &red, 1},
+                                    {&red, &grey, 0},
+                                    {&grey, &grey_cmyk, 0}}) {
+    ASSERT_EQ(p.Equal(a->GetContainer(), b->GetContainer(), &answer), nullptr);
+    EXPECT_EQ(answer, equal);
+  }
+  for (const auto& [paint, gray] : {std::pair{&red, 0}, {&grey, 1}, {&grey_cmyk, 1}}) {
+    ASSERT_EQ(p.IsGrayRGB(paint->GetContainer(), &answer), nullptr);
+    EXPECT_EQ(answer, gray);
+  }
+  const KLUError refused = p.Equal(red.GetContainer(), rgb.GetContainer(), &answer);
+  ASSERT_NE(refused, nullptr);
+  KLUErrors().Release(refused);
+
+  const KLUTestCounts before = klu_test::Counts();
+  {
+    const KLUContainer list = CVRXNewPaintList::NewPaintList(2);
+    ASSERT_NE(list, nullptr);
+    const VRXPaintListProcs& l = *g_VRXPaintListTable.Get();
+    ASSERT_EQ(l.AddPaint(list, red.GetContainer()), nullptr);
+    ASSERT_EQ(l.AddPaint(list, grey.GetContainer()), nullptr);
+    const KLUError not_paint = l.AddPaint(list, rgb.GetContainer());
+    ASSERT_NE(not_paint, nullptr);
+    KLUErrors().Release(not_paint);
+    EXPECT_EQ(l.GetNumPaints(list), 2);
+    EXPECT_EQ(l.GetNthPaint(list, 1), grey.GetContainer());
+    EXPECT_EQ(l.GetNthPaint(list, 2), nullptr);
+    EXPECT_EQ(l.GetNumPaints(red.GetContainer()), 0);
+    KLUContainers().Release(list);
+  }
+  EXPECT_EQ(klu_test::Counts().live_containers, before.live_containers);
+}
+
 TEST_F(PortTest, ConstantPaintsKeepTheirSpaceAndValues) {
   // No paint still binds the table: {null, table}.
   const CVRXPaint none(static_cast<KLUContainer>(nullptr));
