@@ -183,14 +183,21 @@ int32_t GetPortType(KLUContainer container) {
   return port ? port->type : 0;
 }
 
+// Ports of either kind (drawing and graphix) keep it.
+Port& AnyPort(KLUContainer container) {
+  Port* port = PortOf(container);
+  if (!port) throw Failure("not a port");
+  return *port;
+}
+
 KLUError GetKLUError(KLUContainer container, KLUError* out) {
-  const KLUError held = Drawing(container).error;
+  const KLUError held = AnyPort(container).error;
   *OutParam(out) = held ? Base().errors.AddRef(held) : nullptr;
   return nullptr;
 }
 
 KLUError SetKLUError(KLUContainer container, KLUError error) {
-  Port& port = Drawing(container);
+  Port& port = AnyPort(container);
   if (error) Base().errors.AddRef(error);
   if (port.error) Base().errors.Release(port.error);
   port.error = error;
@@ -859,6 +866,20 @@ KLUError GraphixErase(KLUContainer container) {
   return nullptr;
 }
 
+KLUError GraphixSetColorConvertOptions(KLUContainer container, KLUContainer options) {
+  return SetColorConvertOptions(Graphix(container).target.Get(), options);
+}
+
+KLUError GraphixGetColorConvertOptions(KLUContainer container, KLUContainer* out) {
+  return GetColorConvertOptions(Graphix(container).target.Get(), out);
+}
+
+KLUError GetPortColorSpace(KLUContainer container, KLUContainer* out) {
+  Graphix(container);
+  *OutParam(out) = Ref(DeviceRGBSpace()).Share();
+  return nullptr;
+}
+
 // A port is also an option dictionary: its entries live in a dictionary of
 // the library's own, whose methods are bound once at registration.
 DQEConstDictionaryProcs g_dictionary_const{};
@@ -1382,6 +1403,11 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   graphix.GetDeviceBounds = kSafe<GetDeviceBounds>;
   graphix.Erase = kSafe<GraphixErase>;
   graphix.DrawGraphic = kSafe<DrawGraphic>;
+  graphix.SetColorConvertOptions = kSafe<GraphixSetColorConvertOptions>;
+  graphix.GetColorConvertOptions = kSafe<GraphixGetColorConvertOptions>;
+  graphix.GetPortColorSpace = kSafe<GetPortColorSpace>;
+  graphix.GetKLUError = kSafe<GetKLUError>;
+  graphix.SetKLUError = kSafe<SetKLUError>;
 
   std::vector<KLUMethodDesc> drawing;
   AppendMethodSet<vrx_names::kPort>(drawing, port);

@@ -171,8 +171,9 @@ struct VRXGraphixPortProcs {
   // Draws the display graph from `graphic` down (render options unused).
   KLUError (*DrawGraphic)(KLUContainer port, KLUContainer graphic, KLUContainer options);
   KLUUntypedProc DrawArtworkIterator;
-  KLUUntypedProc SetColorConvertOptions;
-  KLUUntypedProc GetColorConvertOptions;
+  // The GState port's colour-conversion options (a new reference out).
+  KLUError (*SetColorConvertOptions)(KLUContainer port, KLUContainer options);
+  KLUError (*GetColorConvertOptions)(KLUContainer port, KLUContainer* out);
   KLUUntypedProc SetVisibility;
   KLUUntypedProc GetVisibility;
   VRXPortPredicateProc IsMarkingPort;
@@ -193,9 +194,11 @@ struct VRXGraphixPortProcs {
   KLUUntypedProc SetLinearizationGamma;
   KLUUntypedProc GetLinearizationGamma;
   KLUUntypedProc GetLayer;
-  KLUUntypedProc GetPortColorSpace;
-  KLUUntypedProc GetKLUError;
-  KLUUntypedProc SetKLUError;
+  // Device RGB, the space every port draws in; a new reference.
+  KLUError (*GetPortColorSpace)(KLUContainer port, KLUContainer* out);
+  // As the VRX port set's: an error kept for the caller.
+  KLUError (*GetKLUError)(KLUContainer port, KLUError* out);
+  KLUError (*SetKLUError)(KLUContainer port, KLUError error);
   KLUUntypedProc XORBlendMode;
 };
 
