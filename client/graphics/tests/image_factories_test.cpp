@@ -77,11 +77,17 @@ TEST_F(ImageFactoriesTest, PixMapsBecomeImagesOfTheirFamily) {
   ExpectBackToBaseline();
 }
 
-TEST_F(ImageFactoriesTest, PalettesMakeIndexedImagesAndCalibrationsCalibratedOnes) {
-  const uint8_t palette[] = {255, 0, 0, 0, 0, 0, 255, 0};
+// 8 x 4 indices into a palette of red and blue (entries of four bytes).
+PixMap IndexedMap() {
+  static const uint8_t palette[] = {255, 0, 0, 0, 0, 0, 255, 0};
   PixMap map = Map(0x0201, 8, 8 * 4);
   map.palette = reinterpret_cast<uintptr_t>(palette);
   map.palette_entries = 2;
+  return map;
+}
+
+TEST_F(ImageFactoriesTest, PalettesMakeIndexedImagesAndCalibrationsCalibratedOnes) {
+  const PixMap map = IndexedMap();
   {
     const CVRXImage image = Adopted(CVRXNewImage::NewImageFromPixMap(map, nullptr, nullptr));
     const CVRXColorSpace space = image.GetColorSpace();
@@ -115,10 +121,7 @@ TEST_F(ImageFactoriesTest, PalettesMakeIndexedImagesAndCalibrationsCalibratedOne
 // What an image tells of its pixels, and an indexed image drawn by a port
 // in its palette's colours.
 TEST_F(ImageFactoriesTest, ImagesTellOfTheirPixelsAndDrawInTheirPalettesColours) {
-  const uint8_t palette[] = {255, 0, 0, 0, 0, 0, 255, 0};
-  PixMap map = Map(0x0201, 8, 8 * 4);
-  map.palette = reinterpret_cast<uintptr_t>(palette);
-  map.palette_entries = 2;
+  const PixMap map = IndexedMap();
   {
     const CVRXImage image = Adopted(CVRXNewImage::NewImageFromPixMap(map, nullptr, nullptr));
     const VRXImageProcs& p = *image.Procs();
