@@ -603,6 +603,27 @@ TEST_F(PathTest, PortsMarkAndClipPathsOfTheFamilyAsPdfDoes) {
       SCOPED_TRACE(c.name);
       ExpectSamePicture(DrawnBy(c.ours), DrawnByMutool(dir, c.theirs), 300);
     }
+    // The other way: a port's current path stroked into a path of the
+    // family, with the port's pen and under its matrix.
+    {
+      CKLUSharedBuff pixels(4 * 4 * 4);
+      const int32_t bounds[4] = {0, 0, 4, 4};
+      const CVRXImage image(bounds, pixels, CVRXColorSpace(1, false));
+      const CVRXRasterPort port(image);
+      const VRXPortProcs& p = *port.PortProcs();
+      const KLUContainer c = port.GetContainer();
+      ok(p.Scale(c, 2, 2));
+      ok(p.MoveTo(c, 5, 20));
+      ok(p.LineTo(c, 35, 30));
+      ok(p.SetLineWidth(c, 6));
+      ok(p.SetLineCap(c, 1));
+      ok(p.SetLineJoin(c, 1));
+      KLUContainer out = nullptr;
+      ASSERT_EQ(port.GStateProcs()->StrokePath(c, &out), nullptr);
+      const CVRXPath outline(out, true);
+      ExpectSamePicture(DrawnThroughPort(outline),
+                        DrawnByMutool(dir, "6 w 1 J 1 j 5 20 m 35 30 l S"), 300);
+    }
     // Not a path: refused, nothing drawn.
     const std::vector<int> refused = DrawnBy([&](const VRXPortProcs& p, KLUContainer c) {
       const KLUError error = p.FillPath(c, c);

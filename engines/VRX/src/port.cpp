@@ -161,6 +161,18 @@ void Transform(const engine::Matrix& m, float x, float y, float* ox, float* oy) 
   *oy = m.b * x + m.d * y + m.f;
 }
 
+bool Invert(const engine::Matrix& m, engine::Matrix* inverse) {
+  const float det = m.a * m.d - m.b * m.c;
+  if (det == 0 || !std::isfinite(det)) return false;
+  *inverse = {m.d / det,
+              -m.b / det,
+              -m.c / det,
+              m.a / det,
+              (m.c * m.f - m.d * m.e) / det,
+              (m.b * m.e - m.a * m.f) / det};
+  return true;
+}
+
 // Points that are not numbers leave the path alone: one bad coordinate must
 // not poison the whole fill.
 bool Usable(std::initializer_list<float> values) {
@@ -818,6 +830,48 @@ KLUError GetOverPrint(KLUContainer container, int32_t* out) {
   return nullptr;
 }
 
+KLUError GStateStrokePath(KLUContainer container, KLUContainer* out) {
+  *OutParam(out) = nullptr;
+  const GState& g = Drawing(container).Current();
+  engine::Matrix inverse;
+  if (!Invert(g.ctm, &inverse)) throw Failure("the matrix cannot be inverted");
+  // The current path (device space) back in user space, as a points path.
+  std::vector<uint8_t> ops;
+  std::vector<float> points;
+  const float* p = g.path.Coords().data();
+  auto point = [&](uint8_t op) {
+    float x, y;
+    Transform(inverse, p[0], p[1], &x, &y);
+    ops.push_back(op);
+    points.insert(points.end(), {x, y});
+    p += 2;
+  };
+  for (engine::Path::Op op : g.path.Ops()) {
+    switch (op) {
+      case engine::Path::Op::kMove:
+        point(kVRXPathMoveTo);
+        break;
+      case engine::Path::Op::kLine:
+        point(kVRXPathLineTo);
+        break;
+      case engine::Path::Op::kCurve:
+        for (int i = 0; i < 3; ++i) point(kVRXPathCurveTo);
+        break;
+      case engine::Path::Op::kClose:
+        if (!ops.empty()) ops.back() |= kVRXPathClose;
+        break;
+    }
+  }
+  const KLUContainer made = NewPointsPath(points.size(), ops.data(), points.data());
+  const Ref source(made);
+  Base().containers.Release(made);
+  const auto paths = Published<VRXPathProcs>(vrx_names::kPath);
+  if (!paths.Stroke) throw Failure("paths are not available");
+  const VRXPathStroke pen{g.stroke.width, g.stroke.cap, g.stroke.join, g.stroke.miter_limit};
+  Check(paths.Stroke(out, source.Get(), &pen));
+  return nullptr;
+}
+
 KLUError GetStrokeParams(KLUContainer container, VRXPathStroke* out) {
   const engine::StrokeStyle& pen = Drawing(container).Current().stroke;
   *OutParam(out) = {pen.width, pen.cap, pen.join, pen.miter_limit};
@@ -1037,18 +1091,6 @@ KLUError Erase(KLUContainer container) {
 KLUError InitClip(KLUContainer container) {
   Raster(container).Current().clips.clear();
   return nullptr;
-}
-
-bool Invert(const engine::Matrix& m, engine::Matrix* inverse) {
-  const float det = m.a * m.d - m.b * m.c;
-  if (det == 0 || !std::isfinite(det)) return false;
-  *inverse = {m.d / det,
-              -m.b / det,
-              -m.c / det,
-              m.a / det,
-              (m.c * m.f - m.d * m.e) / det,
-              (m.b * m.e - m.a * m.f) / det};
-  return true;
 }
 
 KLUError MapPoint(KLUContainer container, float* x, float* y) {
@@ -1394,6 +1436,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   gstate.GetColorServer = kSafe<GetColorServer>;
   gstate.GetOverPrint = kSafe<GetOverPrint>;
   gstate.GetStrokeParams = kSafe<GetStrokeParams>;
+  gstate.StrokePath = kSafe<GStateStrokePath>;
   gstate.GetTransparencyGroupInfo = kSafe<GetTransparencyGroupInfo>;
   gstate.GetGStateColorOptions = kSafe<GetColorConvertOptions>;
 

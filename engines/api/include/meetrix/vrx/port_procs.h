@@ -151,7 +151,9 @@ struct VRXGStatePortProcs {
   KLUError (*GetAlpha)(KLUContainer port, float* out);
   KLUError (*GetBlendingMode)(KLUContainer port, int32_t* out);
   KLUError (*GetOverPrint)(KLUContainer port, int32_t* out);
-  KLUUntypedProc StrokePath;
+  // The area stroking the current path would paint, with the current pen,
+  // as a path of the path family in user space; the caller's reference.
+  KLUError (*StrokePath)(KLUContainer port, KLUContainer* out);
   KLUUntypedProc SimplifyPath;
   KLUUntypedProc IteratePathSegs;
   KLUError (*SetMatrix)(KLUContainer port, const VRXMatrix* matrix);
