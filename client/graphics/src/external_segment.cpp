@@ -398,7 +398,7 @@ void CGPLineExternalSegment::EOClip() {
   MEETRIX_NEXT(EOClip);
 }
 void CGPLineExternalSegment::ClipPath(GPLineValue path) {
-  MEETRIX_NEXT_UNTYPED(ClipPath, path);
+  MEETRIX_NEXT(ClipPath, reinterpret_cast<KLUContainer>(path));
 }
 void CGPLineExternalSegment::StartTransparencyGroup(GPLineValue area, GPLineValue space,
                                                     bool isolated, bool knockout) {
@@ -418,7 +418,7 @@ void CGPLineExternalSegment::RemoveAlphaServer() {
   CallUntyped(Next().RemoveAlphaServer, next.GetContainer());
 }
 void CGPLineExternalSegment::SetOverPrint(bool overprint) {
-  MEETRIX_NEXT_UNTYPED(SetOverPrint, int32_t{overprint ? 1 : 0});
+  MEETRIX_NEXT(SetOverPrint, overprint ? 1 : 0);
 }
 void CGPLineExternalSegment::SetBlendingMode(GPLineValue mode) {
   MEETRIX_NEXT(SetBlendingMode, static_cast<int32_t>(mode));
@@ -470,7 +470,7 @@ void CGPLineExternalSegment::SetColorServer(const CVRXPaint& paint, bool, GPLine
   MEETRIX_NEXT(SetColorServer, paint.GetContainer(), static_cast<int32_t>(a), 0);
 }
 void CGPLineExternalSegment::FillPath(GPLineValue path) {
-  MEETRIX_NEXT_UNTYPED(FillPath, path);
+  MEETRIX_NEXT(FillPath, reinterpret_cast<KLUContainer>(path));
 }
 void CGPLineExternalSegment::Fill() {
   MEETRIX_NEXT(Fill);
@@ -479,34 +479,36 @@ void CGPLineExternalSegment::EOFill() {
   MEETRIX_NEXT(EOFill);
 }
 void CGPLineExternalSegment::StrokePath(GPLineValue path) {
-  MEETRIX_NEXT_UNTYPED(StrokePath, path);
+  MEETRIX_NEXT(StrokePath, reinterpret_cast<KLUContainer>(path));
 }
 void CGPLineExternalSegment::Stroke() {
   MEETRIX_NEXT(Stroke);
 }
 void CGPLineExternalSegment::Image(GPLineValue a, GPLineValue b, GPLineValue c) {
-  MEETRIX_NEXT_UNTYPED(Image, a, b, c);
+  MEETRIX_NEXT(Image, reinterpret_cast<KLUContainer>(a), reinterpret_cast<const VRXMatrix*>(b), c);
 }
 void CGPLineExternalSegment::BeginGroup(GPLineValue a, GPLineValue b, GPLineValue c) {
   MEETRIX_NEXT_UNTYPED(BeginGroup, a, b, c);
 }
 void CGPLineExternalSegment::Show(GPLineValue a, GPLineValue b, GPLineValue c) {
-  MEETRIX_NEXT_UNTYPED(Show, a, b, c);
+  MEETRIX_NEXT(Show, reinterpret_cast<KLUContainer>(a), reinterpret_cast<const VRXMatrix*>(b), c);
 }
 void CGPLineExternalSegment::EndGroup(GPLineValue a, GPLineValue b, GPLineValue c) {
   MEETRIX_NEXT_UNTYPED(EndGroup, a, b, c);
 }
 void CGPLineExternalSegment::ShowNoList(GPLineValue a, GPLineValue b, GPLineValue c) {
-  MEETRIX_NEXT_UNTYPED(ShowNoList, a, b, c);
+  MEETRIX_NEXT(ShowNoList, reinterpret_cast<KLUContainer>(a), reinterpret_cast<const VRXMatrix*>(b),
+               c);
 }
 void CGPLineExternalSegment::TextClip(GPLineValue a) {
-  MEETRIX_NEXT_UNTYPED(TextClip, a);
+  MEETRIX_NEXT(TextClip, reinterpret_cast<KLUContainer>(a));
 }
 void CGPLineExternalSegment::TextClipNoList(GPLineValue a, GPLineValue b) {
-  MEETRIX_NEXT_UNTYPED(TextClipNoList, a, b);
+  MEETRIX_NEXT(TextClipNoList, reinterpret_cast<KLUContainer>(a),
+               reinterpret_cast<const VRXMatrix*>(b));
 }
 void CGPLineExternalSegment::ShadingFill(GPLineValue a) {
-  MEETRIX_NEXT_UNTYPED(ShadingFill, a);
+  MEETRIX_NEXT(ShadingFill, reinterpret_cast<KLUContainer>(a));
 }
 void CGPLineExternalSegment::SetColorConvertOptions(const CDQEDictionary& options) {
   MEETRIX_NEXT(SetColorConvertOptions, options.GetContainer());

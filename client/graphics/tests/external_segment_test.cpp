@@ -11,14 +11,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engines_client_test.h"
+#include "meetrix/client/base_tables.h"
+#include "meetrix/client/function.h"
+#include "meetrix/client/image.h"
+#include "meetrix/client/path.h"
 #include "meetrix/client/port.h"
+#include "meetrix/client/streams.h"
 #include "meetrix/testing/testkit.h"
+#include "meetrix/vrx/image_names.h"
+#include "meetrix/vrx/image_procs.h"
 #include "test_profiles.h"
 
 namespace {
@@ -30,12 +39,12 @@ struct Log {
   int freed = 0;
 };
 
-// Records what reaches it and hands everything on; `drop_fills` keeps
-// fills from the segments after it.
+// Records what reaches it and hands everything on; `keep_marks` keeps
+// fills, images, text and shadings from the segments after it.
 class Recorder : public CGPLineExternalSegment {
  public:
-  Recorder(Log& log, std::string name, bool drop_fills = false)
-      : m_log(log), m_name(std::move(name)), m_drop_fills(drop_fills) {}
+  Recorder(Log& log, std::string name, bool keep_marks = false)
+      : m_log(log), m_name(std::move(name)), m_keep_marks(keep_marks) {}
   ~Recorder() override { ++m_log.freed; }
 
   CGPLineSegment Clone() override { return CGPLineSegment(new Recorder(m_log, m_name + "'")); }
@@ -62,14 +71,30 @@ class Recorder : public CGPLineExternalSegment {
   }
   void Fill() override {
     Note("fill");
-    if (!m_drop_fills) CGPLineExternalSegment::Fill();
+    if (!m_keep_marks) CGPLineExternalSegment::Fill();
+  }
+  void Image(GPLineValue image, GPLineValue matrix, GPLineValue flags) override {
+    Note("image");
+    if (!m_keep_marks) CGPLineExternalSegment::Image(image, matrix, flags);
+  }
+  void Show(GPLineValue text, GPLineValue matrix, GPLineValue flags) override {
+    Note("show");
+    if (!m_keep_marks) CGPLineExternalSegment::Show(text, matrix, flags);
+  }
+  void TextClip(GPLineValue text) override {
+    Note("text clip");
+    CGPLineExternalSegment::TextClip(text);
+  }
+  void ShadingFill(GPLineValue shading) override {
+    Note("shading");
+    if (!m_keep_marks) CGPLineExternalSegment::ShadingFill(shading);
   }
 
  private:
   void Note(const std::string& what) { m_log.ops.push_back(m_name + " " + what); }
   Log& m_log;
   std::string m_name;
-  bool m_drop_fills;
+  bool m_keep_marks;
 };
 
 // Throws from each method the library calls.
@@ -170,9 +195,35 @@ class ToRgb1998 : public CGPColorConvExternalSegment {
   cmsHTRANSFORM m_transform = nullptr;
 };
 
+// Also converts shadings (into device RGB, its colours through
+// ConvertColors) and stands a solid green in for any pattern.
+class ToRgb1998Whole : public ToRgb1998 {
+ public:
+  ToRgb1998Whole(Log& log, const std::vector<uint8_t>& profile)
+      : ToRgb1998(log, profile), m_log(log) {}
+  CVRXColorSpace ConvertColorSpace(const CVRXColorSpace& space, bool, bool* changed) override {
+    m_log.ops.push_back("space " + std::to_string(space.GetFamily()));
+    if (changed) *changed = true;
+    return CVRXColorSpace(1, false);
+  }
+  CVRXPaint ConvertPattern(const CVRXPaint&, bool, bool* changed) override {
+    m_log.ops.push_back("pattern");
+    if (changed) *changed = true;
+    const float green[3] = {0, 1, 0};
+    return CVRXPaint(CVRXColorSpace(1, false), green);
+  }
+
+ private:
+  Log& m_log;
+};
+
 struct Rgb {
   int r, g, b;
 };
+
+void CheckStatus(KLUError error) {
+  if (error) ThrowKLUError(error);
+}
 
 // An RGB raster and a raster port drawing into it.
 struct Raster {
@@ -190,10 +241,24 @@ struct Raster {
     const uint8_t* p = pixels.DataAt(uint32_t(4 * (size * y + x)));
     return {p[1], p[2], p[3]};
   }
-  // A square of one RGB colour (0-255) through the port's procedures.
-  void FillSquare(int x, int y, int side, const float (&rgb)[3]) {
+  // Pixels that are not white.
+  int Ink() const {
+    int ink = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const Rgb p = At(x, y);
+        ink += p.r + p.g + p.b < 3 * 255;
+      }
+    }
+    return ink;
+  }
+  void SetColour(const float (&rgb)[3]) {
     const float values[3] = {rgb[0] / 255, rgb[1] / 255, rgb[2] / 255};
     port.SetColorServer(CVRXPaint(CVRXColorSpace(1, false), values));
+  }
+  // A square of one RGB colour (0-255) through the port's procedures.
+  void FillSquare(int x, int y, int side, const float (&rgb)[3]) {
+    SetColour(rgb);
     port.NewPath();
     port.Rect({float(x), float(y), float(x + side), float(y + side)});
     port.Fill();
@@ -408,6 +473,16 @@ TEST_F(ExternalSegmentTest, ASegmentsCloneAndNextAnswerThroughTheLibrary) {
     ASSERT_NE(next, nullptr);
     const CGPLineSegment end(next);
     EXPECT_FALSE(end.GetOverPrint());
+    // The end does everything itself: no clone, no next, every method its own.
+    const GPLineSegmentProcs& end_procs = *end.SegmentProcs();
+    EXPECT_EQ(end_procs.Clone(next), nullptr);
+    EXPECT_EQ(end_procs.OverridesMethod(next, 3), 1);
+    EXPECT_EQ(end_procs.GetNextSegmentForMethod(next, 3), nullptr);
+    EXPECT_EQ(end_procs.Initialize(next, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(klu_test::CaughtKLUError([&] {
+                CheckStatus(end_procs.SetNextSegment(next, segment.GetContainer()));
+              }).first,
+              "the end of a pipeline has no next segment");
     raster.FillSquare(0, 0, 4, kRed);
     EXPECT_NE(end.GetColorServer(0, 0).GetContainer(), nullptr);
     EXPECT_NE(segment.GetColorServer(0, 0).GetContainer(), nullptr);
@@ -503,7 +578,385 @@ TEST_F(ExternalSegmentTest, EveryDirectCreateProcedureAnswersASegmentOrNone) {
     EXPECT_EQ(m.CreateColorConvCacheMUXSegment(space), nullptr) << "a space is not a segment";
     EXPECT_EQ(m.CreatePatternDecoderSegment2(), nullptr);
     EXPECT_EQ(m.CreateImageCroppingSegment(), nullptr);
+
+    // The utilities' forms: a segment, or an error where none is made.
+    const CGPLineSegment by_utils[] = {
+        CGPLineUtils::CreateDPOESegment(space, true, false, 2, 3),
+        CGPLineUtils::CreateSimOPSegment(space, nullptr, true, false),
+        CGPLineUtils::CreateAlphaStripSegment(space, true, true, false),
+        CGPLineUtils::CreateColorConvCacheMUXSegment(base),
+        CGPLineUtils::CreateEPSOnlyProcessingSegment(base),
+        CGPLineUtils::CreateSpotNormalizeSegment(space, false, true, false, true),
+        CGPLineUtils::CreateEPSDecoderSegment(true, false, true),
+        CGPLineUtils::CreatePatternDecoderSegment(1, 1),
+        CGPLineUtils::CreateForceOPMToZeroForCalCMYKSegment(space, true, false),
+    };
+    for (const CGPLineSegment& segment : by_utils) EXPECT_FALSE(segment.GetOverPrint());
+    EXPECT_EQ(klu_test::CaughtKLUError([&] {
+                CGPLineUtils::CreateColorConvCacheMUXSegment(CGPLineSegment());
+              }).first,
+              "the segment could not be made");
   }
+  ExpectBackToBaseline();
+}
+
+// The library's own segments pass everything on: they clone to their kind,
+// override nothing, hand work to the next segment set, convert no paint
+// themselves and convert colours as the colour family does.
+TEST_F(ExternalSegmentTest, TheLibrarysSegmentsPassEverythingOn) {
+  {
+    const CGPLineSegment mt = CGPLineUtils::CreateMTSegment();
+    const CGPLineSegment other = CGPLineUtils::CreateDecodeNormalizeSegment();
+    const GPLineSegmentProcs& procs = *mt.SegmentProcs();
+    const KLUContainer held = mt.GetContainer();
+    const CGPLineSegment clone(procs.Clone(held));
+    ASSERT_NE(clone.GetContainer(), nullptr);
+    EXPECT_NE(clone.GetContainer(), held);
+    EXPECT_EQ(procs.OverridesMethod(held, 7), 0);
+    EXPECT_EQ(procs.GetNextSegmentForMethod(held, 7), nullptr);
+    ASSERT_EQ(procs.SetNextSegment(held, other.GetContainer()), nullptr);
+    EXPECT_EQ(procs.GetNextSegmentForMethod(held, 7), other.GetContainer());
+    EXPECT_EQ(
+        klu_test::CaughtKLUError([&] { CheckStatus(procs.SetNextSegment(held, held)); }).first,
+        "a segment cannot follow itself");
+    ASSERT_EQ(procs.Initialize(held, nullptr, nullptr, nullptr), nullptr);
+    ASSERT_EQ(procs.SetNextSegment(held, nullptr), nullptr);
+
+    const CGPColorConvSegment converting(held);
+    const GPColorConvSegmentProcs& c = *converting.ColorConvProcs();
+    int32_t answer = 7;
+    ASSERT_EQ(c.UsesVRXColorConversion(held, &answer), nullptr);
+    EXPECT_EQ(answer, 1);
+    const CVRXColorSpace rgb(1, false), gray(0, false);
+    const float red[3] = {1, 0, 0};
+    const CVRXPaint paint(rgb, red);
+    ASSERT_EQ(c.WillConvert(held, &answer, paint.GetContainer()), nullptr);
+    EXPECT_EQ(answer, 0);
+    KLUContainer none = paint.GetContainer();
+    ASSERT_EQ(c.ConvertPaint(held, &none, paint.GetContainer(), 0, 0, 0), nullptr);
+    EXPECT_EQ(none, nullptr);
+    // White, black and a mid grey to grey, strided (the fourth float kept).
+    const float in[12] = {1, 1, 1, 9, 0, 0, 0, 9, 0.5f, 0.5f, 0.5f, 9};
+    float out[6] = {-1, 7, -1, 7, -1, 7};
+    ASSERT_EQ(c.ConvertColors(held, rgb.GetContainer(), gray.GetContainer(), GPLineValue(in),
+                              GPLineValue(out), 3, 4, 2, 0),
+              nullptr);
+    EXPECT_NEAR(out[0], 1, 1e-3);
+    EXPECT_NEAR(out[2], 0, 1e-3);
+    EXPECT_NEAR(out[4], 0.5, 0.02);
+    EXPECT_EQ(out[1], 7);
+    EXPECT_EQ(out[5], 7);
+    EXPECT_EQ(klu_test::CaughtKLUError([&] {
+                CheckStatus(c.ConvertColors(held, rgb.GetContainer(), gray.GetContainer(),
+                                            GPLineValue(in), GPLineValue(out), 3, 2, 1, 0));
+              }).first,
+              "colours overlap");
+  }
+  ExpectBackToBaseline();
+}
+
+// Segments put in, taken out and moved, an entry set and the pipeline
+// switched off: what the port's drawing passes follows.
+TEST_F(ExternalSegmentTest, TheManagersListShapesThePipeline) {
+  const GPLineMgrProcs& m = *g_GPLineMgrTable.Get();
+  Log log;
+  {
+    Raster raster(4);
+    const CGPLineMgr manager;
+    const KLUContainer held = manager.GetContainer();
+    const CGPLineSegment a(new Recorder(log, "a")), b(new Recorder(log, "b")),
+        c(new Recorder(log, "c"));
+    manager.AppendSegment(a);
+    ASSERT_EQ(m.PrePendSegment(held, b.GetContainer()), nullptr);
+    ASSERT_EQ(m.InsertSegment(held, c.GetContainer(), 1), nullptr);
+    // b c a
+    EXPECT_EQ(m.GetNthSegment(held, 0), b.GetContainer());
+    EXPECT_EQ(m.GetNthSegment(held, 1), c.GetContainer());
+    EXPECT_EQ(m.GetNthSegment(held, 2), a.GetContainer());
+    EXPECT_EQ(m.GetNthSegment(held, 3), nullptr);
+    EXPECT_EQ(m.GetEntrySegment(held), b.GetContainer());
+    ASSERT_EQ(m.RemoveSegment(held, b.GetContainer()), nullptr);
+    // c a, entered at a: c is passed by.
+    ASSERT_EQ(m.SetEntrySegment(held, a.GetContainer()), nullptr);
+    EXPECT_EQ(m.GetEntrySegment(held), a.GetContainer());
+    EXPECT_EQ(m.IsPipelineEnabled(held), 1);
+    manager.InstallInVRXPort(raster.port);
+    raster.FillSquare(0, 0, 4, kRed);
+    EXPECT_EQ(log.ops, (std::vector<std::string>{"a next", "a init 2 2", "a colour true", "a rect",
+                                                 "a fill"}));
+    // Switched off, the pipeline leaves the port drawing as without one.
+    ASSERT_EQ(m.EnablePipeline(held, 0), nullptr);
+    EXPECT_EQ(m.IsPipelineEnabled(held), 0);
+    manager.InstallInVRXPort(raster.port);
+    log.ops.clear();
+    raster.FillSquare(0, 0, 4, kRed);
+    EXPECT_TRUE(log.ops.empty());
+    EXPECT_EQ(raster.At(1, 1).r, 255);
+
+    for (const auto& [refused, message] :
+         {std::pair{m.InsertSegment(held, b.GetContainer(), 3), "no such place in the pipeline"},
+          {m.RemoveSegment(held, b.GetContainer()), "not in the pipeline"},
+          {m.SetEntrySegment(held, b.GetContainer()), "not in the pipeline"},
+          {m.PrePendSegment(held, raster.port.GetContainer()), "not a pipeline segment"}}) {
+      EXPECT_EQ(klu_test::CaughtKLUError([&] { CheckStatus(refused); }).first, message);
+    }
+    // Taking the entry out enters at the first again.
+    ASSERT_EQ(m.RemoveSegment(held, a.GetContainer()), nullptr);
+    EXPECT_EQ(m.GetEntrySegment(held), c.GetContainer());
+  }
+  EXPECT_EQ(log.freed, 3);
+  ExpectBackToBaseline();
+}
+
+// --- images, text and shadings ------------------------------------------------
+
+// A 2 x 2 RGB image in the rasters' layout (a leading unused byte).
+struct Quad {
+  explicit Quad(const std::vector<Rgb>& colours) : pixels(16), image(kBounds, pixels, rgb) {
+    for (size_t i = 0; i < 4; ++i) {
+      uint8_t* p = pixels.DataAt(uint32_t(4 * i));
+      p[1] = uint8_t(colours[i].r);
+      p[2] = uint8_t(colours[i].g);
+      p[3] = uint8_t(colours[i].b);
+    }
+  }
+  static constexpr int32_t kBounds[4] = {0, 0, 2, 2};
+  CVRXColorSpace rgb{1, false};
+  CKLUSharedBuff pixels;
+  CVRXImage image;
+};
+
+// The image's unit square over the whole raster, its first row at the top.
+void DrawImage(Raster& raster, KLUContainer image) {
+  const float side = float(raster.size);
+  const VRXMatrix place{side, 0, 0, -side, 0, side};
+  ASSERT_EQ(raster.port.PortProcs()->Image(raster.port.GetContainer(), image, &place, 0), nullptr);
+}
+
+std::vector<double> Transicc1998(const std::string& profile_file, const Rgb& c) {
+  return Transicc({"-t1", "-i", "*sRGB", "-o", profile_file},
+                  std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b));
+}
+
+void ExpectNear(const Rgb& ours, const std::vector<double>& theirs, double within,
+                const std::string& where) {
+  ASSERT_EQ(theirs.size(), 3u) << where;
+  EXPECT_NEAR(ours.r, theirs[0], within) << where;
+  EXPECT_NEAR(ours.g, theirs[1], within) << where;
+  EXPECT_NEAR(ours.b, theirs[2], within) << where;
+}
+
+class SegmentMarksTest : public ExternalSegmentTest {
+ protected:
+  void SetUp() override {
+    ExternalSegmentTest::SetUp();
+    profile = Rgb1998Bytes();
+    meetrix::testing::WriteBytes(profile_file, profile);
+  }
+  const meetrix::testing::TempDir dir;
+  const std::string profile_file = (dir / "rgb1998.icc").string();
+  std::vector<uint8_t> profile;
+};
+
+TEST_F(SegmentMarksTest, AnImageThroughAConvertingSegmentHasItsPixelsConvertedAsTransiccDoes) {
+  const std::vector<Rgb> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 64, 32}};
+  // Each image pixel covers a 4 x 4 quadrant of the raster.
+  const int at[4][2] = {{1, 1}, {5, 1}, {1, 5}, {5, 5}};
+  Log log;
+  {
+    const Quad quad(colours);
+    Raster plain(8);
+    DrawImage(plain, quad.image.GetContainer());
+    for (int i = 0; i < 4; ++i) {
+      const Rgb p = plain.At(at[i][0], at[i][1]);
+      EXPECT_EQ(p.r, colours[i].r) << i;
+      EXPECT_EQ(p.g, colours[i].g) << i;
+      EXPECT_EQ(p.b, colours[i].b) << i;
+    }
+    Raster converted(8);
+    Install(converted, {CGPLineSegment(new ToRgb1998(log, profile))});
+    DrawImage(converted, quad.image.GetContainer());
+    for (int i = 0; i < 4; ++i) {
+      ExpectNear(converted.At(at[i][0], at[i][1]), Transicc1998(profile_file, colours[i]), 1.5,
+                 std::to_string(i));
+    }
+    // Row by row, two pixels each.
+    EXPECT_EQ(std::count(log.ops.begin(), log.ops.end(), "converted 2"), 2);
+
+    // A grey image: the segment does not convert grey, so it passes as it is.
+    using NewImageProc = decltype(VRXNewImageProcs::NewImage);
+    const auto new_image = reinterpret_cast<NewImageProc>(
+        lookup(vrx_names::kNewImage.interface_name, vrx_names::kNewImage.pairs[1].method,
+               vrx_names::kNewImage.pairs[1].procedure));
+    ASSERT_NE(new_image, nullptr);
+    const CVRXColorSpace gray(0, false);
+    const CKLUSharedBuff grey_pixels(4);
+    std::fill_n(grey_pixels.Data(), 4, uint8_t{0x80});
+    KLUContainer made = nullptr;
+    ASSERT_EQ(new_image(&made, gray.GetContainer(), Quad::kBounds, 8, grey_pixels.Handle(), 0, 0, 0,
+                        0, nullptr, 0),
+              nullptr);
+    const CVRXImage grey(made);
+    KLUContainers().Release(made);
+    DrawImage(converted, grey.GetContainer());
+    EXPECT_EQ(converted.At(3, 3).r, 0x80);
+    EXPECT_EQ(converted.At(3, 3).b, 0x80);
+    EXPECT_EQ(std::count(log.ops.begin(), log.ops.end(), "converted 2"), 2);
+  }
+  EXPECT_EQ(log.freed, 1);
+  ExpectBackToBaseline();
+}
+
+// A function from red to blue, and an axial shading of it across `side`.
+CVRXPaint RedToBlue(float side) {
+  const float domain[2] = {0, 1};
+  const VRXFunctionShape shape{1, 3, domain, nullptr};
+  const float red[3] = {1, 0, 0}, blue[3] = {0, 0, 1};
+  const float n = 1;
+  using V = VRXFunctionValue;
+  const CVRXFunction ramp(CVRXNewFunction::NewInterpFunction(V(&shape), V(red), V(blue), V(&n), 0),
+                          true);
+  const VRXPatternShading shading{2, {0, 0, side, 0}, {0, 1}, {1, 1}, ramp.GetContainer()};
+  return CVRXPaint(
+      CVRXNewPaint::NewPatternServer(nullptr, 0, 0, 0, CVRXColorSpace(1, false).GetContainer(), 0,
+                                     0, VRXPaintValue(&shading)),
+      true);
+}
+
+TEST_F(SegmentMarksTest, AShadingThroughAConvertingSegmentIsConvertedIntoTheSpaceItHandsBack) {
+  Log log;
+  {
+    const CVRXPaint shading = RedToBlue(16);
+    Raster plain(16), converted(16);
+    Install(converted, {CGPLineSegment(new ToRgb1998Whole(log, profile))});
+    for (Raster* raster : {&plain, &converted}) {
+      ASSERT_EQ(raster->port.PortProcs()->ShadingFill(raster->port.GetContainer(),
+                                                      shading.GetContainer()),
+                nullptr);
+    }
+    // Each converted colour is the conversion of the colour drawn there
+    // without the segment, which runs from red to blue.
+    for (const int x : {1, 5, 8, 11, 14}) {
+      const double t = (x + 0.5) / 16;
+      const Rgb drawn = plain.At(x, 7);
+      ExpectNear(drawn, {255 * (1 - t), 0, 255 * t}, 10, "plain " + std::to_string(x));
+      ExpectNear(converted.At(x, 7), Transicc1998(profile_file, drawn), 3,
+                 "converted " + std::to_string(x));
+    }
+    // The space offered once, the shading's colours converted in one call.
+    EXPECT_EQ(std::count(log.ops.begin(), log.ops.end(), "space 1"), 1);
+    EXPECT_EQ(std::count(log.ops.begin(), log.ops.end(), "converted 256"), 1);
+    // Not a shading: refused, reported by the port.
+    const float grey[3] = {0.5f, 0.5f, 0.5f};
+    const CVRXPaint solid(CVRXColorSpace(1, false), grey);
+    EXPECT_THROW(CheckStatus(plain.port.PortProcs()->ShadingFill(plain.port.GetContainer(),
+                                                                 solid.GetContainer())),
+                 CKLUError);
+  }
+  EXPECT_EQ(log.freed, 1);
+  ExpectBackToBaseline();
+}
+
+TEST_F(SegmentMarksTest, APatternReachingAConvertingSegmentIsOfferedToItWhole) {
+  Log log;
+  {
+    Raster raster(4);
+    Install(raster, {CGPLineSegment(new ToRgb1998Whole(log, profile))});
+    raster.port.SetColorServer(RedToBlue(4));
+    raster.port.NewPath();
+    raster.port.Rect({0, 0, 4, 4});
+    raster.port.Fill();
+    // The segment's stand-in is what fills.
+    EXPECT_EQ(raster.At(1, 1).g, 255);
+    EXPECT_EQ(raster.At(1, 1).r, 0);
+    EXPECT_EQ(log.ops, (std::vector<std::string>{"pattern"}));
+  }
+  EXPECT_EQ(log.freed, 1);
+  ExpectBackToBaseline();
+}
+
+constexpr char kFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// "H" 20 points high in DejaVu Sans, its baseline at (3, 21), y down.
+struct TextH {
+  TextH() : stream(kKLUNewMemoryStream) {
+    std::ifstream in(kFontFile, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string font = bytes.str();
+    EXPECT_GT(font.size(), 1000u) << kFontFile;
+    stream.Write(font.data(), uint32_t(font.size()));
+    stream.Seek(0, 0);
+    using V = VRXPathValue;
+    path = CVRXPath(CVRXNewPath::NewTextPath(CVRXPath(stream.Container(), false), V(text.data()),
+                                             V(text.size()), V(place), true, false, 0, CVRXPath()),
+                    true);
+  }
+  CKLUPositionableStream stream;
+  const std::string text = "H";
+  const float place[3] = {20, 3, 21};
+  CVRXPath path;
+};
+
+TEST_F(SegmentMarksTest, TextPassesTheSegmentsAndDrawsOrClipsAsTheGlyphs) {
+  Log log;
+  {
+    const TextH h;
+    const VRXPortProcs& procs = *Raster(1).port.PortProcs();
+    Raster plain(24), piped(24), clipped(24), kept(24);
+    plain.SetColour(kRed);
+    ASSERT_EQ(procs.ShowNoList(plain.port.GetContainer(), h.path.GetContainer(), nullptr, 0),
+              nullptr);
+    Install(piped,
+            {CGPLineSegment(new Recorder(log, "a")), CGPLineSegment(new Recorder(log, "b"))});
+    piped.SetColour(kRed);
+    ASSERT_EQ(procs.Show(piped.port.GetContainer(), h.path.GetContainer(), nullptr, 0), nullptr);
+    // Clipped to the glyph, a fill of everything paints the glyph.
+    Install(clipped, {CGPLineSegment(new Recorder(log, "c"))});
+    ASSERT_EQ(procs.TextClip(clipped.port.GetContainer(), h.path.GetContainer()), nullptr);
+    clipped.FillSquare(0, 0, 24, kRed);
+    Install(kept, {CGPLineSegment(new Recorder(log, "k", true))});
+    kept.SetColour(kRed);
+    ASSERT_EQ(procs.Show(kept.port.GetContainer(), h.path.GetContainer(), nullptr, 0), nullptr);
+
+    const int ink = plain.Ink();
+    EXPECT_GT(ink, 60) << "the H's two stems and bar";
+    EXPECT_LT(ink, 300);
+    EXPECT_EQ(piped.Ink(), ink);
+    EXPECT_NEAR(clipped.Ink(), ink, ink / 10);
+    EXPECT_EQ(kept.Ink(), 0);
+    // Stem of the H: red.
+    EXPECT_EQ(plain.At(5, 14).r, 255);
+    EXPECT_EQ(plain.At(5, 14).g, 0);
+    for (const char* op : {"a show", "b show", "c text clip", "k show"}) {
+      EXPECT_EQ(std::count(log.ops.begin(), log.ops.end(), op), 1) << op;
+    }
+    // Not a path: refused.
+    EXPECT_THROW(
+        CheckStatus(procs.Show(plain.port.GetContainer(), plain.image.GetContainer(), nullptr, 0)),
+        CKLUError);
+  }
+  EXPECT_EQ(log.freed, 4);
+  ExpectBackToBaseline();
+}
+
+TEST_F(SegmentMarksTest, ASegmentThatKeepsImagesAndShadingsKeepsThemFromThePixels) {
+  Log log;
+  {
+    const Quad quad({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}});
+    const CVRXPaint shading = RedToBlue(8);
+    Raster raster(8);
+    Install(raster,
+            {CGPLineSegment(new Recorder(log, "a", true)), CGPLineSegment(new Recorder(log, "b"))});
+    DrawImage(raster, quad.image.GetContainer());
+    ASSERT_EQ(
+        raster.port.PortProcs()->ShadingFill(raster.port.GetContainer(), shading.GetContainer()),
+        nullptr);
+    EXPECT_EQ(raster.Ink(), 0);
+    EXPECT_EQ(log.ops, (std::vector<std::string>{"a next", "b next", "a init 3 3", "b init 3 3",
+                                                 "a image", "a shading"}));
+  }
+  EXPECT_EQ(log.freed, 2);
   ExpectBackToBaseline();
 }
 

@@ -13,6 +13,8 @@
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/color.h"
 #include "meetrix/client/image.h"
+#include "meetrix/client/port.h"
+#include "meetrix/client/shared_buff.h"
 #include "meetrix/client/zuo.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
@@ -75,11 +77,17 @@ TEST_F(ImageFactoriesTest, PixMapsBecomeImagesOfTheirFamily) {
   ExpectBackToBaseline();
 }
 
-TEST_F(ImageFactoriesTest, PalettesMakeIndexedImagesAndCalibrationsCalibratedOnes) {
-  const uint8_t palette[] = {255, 0, 0, 0, 0, 0, 255, 0};
+// 8 x 4 indices into a palette of red and blue (entries of four bytes).
+PixMap IndexedMap() {
+  static const uint8_t palette[] = {255, 0, 0, 0, 0, 0, 255, 0};
   PixMap map = Map(0x0201, 8, 8 * 4);
   map.palette = reinterpret_cast<uintptr_t>(palette);
   map.palette_entries = 2;
+  return map;
+}
+
+TEST_F(ImageFactoriesTest, PalettesMakeIndexedImagesAndCalibrationsCalibratedOnes) {
+  const PixMap map = IndexedMap();
   {
     const CVRXImage image = Adopted(CVRXNewImage::NewImageFromPixMap(map, nullptr, nullptr));
     const CVRXColorSpace space = image.GetColorSpace();
@@ -106,6 +114,70 @@ TEST_F(ImageFactoriesTest, PalettesMakeIndexedImagesAndCalibrationsCalibratedOne
     const CVRXImage image =
         Adopted(CVRXNewImage::NewImageFromPixMap(Map(0x0000, 32, 0), &calibration, nullptr));
     EXPECT_EQ(image.GetColorSpace().GetProfile().GetContainer(), gray.GetContainer());
+  }
+  ExpectBackToBaseline();
+}
+
+// What an image tells of its pixels, and an indexed image drawn by a port
+// in its palette's colours.
+TEST_F(ImageFactoriesTest, ImagesTellOfTheirPixelsAndDrawInTheirPalettesColours) {
+  const PixMap map = IndexedMap();
+  {
+    const CVRXImage image = Adopted(CVRXNewImage::NewImageFromPixMap(map, nullptr, nullptr));
+    const VRXImageProcs& p = *image.Procs();
+    const KLUContainer c = image.GetContainer();
+    EXPECT_EQ(p.IsGPUImage(c), 0);
+    EXPECT_EQ(p.IsLost(c), 0);
+    EXPECT_EQ(p.IsVirtual(c), 0);
+    uint32_t size = 0;
+    ASSERT_EQ(p.GetBufferSize(c, &size), nullptr);
+    EXPECT_EQ(size, 8u * 4u);
+    void* pixels = nullptr;
+    ASSERT_EQ(p.GetCPUPixels(c, &pixels), nullptr);
+    EXPECT_EQ(pixels, image.PeekBaseAddr());
+    // Index 1 (blue) everywhere but the first row's first four pixels.
+    ASSERT_EQ(p.InitBuffer(c, 1), nullptr);
+    std::memset(pixels, 0, 4);
+    int32_t few = -1;
+    ASSERT_EQ(p.UsesLessThan256Colors(c, &few), nullptr);
+    EXPECT_EQ(few, 1);
+    KLUContainer base = nullptr;
+    ASSERT_EQ(p.GetBaseColorSpace(c, &base), nullptr);
+    const CVRXColorSpace base_space(base, true);
+    EXPECT_EQ(base_space.GetFamily(), 1);
+    EXPECT_EQ(klu_test::CaughtKLUError([&] {
+                if (KLUError e = p.InitBuffer(c, 256)) ThrowKLUError(e);
+              }).first,
+              "a byte is 0 to 255");
+
+    // Drawn over a raster of the same size: red where index 0, blue elsewhere.
+    CKLUSharedBuff raster_pixels(4 * 8 * 4);
+    const int32_t bounds[4] = {0, 0, 8, 4};
+    const CVRXImage raster_image(bounds, raster_pixels, CVRXColorSpace(1, false));
+    CVRXRasterPort port(raster_image);
+    const VRXMatrix place{8, 0, 0, -4, 0, 4};
+    ASSERT_EQ(port.PortProcs()->Image(port.GetContainer(), c, &place, 0), nullptr);
+    auto at = [&](int x, int y) {
+      const uint8_t* q = raster_pixels.DataAt(uint32_t(4 * (8 * y + x)));
+      return std::array<int, 3>{q[1], q[2], q[3]};
+    };
+    EXPECT_EQ(at(1, 0), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(at(6, 0), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(at(1, 3), (std::array<int, 3>{0, 0, 255}));
+  }
+  {
+    // 256 pixels, each its own colour.
+    CKLUSharedBuff pixels(4 * 16 * 16);
+    for (uint32_t i = 0; i < 256; ++i) pixels.Data()[4 * i + 3] = uint8_t(i);
+    const int32_t bounds[4] = {0, 0, 16, 16};
+    const CVRXImage image(bounds, pixels, CVRXColorSpace(1, false));
+    int32_t few = -1;
+    ASSERT_EQ(image.Procs()->UsesLessThan256Colors(image.GetContainer(), &few), nullptr);
+    EXPECT_EQ(few, 0);
+    KLUContainer base = nullptr;
+    ASSERT_EQ(image.Procs()->GetBaseColorSpace(image.GetContainer(), &base), nullptr);
+    const CVRXColorSpace own(base, true);
+    EXPECT_EQ(own.GetContainer(), image.GetColorSpace().GetContainer());
   }
   ExpectBackToBaseline();
 }

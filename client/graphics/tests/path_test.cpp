@@ -542,6 +542,100 @@ TEST_F(PathTest, OutlinesDrawnThroughAPortMatchMutoolsPainting) {
   ExpectBackToBaseline();
 }
 
+// What `draw` marks on a port set up as DrawnThroughPort's.
+std::vector<int> DrawnBy(const std::function<void(const VRXPortProcs&, KLUContainer)>& draw) {
+  CKLUSharedBuff pixels(uint32_t(4 * kPixels * kPixels));
+  const int32_t bounds[4] = {0, 0, kPixels, kPixels};
+  CVRXImage image(bounds, pixels, CVRXColorSpace(1, false));
+  CVRXRasterPort port(image);
+  port.Scale(kScale, -kScale);
+  port.Translate(0, -kSide);
+  draw(*port.PortProcs(), port.GetContainer());
+  std::vector<int> grey;
+  for (int k = 0; k < kPixels * kPixels; ++k) grey.push_back(pixels.Data()[4 * k + 2]);
+  return grey;
+}
+
+// A path of the family filled, stroked or clipped to by the port, by its
+// own fill rule, leaving the port's current path as it was.
+TEST_F(PathTest, PortsMarkAndClipPathsOfTheFamilyAsPdfDoes) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("path_port_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    const CVRXPath a = Square(5, 5, 20), b = Square(15, 15, 20);
+    const CVRXPath both = PointsPath({5, 5, 25, 5, 25, 25, 5, 25, 15, 15, 35, 15, 35, 35, 15, 35},
+                                     {M, L, L, LC, M, L, L, LC}, true);
+    const CVRXPath line = PointsPath({5, 20, 35, 30}, {M, L});
+    auto ok = [](KLUError error) { EXPECT_EQ(error, nullptr); };
+    struct Case {
+      const char* name;
+      std::function<void(const VRXPortProcs&, KLUContainer)> ours;
+      std::string theirs;
+    } cases[] = {
+        {"even-odd fill",
+         [&](const VRXPortProcs& p, KLUContainer c) { ok(p.FillPath(c, both.GetContainer())); },
+         "5 5 20 20 re 15 15 20 20 re f*"},
+        {"stroke",
+         [&](const VRXPortProcs& p, KLUContainer c) {
+           ok(p.SetLineWidth(c, 6));
+           ok(p.SetLineCap(c, 1));
+           ok(p.SetLineJoin(c, 1));
+           ok(p.StrokePath(c, line.GetContainer()));
+         },
+         "6 w 1 J 1 j 5 20 m 35 30 l S"},
+        {"clip",
+         [&](const VRXPortProcs& p, KLUContainer c) {
+           ok(p.ClipPath(c, b.GetContainer()));
+           ok(p.FillPath(c, a.GetContainer()));
+         },
+         "15 15 20 20 re W n 5 5 20 20 re f"},
+        // The port's own path survives a path of the family drawn between.
+        {"own path kept",
+         [&](const VRXPortProcs& p, KLUContainer c) {
+           ok(p.Rect(c, 5, 5, 25, 25));
+           ok(p.FillPath(c, b.GetContainer()));
+           ok(p.Fill(c));
+         },
+         "5 5 20 20 re 15 15 20 20 re f"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ExpectSamePicture(DrawnBy(c.ours), DrawnByMutool(dir, c.theirs), 300);
+    }
+    // The other way: a port's current path stroked into a path of the
+    // family, with the port's pen and under its matrix.
+    {
+      CKLUSharedBuff pixels(4 * 4 * 4);
+      const int32_t bounds[4] = {0, 0, 4, 4};
+      const CVRXImage image(bounds, pixels, CVRXColorSpace(1, false));
+      const CVRXRasterPort port(image);
+      const VRXPortProcs& p = *port.PortProcs();
+      const KLUContainer c = port.GetContainer();
+      ok(p.Scale(c, 2, 2));
+      ok(p.MoveTo(c, 5, 20));
+      ok(p.LineTo(c, 35, 30));
+      ok(p.SetLineWidth(c, 6));
+      ok(p.SetLineCap(c, 1));
+      ok(p.SetLineJoin(c, 1));
+      KLUContainer out = nullptr;
+      ASSERT_EQ(port.GStateProcs()->StrokePath(c, &out), nullptr);
+      const CVRXPath outline(out, true);
+      ExpectSamePicture(DrawnThroughPort(outline),
+                        DrawnByMutool(dir, "6 w 1 J 1 j 5 20 m 35 30 l S"), 300);
+    }
+    // Not a path: refused, nothing drawn.
+    const std::vector<int> refused = DrawnBy([&](const VRXPortProcs& p, KLUContainer c) {
+      const KLUError error = p.FillPath(c, c);
+      EXPECT_NE(error, nullptr);
+      KLUErrors().Release(error);
+    });
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), 255), kPixels * kPixels);
+  }
+  std::filesystem::remove_all(dir);
+  ExpectBackToBaseline();
+}
+
 constexpr char kFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 std::string FileBytes(const char* path) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "client_fixture.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/bootstrap.h"
+#include "meetrix/client/color.h"
 #include "meetrix/client/image.h"
 #include "meetrix/client/port.h"
 #include "meetrix/engines/vrx.h"
@@ -74,7 +76,30 @@ TEST_F(PortEdgeTest, GStatePortWithoutPixelsKeepsItsStateAndDropsItsMarks) {
   copy.Fill();
   // Without a raster it is no drawing target for the PDF library.
   CVRXGraphixToGStatePort graphix(port);
-  EXPECT_EQ(graphix.GraphixProcs()->IsMarkingPort(graphix.GetContainer()), 0);
+  const VRXGraphixPortProcs& g = *graphix.GraphixProcs();
+  const KLUContainer gc = graphix.GetContainer();
+  EXPECT_EQ(g.IsMarkingPort(gc), 0);
+  // Its colour options are its GState port's; it draws in device RGB and
+  // keeps an error of its own.
+  KLUContainer options = c;
+  ASSERT_EQ(g.GetColorConvertOptions(gc, &options), nullptr);
+  EXPECT_EQ(options, nullptr);
+  const KLUContainer made = port.GetContainer();
+  EXPECT_EQ(g.SetColorConvertOptions(gc, nullptr), nullptr);
+  KLUContainer space = nullptr;
+  ASSERT_EQ(g.GetPortColorSpace(gc, &space), nullptr);
+  ASSERT_NE(space, nullptr);
+  EXPECT_EQ(CVRXColorSpace(space, true).GetFamily(), 1);
+  const KLUError failure = port.PortProcs()->Scale(made, NAN, 1);
+  ASSERT_NE(failure, nullptr);
+  ASSERT_EQ(g.SetKLUError(gc, failure), nullptr);
+  KLUErrors().Release(failure);
+  KLUError kept = nullptr;
+  ASSERT_EQ(g.GetKLUError(gc, &kept), nullptr);
+  EXPECT_EQ(kept, failure);
+  KLUErrors().Release(kept);
+  ASSERT_EQ(port.PortProcs()->GetKLUError(made, &kept), nullptr);
+  EXPECT_EQ(kept, nullptr) << "the GState port keeps its own";
 }
 
 // A port class of the test's own: every method of the VRX port and GState

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "client_fixture.h"
@@ -341,6 +342,48 @@ TEST_F(PortTest, BadArgumentsAnswerErrorsAndDrawNothing) {
   EXPECT_THROW(CVRXRasterPort{gray}, CKLUError);
 }
 
+// Paints compared and collected: equal by space and values, a grey told
+// by its device RGB, a list holding a reference of each.
+TEST_F(PortTest, PaintsCompareAndCollectInLists) {
+  const CVRXColorSpace rgb(1, false);
+  const CVRXPaint red = Colour(1, {1, 0, 0}), red_again = Colour(1, {1, 0, 0});
+  const CVRXPaint grey = Colour(1, {0.5f, 0.5f, 0.5f}), grey_cmyk = Colour(2, {0, 0, 0, 0.5f});
+  const VRXPaintProcs& p = *red.Procs();
+  int32_t answer = -1;
+  for (const auto& [a, b, equal] : {std::tuple{&red, &red_again, 1},
+                                    {&red, &red, 1},
+                                    {&red, &grey, 0},
+                                    {&grey, &grey_cmyk, 0}}) {
+    ASSERT_EQ(p.Equal(a->GetContainer(), b->GetContainer(), &answer), nullptr);
+    EXPECT_EQ(answer, equal);
+  }
+  for (const auto& [paint, gray] : {std::pair{&red, 0}, {&grey, 1}, {&grey_cmyk, 1}}) {
+    ASSERT_EQ(p.IsGrayRGB(paint->GetContainer(), &answer), nullptr);
+    EXPECT_EQ(answer, gray);
+  }
+  const KLUError refused = p.Equal(red.GetContainer(), rgb.GetContainer(), &answer);
+  ASSERT_NE(refused, nullptr);
+  KLUErrors().Release(refused);
+
+  const KLUTestCounts before = klu_test::Counts();
+  {
+    const KLUContainer list = CVRXNewPaintList::NewPaintList(2);
+    ASSERT_NE(list, nullptr);
+    const VRXPaintListProcs& l = *g_VRXPaintListTable.Get();
+    ASSERT_EQ(l.AddPaint(list, red.GetContainer()), nullptr);
+    ASSERT_EQ(l.AddPaint(list, grey.GetContainer()), nullptr);
+    const KLUError not_paint = l.AddPaint(list, rgb.GetContainer());
+    ASSERT_NE(not_paint, nullptr);
+    KLUErrors().Release(not_paint);
+    EXPECT_EQ(l.GetNumPaints(list), 2);
+    EXPECT_EQ(l.GetNthPaint(list, 1), grey.GetContainer());
+    EXPECT_EQ(l.GetNthPaint(list, 2), nullptr);
+    EXPECT_EQ(l.GetNumPaints(red.GetContainer()), 0);
+    KLUContainers().Release(list);
+  }
+  EXPECT_EQ(klu_test::Counts().live_containers, before.live_containers);
+}
+
 TEST_F(PortTest, ConstantPaintsKeepTheirSpaceAndValues) {
   // No paint still binds the table: {null, table}.
   const CVRXPaint none(static_cast<KLUContainer>(nullptr));
@@ -372,6 +415,159 @@ TEST_F(PortTest, ConstantPaintsKeepTheirSpaceAndValues) {
   EXPECT_EQ(copy.GetContainer(), nullptr);
   // No colour space, no paint.
   EXPECT_THROW(CVRXPaint(CVRXColorSpace(), ink), CKLUError);
+}
+
+// Hit tests answer as the fill paints: at each pixel's centre, InFill of a
+// curved path agrees with the pixel Fill then paints, but along the edge.
+TEST_F(PortTest, RasterPortsHitTestMapPointsAndResetTheirClip) {
+  Raster r(40, 40);
+  const VRXPortProcs& p = *r.port.PortProcs();
+  const VRXRasterPortProcs& raster = *r.port.RasterProcs();
+  const KLUContainer c = r.port.GetContainer();
+  ASSERT_EQ(p.Scale(c, 2, 2), nullptr);
+
+  float x = 5, y = 6;
+  ASSERT_EQ(raster.MapPoint(c, &x, &y), nullptr);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 12);
+  ASSERT_EQ(raster.InverseMapPoint(c, &x, &y), nullptr);
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 6);
+
+  // Two squares wound alike, one inside the other.
+  ASSERT_EQ(p.Rect(c, 2, 2, 18, 18), nullptr);
+  ASSERT_EQ(p.Rect(c, 6, 6, 14, 14), nullptr);
+  int32_t inside = -1;
+  for (const auto& [px, py, fill, eofill] :
+       {std::tuple{10.f, 10.f, 1, 0}, {4.f, 4.f, 1, 1}, {19.f, 10.f, 0, 0}, {-1.f, -1.f, 0, 0}}) {
+    ASSERT_EQ(raster.InFill(c, px, py, &inside), nullptr);
+    EXPECT_EQ(inside, fill) << px << "," << py;
+    ASSERT_EQ(raster.InEOFill(c, px, py, &inside), nullptr);
+    EXPECT_EQ(inside, eofill) << px << "," << py;
+  }
+  // A line 2 wide.
+  ASSERT_EQ(p.NewPath(c), nullptr);
+  ASSERT_EQ(p.MoveTo(c, 2, 10), nullptr);
+  ASSERT_EQ(p.LineTo(c, 18, 10), nullptr);
+  ASSERT_EQ(p.SetLineWidth(c, 2), nullptr);
+  for (const auto& [px, py, near] :
+       {std::tuple{10.f, 10.9f, 1}, {10.f, 11.2f, 0}, {18.5f, 10.f, 1}, {20.f, 10.f, 0}}) {
+    ASSERT_EQ(raster.InStroke(c, px, py, &inside), nullptr);
+    EXPECT_EQ(inside, near) << px << "," << py;
+  }
+
+  // A curved blob: the hit test against the pixels Fill paints.
+  ASSERT_EQ(p.NewPath(c), nullptr);
+  ASSERT_EQ(p.MoveTo(c, 3, 10), nullptr);
+  ASSERT_EQ(p.CurveTo(c, 3, 0, 17, 0, 17, 10), nullptr);
+  ASSERT_EQ(p.CurveTo(c, 17, 20, 10, 12, 3, 10), nullptr);
+  std::vector<int32_t> hits;
+  for (int py = 0; py < r.height; ++py) {
+    for (int px = 0; px < r.width; ++px) {
+      float ux = px + 0.5f, uy = py + 0.5f;
+      ASSERT_EQ(raster.InverseMapPoint(c, &ux, &uy), nullptr);
+      ASSERT_EQ(raster.InFill(c, ux, uy, &inside), nullptr);
+      hits.push_back(inside);
+    }
+  }
+  r.port.SetColorServer(Colour(1, {1, 0, 0}));
+  r.port.Fill();
+  int painted = 0, differ = 0;
+  for (int py = 0; py < r.height; ++py) {
+    for (int px = 0; px < r.width; ++px) {
+      const bool red = r.At(px, py).g < 128;
+      painted += red;
+      differ += red != (hits[size_t(py * r.width + px)] != 0);
+    }
+  }
+  EXPECT_GT(painted, 300);
+  EXPECT_LT(differ, painted / 20);
+
+  // The clip's bounds in pixels, and the clip taken away again.
+  VRXRect bounds{};
+  ASSERT_EQ(raster.CurrentClipShapeBounds(c, &bounds), nullptr);
+  EXPECT_EQ(bounds.right, 40);
+  EXPECT_EQ(bounds.bottom, 40);
+  ASSERT_EQ(p.Rect(c, 5, 5, 15, 10), nullptr);
+  ASSERT_EQ(p.Clip(c), nullptr);
+  ASSERT_EQ(raster.CurrentClipShapeBounds(c, &bounds), nullptr);
+  EXPECT_EQ(bounds.left, 10);
+  EXPECT_EQ(bounds.top, 10);
+  EXPECT_EQ(bounds.right, 30);
+  EXPECT_EQ(bounds.bottom, 20);
+  ASSERT_EQ(raster.InitClip(c), nullptr);
+  ASSERT_EQ(raster.CurrentClipShapeBounds(c, &bounds), nullptr);
+  EXPECT_EQ(bounds.left, 0);
+  EXPECT_EQ(bounds.bottom, 40);
+}
+
+// What a port keeps for its caller and tells of its state: an error,
+// overprint (saved and restored with the state), the pen, open groups.
+TEST_F(PortTest, PortsKeepAnErrorAndTellTheirOverprintPenAndGroups) {
+  Raster r(8, 8);
+  const VRXPortProcs& p = *r.port.PortProcs();
+  const VRXGStatePortProcs& g = GState(r.port);
+  const KLUContainer c = r.port.GetContainer();
+
+  // A failure kept, handed back with a reference for the caller; the port
+  // lets go of it when it ends or when told none.
+  const KLUError failure = p.Scale(c, NAN, 1);
+  ASSERT_NE(failure, nullptr);
+  ASSERT_EQ(p.SetKLUError(c, failure), nullptr);
+  KLUErrors().Release(failure);
+  KLUError kept = nullptr;
+  ASSERT_EQ(p.GetKLUError(c, &kept), nullptr);
+  ASSERT_EQ(kept, failure);
+  KLUErrors().Release(kept);
+  {
+    // Kept by a port that ends with it.
+    Raster other(2, 2);
+    ASSERT_EQ(other.port.PortProcs()->SetKLUError(other.port.GetContainer(), kept), nullptr);
+  }
+  ASSERT_EQ(p.SetKLUError(c, nullptr), nullptr);
+  ASSERT_EQ(p.GetKLUError(c, &kept), nullptr);
+  EXPECT_EQ(kept, nullptr);
+
+  int32_t overprint = -1;
+  ASSERT_EQ(g.GetOverPrint(c, &overprint), nullptr);
+  EXPECT_EQ(overprint, 0);
+  ASSERT_EQ(p.GSave(c), nullptr);
+  ASSERT_EQ(p.SetOverPrint(c, 1), nullptr);
+  ASSERT_EQ(g.GetOverPrint(c, &overprint), nullptr);
+  EXPECT_EQ(overprint, 1);
+  ASSERT_EQ(p.GRestore(c), nullptr);
+  ASSERT_EQ(g.GetOverPrint(c, &overprint), nullptr);
+  EXPECT_EQ(overprint, 0);
+
+  ASSERT_EQ(p.SetLineWidth(c, 3), nullptr);
+  ASSERT_EQ(p.SetLineCap(c, 1), nullptr);
+  ASSERT_EQ(p.SetLineJoin(c, 2), nullptr);
+  ASSERT_EQ(p.SetMiterLimit(c, 4), nullptr);
+  VRXPathStroke pen{};
+  ASSERT_EQ(g.GetStrokeParams(c, &pen), nullptr);
+  EXPECT_EQ(pen.width, 3);
+  EXPECT_EQ(pen.cap, 1);
+  EXPECT_EQ(pen.join, 2);
+  EXPECT_EQ(pen.miter_limit, 4);
+
+  int32_t depth = -1, blend = -1;
+  float alpha = -1;
+  ASSERT_EQ(g.GetTransparencyGroupInfo(c, &depth, &alpha, &blend), nullptr);
+  EXPECT_EQ(depth, 0);
+  EXPECT_EQ(alpha, 1);
+  ASSERT_EQ(p.SetAlpha(c, 0.5f), nullptr);
+  ASSERT_EQ(p.SetBlendingMode(c, 1), nullptr);
+  const VRXRect area{0, 0, 8, 8};
+  ASSERT_EQ(p.StartTransparencyGroup(c, &area, nullptr, 1, 0), nullptr);
+  ASSERT_EQ(g.GetTransparencyGroupInfo(c, &depth, &alpha, &blend), nullptr);
+  EXPECT_EQ(depth, 1);
+  EXPECT_EQ(alpha, 0.5f);
+  EXPECT_EQ(blend, 1);
+  ASSERT_EQ(p.EndTransparencyGroup(c), nullptr);
+
+  KLUContainer options = c;
+  ASSERT_EQ(g.GetGStateColorOptions(c, &options), nullptr);
+  EXPECT_EQ(options, nullptr);
 }
 
 TEST_F(PortTest, PortIsAnOptionDictionary) {

@@ -411,4 +411,13 @@ size_t LiveContainerCount() {
   return g_containers.Count();
 }
 
+void ForEachClassMethod(ClassMethodVisitor visit, void* user) {
+  std::shared_lock lock(g_classes_mutex);
+  for (const auto& [signature, cls] : g_classes) {
+    for (const KLUClassRec::Method& m : cls->methods) {
+      visit(user, cls->signature, m.method.c_str(), m.procedure.c_str(), m.proc);
+    }
+  }
+}
+
 }  // namespace klu

@@ -155,6 +155,13 @@ size_t LiveProgressCount();
 size_t LiveFilterCount();
 size_t LiveCacheItemCount();
 bool PoisonFreedContainers();
+// Test build: the message of a live error, null for anything else (never
+// read through a pointer that is not one).
+const char* LiveErrorMessage(KLUError error);
+// Test build: every method of every registered class.
+using ClassMethodVisitor = void (*)(void* user, const char* signature, const char* method,
+                                    const char* procedure, KLUProcAddr address);
+void ForEachClassMethod(ClassMethodVisitor visit, void* user);
 
 // Test build: the hooks below are compiled in only with KLU_TEST_HOOKS.
 KLUError ForcedError(const char* procedure);

@@ -403,6 +403,27 @@ MEETRIX_ENGINE_ENTRY void KLUTestReset() {
   klu::g_poison.store(false);
 }
 
+MEETRIX_ENGINE_ENTRY void KLUTestForEachProcedure(KLUTestProcedureVisitor visit, void* user) {
+  std::shared_lock lock(klu::g_registry_mutex);
+  for (const auto& [interface_name, keys] : klu::g_interfaces) {
+    for (const std::string& key : keys) {
+      const size_t first = key.find('\x1f');
+      const size_t second = key.find('\x1f', first + 1);
+      const std::string method = key.substr(first + 1, second - first - 1);
+      visit(user, interface_name.c_str(), method.c_str(), key.c_str() + second + 1,
+            klu::g_procs.at(key));
+    }
+  }
+}
+
+MEETRIX_ENGINE_ENTRY void KLUTestForEachClassMethod(KLUTestProcedureVisitor visit, void* user) {
+  klu::ForEachClassMethod(visit, user);
+}
+
+MEETRIX_ENGINE_ENTRY const char* KLUTestErrorMessage(KLUError error) {
+  return klu::LiveErrorMessage(error);
+}
+
 MEETRIX_ENGINE_ENTRY void KLUTestGetCounts(KLUTestCounts* counts) {
   using namespace klu;
   *counts = {LiveContainerCount(), LiveAtomCount(),     LiveErrorCount(),  LiveBlockCount(),

@@ -425,6 +425,11 @@ size_t LiveAtomCount() {
 size_t LiveErrorCount() {
   return g_errors.Count();
 }
+const char* LiveErrorMessage(KLUError error) {
+  const char* text = nullptr;
+  g_errors.WithLive(error, [&] { text = AtomText(error->message); });
+  return text;
+}
 size_t LiveCacheItemCount() {
   return g_cache_items.Count();
 }

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "graphics.h"
+#include "meetrix/vrx/function_names.h"
+#include "meetrix/vrx/function_procs.h"
+#include "meetrix/vrx/paint_procs.h"
 #include "meetrix/vrx/pipeline_names.h"
 #include "meetrix/vrx/pipeline_procs.h"
 #include "meetrix/vrx/port_names.h"
@@ -181,12 +184,182 @@ Ref ConvertedPaint(External& e, KLUContainer paint) {
   return converted;
 }
 
+// A pattern reaching a converting segment is offered to it whole: what it
+// hands back is sent on in the pattern's place.
+Ref ConvertedPattern(External& e, KLUContainer paint) {
+  KLUContainer handed = nullptr;
+  int32_t changed = 0;
+  e.conversion.ConvertPattern(e.object, &handed, paint, 0, &changed);
+  // Handed over unowned, as from a factory: ours is the first reference.
+  return handed ? Ref(handed) : Ref();
+}
+
 KLUError SetColorServer(KLUContainer container, KLUContainer paint, int32_t a, int32_t b) {
   External& e = Checked(container);
   Ref converted;
-  if (e.converts && paint) converted = ConvertedPaint(e, paint);
+  if (e.converts && paint) {
+    converted = IsPatternPaint(paint) ? ConvertedPattern(e, paint) : ConvertedPaint(e, paint);
+  }
   e.line.SetColorServer(e.object, converted.Get() ? converted.Get() : paint,
                         static_cast<GPLineValue>(a), static_cast<GPLineValue>(b));
+  return nullptr;
+}
+
+bool AllFinite(const std::vector<float>& values) {
+  return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+// An image whose colour space the segment says it converts comes to it in
+// device RGB, its rows converted by the segment's ConvertColors; otherwise
+// (or when the segment writes nothing) as it came.
+Ref ConvertedImage(External& e, KLUContainer image) {
+  const ImageRows rows(image);
+  if (!rows.space.Get()) return Ref();
+  int32_t will = 0;
+  e.conversion.WillConvertColorSpace(e.object, &will, rows.space.Get());
+  if (!will) return Ref();
+  const KLUContainer made = NewRGBImage(rows.width, rows.height);
+  Ref converted(made);
+  Base().containers.Release(made);
+  std::vector<float> in(size_t(rows.width) * size_t(rows.components));
+  std::vector<float> out(size_t(rows.width) * 3);
+  for (int32_t y = 0; y < rows.height; ++y) {
+    rows.Read(y, in.data());
+    std::fill(out.begin(), out.end(), std::numeric_limits<float>::quiet_NaN());
+    e.conversion.ConvertColors(e.object, rows.space.Get(), DeviceRGBSpace(),
+                               reinterpret_cast<GPLineValue>(in.data()),
+                               reinterpret_cast<GPLineValue>(out.data()), GPLineValue(rows.width),
+                               GPLineValue(rows.components), 3, 0);
+    if (!AllFinite(out)) return Ref();
+    WriteRGBRow(converted.Get(), y, out.data());
+  }
+  return converted;
+}
+
+KLUError Image(KLUContainer container, KLUContainer image, const VRXMatrix* matrix,
+               uintptr_t flags) {
+  External& e = Checked(container);
+  Ref converted;
+  if (e.converts && image) converted = ConvertedImage(e, image);
+  e.line.Image(e.object, reinterpret_cast<GPLineValue>(converted.Get() ? converted.Get() : image),
+               reinterpret_cast<GPLineValue>(matrix), flags);
+  return nullptr;
+}
+
+// The shading's colours, sampled along its parameter as the ports draw it.
+constexpr int32_t kShadingSamples = 256;
+
+// A new function of one input giving the converted samples, 16 bits each
+// over the target space's range.
+Ref SampledFunction(const float* domain, KLUContainer space, const std::vector<float>& samples) {
+  const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
+  const int32_t n = spaces.NumComponents(space);
+  std::vector<float> range(size_t(n) * 2);
+  Check(spaces.GetRange(space, range.data(), uint32_t(range.size())));
+  std::vector<uint8_t> bytes;
+  bytes.reserve(samples.size() * 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const float low = range[(i % size_t(n)) * 2], high = range[(i % size_t(n)) * 2 + 1];
+    const float t = high > low ? (samples[i] - low) / (high - low) : 0;
+    const auto word = uint16_t(std::lround(std::clamp(t, 0.f, 1.f) * 65535));
+    bytes.push_back(uint8_t(word >> 8));
+    bytes.push_back(uint8_t(word & 0xFF));
+  }
+  const VRXFunctionShape shape{1, n, domain, range.data()};
+  const int32_t size = kShadingSamples;
+  const VRXFunctionBytes data{bytes.data(), uint32_t(bytes.size())};
+  const auto make = Published<VRXNewFunctionProcs>(vrx_names::kNewFunction);
+  if (!make.NewSampledFunction) throw Failure("functions are not available");
+  KLUContainer made = nullptr;
+  Check(make.NewSampledFunction(&made, reinterpret_cast<VRXFunctionValue>(&shape),
+                                reinterpret_cast<VRXFunctionValue>(&size), 16, 0, 0,
+                                reinterpret_cast<VRXFunctionValue>(&data)));
+  Ref function(made);
+  if (made) Base().containers.Release(made);
+  return function;
+}
+
+// A shading whose colour space the segment converts (it hands back the
+// space to convert to) comes to it in that space, its colours converted by
+// the segment's ConvertColors; otherwise as it came.
+Ref ConvertedShading(External& e, KLUContainer paint) {
+  if (!IsShadingPaint(paint)) return Ref();
+  VRXMatrix matrix{};
+  VRXPatternShading shading{};
+  KLUContainer space = nullptr;
+  KLUContainer function = nullptr;
+  Check(GetPatternParameters(paint, nullptr, reinterpret_cast<uintptr_t>(&matrix), 0, 0, nullptr, 0,
+                             reinterpret_cast<uintptr_t>(&shading), &space, 0, &function, 0));
+  KLUContainer handed = nullptr;
+  int32_t changed = 0;
+  e.conversion.ConvertColorSpace(e.object, &handed, space, 0, &changed);
+  if (!handed) return Ref();
+  // Handed over unowned, as from a factory: ours is the first reference.
+  const Ref target(handed);
+  const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
+  const int32_t n_in = spaces.NumComponents(space);
+  const int32_t n_out = spaces.NumComponents(target.Get());
+  if (n_in <= 0 || n_out <= 0 || n_out > 32)
+    throw Failure("unsupported colour space for a shading");
+  const auto functions = Published<VRXFunctionProcs>(vrx_names::kFunction);
+  if (!functions.ApplyFunction) throw Failure("functions are not available");
+  float domain[2] = {shading.domain[0], shading.domain[1]};
+  if (domain[0] == 0 && domain[1] == 0) domain[1] = 1;
+  std::vector<float> in(size_t(kShadingSamples) * size_t(n_in));
+  for (int32_t i = 0; i < kShadingSamples; ++i) {
+    const float t = domain[0] + (domain[1] - domain[0]) * float(i) / float(kShadingSamples - 1);
+    Check(functions.ApplyFunction(function, &t, &in[size_t(i) * size_t(n_in)]));
+  }
+  std::vector<float> out(size_t(kShadingSamples) * size_t(n_out),
+                         std::numeric_limits<float>::quiet_NaN());
+  e.conversion.ConvertColors(e.object, space, target.Get(),
+                             reinterpret_cast<GPLineValue>(in.data()),
+                             reinterpret_cast<GPLineValue>(out.data()), kShadingSamples,
+                             GPLineValue(n_in), GPLineValue(n_out), 0);
+  if (!AllFinite(out)) return Ref();
+  const Ref sampled = SampledFunction(domain, target.Get(), out);
+  VRXPatternShading converted = shading;
+  converted.function = sampled.Get();
+  std::copy(domain, domain + 2, converted.domain);
+  KLUContainer made = nullptr;
+  Check(NewPatternServer(&made, nullptr, reinterpret_cast<uintptr_t>(&matrix), 0, 0, target.Get(),
+                         0, 0, reinterpret_cast<uintptr_t>(&converted)));
+  Ref result(made);
+  if (made) Base().containers.Release(made);
+  return result;
+}
+
+KLUError ShadingFill(KLUContainer container, KLUContainer shading) {
+  External& e = Checked(container);
+  Ref converted;
+  if (e.converts && shading) converted = ConvertedShading(e, shading);
+  e.line.ShadingFill(e.object,
+                     reinterpret_cast<GPLineValue>(converted.Get() ? converted.Get() : shading));
+  return nullptr;
+}
+
+template <int32_t (*GPLineExternalSegmentProcs::*Entry)(void*, GPLineValue, GPLineValue,
+                                                        GPLineValue)>
+KLUError ShowText(KLUContainer container, KLUContainer text, const VRXMatrix* matrix,
+                  uintptr_t flags) {
+  External& e = Checked(container);
+  (e.line.*Entry)(e.object, reinterpret_cast<GPLineValue>(text),
+                  reinterpret_cast<GPLineValue>(matrix), flags);
+  return nullptr;
+}
+
+// Entries taking one handle as a value (a path, a text).
+template <int32_t (*GPLineExternalSegmentProcs::*Entry)(void*, GPLineValue)>
+KLUError ForwardHandle(KLUContainer container, KLUContainer handle) {
+  External& e = Checked(container);
+  (e.line.*Entry)(e.object, reinterpret_cast<GPLineValue>(handle));
+  return nullptr;
+}
+
+KLUError TextClipNoList(KLUContainer container, KLUContainer text, const VRXMatrix* matrix) {
+  External& e = Checked(container);
+  e.line.TextClipNoList(e.object, reinterpret_cast<GPLineValue>(text),
+                        reinterpret_cast<GPLineValue>(matrix));
   return nullptr;
 }
 
@@ -336,13 +509,13 @@ bool RegisterExternalSegments(meetrix::engines::Registrar& registrar) {
   port.Rect = kForward<&P::Rect>;
   port.Clip = kForward<&P::Clip>;
   port.EOClip = kForward<&P::EOClip>;
-  port.ClipPath = Untyped<&P::ClipPath>();
+  port.ClipPath = kSafe<ForwardHandle<&P::ClipPath>>;
   port.SetAlpha = kSafe<SetAlpha>;
   port.SetAlphaServer = Untyped<&P::SetAlphaServer>();
   port.RemoveAlphaServer = Untyped<&P::RemoveAlphaServer>();
   port.StartTransparencyGroup = kSafe<StartTransparencyGroup>;
   port.EndTransparencyGroup = kForward<&P::EndTransparencyGroup>;
-  port.SetOverPrint = Untyped<&P::SetOverPrint>();
+  port.SetOverPrint = kForward<&P::SetOverPrint>;
   port.SetBlendingMode = kSafe<ForwardValue<&P::SetBlendingMode>>;
   port.GSave = kForward<&P::GSave>;
   port.GRestore = kForward<&P::GRestore>;
@@ -359,15 +532,15 @@ bool RegisterExternalSegments(meetrix::engines::Registrar& registrar) {
   port.SetColorServer = kSafe<SetColorServer>;
   port.Fill = kForward<&P::Fill>;
   port.EOFill = kForward<&P::EOFill>;
-  port.FillPath = Untyped<&P::FillPath>();
+  port.FillPath = kSafe<ForwardHandle<&P::FillPath>>;
   port.Stroke = kForward<&P::Stroke>;
-  port.StrokePath = Untyped<&P::StrokePath>();
-  port.Image = Untyped<&P::Image>();
-  port.Show = Untyped<&P::Show>();
-  port.ShowNoList = Untyped<&P::ShowNoList>();
-  port.TextClip = Untyped<&P::TextClip>();
-  port.TextClipNoList = Untyped<&P::TextClipNoList>();
-  port.ShadingFill = Untyped<&P::ShadingFill>();
+  port.StrokePath = kSafe<ForwardHandle<&P::StrokePath>>;
+  port.Image = kSafe<Image>;
+  port.Show = kSafe<ShowText<&P::Show>>;
+  port.ShowNoList = kSafe<ShowText<&P::ShowNoList>>;
+  port.TextClip = kSafe<ForwardHandle<&P::TextClip>>;
+  port.TextClipNoList = kSafe<TextClipNoList>;
+  port.ShadingFill = kSafe<ShadingFill>;
   port.BeginGroup = Untyped<&P::BeginGroup>();
   port.EndGroup = Untyped<&P::EndGroup>();
 

@@ -238,8 +238,16 @@ struct SegmentData {
   GPLineDownsampleParams downsample{};
   Ref options;
   Ref space;
+  // The segment it hands its work to, when one was set: a link, not part of
+  // what the segment is, so it may change on a segment others only read.
+  mutable Ref next;
 };
 KLUContainer MakeSegment(std::unique_ptr<SegmentData> data);
+// The segment and conversion sets of the library's own segments: they pass
+// everything on and convert colours with the colour family (the device's
+// conversion), converting no paint themselves.
+GPLineSegmentProcs LibrarySegmentProcs();
+GPColorConvSegmentProcs LibraryConversionProcs();
 const SegmentData* SegmentOf(KLUContainer segment);  // null for anything else
 // The manager installed in a port (borrowed, null for none); installing
 // sets the image resampling of sink ports.
@@ -430,6 +438,39 @@ KLUContainer PortTerminal(KLUContainer port);
 void SetPipelineEntry(KLUContainer port, KLUContainer segment);
 // A segment list holding `segments`, with the caller's reference.
 KLUContainer NewSegmentListOf(const std::vector<KLUContainer>& segments);
+
+// An image's pixels as colour values, row by row: `components` floats a
+// pixel in `space` (none: device gray or RGB by the depth), from 0 to 1 or,
+// for an indexed space, the index. Raises Failure for what ports cannot
+// draw.
+class ImageRows {
+ public:
+  explicit ImageRows(KLUContainer image);
+  void Read(int32_t y, float* values) const;  // width x components floats
+
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t components = 0;
+  Ref space;
+
+ private:
+  ImagePixels m_pixels;
+  int32_t m_step = 0;
+  int32_t m_skip = 0;
+  float m_scale = 1.f / 255.f;
+};
+// The image in device RGB, as the canvas draws it.
+std::shared_ptr<const meetrix::engine::SinkImage> ImageAsRGBA(KLUContainer image);
+// A 24-bit device-RGB image (the caller's reference) and its rows, three
+// floats a pixel.
+KLUContainer NewRGBImage(int32_t width, int32_t height);
+void WriteRGBRow(KLUContainer image, int32_t y, const float* rgb);
+// Draws the image's pixel space (x right, y down, one unit a pixel) through
+// `to_user` into the port, with its alpha and clips.
+void PortDrawImage(KLUContainer port, const meetrix::engine::SinkImage& image,
+                   const meetrix::engine::Matrix& to_user);
+// A shading pattern paint (not a tiling one, not a soft mask).
+bool IsShadingPaint(KLUContainer paint);
 
 // Utilities: monitors, gradients, the transform cache and the settings.
 bool RegisterUtilities(meetrix::engines::Registrar& registrar);

@@ -2,9 +2,11 @@
 // buffer and never copies it, so a port drawing into the image writes the
 // caller's bytes.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "graphics.h"
 #include "meetrix/klu/names.h"
@@ -131,6 +133,72 @@ int32_t GetByteWidth(KLUContainer container) {
   return image ? image->pixels.byte_width : 0;
 }
 
+int32_t Never(KLUContainer) {
+  return 0;
+}
+
+KLUError GetCPUPixels(KLUContainer container, void** out) {
+  *OutParam(out) = CheckedImage(container).pixels.base;
+  return nullptr;
+}
+
+uint32_t BufferSize(const ImagePixels& pixels) {
+  return uint32_t(pixels.byte_width) * uint32_t(pixels.bounds[3] - pixels.bounds[1]);
+}
+
+KLUError GetBufferSize(KLUContainer container, uint32_t* out) {
+  *OutParam(out) = BufferSize(CheckedImage(container).pixels);
+  return nullptr;
+}
+
+KLUError InitBuffer(KLUContainer container, int32_t value) {
+  const ImagePixels& pixels = CheckedImage(container).pixels;
+  if (value < 0 || value > 255) throw Failure("a byte is 0 to 255");
+  std::fill_n(pixels.base, BufferSize(pixels), uint8_t(value));
+  return nullptr;
+}
+
+KLUError GetBaseColorSpace(KLUContainer container, KLUContainer* out) {
+  const Image& image = CheckedImage(container);
+  *OutParam(out) = nullptr;
+  KLUContainer base = nullptr;
+  if (image.space.Get()) {
+    // Spaces without a base answer an error, which is ours to drop.
+    if (KLUError error = ColorSpaceProcedures().GetBaseCs(image.space.Get(), &base)) {
+      Base().errors.Release(error);
+      base = nullptr;
+    }
+  }
+  *out = base ? Ref(base).Share() : image.space.Share();
+  return nullptr;
+}
+
+// Pixels compared whole, row by row: padding at the rows' ends is not
+// a colour.
+KLUError UsesLessThan256Colors(KLUContainer container, int32_t* out) {
+  const ImagePixels& pixels = CheckedImage(container).pixels;
+  const int32_t width = pixels.bounds[2] - pixels.bounds[0];
+  const int32_t height = pixels.bounds[3] - pixels.bounds[1];
+  const int64_t bits = pixels.bits_per_pixel;
+  std::set<uint32_t> seen;
+  for (int32_t y = 0; y < height && seen.size() < 256; ++y) {
+    const uint8_t* row = pixels.base + size_t(y) * size_t(pixels.byte_width);
+    for (int64_t x = 0; x < width && seen.size() < 256; ++x) {
+      uint32_t value = 0;
+      if (bits < 8) {
+        const int64_t bit = x * bits;
+        value = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+      } else {
+        const uint8_t* p = row + x * (bits / 8);
+        for (int64_t i = 0; i < bits / 8; ++i) value = value << 8 | p[i];
+      }
+      seen.insert(value);
+    }
+  }
+  *OutParam(out) = seen.size() < 256 ? 1 : 0;
+  return nullptr;
+}
+
 template <typename Procs>
 bool BindTable(KLULookupProc lookup, const KLUInterfaceNames& names, Procs& procs) {
   if (sizeof(Procs) != names.count * sizeof(KLUProcAddr)) return false;
@@ -164,6 +232,14 @@ bool RegisterImages(meetrix::engines::Registrar& registrar, KLULookupProc lookup
   image.GetBounds = kSafe<GetBounds>;
   image.GetBitsPerPixel = &GetBitsPerPixel;
   image.GetByteWidth = &GetByteWidth;
+  image.IsGPUImage = &Never;
+  image.IsLost = &Never;
+  image.IsVirtual = &Never;
+  image.GetCPUPixels = kSafe<GetCPUPixels>;
+  image.GetBufferSize = kSafe<GetBufferSize>;
+  image.InitBuffer = kSafe<InitBuffer>;
+  image.GetBaseColorSpace = kSafe<GetBaseColorSpace>;
+  image.UsesLessThan256Colors = kSafe<UsesLessThan256Colors>;
   return registrar.Register<vrx_names::kNewImage>(make) &&
          registrar.Register<vrx_names::kImage>(image);
 }

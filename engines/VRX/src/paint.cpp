@@ -105,6 +105,58 @@ KLUError Clone(KLUContainer* out, KLUContainer container) {
   return nullptr;
 }
 
+KLUError Equal(KLUContainer container, KLUContainer other, int32_t* equal) {
+  if (GetType(container) < 0 || GetType(other) < 0) throw Failure("not a paint");
+  const Paint* a = PaintOf(container);
+  const Paint* b = PaintOf(other);
+  *OutParam(equal) = container == other ||
+                     (a && b && a->values == b->values && a->alpha == b->alpha &&
+                      ColorSpaceProcedures().ColorSpaceEqual(a->space.Get(), b->space.Get()) != 0);
+  return nullptr;
+}
+
+KLUError IsGrayRGB(KLUContainer container, int32_t* gray) {
+  if (GetType(container) < 0) throw Failure("not a paint");
+  const Paint* paint = PaintOf(container);
+  *OutParam(gray) = paint && paint->rgb[0] == paint->rgb[1] && paint->rgb[1] == paint->rgb[2];
+  return nullptr;
+}
+
+// Paint lists.
+KLUClass g_list_class = nullptr;
+
+struct PaintList {
+  std::vector<Ref> paints;
+};
+
+KLUError NewPaintList(KLUContainer* out, VRXPaintValue expected) {
+  *OutParam(out) = nullptr;
+  auto list = std::make_unique<PaintList>();
+  // A hint only: a wild count must not cost memory.
+  if (expected <= 4096) list->paints.reserve(expected);
+  *out = NewInstance(g_list_class, std::move(list), true);
+  return nullptr;
+}
+
+KLUError AddPaint(KLUContainer container, KLUContainer paint) {
+  auto* list = InstanceOf<PaintList>(container, g_list_class);
+  if (!list) throw Failure("not a paint list");
+  if (GetType(paint) < 0) throw Failure("not a paint");
+  list->paints.emplace_back(paint);
+  return nullptr;
+}
+
+int32_t GetNumPaints(KLUContainer container) noexcept {
+  const auto* list = InstanceOf<PaintList>(container, g_list_class);
+  return list ? static_cast<int32_t>(list->paints.size()) : 0;
+}
+
+KLUContainer GetNthPaint(KLUContainer container, int32_t index) noexcept {
+  const auto* list = InstanceOf<PaintList>(container, g_list_class);
+  if (!list || index < 0 || static_cast<size_t>(index) >= list->paints.size()) return nullptr;
+  return list->paints[static_cast<size_t>(index)].Get();
+}
+
 }  // namespace
 
 bool PaintColour(KLUContainer container, float* rgb, float* alpha) {
@@ -146,7 +198,11 @@ KLUContainer PaintSpace(KLUContainer container) {
 
 bool RegisterPaints(meetrix::engines::Registrar& registrar) {
   const KLUClassDesc desc{sizeof(KLUClassDesc), "VRX.Paint", nullptr, 0, nullptr};
-  if (Base().containers.RegisterInterface(&g_paint_class, &desc)) return false;
+  const KLUClassDesc list_desc{sizeof(KLUClassDesc), "VRX.PaintList", nullptr, 0, nullptr};
+  if (Base().containers.RegisterInterface(&g_paint_class, &desc) ||
+      Base().containers.RegisterInterface(&g_list_class, &list_desc)) {
+    return false;
+  }
   if (KLUError error = NewColorSpaceProcedures().NewBaseColorSpace(&g_device_rgb, 1, 2)) {
     Base().errors.Release(error);
     return false;
@@ -165,11 +221,14 @@ bool RegisterPaints(meetrix::engines::Registrar& registrar) {
   paint.Clone = kSafe<Clone>;
   paint.GetPatternParameters = kSafe<GetPatternParameters>;
   paint.GetPatternParameters2 = kSafe<GetPatternParameters2>;
+  paint.Equal = kSafe<Equal>;
+  paint.IsGrayRGB = kSafe<IsGrayRGB>;
   return registrar.Register<vrx_names::kMultiPlexPort>(VRXMultiPlexPortProcs{}) &&
          registrar.Register<vrx_names::kNewPaint>(make) &&
          registrar.Register<vrx_names::kPaint>(paint) &&
-         registrar.Register<vrx_names::kNewPaintList>(VRXNewPaintListProcs{}) &&
-         registrar.Register<vrx_names::kPaintList>(VRXPaintListProcs{});
+         registrar.Register<vrx_names::kNewPaintList>(VRXNewPaintListProcs{kSafe<NewPaintList>}) &&
+         registrar.Register<vrx_names::kPaintList>(
+             VRXPaintListProcs{kSafe<AddPaint>, &GetNumPaints, &GetNthPaint});
 }
 
 bool PaintValues(KLUContainer container, KLUContainer* space, std::vector<float>* values) {

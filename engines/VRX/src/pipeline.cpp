@@ -4,6 +4,7 @@
 // RGB as the thumbnails convert them); what installing changes is the image
 // resampling of the port, from the image-downsample segment's colour group.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -55,9 +56,12 @@ void HandlerError(KLUContainer container, KLUStringAtom message, int32_t flag, i
 }
 
 // A manager and a segment list alike hold segments, each with a reference
-// of their own; their classes tell them apart.
+// of their own; their classes tell them apart. Only a manager has an entry
+// and can be disabled.
 struct Segments {
   std::vector<Ref> segments;
+  Ref entry;  // one of `segments`, or none for the first
+  bool enabled = true;
 };
 using Manager = Segments;
 
@@ -95,6 +99,65 @@ KLUError AddSegment(KLUContainer holder, KLUContainer segment) {
 int32_t SegmentCount(KLUContainer holder) {
   const Segments* held = HeldBy(holder);
   return held ? static_cast<int32_t>(held->segments.size()) : 0;
+}
+
+KLUError PrePendSegment(KLUContainer manager, KLUContainer segment) {
+  Manager& m = ManagerOf(manager);
+  if (!IsSegment(segment)) throw Failure("not a pipeline segment");
+  m.segments.emplace(m.segments.begin(), segment);
+  return nullptr;
+}
+
+KLUError InsertSegment(KLUContainer manager, KLUContainer segment, int32_t index) {
+  Manager& m = ManagerOf(manager);
+  if (!IsSegment(segment)) throw Failure("not a pipeline segment");
+  if (index < 0 || size_t(index) > m.segments.size())
+    throw Failure("no such place in the pipeline");
+  m.segments.emplace(m.segments.begin() + index, segment);
+  return nullptr;
+}
+
+KLUError RemoveSegment(KLUContainer manager, KLUContainer segment) {
+  Manager& m = ManagerOf(manager);
+  const auto it = std::find_if(m.segments.begin(), m.segments.end(),
+                               [&](const Ref& held) { return held.Get() == segment; });
+  if (!segment || it == m.segments.end()) throw Failure("not in the pipeline");
+  if (m.entry.Get() == segment) m.entry = Ref();
+  m.segments.erase(it);
+  return nullptr;
+}
+
+KLUContainer NthSegment(KLUContainer manager, int32_t index) noexcept {
+  auto* m = InstanceOf<Manager>(manager, g_manager_class);
+  if (!m || index < 0 || size_t(index) >= m->segments.size()) return nullptr;
+  return m->segments[size_t(index)].Get();
+}
+
+KLUContainer EntrySegment(KLUContainer manager) noexcept {
+  auto* m = InstanceOf<Manager>(manager, g_manager_class);
+  if (!m) return nullptr;
+  if (m->entry.Get()) return m->entry.Get();
+  return m->segments.empty() ? nullptr : m->segments.front().Get();
+}
+
+KLUError SetEntrySegment(KLUContainer manager, KLUContainer segment) {
+  Manager& m = ManagerOf(manager);
+  if (segment && std::none_of(m.segments.begin(), m.segments.end(),
+                              [&](const Ref& held) { return held.Get() == segment; })) {
+    throw Failure("not in the pipeline");
+  }
+  m.entry = Ref(segment);
+  return nullptr;
+}
+
+int32_t IsPipelineEnabled(KLUContainer manager) noexcept {
+  auto* m = InstanceOf<Manager>(manager, g_manager_class);
+  return m && m->enabled ? 1 : 0;
+}
+
+KLUError EnablePipeline(KLUContainer manager, int32_t enable) {
+  ManagerOf(manager).enabled = enable != 0;
+  return nullptr;
 }
 
 KLUError NewSegmentList(KLUContainer* out) {
@@ -164,7 +227,12 @@ KLUContainer NewMgr() {
 KLUError InstallInVRXPort(KLUContainer manager, KLUContainer port) {
   const Manager& m = ManagerOf(manager);
   engine::VectorOptions options;
-  for (const Ref& segment : m.segments) {
+  // Drawing enters at the entry segment; a disabled pipeline is passed by.
+  auto first = m.segments.begin();
+  while (first != m.segments.end() && m.entry.Get() && first->Get() != m.entry.Get()) ++first;
+  if (!m.enabled) first = m.segments.end();
+  const std::vector<Ref> entered(first, m.segments.end());
+  for (const Ref& segment : entered) {
     const SegmentData* data = SegmentOf(segment.Get());
     if (!data || data->kind != kImageDownsample) continue;
     const GPLineDownsampleGroup& colour = data->downsample.colour;
@@ -178,7 +246,7 @@ KLUError InstallInVRXPort(KLUContainer manager, KLUContainer port) {
   // to the next and the last to the port's own drawing. The library's own
   // segments pass drawing through: their work is the device's.
   std::vector<KLUContainer> chain;
-  for (const Ref& segment : m.segments) {
+  for (const Ref& segment : entered) {
     if (IsExternalSegment(segment.Get())) chain.push_back(segment.Get());
   }
   SetPipelineEntry(port, nullptr);
@@ -280,36 +348,141 @@ KLUContainer GetPipelineMgr(KLUContainer port) noexcept {
   }
 }
 
-KLUError UtilsProfileSwap(KLUContainer* out, KLUContainer space, int32_t a, int32_t b) {
-  Made(out, ProfileSwap(space, a, b));
-  return nullptr;
+// The utilities' form of a manager's Create procedure.
+template <auto Make>
+struct Utils;
+template <typename... A, KLUContainer (*Make)(A...)>
+struct Utils<Make> {
+  static KLUError Call(KLUContainer* out, A... args) {
+    Made(out, Make(args...));
+    return nullptr;
+  }
+};
+template <auto Make>
+inline constexpr auto kUtils = kSafe<&Utils<Make>::Call>;
+
+// The library's own segments.
+
+const SegmentData& LibrarySegment(KLUContainer segment) {
+  const SegmentData* data = SegmentOf(segment);
+  if (!data) throw Failure("not a pipeline segment");
+  return *data;
 }
-KLUError UtilsGrayToK(KLUContainer* out, int32_t v, KLUContainer space, int32_t a, int32_t b) {
-  Made(out, GrayToK(v, space, a, b));
-  return nullptr;
+
+// A copy of its kind and settings, linked to nothing; unowned.
+KLUContainer CloneSegment(KLUContainer segment) {
+  const SegmentData& from = LibrarySegment(segment);
+  auto data = std::make_unique<SegmentData>();
+  data->kind = from.kind;
+  data->downsample = from.downsample;
+  data->options = from.options;
+  data->space = from.space;
+  return MakeSegment(std::move(data));
 }
-KLUError UtilsProcessConv(KLUContainer* out, KLUContainer space, KLUContainer options, int32_t a,
-                          int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) {
-  Made(out, ProcessConv(space, options, a, b, c, d, e, f, g));
-  return nullptr;
-}
-template <int32_t Kind>
-KLUError UtilsPlain(KLUContainer* out) {
-  Made(out, Segment(Kind));
-  return nullptr;
-}
-KLUError UtilsInkManage(KLUContainer* out, KLUContainer ink, KLUContainer options, int32_t a,
-                        int32_t b) {
-  Made(out, InkManage(ink, options, a, b));
-  return nullptr;
-}
-KLUError UtilsImageDownsample(KLUContainer* out, const GPLineDownsampleParams* params,
-                              int32_t size) {
-  Made(out, ImageDownsample(params, size));
+
+KLUError SetNext(KLUContainer segment, KLUContainer next) {
+  const SegmentData& data = LibrarySegment(segment);
+  if (next && !IsSegment(next)) throw Failure("not a pipeline segment");
+  // It would hold itself and never end.
+  if (next == segment) throw Failure("a segment cannot follow itself");
+  data.next = Ref(next);
   return nullptr;
 }
 
+int32_t OverridesNothing(KLUContainer, GPLineValue) noexcept {
+  return 0;
+}
+
+KLUContainer NextFor(KLUContainer segment, GPLineValue) noexcept {
+  const SegmentData* data = SegmentOf(segment);
+  return data ? data->next.Get() : nullptr;
+}
+
+KLUError InitializeLibrarySegment(KLUContainer segment, KLUContainer, KLUContainer, KLUContainer) {
+  LibrarySegment(segment);
+  return nullptr;
+}
+
+// Conversion answers: nothing converted by the segment itself.
+KLUError NoPaint(KLUContainer segment, KLUContainer* out, KLUContainer, int32_t, int32_t,
+                 GPLineValue) {
+  LibrarySegment(segment);
+  *OutParam(out) = nullptr;
+  return nullptr;
+}
+
+KLUError NoPattern(KLUContainer segment, KLUContainer* out, KLUContainer, int32_t,
+                   int32_t* changed) {
+  LibrarySegment(segment);
+  *OutParam(out) = nullptr;
+  if (changed) *changed = 0;
+  return nullptr;
+}
+
+template <int32_t Answer>
+KLUError Answers(KLUContainer segment, int32_t* out) {
+  LibrarySegment(segment);
+  *OutParam(out) = Answer;
+  return nullptr;
+}
+
+template <int32_t Answer>
+KLUError AnswersFor(KLUContainer segment, int32_t* out, KLUContainer) {
+  return Answers<Answer>(segment, out);
+}
+
+// count colours of `from` to `to` with the colour family; strides in
+// floats, at least each space's component count.
+KLUError ConvertWithColourFamily(KLUContainer segment, KLUContainer from, KLUContainer to,
+                                 GPLineValue in, GPLineValue out, GPLineValue count,
+                                 GPLineValue stride_in, GPLineValue stride_out, GPLineValue) {
+  LibrarySegment(segment);
+  const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
+  const int32_t n_in = from ? spaces.NumComponents(from) : 0;
+  const int32_t n_out = to ? spaces.NumComponents(to) : 0;
+  if (n_in <= 0 || n_out <= 0) throw Failure("not a colour space");
+  if (count > 0 && (!in || !out)) throw Failure("no colours");
+  if (stride_in < GPLineValue(n_in) || stride_out < GPLineValue(n_out)) {
+    throw Failure("colours overlap");
+  }
+  const auto* source = reinterpret_cast<const float*>(in);
+  auto* target = reinterpret_cast<float*>(out);
+  for (GPLineValue i = 0; i < count; ++i) {
+    Check(spaces.ConvertOneColor(from, source + i * stride_in, to, target + i * stride_out));
+  }
+  return nullptr;
+}
+
+KLUError ConvertOneWithColourFamily(KLUContainer segment, KLUContainer from, KLUContainer to,
+                                    GPLineValue in, GPLineValue out, GPLineValue flags) {
+  return ConvertWithColourFamily(segment, from, to, in, out, 1, 32, 32, flags);
+}
+
 }  // namespace
+
+GPLineSegmentProcs LibrarySegmentProcs() {
+  GPLineSegmentProcs procs{};
+  procs.Clone = kDirect<CloneSegment>;
+  procs.SetNextSegment = kSafe<SetNext>;
+  procs.OverridesMethod = &OverridesNothing;
+  procs.GetNextSegmentForMethod = &NextFor;
+  procs.Initialize = kSafe<InitializeLibrarySegment>;
+  return procs;
+}
+
+GPColorConvSegmentProcs LibraryConversionProcs() {
+  GPColorConvSegmentProcs procs{};
+  procs.ConvertPaint = kSafe<NoPaint>;
+  procs.WillConvert = kSafe<AnswersFor<0>>;
+  procs.WillConvertColorSpace = kSafe<AnswersFor<0>>;
+  procs.UsesVRXColorConversion = kSafe<Answers<1>>;
+  procs.ConvertColors = kSafe<ConvertWithColourFamily>;
+  procs.ConvertOneColor = kSafe<ConvertOneWithColourFamily>;
+  procs.CloneToNewCSPossible = kSafe<Answers<0>>;
+  procs.WillHandleAlphaChannels = kSafe<Answers<0>>;
+  procs.ConvertPattern = kSafe<NoPattern>;
+  return procs;
+}
 
 bool RegisterPipeline(meetrix::engines::Registrar& registrar) {
   const KLUClassDesc manager_desc{sizeof(KLUClassDesc), "GPLine.Mgr", nullptr, 0, nullptr};
@@ -324,7 +497,15 @@ bool RegisterPipeline(meetrix::engines::Registrar& registrar) {
   }
   GPLineMgrProcs manager{};
   manager.NewMgr = kDirect<NewMgr>;
+  manager.IsPipelineEnabled = &IsPipelineEnabled;
+  manager.EnablePipeline = kSafe<EnablePipeline>;
   manager.AppendSegment = kSafe<AddSegment>;
+  manager.PrePendSegment = kSafe<PrePendSegment>;
+  manager.InsertSegment = kSafe<InsertSegment>;
+  manager.RemoveSegment = kSafe<RemoveSegment>;
+  manager.GetNthSegment = &NthSegment;
+  manager.GetEntrySegment = &EntrySegment;
+  manager.SetEntrySegment = kSafe<SetEntrySegment>;
   manager.GetSegmentCount = &SegmentCount;
   manager.InstallInVRXPort = kSafe<InstallInVRXPort>;
   manager.CreateProfileSwapPipe = kDirect<ProfileSwap>;
@@ -356,17 +537,27 @@ bool RegisterPipeline(meetrix::engines::Registrar& registrar) {
 
   GPLineUtilsProcs utils{};
   utils.GetPipelineMgr = &GetPipelineMgr;
-  utils.CreateProfileSwapPipe = kSafe<UtilsProfileSwap>;
-  utils.CreateGrayToKSegment = kSafe<UtilsGrayToK>;
-  utils.CreateProcessConvSegment = kSafe<UtilsProcessConv>;
-  utils.CreateStripOverprintSegment = kSafe<UtilsPlain<kStripOverprint>>;
-  utils.CreateMUXTerminatorSegment = kSafe<UtilsPlain<kMuxTerminator>>;
-  utils.CreatePatternCollectorSegment = kSafe<UtilsPlain<kPatternCollector>>;
-  utils.CreateMTSegment = kSafe<UtilsPlain<kMT>>;
-  utils.CreateInkManageSegment = kSafe<UtilsInkManage>;
-  utils.CreateImageDownsampleSegment = kSafe<UtilsImageDownsample>;
-  utils.CreateDecodeNormalizeSegment = kSafe<UtilsPlain<kDecodeNormalize>>;
-  utils.CreateType3FontUnrollSegment = kSafe<UtilsPlain<kType3FontUnroll>>;
+  utils.CreateProfileSwapPipe = kUtils<ProfileSwap>;
+  utils.CreateGrayToKSegment = kUtils<GrayToK>;
+  utils.CreateProcessConvSegment = kUtils<ProcessConv>;
+  utils.CreateTagUntagSegment = kUtils<TagUntag>;
+  utils.CreateDPOESegment = kUtils<DPOE>;
+  utils.CreateSimOPSegment = kUtils<SimOP>;
+  utils.CreateAlphaStripSegment = kUtils<WithSpace3<kAlphaStrip>>;
+  utils.CreateStripOverprintSegment = kUtils<Plain<kStripOverprint>>;
+  utils.CreateColorConvCacheMUXSegment = kUtils<Around<kColorConvCacheMUX>>;
+  utils.CreateMUXTerminatorSegment = kUtils<Plain<kMuxTerminator>>;
+  utils.CreateEPSOnlyProcessingSegment = kUtils<Around<kEPSOnlyProcessing>>;
+  utils.CreateSpotNormalizeSegment = kUtils<SpotNormalize>;
+  utils.CreateEPSDecoderSegment = kUtils<EPSDecoder>;
+  utils.CreatePatternDecoderSegment = kUtils<PatternDecoder>;
+  utils.CreatePatternCollectorSegment = kUtils<Plain<kPatternCollector>>;
+  utils.CreateMTSegment = kUtils<Plain<kMT>>;
+  utils.CreateInkManageSegment = kUtils<InkManage>;
+  utils.CreateImageDownsampleSegment = kUtils<ImageDownsample>;
+  utils.CreateDecodeNormalizeSegment = kUtils<Plain<kDecodeNormalize>>;
+  utils.CreateForceOPMToZeroForCalCMYKSegment = kUtils<ForceOPMToZero>;
+  utils.CreateType3FontUnrollSegment = kUtils<Plain<kType3FontUnroll>>;
 
   GPLineErrorHandlerProcs errors{};
   errors.NewGPLineErrorHandler = kSafe<NewErrorHandler>;

@@ -21,6 +21,9 @@
 #include "meetrix/engine/canvas.h"
 #include "meetrix/engine/vector_device.h"
 #include "meetrix/vrx/names.h"
+#include "meetrix/vrx/paint_procs.h"
+#include "meetrix/vrx/path_names.h"
+#include "meetrix/vrx/path_procs.h"
 #include "meetrix/vrx/pipeline_names.h"
 #include "meetrix/vrx/port_names.h"
 #include "meetrix/vrx/port_procs.h"
@@ -59,6 +62,7 @@ struct GState {
   // Constant paints are converted to device RGB with it.
   int32_t render_intent = kVRXIntentRelative;
   int32_t overprint_mode = 0;
+  bool overprint = false;
   float flatness = 1;
   float smoothness = 0;
 };
@@ -105,6 +109,7 @@ struct Port {
   // terminal its last one hands on to.
   Ref entry;
   Ref terminal;
+  KLUError error = nullptr;  // kept for the caller, one reference
 
   GState& Current() { return stack.back(); }
 };
@@ -114,6 +119,7 @@ struct Port {
 std::atomic<int> g_piped_ports{0};
 
 Port::~Port() {
+  if (error) Base().errors.Release(error);
   if (entry.Get()) g_piped_ports.fetch_sub(1, std::memory_order_relaxed);
   if (auto* end = InstanceOf<Terminal>(terminal.Get(), g_terminal_class)) end->port = nullptr;
 }
@@ -156,6 +162,18 @@ void Transform(const engine::Matrix& m, float x, float y, float* ox, float* oy) 
   *oy = m.b * x + m.d * y + m.f;
 }
 
+bool Invert(const engine::Matrix& m, engine::Matrix* inverse) {
+  const float det = m.a * m.d - m.b * m.c;
+  if (det == 0 || !std::isfinite(det)) return false;
+  *inverse = {m.d / det,
+              -m.b / det,
+              -m.c / det,
+              m.a / det,
+              (m.c * m.f - m.d * m.e) / det,
+              (m.b * m.e - m.a * m.f) / det};
+  return true;
+}
+
 // Points that are not numbers leave the path alone: one bad coordinate must
 // not poison the whole fill.
 bool Usable(std::initializer_list<float> values) {
@@ -176,6 +194,32 @@ std::span<const engine::ClipEntry> Clips(const GState& g) {
 int32_t GetPortType(KLUContainer container) {
   Port* port = PortOf(container);
   return port ? port->type : 0;
+}
+
+// Ports of either kind (drawing and graphix) keep it.
+Port& AnyPort(KLUContainer container) {
+  Port* port = PortOf(container);
+  if (!port) throw Failure("not a port");
+  return *port;
+}
+
+KLUError GetKLUError(KLUContainer container, KLUError* out) {
+  const KLUError held = AnyPort(container).error;
+  *OutParam(out) = held ? Base().errors.AddRef(held) : nullptr;
+  return nullptr;
+}
+
+KLUError SetKLUError(KLUContainer container, KLUError error) {
+  Port& port = AnyPort(container);
+  if (error) Base().errors.AddRef(error);
+  if (port.error) Base().errors.Release(port.error);
+  port.error = error;
+  return nullptr;
+}
+
+KLUError SetOverPrint(KLUContainer container, int32_t overprint) {
+  Drawing(container).Current().overprint = overprint != 0;
+  return nullptr;
 }
 
 KLUError SetFlat(KLUContainer container, float value) {
@@ -599,6 +643,145 @@ KLUError Stroke(KLUContainer container) {
   return nullptr;
 }
 
+// Marks of a path of the path family: its outline becomes the current path
+// for one operation, and the port's own path comes back after it.
+template <typename Mark>
+KLUError WithPath(KLUContainer container, KLUContainer path, Mark&& mark) {
+  const engine::SinkPath& outline = PathOutline(path);
+  const auto paths = Published<VRXPathProcs>(vrx_names::kPath);
+  int32_t type = -1;
+  uint32_t flags = 0;
+  if (!paths.GetPathType || !paths.GetPathData) throw Failure("paths are not available");
+  Check(paths.GetPathType(path, &type));
+  Check(paths.GetPathData(path, nullptr, &flags, nullptr));
+  const bool even_odd = type == kVRXPathPoints && (flags & kVRXPathEvenOdd);
+  GState& g = Drawing(container).Current();
+  engine::Path own = std::move(g.path);
+  g.path.Clear();
+  const engine::Matrix& m = g.ctm;
+  auto at = [&](size_t i, float* x, float* y) {
+    Transform(m, float(outline.points[i].x), float(outline.points[i].y), x, y);
+  };
+  size_t i = 0;
+  float x0 = 0, y0 = 0;
+  for (engine::SinkPath::Verb verb : outline.verbs) {
+    float p[6];
+    switch (verb) {
+      case engine::SinkPath::Verb::kMove:
+        at(i++, &p[0], &p[1]);
+        g.path.MoveTo(p[0], p[1]);
+        break;
+      case engine::SinkPath::Verb::kLine:
+        at(i++, &p[0], &p[1]);
+        g.path.LineTo(p[0], p[1]);
+        break;
+      case engine::SinkPath::Verb::kQuad:
+        // Raised to a cubic from the current point.
+        x0 = g.path.CurrentX();
+        y0 = g.path.CurrentY();
+        at(i++, &p[0], &p[1]);
+        at(i++, &p[4], &p[5]);
+        g.path.CurveTo(x0 + 2 * (p[0] - x0) / 3, y0 + 2 * (p[1] - y0) / 3,
+                       p[4] + 2 * (p[0] - p[4]) / 3, p[5] + 2 * (p[1] - p[5]) / 3, p[4], p[5]);
+        break;
+      case engine::SinkPath::Verb::kCubic:
+        at(i++, &p[0], &p[1]);
+        at(i++, &p[2], &p[3]);
+        at(i++, &p[4], &p[5]);
+        g.path.CurveTo(p[0], p[1], p[2], p[3], p[4], p[5]);
+        break;
+      case engine::SinkPath::Verb::kClose:
+        g.path.Close();
+        break;
+    }
+  }
+  struct Restore {
+    KLUContainer container;
+    engine::Path& own;
+    ~Restore() {
+      if (Port* port = PortOf(container)) port->Current().path = std::move(own);
+    }
+  } restore{container, own};
+  return mark(even_odd);
+}
+
+KLUError ClipPath(KLUContainer container, KLUContainer path) {
+  return WithPath(container, path, [&](bool even_odd) { return AddClip(container, even_odd); });
+}
+
+KLUError FillPath(KLUContainer container, KLUContainer path) {
+  return WithPath(container, path, [&](bool even_odd) { return FillWith(container, even_odd); });
+}
+
+KLUError StrokePath(KLUContainer container, KLUContainer path) {
+  return WithPath(container, path, [&](bool) { return Stroke(container); });
+}
+
+// Images, text and shadings.
+
+engine::Matrix MatrixOf(const VRXMatrix* m) {
+  if (!m) return {};
+  if (!Usable({m->a, m->b, m->c, m->d, m->tx, m->ty})) throw Failure("matrix is not a number");
+  return {m->a, m->b, m->c, m->d, m->tx, m->ty};
+}
+
+KLUError Image(KLUContainer container, KLUContainer image, const VRXMatrix* matrix, uintptr_t) {
+  const Port& port = Drawing(container);
+  const engine::Matrix placed = MatrixOf(matrix);
+  // A port without pixels only checks what it is given.
+  if (!port.canvas) {
+    const ImageRows checked(image);
+    return nullptr;
+  }
+  const auto rgba = ImageAsRGBA(image);
+  // Pixel space to the unit square, the first row at the top.
+  const engine::Matrix unit{1.f / float(rgba->width), 0, 0, -1.f / float(rgba->height), 0, 1};
+  PortDrawImage(container, *rgba, engine::Concat(unit, placed));
+  return nullptr;
+}
+
+// The text's outline in the user space, through `matrix`.
+engine::SinkPath TextOutline(KLUContainer text, const VRXMatrix* matrix) {
+  const engine::Matrix m = MatrixOf(matrix);
+  engine::SinkPath outline = PathOutline(text);
+  for (engine::SinkPoint& p : outline.points) {
+    p = {m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f};
+  }
+  return outline;
+}
+
+KLUError Show(KLUContainer container, KLUContainer text, const VRXMatrix* matrix, uintptr_t) {
+  const GState& g = Drawing(container).Current();
+  PortMarkStyle style;
+  style.paint = g.paint.Get();
+  style.alpha = g.colour.alpha;
+  style.blend = g.colour.blend;
+  PortMark(container, TextOutline(text, matrix), style);
+  return nullptr;
+}
+
+KLUError ShowNoList(KLUContainer container, KLUContainer text, const VRXMatrix* matrix,
+                    uintptr_t flags) {
+  return Show(container, text, matrix, flags);
+}
+
+KLUError TextClipNoList(KLUContainer container, KLUContainer text, const VRXMatrix* matrix) {
+  Drawing(container);
+  PortClip(container, TextOutline(text, matrix), false);
+  return nullptr;
+}
+
+KLUError TextClip(KLUContainer container, KLUContainer text) {
+  return TextClipNoList(container, text, nullptr);
+}
+
+KLUError ShadingFill(KLUContainer container, KLUContainer shading) {
+  Port& port = Drawing(container);
+  if (!IsShadingPaint(shading)) throw Failure("not a shading");
+  if (port.canvas) PaintPattern(container, shading, port.Current().colour.alpha);
+  return nullptr;
+}
+
 // Procedures of the GState-port set.
 
 int32_t IsGStatePort(KLUContainer container) {
@@ -649,6 +832,69 @@ KLUError GetBlendingMode(KLUContainer container, int32_t* out) {
   return nullptr;
 }
 
+KLUError GetOverPrint(KLUContainer container, int32_t* out) {
+  *OutParam(out) = Drawing(container).Current().overprint ? 1 : 0;
+  return nullptr;
+}
+
+KLUError GStateStrokePath(KLUContainer container, KLUContainer* out) {
+  *OutParam(out) = nullptr;
+  const GState& g = Drawing(container).Current();
+  engine::Matrix inverse;
+  if (!Invert(g.ctm, &inverse)) throw Failure("the matrix cannot be inverted");
+  // The current path (device space) back in user space, as a points path.
+  std::vector<uint8_t> ops;
+  std::vector<float> points;
+  const float* p = g.path.Coords().data();
+  auto point = [&](uint8_t op) {
+    float x, y;
+    Transform(inverse, p[0], p[1], &x, &y);
+    ops.push_back(op);
+    points.insert(points.end(), {x, y});
+    p += 2;
+  };
+  for (engine::Path::Op op : g.path.Ops()) {
+    switch (op) {
+      case engine::Path::Op::kMove:
+        point(kVRXPathMoveTo);
+        break;
+      case engine::Path::Op::kLine:
+        point(kVRXPathLineTo);
+        break;
+      case engine::Path::Op::kCurve:
+        for (int i = 0; i < 3; ++i) point(kVRXPathCurveTo);
+        break;
+      case engine::Path::Op::kClose:
+        if (!ops.empty()) ops.back() |= kVRXPathClose;
+        break;
+    }
+  }
+  const KLUContainer made = NewPointsPath(points.size(), ops.data(), points.data());
+  const Ref source(made);
+  Base().containers.Release(made);
+  const auto paths = Published<VRXPathProcs>(vrx_names::kPath);
+  if (!paths.Stroke) throw Failure("paths are not available");
+  const VRXPathStroke pen{g.stroke.width, g.stroke.cap, g.stroke.join, g.stroke.miter_limit};
+  Check(paths.Stroke(out, source.Get(), &pen));
+  return nullptr;
+}
+
+KLUError GetStrokeParams(KLUContainer container, VRXPathStroke* out) {
+  const engine::StrokeStyle& pen = Drawing(container).Current().stroke;
+  *OutParam(out) = {pen.width, pen.cap, pen.join, pen.miter_limit};
+  return nullptr;
+}
+
+KLUError GetTransparencyGroupInfo(KLUContainer container, int32_t* depth, float* alpha,
+                                  int32_t* blend) {
+  const Port& port = Drawing(container);
+  const GroupState innermost = port.groups.empty() ? GroupState{1, 0} : port.groups.back();
+  *OutParam(depth) = static_cast<int32_t>(port.groups.size());
+  *OutParam(alpha) = innermost.alpha;
+  *OutParam(blend) = innermost.blend;
+  return nullptr;
+}
+
 KLUError GetColorServer(KLUContainer container, KLUContainer* out) {
   if (!out) throw Failure("no out-parameter");
   *out = Drawing(container).Current().paint.Share();
@@ -678,6 +924,20 @@ KLUError GraphixErase(KLUContainer container) {
   Port& port = Graphix(container);
   Port* target = PortOf(port.target.Get());
   if (target && target->canvas) engine::CanvasErase(target->canvas.get());
+  return nullptr;
+}
+
+KLUError GraphixSetColorConvertOptions(KLUContainer container, KLUContainer options) {
+  return SetColorConvertOptions(Graphix(container).target.Get(), options);
+}
+
+KLUError GraphixGetColorConvertOptions(KLUContainer container, KLUContainer* out) {
+  return GetColorConvertOptions(Graphix(container).target.Get(), out);
+}
+
+KLUError GetPortColorSpace(KLUContainer container, KLUContainer* out) {
+  Graphix(container);
+  *OutParam(out) = Ref(DeviceRGBSpace()).Share();
   return nullptr;
 }
 
@@ -835,6 +1095,94 @@ KLUError Erase(KLUContainer container) {
   return nullptr;
 }
 
+KLUError InitClip(KLUContainer container) {
+  Raster(container).Current().clips.clear();
+  return nullptr;
+}
+
+KLUError MapPoint(KLUContainer container, float* x, float* y) {
+  const engine::Matrix& m = Raster(container).Current().ctm;
+  Transform(m, *OutParam(x), *OutParam(y), x, y);
+  return nullptr;
+}
+
+KLUError InverseMapPoint(KLUContainer container, float* x, float* y) {
+  engine::Matrix inverse;
+  if (!Invert(Raster(container).Current().ctm, &inverse)) {
+    throw Failure("the matrix cannot be inverted");
+  }
+  Transform(inverse, *OutParam(x), *OutParam(y), x, y);
+  return nullptr;
+}
+
+// The current path (device space) as chords, curves cut into 16.
+engine::SinkPath AsSinkPath(const engine::Path& path) {
+  engine::SinkPath sink;
+  const float* p = path.Coords().data();
+  using Verb = engine::SinkPath::Verb;
+  for (engine::Path::Op op : path.Ops()) {
+    const int points = op == engine::Path::Op::kCurve ? 3 : op == engine::Path::Op::kClose ? 0 : 1;
+    sink.verbs.push_back(op == engine::Path::Op::kMove    ? Verb::kMove
+                         : op == engine::Path::Op::kLine  ? Verb::kLine
+                         : op == engine::Path::Op::kCurve ? Verb::kCubic
+                                                          : Verb::kClose);
+    for (int i = 0; i < points; ++i, p += 2) sink.points.push_back({p[0], p[1]});
+  }
+  return sink;
+}
+
+KLUError InFillWith(KLUContainer container, float x, float y, int32_t* inside, bool even_odd) {
+  const GState& g = Raster(container).Current();
+  float dx, dy;
+  Transform(g.ctm, x, y, &dx, &dy);
+  int winding = 0;
+  ForEachChord(AsSinkPath(g.path), true, [&](engine::SinkPoint a, engine::SinkPoint b) {
+    if ((a.y <= dy) != (b.y <= dy)) {
+      const double at = a.x + (dy - a.y) * (b.x - a.x) / (b.y - a.y);
+      if (at > dx) winding += b.y > a.y ? 1 : -1;
+    }
+  });
+  *OutParam(inside) = (even_odd ? winding % 2 != 0 : winding != 0) ? 1 : 0;
+  return nullptr;
+}
+
+KLUError InFill(KLUContainer container, float x, float y, int32_t* inside) {
+  return InFillWith(container, x, y, inside, false);
+}
+
+KLUError InEOFill(KLUContainer container, float x, float y, int32_t* inside) {
+  return InFillWith(container, x, y, inside, true);
+}
+
+// Within half the line width (user space) of the path, joins and caps
+// taken as round.
+KLUError InStroke(KLUContainer container, float x, float y, int32_t* inside) {
+  const GState& g = Raster(container).Current();
+  engine::Matrix inverse;
+  bool near = false;
+  if (Invert(g.ctm, &inverse)) {
+    const double reach = std::max(g.stroke.width, 1e-3f) / 2;
+    ForEachChord(AsSinkPath(g.path), false, [&](engine::SinkPoint a, engine::SinkPoint b) {
+      float ax, ay, bx, by;
+      Transform(inverse, float(a.x), float(a.y), &ax, &ay);
+      Transform(inverse, float(b.x), float(b.y), &bx, &by);
+      const double vx = bx - ax, vy = by - ay, wx = x - ax, wy = y - ay;
+      const double length = vx * vx + vy * vy;
+      const double t = length > 0 ? std::clamp((wx * vx + wy * vy) / length, 0.0, 1.0) : 0;
+      near = near || std::hypot(wx - t * vx, wy - t * vy) <= reach;
+    });
+  }
+  *OutParam(inside) = near ? 1 : 0;
+  return nullptr;
+}
+
+KLUError CurrentClipShapeBounds(KLUContainer container, VRXRect* out) {
+  Raster(container);
+  const engine::Box box = PortClipBounds(container);
+  *OutParam(out) = {box.left, box.bottom, box.right, box.top};
+  return nullptr;
+}
+
 KLUError GetImage(KLUContainer container, KLUContainer* out) {
   Port& port = Raster(container);
   if (!out) throw Failure("no out-parameter");
@@ -917,14 +1265,37 @@ struct Piped<Fn, Slot> {
 // Terminal segment methods: what reaches the device is drawn with the
 // port's current state.
 KLUError TerminalGetOverPrint(KLUContainer container, int32_t* overprint) {
-  Drawing(container);
-  *OutParam(overprint) = 0;
+  *OutParam(overprint) = Drawing(container).Current().overprint ? 1 : 0;
   return nullptr;
 }
 
 KLUError TerminalGetServer(KLUContainer container, KLUContainer* out, int32_t, int32_t) {
   Port& port = Drawing(container);
   *OutParam(out) = port.Current().paint.Share();
+  return nullptr;
+}
+
+// The terminal is the pipeline's end: it does every operation itself and
+// cannot be cloned or followed.
+KLUContainer TerminalClone(KLUContainer) noexcept {
+  return nullptr;
+}
+
+KLUError TerminalSetNext(KLUContainer container, KLUContainer) {
+  Drawing(container);
+  throw Failure("the end of a pipeline has no next segment");
+}
+
+int32_t TerminalOverrides(KLUContainer, GPLineValue) noexcept {
+  return 1;
+}
+
+KLUContainer TerminalNext(KLUContainer, GPLineValue) noexcept {
+  return nullptr;
+}
+
+KLUError TerminalInitialize(KLUContainer container, KLUContainer, KLUContainer, KLUContainer) {
+  Drawing(container);
   return nullptr;
 }
 
@@ -957,6 +1328,9 @@ bool PortTarget(void* handle, engine::PortTarget* target) {
 bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   VRXPortProcs port{};
   port.GetPortType = &GetPortType;
+  port.GetKLUError = kSafe<GetKLUError>;
+  port.SetKLUError = kSafe<SetKLUError>;
+  port.SetOverPrint = kSafe<SetOverPrint>;
   port.SetFlat = kSafe<SetFlat>;
   port.SetSmoothness = kSafe<SetSmoothness>;
   port.SetColorConvertOptions = kSafe<SetColorConvertOptions>;
@@ -993,6 +1367,15 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   port.Fill = kSafe<Fill>;
   port.EOFill = kSafe<EOFill>;
   port.Stroke = kSafe<Stroke>;
+  port.ClipPath = kSafe<ClipPath>;
+  port.FillPath = kSafe<FillPath>;
+  port.StrokePath = kSafe<StrokePath>;
+  port.Image = kSafe<Image>;
+  port.Show = kSafe<Show>;
+  port.ShowNoList = kSafe<ShowNoList>;
+  port.TextClip = kSafe<TextClip>;
+  port.TextClipNoList = kSafe<TextClipNoList>;
+  port.ShadingFill = kSafe<ShadingFill>;
   if (!BindDictionaryMethods()) return false;
   port.Clone = kSafe<DictionaryClone>;
   port.CopyEntries = kSafe<DictionaryCopyEntries>;
@@ -1001,6 +1384,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   // The terminal draws with these; every other port first offers its
   // drawing to its pipeline.
   const VRXPortProcs plain = port;
+  port.SetOverPrint = MEETRIX_PIPED(SetOverPrint);
   port.SetFlat = MEETRIX_PIPED(SetFlat);
   port.SetSmoothness = MEETRIX_PIPED(SetSmoothness);
   port.SetColorConvertOptions = MEETRIX_PIPED(SetColorConvertOptions);
@@ -1036,6 +1420,15 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   port.Fill = MEETRIX_PIPED(Fill);
   port.EOFill = MEETRIX_PIPED(EOFill);
   port.Stroke = MEETRIX_PIPED(Stroke);
+  port.ClipPath = MEETRIX_PIPED(ClipPath);
+  port.FillPath = MEETRIX_PIPED(FillPath);
+  port.StrokePath = MEETRIX_PIPED(StrokePath);
+  port.Image = MEETRIX_PIPED(Image);
+  port.Show = MEETRIX_PIPED(Show);
+  port.ShowNoList = MEETRIX_PIPED(ShowNoList);
+  port.TextClip = MEETRIX_PIPED(TextClip);
+  port.TextClipNoList = MEETRIX_PIPED(TextClipNoList);
+  port.ShadingFill = MEETRIX_PIPED(ShadingFill);
 #undef MEETRIX_PIPED
 
   VRXGStatePortProcs gstate{};
@@ -1048,6 +1441,11 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   gstate.GetBlendingMode = kSafe<GetBlendingMode>;
   gstate.SetMatrix = kSafe<SetMatrix>;
   gstate.GetColorServer = kSafe<GetColorServer>;
+  gstate.GetOverPrint = kSafe<GetOverPrint>;
+  gstate.GetStrokeParams = kSafe<GetStrokeParams>;
+  gstate.StrokePath = kSafe<GStateStrokePath>;
+  gstate.GetTransparencyGroupInfo = kSafe<GetTransparencyGroupInfo>;
+  gstate.GetGStateColorOptions = kSafe<GetColorConvertOptions>;
 
   VRXGraphixPortProcs graphix{};
   graphix.GetPortType = &GetPortType;
@@ -1055,6 +1453,11 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   graphix.GetDeviceBounds = kSafe<GetDeviceBounds>;
   graphix.Erase = kSafe<GraphixErase>;
   graphix.DrawGraphic = kSafe<DrawGraphic>;
+  graphix.SetColorConvertOptions = kSafe<GraphixSetColorConvertOptions>;
+  graphix.GetColorConvertOptions = kSafe<GraphixGetColorConvertOptions>;
+  graphix.GetPortColorSpace = kSafe<GetPortColorSpace>;
+  graphix.GetKLUError = kSafe<GetKLUError>;
+  graphix.SetKLUError = kSafe<SetKLUError>;
 
   std::vector<KLUMethodDesc> drawing;
   AppendMethodSet<vrx_names::kPort>(drawing, port);
@@ -1069,7 +1472,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
                                nullptr};
   const KLUClassDesc flat_desc{sizeof(KLUClassDesc), "VRX.FlatteningPort", drawing.data(),
                                drawing.size(), nullptr};
-  GPLineSegmentProcs segment_procs{};
+  GPLineSegmentProcs segment_procs = LibrarySegmentProcs();
   segment_procs.GetOverPrint = kSafe<SegmentGetOverPrint>;
   segment_procs.GetColorServer = kSafe<SegmentGetServer>;
   segment_procs.GetAlphaServer = kSafe<SegmentGetServer>;
@@ -1077,10 +1480,15 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   AppendMethodSet<vrx_names::kPort>(segment_methods, port);
   AppendMethodSet<vrx_names::kGStatePort>(segment_methods, gstate);
   AppendMethodSet<vrx_names::kGPLineSegment>(segment_methods, segment_procs);
-  AppendMethodSet<vrx_names::kGPColorConvSegment>(segment_methods, GPColorConvSegmentProcs{});
+  AppendMethodSet<vrx_names::kGPColorConvSegment>(segment_methods, LibraryConversionProcs());
   const KLUClassDesc segment_desc{sizeof(KLUClassDesc), "GPLine.Segment", segment_methods.data(),
                                   segment_methods.size(), nullptr};
   GPLineSegmentProcs terminal_procs{};
+  terminal_procs.Clone = &TerminalClone;
+  terminal_procs.SetNextSegment = kSafe<TerminalSetNext>;
+  terminal_procs.OverridesMethod = &TerminalOverrides;
+  terminal_procs.GetNextSegmentForMethod = &TerminalNext;
+  terminal_procs.Initialize = kSafe<TerminalInitialize>;
   terminal_procs.GetOverPrint = kSafe<TerminalGetOverPrint>;
   terminal_procs.GetColorServer = kSafe<TerminalGetServer>;
   terminal_procs.GetAlphaServer = kSafe<TerminalGetServer>;
@@ -1114,6 +1522,13 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   raster.IsRasterPort = &IsRasterPort;
   raster.Erase = kSafe<Erase>;
   raster.GetImage = kSafe<GetImage>;
+  raster.InitClip = kSafe<InitClip>;
+  raster.InFill = kSafe<InFill>;
+  raster.InEOFill = kSafe<InEOFill>;
+  raster.InStroke = kSafe<InStroke>;
+  raster.MapPoint = kSafe<MapPoint>;
+  raster.InverseMapPoint = kSafe<InverseMapPoint>;
+  raster.CurrentClipShapeBounds = kSafe<CurrentClipShapeBounds>;
   using namespace vrx_names;
   const bool registered =
       registrar.Register<kNewGStatePort>(new_gstate) &&
@@ -1386,6 +1801,24 @@ void PortEndMask(KLUContainer port) {
 void PortPopMask(KLUContainer port) {
   Port& p = Target(port);
   if (p.canvas && !engine::CanvasPopMask(p.canvas.get())) throw Failure("no soft mask to end");
+}
+
+void PortDrawImage(KLUContainer port, const engine::SinkImage& image,
+                   const engine::Matrix& to_user) {
+  Port& p = Target(port);
+  const GState& g = p.Current();
+  if (p.canvas) {
+    engine::CanvasDrawImage(p.canvas.get(), image, engine::Concat(to_user, g.ctm), g.colour.alpha,
+                            g.clips, false);
+  }
+}
+
+bool IsShadingPaint(KLUContainer paint) {
+  int32_t subtype = 0;
+  if (PatternPaintType(paint) != kVRXPatternPaint) return false;
+  Check(GetPatternParameters(paint, nullptr, 0, 0, 0, nullptr, 0, 0, nullptr,
+                             reinterpret_cast<uintptr_t>(&subtype), nullptr, 0));
+  return subtype == 2;
 }
 
 void PortFillShading(KLUContainer port, const engine::Shading& shading, float alpha) {

@@ -19,6 +19,11 @@ struct KLUTestCounts {
   uint64_t lookups;  // lookups since the library was loaded
 };
 
+// Named (interface, method, procedure); for a class, the interface is its
+// signature.
+using KLUTestProcedureVisitor = void (*)(void* user, const char* interface_name, const char* method,
+                                         const char* procedure, KLUProcAddr address);
+
 extern "C" {
 // Lookups of this procedure name yield null until KLUTestReset.
 MEETRIX_ENGINE_ENTRY void KLUTestHideProcedure(const char* procedure);
@@ -32,4 +37,10 @@ MEETRIX_ENGINE_ENTRY void KLUTestForceError(const char* procedure, const char* m
 MEETRIX_ENGINE_ENTRY void KLUTestPoisonFreedContainers(int32_t on);
 MEETRIX_ENGINE_ENTRY void KLUTestReset();
 MEETRIX_ENGINE_ENTRY void KLUTestGetCounts(KLUTestCounts* counts);
+// Every procedure registered by name, and every method of every class, with
+// the registry held: the visitor must not call the library.
+MEETRIX_ENGINE_ENTRY void KLUTestForEachProcedure(KLUTestProcedureVisitor visit, void* user);
+MEETRIX_ENGINE_ENTRY void KLUTestForEachClassMethod(KLUTestProcedureVisitor visit, void* user);
+// The message of a live error; null for anything that is not one.
+MEETRIX_ENGINE_ENTRY const char* KLUTestErrorMessage(KLUError error);
 }

@@ -25,25 +25,31 @@ struct VRXImageProcs {
   KLUError (*GetSharedBuffer)(KLUContainer image, KLUSharedBuff* out);
   // The first pixel byte; valid while the image lives. Null for no image.
   void* (*PeekBaseAddr)(KLUContainer image);
-  KLUUntypedProc IsGPUImage;
-  KLUUntypedProc IsLost;
-  KLUUntypedProc GetCPUPixels;
+  // Our images live in memory: never on a GPU, never lost.
+  int32_t (*IsGPUImage)(KLUContainer image);
+  int32_t (*IsLost)(KLUContainer image);
+  // The first pixel byte, as PeekBaseAddr.
+  KLUError (*GetCPUPixels)(KLUContainer image, void** out);
   // {left, top, right, bottom}.
   KLUError (*GetBounds)(KLUContainer image, int32_t* bounds);
-  KLUUntypedProc GetBufferSize;
-  KLUUntypedProc InitBuffer;
+  // Byte width times rows.
+  KLUError (*GetBufferSize)(KLUContainer image, uint32_t* out);
+  // Every byte of the pixels set to `value` (0..255).
+  KLUError (*InitBuffer)(KLUContainer image, int32_t value);
   KLUUntypedProc GetChromaKey;
   KLUUntypedProc GetMatteColor;
   int32_t (*GetBitsPerPixel)(KLUContainer image);  // 0 for no image
   int32_t (*GetByteWidth)(KLUContainer image);     // 0 for no image
-  KLUUntypedProc GetBaseColorSpace;
+  // An indexed space's base, else the space itself; a new reference.
+  KLUError (*GetBaseColorSpace)(KLUContainer image, KLUContainer* out);
   KLUUntypedProc GetDecode;
   KLUUntypedProc GetOPI;
   KLUUntypedProc GetEncoding;
-  KLUUntypedProc IsVirtual;
+  int32_t (*IsVirtual)(KLUContainer image);  // 0: a virtual image is a producer's
   KLUUntypedProc AnalyzeImage;
   KLUUntypedProc IsSmoothKestrune;
-  KLUUntypedProc UsesLessThan256Colors;
+  // 1 when the pixels hold fewer than 256 distinct values.
+  KLUError (*UsesLessThan256Colors)(KLUContainer image, int32_t* out);
   KLUUntypedProc ColorizeAlphaGrayImage;
   KLUUntypedProc GetVirtualImage;
   KLUUntypedProc GetExistingCompressionParams;

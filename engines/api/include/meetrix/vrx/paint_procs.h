@@ -122,7 +122,9 @@ struct VRXPaintProcs {
   // A new reference of the paint's colour space.
   KLUError (*GetColorSpace)(KLUContainer paint, KLUContainer* out);
   KLUUntypedProc GetBoundingBox;
-  KLUUntypedProc Equal;
+  // 1 when both are the same paint, or constant paints of equal colour
+  // spaces with the same values.
+  KLUError (*Equal)(KLUContainer paint, KLUContainer other, int32_t* equal);
   KLUUntypedProc GetUniqueID;
   // Up to `capacity` values into `values`; `count` gets the component count.
   KLUError (*GetConstantValues)(KLUContainer paint, float* values, int32_t capacity,
@@ -151,19 +153,23 @@ struct VRXPaintProcs {
   KLUUntypedProc NumCompositePaintServers;
   KLUUntypedProc GetPaintServerFromComposite;
   KLUUntypedProc ConvertCompositeToProcess;
-  KLUUntypedProc IsGrayRGB;
+  // 1 for a constant paint whose device RGB has three equal components.
+  KLUError (*IsGrayRGB)(KLUContainer paint, int32_t* gray);
   KLUUntypedProc EmitsNonBinaryColor;
   KLUUntypedProc EmitsNonBinaryAlpha;
   KLUError (*Clone)(KLUContainer* out, KLUContainer paint);
   KLUUntypedProc CloneToNewCs;
 };
 
+// A list of paints, each held with a reference of the list's own; `a` is
+// how many are expected (a hint). The new list carries the caller's
+// reference.
 struct VRXNewPaintListProcs {
   KLUError (*NewPaintList)(KLUContainer* out, VRXPaintValue a);
 };
 
 struct VRXPaintListProcs {
-  KLUUntypedProc AddPaint;
-  KLUUntypedProc GetNumPaints;
-  KLUUntypedProc GetNthPaint;
+  KLUError (*AddPaint)(KLUContainer list, KLUContainer paint);
+  int32_t (*GetNumPaints)(KLUContainer list);                     // 0 for no list
+  KLUContainer (*GetNthPaint)(KLUContainer list, int32_t index);  // borrowed, or null
 };

@@ -30,17 +30,24 @@ using GPLineUtilsMakeProc = KLUError (*)(KLUContainer* out);
 
 struct GPLineMgrProcs {
   KLUContainer (*NewMgr)();  // new reference, or null
-  KLUUntypedProc IsPipelineEnabled;
-  KLUUntypedProc EnablePipeline;
-  // Both take references of their own.
+  // A manager is enabled when made; a disabled one installed in a port
+  // leaves the port drawing as without a pipeline.
+  int32_t (*IsPipelineEnabled)(KLUContainer manager);
+  KLUError (*EnablePipeline)(KLUContainer manager, int32_t enable);
+  // Append, PrePend and Insert take references of their own; Insert puts
+  // the segment before the one at `index` (0 to the count).
   KLUError (*AppendSegment)(KLUContainer manager, KLUContainer segment);
-  KLUUntypedProc PrePendSegment;
-  KLUUntypedProc InsertSegment;
-  KLUUntypedProc RemoveSegment;
-  KLUUntypedProc GetNthSegment;
+  KLUError (*PrePendSegment)(KLUContainer manager, KLUContainer segment);
+  KLUError (*InsertSegment)(KLUContainer manager, KLUContainer segment, int32_t index);
+  // Its first occurrence; "not in the pipeline" when absent.
+  KLUError (*RemoveSegment)(KLUContainer manager, KLUContainer segment);
+  KLUContainer (*GetNthSegment)(KLUContainer manager, int32_t index);  // borrowed, or null
   int32_t (*GetSegmentCount)(KLUContainer manager);
-  KLUUntypedProc GetEntrySegment;
-  KLUUntypedProc SetEntrySegment;
+  // Where drawing enters the pipeline: segments before it are passed by.
+  // Borrowed; the first segment (or null) until one is set. Setting null
+  // goes back to the first; removing the entry does too.
+  KLUContainer (*GetEntrySegment)(KLUContainer manager);
+  KLUError (*SetEntrySegment)(KLUContainer manager, KLUContainer segment);
   KLUError (*InstallInVRXPort)(KLUContainer manager, KLUContainer port);
   KLUContainer (*CreateProfileSwapPipe)(KLUContainer space, int32_t a, int32_t b);
   KLUContainer (*CreateGrayToKSegment)(int32_t value, KLUContainer space, int32_t a, int32_t b);

@@ -6,6 +6,7 @@
 // value directly; the constructors report through an error out-parameter.
 
 #include "meetrix/klu/procs.h"
+#include "meetrix/vrx/path_procs.h"
 #include "meetrix/vrx/procs.h"
 
 // Two corners of a rectangle in the port's user space.
@@ -35,8 +36,10 @@ using VRXPortPredicateProc = int32_t (*)(KLUContainer port);
 // Every port.
 struct VRXPortProcs {
   int32_t (*GetPortType)(KLUContainer port);
-  KLUUntypedProc GetKLUError;
-  KLUUntypedProc SetKLUError;
+  // An error the port keeps for its caller: the getter gives a new
+  // reference (null for none), the setter keeps one of its own.
+  KLUError (*GetKLUError)(KLUContainer port, KLUError* out);
+  KLUError (*SetKLUError)(KLUContainer port, KLUError error);
   KLUUntypedProc PortOptions;
   KLUUntypedProc SetLinearizationFunction;
   KLUUntypedProc IsSpotColorPlate;
@@ -68,14 +71,18 @@ struct VRXPortProcs {
   KLUError (*Rect)(KLUContainer port, float left, float top, float right, float bottom);
   VRXPortStatusProc Clip;
   VRXPortStatusProc EOClip;
-  KLUUntypedProc ClipPath;
+  // A path of the path family, by its own fill rule; the current path is
+  // left as it is.
+  KLUError (*ClipPath)(KLUContainer port, KLUContainer path);
   VRXPortFloatProc SetAlpha;
   KLUUntypedProc SetAlphaServer;
   KLUUntypedProc RemoveAlphaServer;
   KLUError (*StartTransparencyGroup)(KLUContainer port, const VRXRect* area, KLUContainer space,
                                      int32_t isolated, int32_t knockout);
   VRXPortStatusProc EndTransparencyGroup;
-  KLUUntypedProc SetOverPrint;
+  // Overprint as graphics state (kept and read back; RGB devices have no
+  // separations to overprint).
+  VRXPortIntProc SetOverPrint;
   VRXPortIntProc SetBlendingMode;
   VRXPortStatusProc GSave;
   VRXPortStatusProc GRestore;
@@ -93,15 +100,29 @@ struct VRXPortProcs {
                              int32_t reserved2);
   VRXPortStatusProc Fill;
   VRXPortStatusProc EOFill;
-  KLUUntypedProc FillPath;
+  // As ClipPath: a path of the path family, the current path untouched.
+  KLUError (*FillPath)(KLUContainer port, KLUContainer path);
   VRXPortStatusProc Stroke;
-  KLUUntypedProc StrokePath;
-  KLUUntypedProc Image;
-  KLUUntypedProc Show;
-  KLUUntypedProc ShowNoList;
-  KLUUntypedProc TextClip;
-  KLUUntypedProc TextClipNoList;
-  KLUUntypedProc ShadingFill;
+  KLUError (*StrokePath)(KLUContainer port, KLUContainer path);
+  // An image of the image family (8 bits a component; 32 bits a pixel is
+  // a leading unused byte then RGB) drawn as PDF draws one: into the unit
+  // square of the user space after `matrix` (null: none), its first row at
+  // the top. flags: reserved, 0.
+  KLUError (*Image)(KLUContainer port, KLUContainer image, const VRXMatrix* matrix,
+                    uintptr_t flags);
+  // Text as a path of the path family (a text path's outline is its
+  // glyphs), filled with the current paint after `matrix` (null: none).
+  // The font library's text lists are not drawn here: both forms take a
+  // path. flags: reserved, 0.
+  KLUError (*Show)(KLUContainer port, KLUContainer text, const VRXMatrix* matrix, uintptr_t flags);
+  KLUError (*ShowNoList)(KLUContainer port, KLUContainer text, const VRXMatrix* matrix,
+                         uintptr_t flags);
+  // The clip shrinks to the text's outline (non-zero rule).
+  KLUError (*TextClip)(KLUContainer port, KLUContainer text);
+  KLUError (*TextClipNoList)(KLUContainer port, KLUContainer text, const VRXMatrix* matrix);
+  // A shading pattern paint's shading, at the pattern's matrix, wherever
+  // the clip lets it.
+  KLUError (*ShadingFill)(KLUContainer port, KLUContainer shading);
   // A port is also an option dictionary.
   KLUError (*Clone)(KLUContainer* out, KLUContainer dictionary);
   KLUError (*CopyEntries)(KLUContainer to, KLUContainer from);
@@ -117,19 +138,26 @@ struct VRXGStatePortProcs {
   VRXPortPredicateProc IsGStatePort;
   KLUError (*GetMatrix)(KLUContainer port, VRXMatrix* out);
   KLUUntypedProc GetWEHMatrix;
-  KLUUntypedProc GetStrokeParams;
+  // Width, cap, join and miter limit, as the path family strokes.
+  KLUError (*GetStrokeParams)(KLUContainer port, VRXPathStroke* out);
   KLUError (*GetRenderIntent)(KLUContainer port, int32_t* out);
   KLUError (*GetOverPrintMode)(KLUContainer port, int32_t* out);
   KLUUntypedProc GetUnderColorRemoval;
   KLUUntypedProc GetBlackGeneration;
-  KLUUntypedProc GetGStateColorOptions;
+  // The port's colour-conversion options, a new reference (null for none).
+  KLUError (*GetGStateColorOptions)(KLUContainer port, KLUContainer* out);
   // 0 outside any GSave.
   VRXPortPredicateProc CurrentGStateLevel;
-  KLUUntypedProc GetTransparencyGroupInfo;
+  // How many transparency groups are open, and the alpha and blend mode
+  // the innermost one is composited with (1 and 0 when none is open).
+  KLUError (*GetTransparencyGroupInfo)(KLUContainer port, int32_t* depth, float* alpha,
+                                       int32_t* blend);
   KLUError (*GetAlpha)(KLUContainer port, float* out);
   KLUError (*GetBlendingMode)(KLUContainer port, int32_t* out);
-  KLUUntypedProc GetOverPrint;
-  KLUUntypedProc StrokePath;
+  KLUError (*GetOverPrint)(KLUContainer port, int32_t* out);
+  // The area stroking the current path would paint, with the current pen,
+  // as a path of the path family in user space; the caller's reference.
+  KLUError (*StrokePath)(KLUContainer port, KLUContainer* out);
   KLUUntypedProc SimplifyPath;
   KLUUntypedProc IteratePathSegs;
   KLUError (*SetMatrix)(KLUContainer port, const VRXMatrix* matrix);
@@ -149,8 +177,9 @@ struct VRXGraphixPortProcs {
   // Draws the display graph from `graphic` down (render options unused).
   KLUError (*DrawGraphic)(KLUContainer port, KLUContainer graphic, KLUContainer options);
   KLUUntypedProc DrawArtworkIterator;
-  KLUUntypedProc SetColorConvertOptions;
-  KLUUntypedProc GetColorConvertOptions;
+  // The GState port's colour-conversion options (a new reference out).
+  KLUError (*SetColorConvertOptions)(KLUContainer port, KLUContainer options);
+  KLUError (*GetColorConvertOptions)(KLUContainer port, KLUContainer* out);
   KLUUntypedProc SetVisibility;
   KLUUntypedProc GetVisibility;
   VRXPortPredicateProc IsMarkingPort;
@@ -171,9 +200,11 @@ struct VRXGraphixPortProcs {
   KLUUntypedProc SetLinearizationGamma;
   KLUUntypedProc GetLinearizationGamma;
   KLUUntypedProc GetLayer;
-  KLUUntypedProc GetPortColorSpace;
-  KLUUntypedProc GetKLUError;
-  KLUUntypedProc SetKLUError;
+  // Device RGB, the space every port draws in; a new reference.
+  KLUError (*GetPortColorSpace)(KLUContainer port, KLUContainer* out);
+  // As the VRX port set's: an error kept for the caller.
+  KLUError (*GetKLUError)(KLUContainer port, KLUError* out);
+  KLUError (*SetKLUError)(KLUContainer port, KLUError error);
   KLUUntypedProc XORBlendMode;
 };
 
@@ -235,18 +266,23 @@ struct VRXRasterPortProcs {
   VRXPortStatusProc Erase;
   KLUUntypedProc SourceCopy;
   KLUUntypedProc SourceCopyPath;
-  KLUUntypedProc InitClip;
+  // The current state's clip back to the whole image.
+  VRXPortStatusProc InitClip;
   KLUUntypedProc SetDstProfile;
   // A new reference of the image the port draws into.
   KLUError (*GetImage)(KLUContainer port, KLUContainer* out);
   KLUUntypedProc GetImageData;
-  KLUUntypedProc InFill;
-  KLUUntypedProc InEOFill;
-  KLUUntypedProc InStroke;
+  // Whether the point (user space) lies in what Fill, EOFill or Stroke of
+  // the current path would paint, clips aside; *inside gets 1 or 0.
+  KLUError (*InFill)(KLUContainer port, float x, float y, int32_t* inside);
+  KLUError (*InEOFill)(KLUContainer port, float x, float y, int32_t* inside);
+  KLUError (*InStroke)(KLUContainer port, float x, float y, int32_t* inside);
   KLUUntypedProc InShow;
-  KLUUntypedProc MapPoint;
-  KLUUntypedProc InverseMapPoint;
-  KLUUntypedProc CurrentClipShapeBounds;
+  // A point from user space to the image's pixels, and back.
+  KLUError (*MapPoint)(KLUContainer port, float* x, float* y);
+  KLUError (*InverseMapPoint)(KLUContainer port, float* x, float* y);
+  // The clip's bounds in the image's pixels (all 0 when nothing shows).
+  KLUError (*CurrentClipShapeBounds)(KLUContainer port, VRXRect* out);
   KLUUntypedProc FillDevicePath;
   KLUUntypedProc ClipDevicePath;
   KLUUntypedProc SourceCopyDevicePath;

@@ -1,0 +1,113 @@
+// Images as ports draw them and as a colour-converting segment sees them:
+// rows of colour values, one float a component from 0 to 1, in the image's
+// colour space.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "graphics.h"
+#include "meetrix/vrx/image_names.h"
+#include "meetrix/vrx/image_procs.h"
+
+namespace vrx {
+namespace {
+
+namespace engine = meetrix::engine;
+
+// What is drawn stays bounded whatever an image declares: 4096 x 4096.
+constexpr int64_t kMaxDrawnPixels = int64_t{1} << 24;
+
+uint8_t Byte(float v) {
+  return std::isfinite(v) ? uint8_t(std::lround(std::clamp(v, 0.f, 1.f) * 255)) : 0;
+}
+
+}  // namespace
+
+ImageRows::ImageRows(KLUContainer image) {
+  if (!ImagePixelsOf(image, &m_pixels)) throw Failure("not an image");
+  width = m_pixels.bounds[2] - m_pixels.bounds[0];
+  height = m_pixels.bounds[3] - m_pixels.bounds[1];
+  if (int64_t{width} * height > kMaxDrawnPixels) throw Failure("image too large to draw");
+  KLUContainer handed = nullptr;
+  const auto images = Published<VRXImageProcs>(vrx_names::kImage);
+  if (!images.GetColorSpace) throw Failure("images are not available");
+  Check(images.GetColorSpace(image, &handed));
+  space = Ref(handed);
+  if (handed) Base().containers.Release(handed);
+  const int32_t bits = m_pixels.bits_per_pixel;
+  components = space.Get() ? ColorSpaceProcedures().NumComponents(space.Get()) : bits == 8 ? 1 : 3;
+  // Eight bits a component, packed; 32 bits a pixel for three components
+  // is the rasters' own layout, a leading unused byte then RGB.
+  if (components <= 0 || components > 32) throw Failure("unsupported image colour space");
+  // An indexed image's values are its palette indices, as the colour
+  // family takes them; others run from 0 to 1.
+  if (space.Get() && ColorSpaceProcedures().GetFamily(space.Get()) == kVRXFamilyIndexed) {
+    m_scale = 1;
+  }
+  m_step = bits / 8;
+  if (bits == 8 * components) {
+    m_skip = 0;
+  } else if (bits == 32 && components == 3) {
+    m_skip = 1;
+  } else {
+    throw Failure("unsupported image layout");
+  }
+}
+
+void ImageRows::Read(int32_t y, float* values) const {
+  const uint8_t* row = m_pixels.base + size_t(y) * size_t(m_pixels.byte_width);
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t* pixel = row + size_t(x) * size_t(m_step) + m_skip;
+    for (int32_t c = 0; c < components; ++c) *values++ = float(pixel[c]) * m_scale;
+  }
+}
+
+std::shared_ptr<const engine::SinkImage> ImageAsRGBA(KLUContainer image) {
+  const ImageRows rows(image);
+  auto rgba = std::make_shared<engine::SinkImage>();
+  rgba->width = rows.width;
+  rgba->height = rows.height;
+  rgba->rgba.resize(size_t(rows.width) * size_t(rows.height) * 4);
+  std::vector<float> values(size_t(rows.width) * size_t(rows.components));
+  std::vector<float> rgb(size_t(rows.width) * 3);
+  const bool device = !rows.space.Get();
+  for (int32_t y = 0; y < rows.height; ++y) {
+    rows.Read(y, values.data());
+    if (!device) {
+      Check(ColorSpaceProcedures().ConvertColors(
+          rows.space.Get(), values.data(), uint32_t(rows.width), DeviceRGBSpace(), rgb.data()));
+    } else if (rows.components == 1) {
+      for (int32_t x = 0; x < rows.width; ++x) std::fill_n(&rgb[size_t(x) * 3], 3, values[x]);
+    } else {
+      rgb = values;
+    }
+    uint8_t* to = rgba->rgba.data() + size_t(y) * size_t(rows.width) * 4;
+    for (int32_t x = 0; x < rows.width; ++x, to += 4) {
+      for (int c = 0; c < 3; ++c) to[c] = Byte(rgb[size_t(x) * 3 + c]);
+      to[3] = 255;
+    }
+  }
+  return rgba;
+}
+
+KLUContainer NewRGBImage(int32_t width, int32_t height) {
+  const auto images = Published<VRXNewImageProcs>(vrx_names::kNewImage);
+  if (!images.NewImage) throw Failure("images are not available");
+  const int32_t bounds[4] = {0, 0, width, height};
+  KLUContainer image = nullptr;
+  Check(images.NewImage(&image, DeviceRGBSpace(), bounds, 24, nullptr, 0, 0, 0, 0, nullptr, 0));
+  return image;
+}
+
+void WriteRGBRow(KLUContainer image, int32_t y, const float* rgb) {
+  ImagePixels pixels;
+  if (!ImagePixelsOf(image, &pixels) || pixels.bits_per_pixel != 24) throw Failure("not an image");
+  const int32_t width = pixels.bounds[2] - pixels.bounds[0];
+  if (y < 0 || y >= pixels.bounds[3] - pixels.bounds[1]) throw Failure("no such image row");
+  uint8_t* row = pixels.base + size_t(y) * size_t(pixels.byte_width);
+  for (size_t i = 0; i < size_t(width) * 3; ++i) row[i] = Byte(rgb[i]);
+}
+
+}  // namespace vrx
