@@ -76,6 +76,10 @@ bool mycondition::Predicate() {
   return g_startCounter == 0;
 }
 
+bool StartsDone::Predicate() {
+  return g_startCounter <= 0;
+}
+
 void MTQueue::Push(int32_t value) {
   {
     std::lock_guard lock(m_mutex);

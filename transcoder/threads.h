@@ -128,6 +128,15 @@ class mycondition : public MTCondition::Lock {
   bool Predicate() override;
 };
 
+// Waits without arriving: Wait returns once every worker has arrived and so
+// has run the library's start, which must not run beside other calls into
+// the library.
+class StartsDone : public MTCondition::Lock {
+ public:
+  using MTCondition::Lock::Lock;
+  bool Predicate() override;
+};
+
 // The blocking page queue: 0-based page indices, -1 is the end marker that
 // stops one worker. Push never waits.
 class MTQueue {
