@@ -173,7 +173,7 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
     for (int32_t i = 0; i < workerCount; ++i) queue.Push(MTQueue::kEndMarker);
     // The page sizes are read while the workers draw, not after them.
     try {
-      StartsDone(GlobalCondition()).Wait();
+      WaitForWorkerStarts();
       layout = ReadLayoutPages(document, request.minPage, request.maxPage);
     } catch (...) {
       layoutFailure = std::current_exception();
