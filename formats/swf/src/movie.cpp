@@ -19,8 +19,6 @@ constexpr int32_t kMaxFramePoints = static_cast<int32_t>((kMaxTwips - 1) / 20);
 // costs a third of a picture page's time and gains nothing, so large ones
 // are stored.
 constexpr size_t kStoredBitmapBody = 4096;
-// Deflate room a thread keeps between movies.
-constexpr size_t kKeptRoom = size_t(16) << 20;
 
 bool PackedAlready(uint16_t code, size_t body_size) {
   return body_size >= kStoredBitmapBody &&
@@ -55,7 +53,7 @@ void DeflateRun(z_stream& z, const Bytes& tags, size_t from, size_t to, int leve
 
 // The movie body after the 8-byte prefix: one zlib stream, with the tags
 // that hold packed bitmaps stored rather than deflated.
-void PackTags(const Bytes& tags, size_t first_tag, Bytes& movie) {
+void PackTags(const Bytes& tags, size_t first_tag, Bytes& out) {
   if (tags.size() > 0xFFFFFFFFu) throw Error("movie too large");
   z_stream z{};
   if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw Error("compression failed");
@@ -63,21 +61,10 @@ void PackTags(const Bytes& tags, size_t first_tag, Bytes& movie) {
     z_stream& z;
     ~End() { deflateEnd(&z); }
   } end{z};
-  // Deflated into room this thread keeps: a fresh buffer of the stream's
-  // bound for every movie would be zeroed and faulted in each time.
-  thread_local Bytes room;
-  Bytes& out = room;
-  struct Release {
-    Bytes& room;
-    ~Release() {
-      if (room.capacity() > kKeptRoom) Bytes().swap(room);
-    }
-  } release{room};
-  const size_t prefix = 0;
-  const size_t bound = compressBound(static_cast<uLong>(tags.size()));
-  if (out.size() < bound) out.resize(bound);
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(std::min<size_t>(out.size(), 0xFFFFFFFFu));
+  const size_t prefix = out.size();
+  out.resize(prefix + compressBound(static_cast<uLong>(tags.size())));
+  z.next_out = out.data() + prefix;
+  z.avail_out = static_cast<uInt>(out.size() - prefix);
   size_t run = 0;  // start of the bytes not yet handed to zlib
   for (size_t p = first_tag; p + 2 <= tags.size();) {
     const uint16_t head = static_cast<uint16_t>(tags[p] | (tags[p + 1] << 8));
@@ -97,8 +84,7 @@ void PackTags(const Bytes& tags, size_t first_tag, Bytes& movie) {
     p = next;
   }
   DeflateRun(z, tags, run, tags.size(), Z_DEFAULT_COMPRESSION, Z_FINISH, out);
-  movie.insert(movie.end(), out.begin(), out.begin() + (z.next_out - out.data()));
-  (void)prefix;
+  out.resize(out.size() - z.avail_out);
 }
 
 void WritePlacement(Bytes& out, const Placement& p) {
