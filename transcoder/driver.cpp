@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -141,6 +142,8 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
       std::min<uint32_t>(static_cast<uint32_t>(std::max(request.threads, 1)), selected), 1,
       kMaxThreads));
   MTQueue queue;
+  LayoutPages layout;
+  std::exception_ptr layoutFailure;
   {
     WorkerList workers;
     SetStartCounter(workerCount);
@@ -168,6 +171,13 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
       }
     }
     for (int32_t i = 0; i < workerCount; ++i) queue.Push(MTQueue::kEndMarker);
+    // The page sizes are read while the workers draw, not after them.
+    try {
+      WaitForWorkerStarts();
+      layout = ReadLayoutPages(document, request.minPage, request.maxPage);
+    } catch (...) {
+      layoutFailure = std::current_exception();
+    }
     workers.JoinAll();
   }
 
@@ -177,26 +187,18 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
     }
     return;
   }
+  if (layoutFailure) std::rethrow_exception(layoutFailure);
   const std::string inputs[] = {request.input};
-  WriteFileAtomically(request.outputDir + "layout.xml",
-                      LayoutText(document, request.minPage, request.maxPage, PageRun().Pages()),
+  WriteFileAtomically(request.outputDir + "layout.xml", LayoutText(layout, PageRun().Pages()),
                       inputs);
 }
 
-std::string LayoutText(PdfDocument& document, uint32_t minPage, uint32_t maxPage,
-                       const std::map<int32_t, PageOutcome>& pages) {
-  const uint32_t pageCount = document.PageCount();
-  int64_t totalSize = 0;
-  for (const auto& [index, outcome] : pages) {
-    if (index >= 0 && static_cast<uint32_t>(index) < pageCount) totalSize += outcome.size;
-  }
-  std::string text;
-  text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
-  text += "<Document version=\"1.0\">\r\n";
-  text += "<Pages Number=\"" + std::to_string(pageCount) + "\" TotalSize=\"" +
-          std::to_string(totalSize) + "\" HasForms=\"" + (document.HasForms() ? "true" : "false") +
-          "\" HasPortfolios=\"" + (document.IsCollection() ? "true" : "false") + "\">\r\n";
-  for (uint32_t i = 0; i < pageCount; ++i) {
+LayoutPages ReadLayoutPages(PdfDocument& document, uint32_t minPage, uint32_t maxPage) {
+  LayoutPages layout;
+  layout.pageCount = document.PageCount();
+  layout.hasForms = document.HasForms();
+  layout.collection = document.IsCollection();
+  for (uint32_t i = 0; i < layout.pageCount; ++i) {
     const uint32_t page = i + 1;
     if (!InRange(page, minPage, maxPage)) continue;
     const auto index = static_cast<int32_t>(i);
@@ -208,16 +210,42 @@ std::string LayoutText(PdfDocument& document, uint32_t minPage, uint32_t maxPage
       std::swap(x1, y1);
       std::swap(x2, y2);
     }
-    const float xMin = std::min(x1, x2), xMax = std::max(x1, x2);
-    const float yMin = std::min(y1, y2), yMax = std::max(y1, y2);
+    layout.pages.push_back({.number = page,
+                            .xMin = std::min(x1, x2),
+                            .yMin = std::min(y1, y2),
+                            .xMax = std::max(x1, x2),
+                            .yMax = std::max(y1, y2),
+                            .label = document.PageLabel(index)});
+  }
+  return layout;
+}
 
+std::string LayoutText(PdfDocument& document, uint32_t minPage, uint32_t maxPage,
+                       const std::map<int32_t, PageOutcome>& pages) {
+  return LayoutText(ReadLayoutPages(document, minPage, maxPage), pages);
+}
+
+std::string LayoutText(const LayoutPages& layout, const std::map<int32_t, PageOutcome>& pages) {
+  const uint32_t pageCount = layout.pageCount;
+  int64_t totalSize = 0;
+  for (const auto& [index, outcome] : pages) {
+    if (index >= 0 && static_cast<uint32_t>(index) < pageCount) totalSize += outcome.size;
+  }
+  std::string text;
+  text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  text += "<Document version=\"1.0\">\r\n";
+  text += "<Pages Number=\"" + std::to_string(pageCount) + "\" TotalSize=\"" +
+          std::to_string(totalSize) + "\" HasForms=\"" + (layout.hasForms ? "true" : "false") +
+          "\" HasPortfolios=\"" + (layout.collection ? "true" : "false") + "\">\r\n";
+  for (const LayoutPages::Page& p : layout.pages) {
+    const uint32_t page = p.number;
+    const auto index = static_cast<int32_t>(page - 1);
     text += "<Page ";
-    if (xMin != 0) text += "xMin=\"" + FormatFloat(xMin) + "\" ";
-    if (yMin != 0) text += "yMin=\"" + FormatFloat(yMin) + "\" ";
-    text += "xMax=\"" + FormatFloat(xMax) + "\" ";
-    text += "yMax=\"" + FormatFloat(yMax) + "\" ";
-    const std::string label = document.PageLabel(index);
-    if (!label.empty()) text += "Label=\"" + EscapeXML(label) + "\" ";
+    if (p.xMin != 0) text += "xMin=\"" + FormatFloat(p.xMin) + "\" ";
+    if (p.yMin != 0) text += "yMin=\"" + FormatFloat(p.yMin) + "\" ";
+    text += "xMax=\"" + FormatFloat(p.xMax) + "\" ";
+    text += "yMax=\"" + FormatFloat(p.yMax) + "\" ";
+    if (!p.label.empty()) text += "Label=\"" + EscapeXML(p.label) + "\" ";
     const auto found = pages.find(index);
     if (found != pages.end() && found->second.written) {
       text += "Size=\"" + std::to_string(found->second.size) + "\"";

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "pdf/libraries.h"
 #include "pdf/pdf_engine.h"
@@ -73,8 +74,24 @@ void ConvertPages(ConversionContext& context, PdfDocument& document,
 // files folder); raises "Cannot open <path> for read" when one cannot be read.
 ColorProfileFiles FindColorProfiles(const ConversionContext& context);
 
+// What "layout.xml" tells of the document and of the pages of the range
+// before any movie is made.
+struct LayoutPages {
+  struct Page {
+    uint32_t number = 0;  // from 1
+    float xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    std::string label;
+  };
+  uint32_t pageCount = 0;
+  bool hasForms = false;
+  bool collection = false;
+  std::vector<Page> pages;
+};
+LayoutPages ReadLayoutPages(PdfDocument& document, uint32_t minPage, uint32_t maxPage);
+
 // The text of "layout.xml" for the pages of the range, from the page
 // outcomes of the run. Lines end with CR LF.
+std::string LayoutText(const LayoutPages& layout, const std::map<int32_t, PageOutcome>& pages);
 std::string LayoutText(PdfDocument& document, uint32_t minPage, uint32_t maxPage,
                        const std::map<int32_t, PageOutcome>& pages);
 

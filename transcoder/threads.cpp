@@ -76,6 +76,12 @@ bool mycondition::Predicate() {
   return g_startCounter == 0;
 }
 
+void WaitForWorkerStarts() {
+  MTCondition& condition = GlobalCondition();
+  std::unique_lock lock(condition.Mutex());
+  condition.Event().wait(lock, [] { return g_startCounter <= 0; });
+}
+
 void MTQueue::Push(int32_t value) {
   {
     std::lock_guard lock(m_mutex);

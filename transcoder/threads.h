@@ -128,6 +128,11 @@ class mycondition : public MTCondition::Lock {
   bool Predicate() override;
 };
 
+// Waits, without arriving and without being cancelled, until every worker
+// has arrived at the start barrier and so has run the library's start,
+// which must not run beside other calls into the library.
+void WaitForWorkerStarts();
+
 // The blocking page queue: 0-based page indices, -1 is the end marker that
 // stops one worker. Push never waits.
 class MTQueue {

@@ -9,8 +9,12 @@
 
 #include "vector_device.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <clipper.hpp>
 #include <cmath>
 #include <cstring>
@@ -426,28 +430,135 @@ SinkPath StrokeOutline(const std::vector<Subpath>& user, const fz_stroke_state* 
 
 // ---- fonts -------------------------------------------------------------
 
+constexpr int32_t kNoWidth = INT32_MIN;
+enum : uint8_t { kFakeBold = 1, kFakeItalic = 2, kStretch = 4 };
+
+// What MuPDF makes a glyph from: the font file's bytes and face, the styles
+// it synthesises, and the PDF width it stretches a substituted glyph to.
+// Content, never an address: no entry can answer for a font that was freed
+// and another loaded in its place.
+struct GlyphKey {
+  std::array<uint8_t, 16> digest{};
+  int64_t face = 0;  // in a font collection
+  int32_t gid = 0;
+  int32_t width = kNoWidth;  // 1/1000 em
+  uint8_t style = 0;
+  auto operator<=>(const GlyphKey&) const = default;
+};
+
+struct GlyphKeyHash {
+  size_t operator()(const GlyphKey& k) const {
+    uint64_t h = 0;
+    std::memcpy(&h, k.digest.data(), 8);
+    h = Mix(h, uint64_t(k.face));
+    h = Mix(h, uint64_t(uint32_t(k.gid)) << 32 | uint32_t(k.width));
+    return size_t(Mix(h, k.style));
+  }
+};
+
+// The font's own part of its glyphs' keys.
+GlyphKey SourceOf(fz_context* ctx, fz_font* font) {
+  GlyphKey key;
+  Mu(ctx, [&] { fz_font_digest(ctx, font, key.digest.data()); });
+  if (font->ft_face) key.face = static_cast<FT_Face>(font->ft_face)->face_index;
+  key.style = uint8_t((font->flags.fake_bold ? kFakeBold : 0) |
+                      (font->flags.fake_italic ? kFakeItalic : 0) |
+                      (font->flags.ft_stretch ? kStretch : 0));
+  return key;
+}
+
+int32_t PdfWidth(const fz_font* font, int gid) {
+  if (!font->width_table) return kNoWidth;
+  return gid < font->width_count ? font->width_table[gid] : font->width_default;
+}
+
+// Outlines and advances this thread already had from MuPDF, kept across
+// pages and documents: MuPDF answers them under the one FreeType lock that
+// every drawing thread shares. Emptied when full.
+class GlyphCache {
+ public:
+  struct Outline {
+    bool drawn = false;
+    SinkPath path;  // em units, y down
+  };
+
+  static GlyphCache& OfThisThread() {
+    thread_local GlyphCache cache;
+    return cache;
+  }
+
+  const Outline* FindOutline(const GlyphKey& key) const {
+    auto found = m_outlines.find(key);
+    return found == m_outlines.end() ? nullptr : &found->second;
+  }
+
+  void KeepOutline(const GlyphKey& key, const Outline& outline) {
+    const size_t bytes = sizeof(GlyphKey) + sizeof(Outline) + 32 + outline.path.verbs.size() +
+                         outline.path.points.size() * sizeof(SinkPoint);
+    if (bytes > kMaxOutlineBytes / 16) return;
+    if (m_outline_bytes + bytes > kMaxOutlineBytes) {
+      m_outlines.clear();
+      m_outline_bytes = 0;
+    }
+    if (m_outlines.emplace(key, outline).second) m_outline_bytes += bytes;
+  }
+
+  std::optional<float> FindAdvance(const GlyphKey& key) const {
+    auto found = m_advances.find(key);
+    if (found == m_advances.end()) return std::nullopt;
+    return found->second;
+  }
+
+  void KeepAdvance(const GlyphKey& key, float advance) {
+    if (m_advances.size() >= kMaxAdvances) m_advances.clear();
+    m_advances.emplace(key, advance);
+  }
+
+ private:
+  static constexpr size_t kMaxOutlineBytes = size_t(8) << 20;
+  static constexpr size_t kMaxAdvances = size_t(1) << 16;
+  std::unordered_map<GlyphKey, Outline, GlyphKeyHash> m_outlines;
+  size_t m_outline_bytes = 0;
+  std::unordered_map<GlyphKey, float, GlyphKeyHash> m_advances;
+};
+
 class Font final : public SinkFont {
  public:
   bool Outline(uint32_t glyph, SinkPath* out) const override {
     fz_context* ctx = context;
     fz_font* f = font;
-    if (!ctx || !f || !out) return false;
+    if (!ctx || !f || !out || glyph > uint32_t(INT_MAX)) return false;
+    GlyphKey key = source;
+    key.gid = int32_t(glyph);
+    // Only a stretched substitute's outline depends on its PDF width.
+    if (f->flags.ft_stretch) key.width = PdfWidth(f, key.gid);
+    GlyphCache& cache = GlyphCache::OfThisThread();
+    if (const GlyphCache::Outline* kept = cache.FindOutline(key)) {
+      if (kept->drawn) *out = kept->path;
+      return kept->drawn;
+    }
     fz_path* path = nullptr;
     try {
       Mu(ctx, [&] { path = fz_outline_glyph(ctx, f, int(glyph), fz_identity); });
-      if (!path) return false;
-      out->verbs.clear();
-      out->points.clear();
-      // Em units, y down.
-      const bool finite = ToSinkPath(ctx, path, fz_scale(1, -1), out);
-      fz_drop_path(ctx, path);
-      return finite && !out->verbs.empty();
+      GlyphCache::Outline made;
+      if (path) {
+        // Em units, y down.
+        const bool finite = ToSinkPath(ctx, path, fz_scale(1, -1), &made.path);
+        fz_drop_path(ctx, path);
+        path = nullptr;
+        made.drawn = finite && !made.path.verbs.empty();
+      }
+      if (!made.drawn) made.path = SinkPath{};
+      cache.KeepOutline(key, made);
+      if (made.drawn) *out = std::move(made.path);
+      return made.drawn;
     } catch (...) {
       fz_drop_path(ctx, path);
       return false;
     }
   }
 
+  GlyphKey source;
   fz_font* font = nullptr;  // dropped by the device when it ends
   fz_context* context = nullptr;
 };
@@ -498,7 +609,9 @@ struct State {
   std::optional<Flattening> flattening;
   std::vector<Kind> sink_open;  // brackets the sink has open, innermost last
   std::exception_ptr failure;
-  std::map<std::array<uint8_t, 16>, std::shared_ptr<Font>> fonts;
+  // By what shapes their glyphs: the source and, for a stretched
+  // substitute, its widths.
+  std::map<std::pair<GlyphKey, uint64_t>, std::shared_ptr<Font>> fonts;
   // Horizontal glyph advances by font (each font kept), NaN until asked:
   // MuPDF answers every ask under the one FreeType lock all drawing threads
   // share, so a page asks once per glyph, not once per character drawn.
@@ -1053,14 +1166,24 @@ void DoStroke(fz_context* ctx, State* s, const fz_path* path, const fz_stroke_st
 }
 
 std::shared_ptr<Font> FontFor(fz_context* ctx, State* s, fz_font* font) {
-  std::array<uint8_t, 16> digest{};
-  Mu(ctx, [&] { fz_font_digest(ctx, font, digest.data()); });
-  auto& slot = s->fonts[digest];
+  const GlyphKey source = SourceOf(ctx, font);
+  uint64_t widths = 0;
+  if (font->flags.ft_stretch && font->width_table && font->width_count > 0) {
+    widths = HashBytes(reinterpret_cast<const uint8_t*>(font->width_table),
+                       size_t(font->width_count) * sizeof(font->width_table[0]),
+                       uint64_t(uint16_t(font->width_default)) + 1);
+  }
+  auto& slot = s->fonts[{source, widths}];
   if (!slot) {
     auto f = std::make_shared<Font>();
     uint64_t key = 0;
-    std::memcpy(&key, digest.data(), 8);
+    std::memcpy(&key, source.digest.data(), 8);
+    // The same file drawn another way is another font.
+    if (source.face != 0 || source.style != 0 || widths != 0) {
+      key = Mix(Mix(Mix(key, uint64_t(source.face)), source.style), widths);
+    }
     f->key = key;
+    f->source = source;
     f->name = fz_font_name(ctx, font);
     f->bold = fz_font_is_bold(ctx, font) != 0;
     f->italic = fz_font_is_italic(ctx, font) != 0;
@@ -1154,7 +1277,9 @@ void RunType3(fz_context* ctx, State* s, fz_device* device, const fz_text_span* 
 // Fonts with more glyphs than this are asked every time.
 constexpr int kMaxCachedGlyphs = 1 << 17;
 
-float Advance(fz_context* ctx, State* s, fz_font* font, int gid, int wmode) {
+// `source` is the font's part of its glyphs' keys.
+float Advance(fz_context* ctx, State* s, const GlyphKey& source, fz_font* font, int gid,
+              int wmode) {
   float* cached = nullptr;
   if (wmode == 0 && gid >= 0 && gid < font->glyph_count && font->glyph_count <= kMaxCachedGlyphs) {
     auto found = s->advances.find(font);
@@ -1166,10 +1291,20 @@ float Advance(fz_context* ctx, State* s, fz_font* font, int gid, int wmode) {
     cached = &found->second[size_t(gid)];
     if (!std::isnan(*cached)) return *cached;
   }
+  GlyphKey key = source;
+  key.gid = gid;
+  key.width = PdfWidth(font, gid);
+  GlyphCache& cache = GlyphCache::OfThisThread();
+  if (cached) {
+    if (std::optional<float> kept = cache.FindAdvance(key)) return *cached = *kept;
+  }
   float advance = 0;
   Mu(ctx, [&] { advance = fz_advance_glyph(ctx, font, gid, wmode); });
   if (!std::isfinite(advance)) advance = 0;
-  if (cached) *cached = advance;
+  if (cached) {
+    *cached = advance;
+    cache.KeepAdvance(key, advance);
+  }
   return advance;
 }
 
@@ -1183,7 +1318,8 @@ void DoFillText(fz_context* ctx, State* s, fz_device* device, const fz_text* tex
       continue;
     }
     GlyphRun run;
-    run.font = FontFor(ctx, s, span->font);
+    const std::shared_ptr<Font> font = FontFor(ctx, s, span->font);
+    run.font = font;
     run.colour = colour;
     fz_matrix linear = fz_concat(fz_concat(fz_scale(1, -1), span->trm), ctm);
     linear.e = linear.f = 0;
@@ -1195,7 +1331,7 @@ void DoFillText(fz_context* ctx, State* s, fz_device* device, const fz_text* tex
       if (item.gid < 0) continue;
       const fz_point origin = fz_transform_point_xy(item.x, item.y, ctm);
       if (!std::isfinite(origin.x) || !std::isfinite(origin.y)) continue;
-      const float advance = Advance(ctx, s, span->font, item.gid, span->wmode);
+      const float advance = Advance(ctx, s, font->source, span->font, item.gid, span->wmode);
       run.glyphs.push_back(SinkGlyph{uint32_t(item.gid), item.ucs > 0 ? uint32_t(item.ucs) : 0u,
                                      SinkPoint{origin.x, origin.y}, advance});
     }
@@ -1703,7 +1839,7 @@ void DropCb(fz_context* ctx, fz_device* dev) {
   fz_drop_device(ctx, s->page_recorder);
   fz_drop_display_list(ctx, s->page_list);
   for (auto& [font, values] : s->advances) fz_drop_font(ctx, font);
-  for (auto& [digest, font] : s->fonts) {
+  for (auto& [identity, font] : s->fonts) {
     fz_drop_font(ctx, font->font);
     font->font = nullptr;
     font->context = nullptr;

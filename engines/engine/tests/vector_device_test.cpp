@@ -514,6 +514,120 @@ TEST_F(VectorDeviceTest, OneFontPerFontContent) {
   EXPECT_NE(sink->fonts[0], sink->fonts[2]);
 }
 
+// Every glyph a run carries as one line: its font's key, the glyph, its
+// advance and its outline in em units; the outline's width beside it.
+class GlyphSink : public RecordingSink {
+ public:
+  GlyphSink() : RecordingSink(Flat()) {}
+  void DrawGlyphs(const engine::GlyphRun& run) override {
+    RecordingSink::DrawGlyphs(run);
+    for (const engine::SinkGlyph& g : run.glyphs) {
+      std::ostringstream line;
+      line << run.font->key << " glyph " << g.glyph << " advance " << g.advance << ":";
+      engine::SinkPath outline;
+      double left = INFINITY, right = -INFINITY;
+      if (run.font->Outline(g.glyph, &outline)) {
+        for (const engine::SinkPoint& p : outline.points) {
+          line << " " << p.x << "," << p.y;
+          left = std::min(left, p.x);
+          right = std::max(right, p.x);
+        }
+      } else {
+        line << " none";
+      }
+      glyphs.push_back(line.str());
+      widths.push_back(right - left);
+    }
+  }
+  std::vector<std::string> glyphs;
+  std::vector<double> widths;
+};
+
+// One font file that is not embedded, shown through two font objects whose
+// widths for "A" differ: MuPDF stretches the substitute's glyph to each.
+PageSpec StretchedSubstitutes() {
+  auto font = [](int width) {
+    return "<< /Type /Font /Subtype /TrueType /BaseFont /Zorblax /FirstChar 65 /LastChar 65 "
+           "/Widths [" +
+           std::to_string(width) + "] /FontDescriptor 5 0 R >>";
+  };
+  return PageSpec{
+      "BT /F1 20 Tf 20 150 Td (A) Tj /F2 20 Tf 0 -40 Td (A) Tj "
+      "/F1 20 Tf 0 -40 Td (A) Tj ET",
+      "<< /Font << /F1 " + font(300) + " /F2 " + font(900) + " >> >>",
+      {"<< /Type /FontDescriptor /FontName /Zorblax /Flags 32 "
+       "/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+       "/CapHeight 700 /StemV 80 >>"}};
+}
+
+// Glyphs are kept per thread across pages by what shapes them, so the same
+// file stretched two ways gives two fonts with their own outlines, on the
+// first page and on every page after it.
+TEST_F(VectorDeviceTest, StretchedSubstitutesKeepTheirOwnGlyphs) {
+  const std::string pdf = m_dir.File("stretched.pdf");
+  WriteFile(pdf, OnePagePdf(StretchedSubstitutes()));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto sink = std::make_shared<GlyphSink>();
+    Draw(pdf, sink);
+    ASSERT_EQ(sink->glyphs.size(), 3u);
+    EXPECT_NE(sink->fonts[0], sink->fonts[1]);
+    EXPECT_EQ(sink->fonts[0], sink->fonts[2]);
+    EXPECT_NE(sink->glyphs[0], sink->glyphs[1]);
+    EXPECT_EQ(sink->glyphs[0], sink->glyphs[2]);
+    EXPECT_NEAR(sink->widths[1] / sink->widths[0], 3.0, 0.01);
+    EXPECT_NE(sink->glyphs[0].find("advance 0.3:"), std::string::npos) << sink->glyphs[0];
+    EXPECT_NE(sink->glyphs[1].find("advance 0.9:"), std::string::npos) << sink->glyphs[1];
+  }
+}
+
+// A thread that drew other documents before (their fonts freed, others
+// loaded in their place) draws every glyph as a thread that starts afresh.
+TEST_F(VectorDeviceTest, GlyphsKeptAcrossDocumentsDrawAsFresh) {
+  const std::vector<Fixture> fixtures = Fixtures(m_dir);
+  const auto text = std::find_if(fixtures.begin(), fixtures.end(),
+                                 [](const Fixture& f) { return f.name == "text"; });
+  ASSERT_NE(text, fixtures.end());
+  std::vector<std::pair<std::string, int32_t>> pages = {{Write(*text), 0}};
+  const std::string stretched = m_dir.File("stretched.pdf");
+  WriteFile(stretched, OnePagePdf(StretchedSubstitutes()));
+  pages.push_back({stretched, 0});
+  // The same glyph ids in other fonts.
+  const std::string swapped = m_dir.File("swapped.pdf");
+  WriteFile(swapped, OnePagePdf(PageSpec{
+                         "BT /F1 24 Tf 20 160 Td (Hello) Tj /F2 20 Tf 0 -35 Td (Times) Tj ET",
+                         "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> "
+                         "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"}));
+  pages.push_back({swapped, 0});
+  if (std::filesystem::exists(kDebianDocument)) {
+    pages.push_back({kDebianDocument, 0});
+    pages.push_back({kDebianDocument, 2});
+  }
+  auto glyphs = [&](const std::pair<std::string, int32_t>& page) {
+    auto sink = std::make_shared<GlyphSink>();
+    Draw(page.first, sink, page.second);
+    return sink->glyphs;
+  };
+  std::vector<std::vector<std::string>> fresh(pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    std::thread([&, i] {
+      ThreadStart start;
+      if (start.ok) fresh[i] = glyphs(pages[i]);
+    }).join();
+    ASSERT_FALSE(fresh[i].empty()) << pages[i].first;
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const std::vector<std::string> kept = glyphs(pages[i]);
+      ASSERT_EQ(kept.size(), fresh[i].size()) << pages[i].first;
+      const auto differ = std::mismatch(kept.begin(), kept.end(), fresh[i].begin());
+      EXPECT_TRUE(differ.first == kept.end())
+          << pages[i].first << " page " << pages[i].second << "\n  kept:  " << *differ.first
+          << "\n  fresh: " << *differ.second;
+    }
+  }
+}
+
 // A sink failing at any of its calls: the failure reaches the caller as the
 // sink threw it, and every bracket it was given is closed again.
 TEST_F(VectorDeviceTest, SinkFailureStopsTheDrawingWithBracketsBalanced) {
