@@ -412,10 +412,10 @@ void CGPLineExternalSegment::SetAlpha(float alpha, bool) {
   MEETRIX_NEXT(SetAlpha, alpha);
 }
 void CGPLineExternalSegment::SetAlphaServer(const CVRXPaint& paint, bool, GPLineValue a) {
-  MEETRIX_NEXT_UNTYPED(SetAlphaServer, paint.GetContainer(), a, GPLineValue{0});
+  MEETRIX_NEXT(SetAlphaServer, paint.GetContainer(), static_cast<int32_t>(a), 0);
 }
 void CGPLineExternalSegment::RemoveAlphaServer() {
-  CallUntyped(Next().RemoveAlphaServer, next.GetContainer());
+  MEETRIX_NEXT(RemoveAlphaServer);
 }
 void CGPLineExternalSegment::SetOverPrint(bool overprint) {
   MEETRIX_NEXT(SetOverPrint, overprint ? 1 : 0);

@@ -489,12 +489,11 @@ TEST_F(ExternalSegmentTest, ASegmentsCloneAndNextAnswerThroughTheLibrary) {
     EXPECT_FALSE(segment.GetOverPrint());
     // The alpha paint's entry: the method is told true and the first value
     // only, whatever the library passes.
-    using AlphaServer = KLUError (*)(KLUContainer, KLUContainer, GPLineValue, GPLineValue);
-    const auto set_alpha = reinterpret_cast<AlphaServer>(
-        reinterpret_cast<void (*)()>(segment.PortProcs()->SetAlphaServer));
     const float grey[3] = {0.5f, 0.5f, 0.5f};
     const CVRXPaint paint(CVRXColorSpace(1, false), grey);
-    EXPECT_EQ(set_alpha(segment.GetContainer(), paint.GetContainer(), 7, 9), nullptr);
+    EXPECT_EQ(
+        segment.PortProcs()->SetAlphaServer(segment.GetContainer(), paint.GetContainer(), 7, 9),
+        nullptr);
     EXPECT_EQ(log.ops.back(), "a alpha paint true 7");
   }
   EXPECT_EQ(log.freed, 2);

@@ -440,6 +440,69 @@ TEST_F(GraphDrawingTest, PatternsAndSoftMasksDrawAsMutoolDrawsThem) {
   ExpectBackToBaseline();
 }
 
+// A soft mask set on the port masks each later fill, placed by the matrix
+// in force when it was set; a restore takes it back to the saved state, and
+// removing it draws plainly again.
+TEST_F(GraphDrawingTest, ASoftMaskSetOnAPortMasksWhatIsDrawnAfterIt) {
+  {
+    // By luminosity: white on the left, mid grey on the right.
+    const CVRXGraphicBase content = NewGroup();
+    Append(content, Leaf(RectPath(0, 0, 50, 100), kVRXGraphicFill, Rgb(1, 1, 1)));
+    Append(content, Leaf(RectPath(50, 0, 50, 100), kVRXGraphicFill, Rgb(0.5f, 0.5f, 0.5f)));
+    const CVRXPaint soft(
+        CVRXNewPaint::NewSoftMaskServer(content.GetContainer(), 0, 1, 0, nullptr, 0, nullptr),
+        true);
+    const CVRXPaint red = Rgb(1, 0, 0), blue = Rgb(0, 0, 1), yellow = Rgb(1, 1, 0),
+                    green = Rgb(0, 0.6f, 0);
+
+    const Picture ours = DrawInto([&](KLUContainer c) {
+      const CVRXGStatePort port{CVRXPort(c)};
+      const VRXPortProcs& procs = *port.PortProcs();
+      const VRXGStatePortProcs& state = *port.GStateProcs();
+      auto fill = [&](const CVRXPaint& paint, float x, float y, float w, float h) {
+        Check(procs.SetColorServer(c, paint.GetContainer(), 0, 0));
+        Check(procs.Rect(c, x, y, x + w, y + h));
+        Check(procs.Fill(c));
+      };
+      auto alpha_server = [&] {
+        KLUContainer out = nullptr;
+        Check(state.GetAlphaServer(c, &out));
+        const CVRXPaint held(out, true);
+        return held.GetContainer();
+      };
+      EXPECT_EQ(alpha_server(), nullptr);
+      Check(procs.GSave(c));
+      Check(procs.SetAlphaServer(c, soft.GetContainer(), 0, 0));
+      EXPECT_EQ(alpha_server(), soft.GetContainer());
+      Check(procs.Translate(c, 5, 0));
+      fill(red, 5, 15, 50, 50);
+      fill(blue, 35, 35, 50, 40);
+      Check(procs.GRestore(c));
+      EXPECT_EQ(alpha_server(), nullptr);
+      fill(yellow, 5, 0, 90, 12);
+      Check(procs.SetAlphaServer(c, soft.GetContainer(), 0, 0));
+      Check(procs.RemoveAlphaServer(c));
+      EXPECT_EQ(alpha_server(), nullptr);
+      fill(green, 5, 80, 90, 18);
+      EXPECT_THAT(klu_test::CaughtKLUError([&] {
+                    Check(procs.SetAlphaServer(c, red.GetContainer(), 0, 0));
+                  }).first,
+                  HasSubstr("not a soft mask"));
+    });
+    const Picture theirs = Mutool(
+        dir,
+        "q /GS1 gs 1 0 0 1 5 0 cm 1 0 0 rg 5 15 50 50 re f 0 0 1 rg 35 35 50 40 re f Q "
+        "1 1 0 rg 5 0 90 12 re f /GS1 gs /GS2 gs 0 0.6 0 rg 5 80 90 18 re f",
+        "<< /ExtGState << /GS1 << /SMask << /S /Luminosity /G 5 0 R >> >> "
+        "/GS2 << /SMask /None >> >> >>",
+        {meetrix::testing::PdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                                     "/Group << /S /Transparency /CS /DeviceRGB >>",
+                                     "1 1 1 rg 0 0 50 100 re f 0.5 0.5 0.5 rg 50 0 50 100 re f")});
+    ExpectAlike(ours, theirs, "port_soft_mask");
+  }
+  ExpectBackToBaseline();
+}
+
 // A stroke paints its outline with the pattern: miter and round joins, a
 // shading, and a pattern stroke that multiplies with what is beneath.
 TEST_F(GraphDrawingTest, StrokesWithPatternsDrawAsMutoolDrawsThem) {

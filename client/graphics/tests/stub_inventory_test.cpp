@@ -146,6 +146,14 @@ TEST_F(StubInventoryTest, EveryStubNamesItsProcedureAndTheDrawnMarksAreReal) {
       EXPECT_EQ(stubbed.count(std::string(cls) + " " + procedure), 0u) << cls << " " << procedure;
     }
   }
+  // So are soft masks set on the port.
+  for (const char* cls : {"VRX.GStatePort", "VRX.RasterPort", "VRX.SinkPort", "VRX.FlatteningPort",
+                          "GPLine.Segment", "GPLine.Terminal"}) {
+    for (const char* procedure : {"VRXPortSetAlphaServerProcV4", "VRXPortRemoveAlphaServerProc",
+                                  "VRXGStatePortGetAlphaServerProcV3"}) {
+      EXPECT_EQ(stubbed.count(std::string(cls) + " " + procedure), 0u) << cls << " " << procedure;
+    }
+  }
 
   if (const char* file = std::getenv("MEETRIX_STUB_INVENTORY")) {
     std::ofstream out(file);

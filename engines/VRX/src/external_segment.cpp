@@ -205,6 +205,12 @@ KLUError SetColorServer(KLUContainer container, KLUContainer paint, int32_t a, i
   return nullptr;
 }
 
+KLUError SetAlphaServer(KLUContainer container, KLUContainer paint, int32_t a, int32_t b) {
+  External& e = Checked(container);
+  e.line.SetAlphaServer(e.object, paint, static_cast<GPLineValue>(a), static_cast<GPLineValue>(b));
+  return nullptr;
+}
+
 bool AllFinite(const std::vector<float>& values) {
   return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
@@ -511,8 +517,8 @@ bool RegisterExternalSegments(meetrix::engines::Registrar& registrar) {
   port.EOClip = kForward<&P::EOClip>;
   port.ClipPath = kSafe<ForwardHandle<&P::ClipPath>>;
   port.SetAlpha = kSafe<SetAlpha>;
-  port.SetAlphaServer = Untyped<&P::SetAlphaServer>();
-  port.RemoveAlphaServer = Untyped<&P::RemoveAlphaServer>();
+  port.SetAlphaServer = kSafe<SetAlphaServer>;
+  port.RemoveAlphaServer = kForward<&P::RemoveAlphaServer>;
   port.StartTransparencyGroup = kSafe<StartTransparencyGroup>;
   port.EndTransparencyGroup = kForward<&P::EndTransparencyGroup>;
   port.SetOverPrint = kForward<&P::SetOverPrint>;

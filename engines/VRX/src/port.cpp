@@ -58,6 +58,10 @@ struct GState {
   engine::StrokeStyle stroke;
   engine::Colour colour;
   Ref paint;
+  // The soft mask and the matrix in force when it was set: its content is
+  // placed by that matrix whatever the marks' own.
+  Ref alpha_server;
+  engine::Matrix alpha_ctm;
   bool stroke_adjust = false;
   // Constant paints are converted to device RGB with it.
   int32_t render_intent = kVRXIntentRelative;
@@ -499,6 +503,84 @@ KLUError SetColorServer(KLUContainer container, KLUContainer paint, int32_t, int
   return nullptr;
 }
 
+KLUError SetAlphaServer(KLUContainer container, KLUContainer paint, int32_t, int32_t) {
+  if (!IsSoftMaskPaint(paint)) throw Failure("not a soft mask");
+  GState& g = Drawing(container).Current();
+  g.alpha_server = Ref(paint);
+  g.alpha_ctm = g.ctm;
+  return nullptr;
+}
+
+KLUError RemoveAlphaServer(KLUContainer container) {
+  Drawing(container).Current().alpha_server = Ref();
+  return nullptr;
+}
+
+// The device's drawable area in the user space of `m`; false when `m` maps
+// everything onto a line.
+bool UserArea(KLUContainer container, const engine::Matrix& m, VRXRect* area) {
+  engine::Matrix inverse;
+  if (!Invert(m, &inverse)) return false;
+  const engine::Box b = PortClipBounds(container);
+  if (!(b.left < b.right && b.bottom < b.top)) return false;
+  float l = INFINITY, t = INFINITY, r = -INFINITY, u = -INFINITY;
+  for (const auto& [dx, dy] :
+       {std::pair{b.left, b.bottom}, {b.right, b.bottom}, {b.left, b.top}, {b.right, b.top}}) {
+    float x, y;
+    Transform(inverse, dx, dy, &x, &y);
+    l = std::min(l, x);
+    t = std::min(t, y);
+    r = std::max(r, x);
+    u = std::max(u, y);
+  }
+  *area = {l, t, r, u};
+  return std::isfinite(l) && std::isfinite(t) && std::isfinite(r) && std::isfinite(u);
+}
+
+// A mark under a soft mask: the mask's content is drawn first, then the
+// mark through it. Each mark is masked on its own, as PDF masks objects.
+template <typename Mark>
+KLUError Masked(KLUContainer container, Mark&& mark) {
+  Port& port = Drawing(container);
+  if (!port.canvas || !port.Current().alpha_server.Get()) return mark();
+  // The mask's own marks, and the mark's inner ones, are not masked again.
+  struct Unmask {
+    Port& port;
+    size_t level;
+    Ref server;
+    ~Unmask() {
+      if (level < port.stack.size()) port.stack[level].alpha_server = std::move(server);
+    }
+  } unmask{port, port.stack.size() - 1, std::move(port.Current().alpha_server)};
+  port.Current().alpha_server = Ref();
+  const engine::Matrix ctm = port.Current().ctm;
+  const engine::Matrix at = port.Current().alpha_ctm;
+  VRXRect area;
+  if (!UserArea(container, at, &area)) {
+    // Nothing shows through a mask squeezed flat.
+    port.Current().path.Clear();
+    return nullptr;
+  }
+  engine::Path path = std::move(port.Current().path);
+  port.Current().path.Clear();
+  port.Current().ctm = at;
+  auto put_back = [&] {
+    port.Current().ctm = ctm;
+    port.Current().path = std::move(path);
+  };
+  try {
+    BeginSoftMask(container, unmask.server.Get(), area);
+  } catch (...) {
+    put_back();
+    throw;
+  }
+  put_back();
+  PortBracket pop(container, PortPopMask);
+  const KLUError error = mark();
+  pop.Close();
+  return error;
+}
+
 bool HasPattern(const GState& g) {
   return g.paint.Get() && IsPatternPaint(g.paint.Get());
 }
@@ -562,7 +644,7 @@ void PaintWithPattern(KLUContainer container, Port& port, engine::ClipEntry clip
   port.Current().path.Clear();
 }
 
-KLUError FillWith(KLUContainer container, bool even_odd) {
+KLUError FillUnmasked(KLUContainer container, bool even_odd) {
   Port& port = Drawing(container);
   GState& g = port.Current();
   if (HasPattern(g)) {
@@ -582,6 +664,10 @@ KLUError FillWith(KLUContainer container, bool even_odd) {
   return nullptr;
 }
 
+KLUError FillWith(KLUContainer container, bool even_odd) {
+  return Masked(container, [&] { return FillUnmasked(container, even_odd); });
+}
+
 KLUError Fill(KLUContainer container) {
   return FillWith(container, false);
 }
@@ -592,7 +678,7 @@ KLUError EOFill(KLUContainer container) {
 
 // The pen is shaped by the matrix in force now: the device-space path goes
 // back to user space and is stroked through the matrix.
-KLUError Stroke(KLUContainer container) {
+KLUError StrokeUnmasked(KLUContainer container) {
   Port& port = Drawing(container);
   GState& g = port.Current();
   const engine::Matrix m = g.ctm;
@@ -641,6 +727,10 @@ KLUError Stroke(KLUContainer container) {
   }
   g.path.Clear();
   return nullptr;
+}
+
+KLUError Stroke(KLUContainer container) {
+  return Masked(container, [&] { return StrokeUnmasked(container); });
 }
 
 // Marks of a path of the path family: its outline becomes the current path
@@ -725,7 +815,7 @@ engine::Matrix MatrixOf(const VRXMatrix* m) {
   return {m->a, m->b, m->c, m->d, m->tx, m->ty};
 }
 
-KLUError Image(KLUContainer container, KLUContainer image, const VRXMatrix* matrix, uintptr_t) {
+KLUError ImageUnmasked(KLUContainer container, KLUContainer image, const VRXMatrix* matrix) {
   const Port& port = Drawing(container);
   const engine::Matrix placed = MatrixOf(matrix);
   // A port without pixels only checks what it is given.
@@ -738,6 +828,10 @@ KLUError Image(KLUContainer container, KLUContainer image, const VRXMatrix* matr
   const engine::Matrix unit{1.f / float(rgba->width), 0, 0, -1.f / float(rgba->height), 0, 1};
   PortDrawImage(container, *rgba, engine::Concat(unit, placed));
   return nullptr;
+}
+
+KLUError Image(KLUContainer container, KLUContainer image, const VRXMatrix* matrix, uintptr_t) {
+  return Masked(container, [&] { return ImageUnmasked(container, image, matrix); });
 }
 
 // The text's outline in the user space, through `matrix`.
@@ -756,8 +850,10 @@ KLUError Show(KLUContainer container, KLUContainer text, const VRXMatrix* matrix
   style.paint = g.paint.Get();
   style.alpha = g.colour.alpha;
   style.blend = g.colour.blend;
-  PortMark(container, TextOutline(text, matrix), style);
-  return nullptr;
+  return Masked(container, [&] {
+    PortMark(container, TextOutline(text, matrix), style);
+    return KLUError{nullptr};
+  });
 }
 
 KLUError ShowNoList(KLUContainer container, KLUContainer text, const VRXMatrix* matrix,
@@ -778,8 +874,10 @@ KLUError TextClip(KLUContainer container, KLUContainer text) {
 KLUError ShadingFill(KLUContainer container, KLUContainer shading) {
   Port& port = Drawing(container);
   if (!IsShadingPaint(shading)) throw Failure("not a shading");
-  if (port.canvas) PaintPattern(container, shading, port.Current().colour.alpha);
-  return nullptr;
+  return Masked(container, [&] {
+    if (port.canvas) PaintPattern(container, shading, port.Current().colour.alpha);
+    return KLUError{nullptr};
+  });
 }
 
 // Procedures of the GState-port set.
@@ -892,6 +990,11 @@ KLUError GetTransparencyGroupInfo(KLUContainer container, int32_t* depth, float*
   *OutParam(depth) = static_cast<int32_t>(port.groups.size());
   *OutParam(alpha) = innermost.alpha;
   *OutParam(blend) = innermost.blend;
+  return nullptr;
+}
+
+KLUError GetAlphaServer(KLUContainer container, KLUContainer* out) {
+  *OutParam(out) = Drawing(container).Current().alpha_server.Share();
   return nullptr;
 }
 
@@ -1270,9 +1373,11 @@ KLUError TerminalGetOverPrint(KLUContainer container, int32_t* overprint) {
 }
 
 KLUError TerminalGetServer(KLUContainer container, KLUContainer* out, int32_t, int32_t) {
-  Port& port = Drawing(container);
-  *OutParam(out) = port.Current().paint.Share();
-  return nullptr;
+  return GetColorServer(container, out);
+}
+
+KLUError TerminalGetAlphaServer(KLUContainer container, KLUContainer* out, int32_t, int32_t) {
+  return GetAlphaServer(container, out);
 }
 
 // The terminal is the pipeline's end: it does every operation itself and
@@ -1364,6 +1469,8 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   port.SetMiterLimit = kSafe<SetMiterLimit>;
   port.SetStrokeAdjust = kSafe<SetStrokeAdjust>;
   port.SetColorServer = kSafe<SetColorServer>;
+  port.SetAlphaServer = kSafe<SetAlphaServer>;
+  port.RemoveAlphaServer = kSafe<RemoveAlphaServer>;
   port.Fill = kSafe<Fill>;
   port.EOFill = kSafe<EOFill>;
   port.Stroke = kSafe<Stroke>;
@@ -1417,6 +1524,8 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   port.SetMiterLimit = MEETRIX_PIPED(SetMiterLimit);
   port.SetStrokeAdjust = MEETRIX_PIPED(SetStrokeAdjust);
   port.SetColorServer = MEETRIX_PIPED(SetColorServer);
+  port.SetAlphaServer = MEETRIX_PIPED(SetAlphaServer);
+  port.RemoveAlphaServer = MEETRIX_PIPED(RemoveAlphaServer);
   port.Fill = MEETRIX_PIPED(Fill);
   port.EOFill = MEETRIX_PIPED(EOFill);
   port.Stroke = MEETRIX_PIPED(Stroke);
@@ -1441,6 +1550,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   gstate.GetBlendingMode = kSafe<GetBlendingMode>;
   gstate.SetMatrix = kSafe<SetMatrix>;
   gstate.GetColorServer = kSafe<GetColorServer>;
+  gstate.GetAlphaServer = kSafe<GetAlphaServer>;
   gstate.GetOverPrint = kSafe<GetOverPrint>;
   gstate.GetStrokeParams = kSafe<GetStrokeParams>;
   gstate.StrokePath = kSafe<GStateStrokePath>;
@@ -1491,7 +1601,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   terminal_procs.Initialize = kSafe<TerminalInitialize>;
   terminal_procs.GetOverPrint = kSafe<TerminalGetOverPrint>;
   terminal_procs.GetColorServer = kSafe<TerminalGetServer>;
-  terminal_procs.GetAlphaServer = kSafe<TerminalGetServer>;
+  terminal_procs.GetAlphaServer = kSafe<TerminalGetAlphaServer>;
   std::vector<KLUMethodDesc> terminal_methods;
   AppendMethodSet<vrx_names::kPort>(terminal_methods, plain);
   AppendMethodSet<vrx_names::kGStatePort>(terminal_methods, gstate);

@@ -75,8 +75,11 @@ struct VRXPortProcs {
   // left as it is.
   KLUError (*ClipPath)(KLUContainer port, KLUContainer path);
   VRXPortFloatProc SetAlpha;
-  KLUUntypedProc SetAlphaServer;
-  KLUUntypedProc RemoveAlphaServer;
+  // A soft-mask paint masking every later mark until removed, in the user
+  // space in force when set; saved and restored with the graphics state.
+  KLUError (*SetAlphaServer)(KLUContainer port, KLUContainer paint, int32_t reserved1,
+                             int32_t reserved2);
+  VRXPortStatusProc RemoveAlphaServer;
   KLUError (*StartTransparencyGroup)(KLUContainer port, const VRXRect* area, KLUContainer space,
                                      int32_t isolated, int32_t knockout);
   VRXPortStatusProc EndTransparencyGroup;
@@ -163,7 +166,8 @@ struct VRXGStatePortProcs {
   KLUError (*SetMatrix)(KLUContainer port, const VRXMatrix* matrix);
   // A new reference of the current paint, null when none was set.
   KLUError (*GetColorServer)(KLUContainer port, KLUContainer* out);
-  KLUUntypedProc GetAlphaServer;
+  // A new reference of the soft mask in force, null when none.
+  KLUError (*GetAlphaServer)(KLUContainer port, KLUContainer* out);
   KLUUntypedProc PSPassThrough;
   KLUUntypedProc AddComment;
 };
