@@ -131,16 +131,12 @@ KLUError NewBounds(KLUContainer* out, VRXPathValue rect, VRXPathValue, VRXPathVa
 }
 
 KLUError GetKLUError(KLUContainer compositor, KLUError* error) {
-  KLUError held = Checked(compositor).error;
-  *OutParam(error) = held ? Base().errors.AddRef(held) : nullptr;
+  HandBackError(Checked(compositor).error, error);
   return nullptr;
 }
 
 KLUError SetKLUError(KLUContainer compositor, KLUError error) {
-  CompositorData& data = Checked(compositor);
-  if (error) Base().errors.AddRef(error);
-  if (data.error) Base().errors.Release(data.error);
-  data.error = error;
+  KeepError(Checked(compositor).error, error);
   return nullptr;
 }
 

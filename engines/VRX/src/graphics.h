@@ -108,6 +108,17 @@ T* OutParam(T* out) {
   return out;
 }
 
+// The error an object keeps for its caller: handed back with a reference,
+// replaced by another taking its own.
+inline void HandBackError(KLUError held, KLUError* out) {
+  *OutParam(out) = held ? Base().errors.AddRef(held) : nullptr;
+}
+inline void KeepError(KLUError& slot, KLUError error) {
+  if (error) Base().errors.AddRef(error);
+  if (slot) Base().errors.Release(slot);
+  slot = error;
+}
+
 // A table of the library's own as the base library publishes it (null
 // slots where a procedure is not registered).
 template <typename Procs>

@@ -208,16 +208,12 @@ Port& AnyPort(KLUContainer container) {
 }
 
 KLUError GetKLUError(KLUContainer container, KLUError* out) {
-  const KLUError held = AnyPort(container).error;
-  *OutParam(out) = held ? Base().errors.AddRef(held) : nullptr;
+  HandBackError(AnyPort(container).error, out);
   return nullptr;
 }
 
 KLUError SetKLUError(KLUContainer container, KLUError error) {
-  Port& port = AnyPort(container);
-  if (error) Base().errors.AddRef(error);
-  if (port.error) Base().errors.Release(port.error);
-  port.error = error;
+  KeepError(AnyPort(container).error, error);
   return nullptr;
 }
 
