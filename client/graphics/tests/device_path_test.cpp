@@ -40,7 +40,7 @@ using mutool_picture::kPixels;
 using mutool_picture::kScale;
 using mutool_picture::kSide;
 
-constexpr uint8_t M = kVRXPathMoveTo, L = kVRXPathLineTo, C = kVRXPathCurveTo;
+constexpr uint8_t M = kVRXPathMoveTo, L = kVRXPathLineTo;
 constexpr uint8_t LC = kVRXPathLineTo | kVRXPathClose;
 
 TKLUStaticTable<VRXFlatteningPortManagerProcs, vrx_names::kFlatteningPortManager> g_managers;
@@ -83,11 +83,8 @@ CVRXDevicePath Square(float left, float top, float side) {
 }
 
 CVRXDevicePath Circle(float cx, float cy, float r) {
-  const float k = 0.5522847f * r;
-  return Device({cx + r, cy,     cx + r, cy + k, cx + k, cy + r, cx,     cy + r, cx - k,
-                 cy + r, cx - r, cy + k, cx - r, cy,     cx - r, cy - k, cx - k, cy - r,
-                 cx,     cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy},
-                {M, C, C, C, C, C, C, C, C, C, C, C, C | kVRXPathClose});
+  const mutool_picture::CirclePoints c = mutool_picture::Circle(cx, cy, r);
+  return Device(c.xy, c.ops);
 }
 
 // The same shapes in the page's points for mutool (y up).

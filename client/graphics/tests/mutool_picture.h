@@ -12,10 +12,26 @@
 
 #include "meetrix/testing/pdf_file.h"
 #include "meetrix/testing/run_program.h"
+#include "meetrix/vrx/path_procs.h"
 
 namespace mutool_picture {
 
 inline constexpr int kSide = 40, kScale = 2, kPixels = kSide * kScale;
+
+// A circle of four quarter curves as the path family takes its points:
+// x, y pairs and one operator byte a point.
+struct CirclePoints {
+  std::vector<float> xy;
+  std::vector<uint8_t> ops;
+};
+inline CirclePoints Circle(float cx, float cy, float r) {
+  const float k = 0.5522847f * r;
+  constexpr uint8_t M = kVRXPathMoveTo, C = kVRXPathCurveTo;
+  return {{cx + r, cy,     cx + r, cy + k, cx + k, cy + r, cx,     cy + r, cx - k,
+           cy + r, cx - r, cy + k, cx - r, cy,     cx - r, cy - k, cx - k, cy - r,
+           cx,     cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy},
+          {M, C, C, C, C, C, C, C, C, C, C, C, C | kVRXPathClose}};
+}
 
 // The page's content stream painted; `resources` and `extra` objects
 // (numbered from 5) for fonts.

@@ -69,13 +69,9 @@ CVRXPath Square(float left, float top, float side) {
   return PointsPath({left, top, r, top, r, b, left, b}, {M, L, L, LC});
 }
 
-// A circle of four quarter curves.
 CVRXPath Circle(float cx, float cy, float r) {
-  const float k = 0.5522847f * r;
-  return PointsPath({cx + r, cy,     cx + r, cy + k, cx + k, cy + r, cx,     cy + r, cx - k,
-                     cy + r, cx - r, cy + k, cx - r, cy,     cx - r, cy - k, cx - k, cy - r,
-                     cx,     cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy},
-                    {M, C, C, C, C, C, C, C, C, C, C, C, C | kVRXPathClose});
+  const mutool_picture::CirclePoints c = mutool_picture::Circle(cx, cy, r);
+  return PointsPath(c.xy, c.ops);
 }
 
 struct Points {
