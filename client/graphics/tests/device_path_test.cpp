@@ -216,7 +216,7 @@ TEST_F(DevicePathTest, DevicePathsTellTheirBoundsAndMove) {
     EXPECT_EQ(std::vector<float>(box, box + 4), (std::vector<float>{0, 0, 0, 0}));
 
     // Refusals name their reason; nothing is made.
-    const int32_t entries[2] = {0, 0};
+    const int32_t entries[4] = {};
     const uint8_t one_op[1] = {L};
     KLUContainer out = nullptr;
     auto points = g_VRXNewDevicePathTable.Get()->NewPathPoints;

@@ -48,6 +48,7 @@ KLUError NewPathPoints(KLUContainer* out, int32_t count, const void* ops, const 
   if (count < 0) throw Failure("a negative point count");
   // Checked before anything is copied: the count is the caller's word.
   if (count > kMaxDevicePathEntries) throw Failure("too many path points");
+  if (count % 2) throw Failure("path points come in x, y pairs");
   // The entries are the path buffers' floats.
   std::vector<float> xy(static_cast<size_t>(count));
   if (count && !points) throw Failure("no path arrays");
