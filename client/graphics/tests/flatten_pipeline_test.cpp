@@ -36,7 +36,6 @@ TKLUStaticTable<VRXFlatteningPortProcs, vrx_names::kFlatteningPort> g_flat_ports
 TKLUStaticTable<VRXFlatteningPortManagerProcs, vrx_names::kFlatteningPortManager> g_managers;
 TKLUStaticTable<VRXDisplayListProcs, vrx_names::kDisplayList> g_lists;
 TKLUStaticTable<VRXDisplayListPortProcs, vrx_names::kDisplayListPort> g_list_ports;
-TKLUStaticTable<VRXDataSourceProcs, vrx_names::kDataSource> g_data_sources;
 TKLUStaticTable<GPLineMgrProcs, vrx_names::kGPLineMgr> g_pipelines;
 TKLUStaticTable<GPLineUtilsProcs, vrx_names::kGPLineUtils> g_pipeline_utils;
 TKLUStaticTable<VRXSinkPortProcs, vrx_names::kSinkPort> g_sink_ports;
@@ -181,15 +180,6 @@ TEST_F(FlattenTest, ManagerCutsThePageIntoTiles) {
   }
   EXPECT_EQ(tiles, 3);
   EXPECT_NE(m->GetCurrentTile(manager.container, &*std::make_unique<VRXRect>()), nullptr);
-}
-
-TEST_F(FlattenTest, DataSourcesAreNotImplemented) {
-  const VRXDataSourceProcs* d = g_data_sources.Get();
-  ASSERT_NE(d, nullptr);
-  KLUError error = d->GetDataSourceType();
-  ASSERT_NE(error, nullptr);
-  const CKLUError adopted(error);
-  EXPECT_NE(std::string(adopted.what()).find("not implemented"), std::string::npos);
 }
 
 TEST_F(FlattenTest, PipelineInstalledInASinkPortResamplesImages) {

@@ -1,11 +1,10 @@
 // Flattening: settings, flattening ports (ports whose drawing is recorded,
 // with the transparency the recording cannot keep flattened), their tile
-// manager, display lists and display-list ports. Data sources and device
-// paths have no meaning over the engine: their procedures answer "not
-// implemented".
+// manager, display lists and display-list ports.
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -336,6 +335,54 @@ KLUError GetDisplayList(KLUContainer port, KLUContainer* out) {
   return nullptr;
 }
 
+KLUError IsComplexityRun(KLUContainer manager, int32_t* complexity) {
+  ManagerOf(manager);
+  *OutParam(complexity) = 0;
+  return nullptr;
+}
+
+// Display-list ports: flattening ports over device RGB without settings.
+
+constexpr size_t kMaxCommentBytes = size_t{1} << 16;
+constexpr size_t kMaxComments = 4096;
+
+ListPortNotes& NotesOf(KLUContainer port) {
+  ListPortNotes* notes = PortListNotes(port);
+  if (!notes) throw Failure("not a display-list port");
+  return *notes;
+}
+
+KLUError NewListPort(KLUContainer* out, const float* area, uint32_t options) {
+  *OutParam(out) = nullptr;
+  const KLUContainer port = MakeFlatteningPort(DeviceRGBSpace(), nullptr, area, 150.f);
+  PortListNotes(port)->options = options;
+  *out = port;
+  return nullptr;
+}
+
+KLUError PlayListPort(KLUContainer port, KLUContainer target) {
+  float height = 0;
+  const auto recording = PortRecording(port, &height);
+  if (!recording) throw Failure("not a display-list port");
+  PlayIntoPort(target, *recording, height);
+  return nullptr;
+}
+
+KLUError AddComment(KLUContainer port, const char* text) {
+  ListPortNotes& notes = NotesOf(port);
+  if (!text) throw Failure("no comment");
+  const size_t length = strnlen(text, kMaxCommentBytes + 1);
+  if (length > kMaxCommentBytes) throw Failure("comment too long");
+  if (notes.comments.size() >= kMaxComments) throw Failure("too many comments");
+  notes.comments.emplace_back(text, length);
+  return nullptr;
+}
+
+KLUError GetOptions(KLUContainer port, uint32_t* options) {
+  *OutParam(options) = NotesOf(port).options;
+  return nullptr;
+}
+
 }  // namespace
 
 bool RegisterFlattening(meetrix::engines::Registrar& registrar) {
@@ -359,22 +406,19 @@ bool RegisterFlattening(meetrix::engines::Registrar& registrar) {
   VRXFlatteningPortProcs port{
       kSafe<NewFlatPort>,    &GetCompositeColorSpace, &IsFlatteningPort, kSafe<ShowPageB>, nullptr,
       kSafe<GetPortSettings>};
-  VRXFlatteningPortManagerProcs manager{kSafe<NewManager>,        nullptr,
+  VRXFlatteningPortManagerProcs manager{kSafe<NewManager>,        kSafe<IsComplexityRun>,
                                         kSafe<NextTile>,          kSafe<GetCurrentTile>,
                                         kSafe<GetNumberOfTiles>,  kSafe<GetTilePort>,
                                         kSafe<GetManagerSettings>};
-  VRXDisplayListPortProcs list_port{};
-  list_port.IsDisplayListPort = &IsDisplayListPort;
-  list_port.GetDisplayList = kSafe<GetDisplayList>;
+  const VRXDisplayListPortProcs list_port{kSafe<NewListPort>,    &IsDisplayListPort,
+                                          kSafe<GetDisplayList>, kSafe<PlayListPort>,
+                                          kSafe<AddComment>,     kSafe<GetOptions>};
   using namespace vrx_names;
   return registrar.Register<kFlatSettings>(settings) && registrar.Register<kFlatteningPort>(port) &&
          registrar.Register<kFlatteningPortManager>(manager) &&
          registrar.Register<kDisplayList>(VRXDisplayListProcs{kSafe<PlayDisplayList>}) &&
-         registrar.Register<kDisplayListPort>(list_port) &&
-         registrar.Register<kNewDataSource>(VRXNewDataSourceProcs{}) &&
-         registrar.Register<kDataSource>(VRXDataSourceProcs{}) &&
-         registrar.Register<kNewDevicePath>(VRXNewDevicePathProcs{}) &&
-         registrar.Register<kDevicePath>(VRXDevicePathProcs{});
+         registrar.Register<kDisplayListPort>(list_port) && RegisterDataSources(registrar) &&
+         RegisterDevicePaths(registrar);
 }
 
 }  // namespace vrx

@@ -240,6 +240,13 @@ KLUContainer FlatteningPortSettings(KLUContainer port);  // borrowed
 // The recording of a flattening port (null for other ports), in twips of a
 // page `height` points high.
 std::shared_ptr<meetrix::engine::DisplayListSink> PortRecording(KLUContainer port, float* height);
+// What a display-list port keeps beside its recording; null for ports
+// other than flattening ports.
+struct ListPortNotes {
+  uint32_t options = 0;
+  std::vector<std::string> comments;
+};
+ListPortNotes* PortListNotes(KLUContainer port);
 // Draws a recording (twips, `height` points high, y down) into the port
 // through its device, at the port's matrix as for a PDF page.
 void PlayIntoPort(KLUContainer port, const meetrix::engine::DisplayListSink& list, float height);
@@ -296,6 +303,17 @@ void PortFillShading(KLUContainer port, const meetrix::engine::Shading& shading,
 // The device-space bounds of the port's clips (the whole device when none;
 // empty when the port has no device).
 meetrix::engine::Box PortClipBounds(KLUContainer port);
+
+// A device-space outline (non-zero) filled with the port's current paint,
+// or clipped to; the port's current path is left as it was.
+void PortFillDevice(KLUContainer port, const meetrix::engine::SinkPath& outline);
+void PortClipDevice(KLUContainer port, const meetrix::engine::SinkPath& outline);
+// The port's clips, each with the matrix it maps to the device by.
+std::vector<meetrix::engine::ClipEntry> PortClipEntries(KLUContainer port);
+// The image a raster port draws into (borrowed); raises for other ports.
+KLUContainer RasterPortImage(KLUContainer port);
+// The raster port set's device-path and pixel-copy procedures.
+void AddRasterDeviceProcs(VRXRasterPortProcs& procs);
 
 // Closes what was opened on a port (a saved state, a group, a mask) on
 // every way out: Close() closes it now, and raises; unwinding closes it
@@ -364,6 +382,8 @@ void PlayDisplayListInto(KLUContainer port, KLUContainer list);
 // whether it holds a point.
 const meetrix::engine::SinkPath& PathOutline(KLUContainer path);
 bool PathContains(KLUContainer path, float x, float y, bool even_odd);
+// Whether the path's own fill rule is even-odd (a points path's flag).
+bool PathFillsEvenOdd(KLUContainer path);
 // Calls edge(from, to) for every line of the path, curves cut into 16
 // chords (plenty for hit tests). A close draws the line back to the
 // subpath's start; `fill` closes open subpaths too, as a fill does.
@@ -417,6 +437,12 @@ void ForEachChord(const meetrix::engine::SinkPath& path, bool fill, Edge&& edge)
 
 // A new points path (the caller's reference), as the path family makes one.
 KLUContainer NewPointsPath(size_t count, const uint8_t* ops, const float* points);
+// The outline such a path holds; raises Failure for bad arrays.
+meetrix::engine::SinkPath OutlineOfPoints(size_t count, const uint8_t* ops, const float* points);
+// left, top, right, bottom of the points, controls included (all 0 for
+// none), and whether the outline holds a point.
+void OutlineBounds(const meetrix::engine::SinkPath& path, float* box);
+bool OutlineContains(const meetrix::engine::SinkPath& path, float x, float y, bool even_odd);
 // The colour space of a paint (borrowed); null for none.
 KLUContainer PaintSpace(KLUContainer paint);
 
@@ -488,5 +514,15 @@ bool RegisterUtilities(meetrix::engines::Registrar& registrar);
 // Print production: EPS and resource-information objects of the program.
 bool RegisterPrinting(meetrix::engines::Registrar& registrar);
 void ReleaseUtilities();
+
+// Device paths: outlines in device space (a raster port's pixels).
+bool RegisterDevicePaths(meetrix::engines::Registrar& registrar);
+const meetrix::engine::SinkPath& DevicePathOutline(KLUContainer path);  // raises for others
+KLUContainer NewDevicePath(meetrix::engine::SinkPath outline);          // the caller's reference
+// What is left of a stream, read through its own Read method; more than
+// `limit` bytes raise "<what> too large".
+std::vector<uint8_t> ReadStreamRest(KLUContainer stream, size_t limit, const char* what);
+// Data sources of sampled functions and meshes.
+bool RegisterDataSources(meetrix::engines::Registrar& registrar);
 
 }  // namespace vrx

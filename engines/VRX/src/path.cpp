@@ -151,33 +151,6 @@ KLUError GetBoundingBox(KLUContainer container, float* box);
 constexpr size_t kMaxFontBytes = size_t{32} << 20;
 constexpr size_t kMaxTextBytes = size_t{1} << 16;
 
-// What is left of a stream, read through its own Read method.
-std::vector<uint8_t> ReadStream(KLUContainer stream) {
-  if (!stream) throw Failure("a text path needs its font");
-  const KLUStringAtom method =
-      Base().strings.NewStringAtom(klu_names::kSimpleStreamPairs[0].method);
-  const KLUStringAtom procedure =
-      Base().strings.NewStringAtom(klu_names::kSimpleStreamPairs[0].procedure);
-  KLUProcAddr address = nullptr;
-  KLUError error = Base().containers.GetMethod(&address, stream, method, procedure, 0);
-  Base().strings.DeleteStringAtom(method);
-  Base().strings.DeleteStringAtom(procedure);
-  Check(error);
-  if (!address) throw Failure("the font is not a stream");
-  auto read = reinterpret_cast<decltype(KLUSimpleStreamProcs::Read)>(address);
-  std::vector<uint8_t> bytes;
-  uint8_t block[1 << 16];
-  for (;;) {
-    uint32_t count = 0;
-    Check(read(stream, &count, block, sizeof block));
-    if (count == 0) break;
-    if (count > sizeof block) throw Failure("the font stream misreports its reads");
-    if (bytes.size() + count > kMaxFontBytes) throw Failure("font too large");
-    bytes.insert(bytes.end(), block, block + count);
-  }
-  return bytes;
-}
-
 KLUError NewTextPath(KLUContainer* out, KLUContainer font, VRXPathValue text, VRXPathValue length,
                      VRXPathValue placement, uint32_t mask, VRXPathValue e, KLUContainer w) {
   *OutParam(out) = nullptr;
@@ -187,7 +160,8 @@ KLUError NewTextPath(KLUContainer* out, KLUContainer font, VRXPathValue text, VR
   if (!place) throw Failure("a text path needs its size and origin");
   auto data = std::make_unique<PathData>();
   data->type = kVRXPathText;
-  data->path = engine::TextOutline(ReadStream(font),
+  if (!font) throw Failure("a text path needs its font");
+  data->path = engine::TextOutline(ReadStreamRest(font, kMaxFontBytes, "font"),
                                    std::string(reinterpret_cast<const char*>(text), length),
                                    place[0], {place[1], place[2]});
   data->font = Ref(font);
@@ -493,22 +467,7 @@ KLUError Optimize(KLUContainer* out, KLUContainer container, float tolerance) {
 }
 
 KLUError GetBoundingBox(KLUContainer container, float* box) {
-  const engine::SinkPath& path = CheckedPath(container).path;
-  OutParam(box);
-  std::fill(box, box + 4, 0.f);
-  if (path.points.empty()) return nullptr;
-  double left = std::numeric_limits<double>::max(), top = left;
-  double right = std::numeric_limits<double>::lowest(), bottom = right;
-  for (const engine::SinkPoint& p : path.points) {
-    left = std::min(left, p.x);
-    top = std::min(top, p.y);
-    right = std::max(right, p.x);
-    bottom = std::max(bottom, p.y);
-  }
-  box[0] = float(left);
-  box[1] = float(top);
-  box[2] = float(right);
-  box[3] = float(bottom);
+  OutlineBounds(CheckedPath(container).path, OutParam(box));
   return nullptr;
 }
 
@@ -530,25 +489,8 @@ KLUError Transform(KLUContainer* out, KLUContainer container, const float* m) {
   return nullptr;
 }
 
-// Crossings of a ray from (x, y) towards +x with one edge, signed by the
-// edge's direction.
-int Winding(engine::SinkPoint a, engine::SinkPoint b, double x, double y) {
-  if ((a.y <= y) == (b.y <= y)) return 0;
-  const double t = (y - a.y) / (b.y - a.y);
-  if (a.x + t * (b.x - a.x) <= x) return 0;
-  return b.y > a.y ? 1 : -1;
-}
-
 KLUError InPath(KLUContainer container, float x, float y, int32_t even_odd, int32_t* inside) {
-  const engine::SinkPath& path = CheckedPath(container).path;
-  OutParam(inside);
-  int winding = 0, crossings = 0;
-  ForEachChord(path, true, [&](engine::SinkPoint from, engine::SinkPoint to) {
-    const int w = Winding(from, to, x, y);
-    winding += w;
-    crossings += w != 0;
-  });
-  *inside = even_odd ? (crossings % 2) : (winding != 0);
+  *OutParam(inside) = OutlineContains(CheckedPath(container).path, x, y, even_odd != 0) ? 1 : 0;
   return nullptr;
 }
 
@@ -741,6 +683,71 @@ const engine::SinkPath& PathOutline(KLUContainer path) {
 
 KLUContainer NewPointsPath(size_t count, const uint8_t* ops, const float* points) {
   return MakePath(PathOfPoints(count, ops, points));
+}
+
+engine::SinkPath OutlineOfPoints(size_t count, const uint8_t* ops, const float* points) {
+  return PathOfPoints(count, ops, points);
+}
+
+std::vector<uint8_t> ReadStreamRest(KLUContainer stream, size_t limit, const char* what) {
+  const KLUStringAtom method =
+      Base().strings.NewStringAtom(klu_names::kSimpleStreamPairs[0].method);
+  const KLUStringAtom procedure =
+      Base().strings.NewStringAtom(klu_names::kSimpleStreamPairs[0].procedure);
+  KLUProcAddr address = nullptr;
+  KLUError error = Base().containers.GetMethod(&address, stream, method, procedure, 0);
+  Base().strings.DeleteStringAtom(method);
+  Base().strings.DeleteStringAtom(procedure);
+  Check(error);
+  const std::string name = what;
+  if (!address) throw Failure("the " + name + " is not a stream");
+  auto read = reinterpret_cast<decltype(KLUSimpleStreamProcs::Read)>(address);
+  std::vector<uint8_t> bytes;
+  uint8_t block[1 << 16];
+  for (;;) {
+    uint32_t count = 0;
+    Check(read(stream, &count, block, sizeof block));
+    if (count == 0) break;
+    if (count > sizeof block) throw Failure("the " + name + " stream misreports its reads");
+    if (bytes.size() + count > limit) throw Failure(name + " too large");
+    bytes.insert(bytes.end(), block, block + count);
+  }
+  return bytes;
+}
+
+void OutlineBounds(const engine::SinkPath& path, float* box) {
+  std::fill(box, box + 4, 0.f);
+  if (path.points.empty()) return;
+  double left = std::numeric_limits<double>::max(), top = left;
+  double right = std::numeric_limits<double>::lowest(), bottom = right;
+  for (const engine::SinkPoint& p : path.points) {
+    left = std::min(left, p.x);
+    top = std::min(top, p.y);
+    right = std::max(right, p.x);
+    bottom = std::max(bottom, p.y);
+  }
+  box[0] = float(left);
+  box[1] = float(top);
+  box[2] = float(right);
+  box[3] = float(bottom);
+}
+
+// Crossings of a ray from (x, y) towards +x, each signed by its edge's
+// direction.
+bool OutlineContains(const engine::SinkPath& path, float x, float y, bool even_odd) {
+  int winding = 0, crossings = 0;
+  ForEachChord(path, true, [&](engine::SinkPoint a, engine::SinkPoint b) {
+    if ((a.y <= y) == (b.y <= y)) return;
+    const double t = (y - a.y) / (b.y - a.y);
+    if (a.x + t * (b.x - a.x) <= x) return;
+    winding += b.y > a.y ? 1 : -1;
+    ++crossings;
+  });
+  return even_odd ? crossings % 2 != 0 : winding != 0;
+}
+
+bool PathFillsEvenOdd(KLUContainer path) {
+  return CheckedPath(path).EvenOdd();
 }
 
 bool PathContains(KLUContainer path, float x, float y, bool even_odd) {

@@ -114,6 +114,7 @@ struct Port {
   Ref entry;
   Ref terminal;
   KLUError error = nullptr;  // kept for the caller, one reference
+  ListPortNotes notes;       // a flattening port's, as a display-list port
 
   GState& Current() { return stack.back(); }
 };
@@ -734,13 +735,7 @@ KLUError Stroke(KLUContainer container) {
 template <typename Mark>
 KLUError WithPath(KLUContainer container, KLUContainer path, Mark&& mark) {
   const engine::SinkPath& outline = PathOutline(path);
-  const auto paths = Published<VRXPathProcs>(vrx_names::kPath);
-  int32_t type = -1;
-  uint32_t flags = 0;
-  if (!paths.GetPathType || !paths.GetPathData) throw Failure("paths are not available");
-  Check(paths.GetPathType(path, &type));
-  Check(paths.GetPathData(path, nullptr, &flags, nullptr));
-  const bool even_odd = type == kVRXPathPoints && (flags & kVRXPathEvenOdd);
+  const bool even_odd = PathFillsEvenOdd(path);
   GState& g = Drawing(container).Current();
   engine::Path own = std::move(g.path);
   g.path.Clear();
@@ -1635,6 +1630,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   raster.MapPoint = kSafe<MapPoint>;
   raster.InverseMapPoint = kSafe<InverseMapPoint>;
   raster.CurrentClipShapeBounds = kSafe<CurrentClipShapeBounds>;
+  AddRasterDeviceProcs(raster);
   using namespace vrx_names;
   const bool registered =
       registrar.Register<kNewGStatePort>(new_gstate) &&
@@ -1709,6 +1705,11 @@ std::shared_ptr<engine::DisplayListSink> PortRecording(KLUContainer container, f
   if (!port) return nullptr;
   if (height) *height = port->height;
   return port->recording;
+}
+
+ListPortNotes* PortListNotes(KLUContainer container) {
+  Port* port = InstanceOf<Port>(container, g_flat_class);
+  return port ? &port->notes : nullptr;
 }
 
 void PlayIntoPort(KLUContainer container, const engine::DisplayListSink& list, float height) {
@@ -1931,6 +1932,70 @@ void PortFillShading(KLUContainer port, const engine::Shading& shading, float al
   Port& p = Target(port);
   const GState& g = p.Current();
   if (p.canvas) engine::CanvasFillShading(p.canvas.get(), shading, g.ctm, alpha, g.clips);
+}
+
+// The port keeps its paths in device space: a device outline becomes its
+// current path as it stands, the port's own put back after.
+template <typename Mark>
+void WithDevicePath(KLUContainer container, const engine::SinkPath& outline, Mark&& mark) {
+  GState& g = Target(container).Current();
+  engine::Path own = std::move(g.path);
+  g.path.Clear();
+  struct Restore {
+    KLUContainer container;
+    engine::Path& own;
+    ~Restore() {
+      if (Port* port = PortOf(TargetContainer(container))) port->Current().path = std::move(own);
+    }
+  } restore{container, own};
+  size_t at = 0;
+  const auto& p = outline.points;
+  auto f = [](double v) { return static_cast<float>(v); };
+  for (engine::SinkPath::Verb verb : outline.verbs) {
+    switch (verb) {
+      case engine::SinkPath::Verb::kMove:
+        g.path.MoveTo(f(p[at].x), f(p[at].y));
+        at += 1;
+        break;
+      case engine::SinkPath::Verb::kLine:
+        g.path.LineTo(f(p[at].x), f(p[at].y));
+        at += 1;
+        break;
+      case engine::SinkPath::Verb::kQuad: {
+        const double x0 = g.path.CurrentX(), y0 = g.path.CurrentY();
+        const engine::SinkPoint c = p[at], e = p[at + 1];
+        g.path.CurveTo(f(x0 + 2 * (c.x - x0) / 3), f(y0 + 2 * (c.y - y0) / 3),
+                       f(e.x + 2 * (c.x - e.x) / 3), f(e.y + 2 * (c.y - e.y) / 3), f(e.x), f(e.y));
+        at += 2;
+        break;
+      }
+      case engine::SinkPath::Verb::kCubic:
+        g.path.CurveTo(f(p[at].x), f(p[at].y), f(p[at + 1].x), f(p[at + 1].y), f(p[at + 2].x),
+                       f(p[at + 2].y));
+        at += 3;
+        break;
+      case engine::SinkPath::Verb::kClose:
+        g.path.Close();
+        break;
+    }
+  }
+  Check(mark(TargetContainer(container)));
+}
+
+void PortFillDevice(KLUContainer port, const engine::SinkPath& outline) {
+  WithDevicePath(port, outline, [](KLUContainer target) { return FillWith(target, false); });
+}
+
+void PortClipDevice(KLUContainer port, const engine::SinkPath& outline) {
+  WithDevicePath(port, outline, [](KLUContainer target) { return AddClip(target, false); });
+}
+
+std::vector<engine::ClipEntry> PortClipEntries(KLUContainer port) {
+  return Target(port).Current().clips;
+}
+
+KLUContainer RasterPortImage(KLUContainer port) {
+  return Raster(port).image.Get();
 }
 
 engine::Box PortClipBounds(KLUContainer port) {

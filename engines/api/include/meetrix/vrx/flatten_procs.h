@@ -53,7 +53,8 @@ struct VRXFlatteningPortProcs {
 struct VRXFlatteningPortManagerProcs {
   KLUError (*NewManager)(KLUContainer space, KLUContainer settings, int32_t c, int32_t d,
                          float width, float height, KLUContainer* out);
-  KLUUntypedProc IsComplexityRun;
+  // 0: every tile is flattened in one pass, with no complexity run first.
+  KLUError (*IsComplexityRun)(KLUContainer manager, int32_t* complexity);
   // Moves to the next tile; `more` is 0 past the last.
   KLUError (*NextTile)(KLUContainer manager, int32_t* more);
   KLUError (*GetCurrentTile)(KLUContainer manager, VRXRect* tile);

@@ -268,14 +268,25 @@ struct VRXRasterPortProcs {
   VRXPortPredicateProc IsRasterPort;
   // Paints the whole image white.
   VRXPortStatusProc Erase;
-  KLUUntypedProc SourceCopy;
-  KLUUntypedProc SourceCopyPath;
+  // The pixels of `source` (an image of 32 bits a pixel) replace the port's
+  // where its clip shows, unblended: source pixel (x, y), counted from its
+  // top-left, lands on device pixel (x + dx, y + dy). `rect` {left, top,
+  // right, bottom} limits the source pixels (null: all). A pixel is copied
+  // when its centre lies inside.
+  KLUError (*SourceCopy)(KLUContainer port, KLUContainer source, const int32_t* rect, int32_t dx,
+                         int32_t dy);
+  // The same, within a path of the path family (user space, its own fill
+  // rule).
+  KLUError (*SourceCopyPath)(KLUContainer port, KLUContainer source, KLUContainer path, int32_t dx,
+                             int32_t dy);
   // The current state's clip back to the whole image.
   VRXPortStatusProc InitClip;
   KLUUntypedProc SetDstProfile;
   // A new reference of the image the port draws into.
   KLUError (*GetImage)(KLUContainer port, KLUContainer* out);
-  KLUUntypedProc GetImageData;
+  // The pixels the port draws into: the first row's address (borrowed, as
+  // long as the image), the bytes a row and left, top, right, bottom.
+  KLUError (*GetImageData)(KLUContainer port, uint8_t** base, int32_t* row_bytes, int32_t* bounds);
   // Whether the point (user space) lies in what Fill, EOFill or Stroke of
   // the current path would paint, clips aside; *inside gets 1 or 0.
   KLUError (*InFill)(KLUContainer port, float x, float y, int32_t* inside);
@@ -287,10 +298,15 @@ struct VRXRasterPortProcs {
   KLUError (*InverseMapPoint)(KLUContainer port, float* x, float* y);
   // The clip's bounds in the image's pixels (all 0 when nothing shows).
   KLUError (*CurrentClipShapeBounds)(KLUContainer port, VRXRect* out);
-  KLUUntypedProc FillDevicePath;
-  KLUUntypedProc ClipDevicePath;
-  KLUUntypedProc SourceCopyDevicePath;
-  KLUUntypedProc CurrentClipDevicePath;
+  // Device paths (meetrix/vrx/display_list_procs.h): filled with the
+  // current paint within the clip, or clipped to, as Fill and Clip do.
+  KLUError (*FillDevicePath)(KLUContainer port, KLUContainer path);
+  KLUError (*ClipDevicePath)(KLUContainer port, KLUContainer path);
+  // SourceCopy within a device path.
+  KLUError (*SourceCopyDevicePath)(KLUContainer port, KLUContainer source, KLUContainer path,
+                                   int32_t dx, int32_t dy);
+  // The area the clip shows, as a new device path (the caller's reference).
+  KLUError (*CurrentClipDevicePath)(KLUContainer port, KLUContainer* out);
   KLUUntypedProc SetCursorProc;
   KLUUntypedProc SetHalftoneOrigin;
   KLUUntypedProc SetWinDCProc;
