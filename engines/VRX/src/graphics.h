@@ -30,6 +30,8 @@ struct ImagePixels {
   int32_t bounds[4] = {};  // left, top, right, bottom
   int32_t bits_per_pixel = 0;
   int32_t byte_width = 0;
+  int32_t flags = 0;            // kVRXImage... flags it was made with
+  KLUContainer mask = nullptr;  // its soft mask, borrowed, or null
 };
 // False for anything that is not an image of ours.
 bool ImagePixelsOf(KLUContainer image, ImagePixels* out);
@@ -458,6 +460,8 @@ class ImageRows {
  public:
   explicit ImageRows(KLUContainer image);
   void Read(int32_t y, float* values) const;  // width x components floats
+  // What the lowest and highest samples of a colour component stand for.
+  std::pair<float, float> DecodeRange() const { return {m_low, m_high}; }
 
   int32_t width = 0;
   int32_t height = 0;
@@ -466,9 +470,10 @@ class ImageRows {
 
  private:
   ImagePixels m_pixels;
-  int32_t m_step = 0;
-  int32_t m_skip = 0;
-  float m_scale = 1.f / 255.f;
+  int32_t m_bits = 8;       // a component
+  int32_t m_skip_bits = 0;  // before a pixel's first component
+  int32_t m_colours = 0;    // components the decode applies to; alpha follows
+  float m_low = 0, m_high = 1;
 };
 // The image in device RGB, as the canvas draws it.
 std::shared_ptr<const meetrix::engine::SinkImage> ImageAsRGBA(KLUContainer image);
