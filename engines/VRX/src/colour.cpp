@@ -387,6 +387,14 @@ KLUError ConvertProcess(const Space& from, const float* in, const Space& to, flo
                         int32_t intent) {
   const Profile* from_profile = ProfileOf(from.profile);
   const Profile* to_profile = ProfileOf(to.profile);
+  // The same device space keeps its colour: CMYK through RGB would lose
+  // how the ink was split.
+  if (!from_profile && !to_profile && from.family == to.family) {
+    for (int i = 0; i < ComponentsOf(from.family); ++i) {
+      out[i] = from.family == kLab ? in[i] : std::clamp(in[i], 0.f, 1.f);
+    }
+    return nullptr;
+  }
   if (from_profile && to_profile) {
     if (!Convert(from_profile->id, from_profile->handle, from.family, in, to_profile->id,
                  to_profile->handle, to.family, out, intent)) {

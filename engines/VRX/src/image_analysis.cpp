@@ -157,6 +157,30 @@ KLUError Resample(KLUContainer image, int32_t width, int32_t height, KLUContaine
 
 }  // namespace
 
+KLUContainer ImageInSpace(KLUContainer image, KLUContainer space) {
+  const ImageRows rows(image);
+  if (!rows.space.Get()) throw Failure("the image has no colour space");
+  const VRXColorSpaceProcs& spaces = ColorSpaceProcedures();
+  const int32_t n = spaces.NumComponents(space);
+  if (n <= 0 || n > 4) throw Failure("images are converted into spaces of one to four components");
+  ImagePixels pixels;
+  ImagePixelsOf(image, &pixels);
+  const Ref made(NewImageOf(space, rows.width, rows.height, 8 * n, pixels.mask));
+  Base().containers.Release(made.Get());
+  ImagePixels to;
+  ImagePixelsOf(made.Get(), &to);
+  std::vector<float> in(size_t(rows.width) * size_t(rows.components));
+  std::vector<float> out(size_t(rows.width) * size_t(n));
+  for (int32_t y = 0; y < rows.height; ++y) {
+    rows.Read(y, in.data());
+    Check(
+        spaces.ConvertColors(rows.space.Get(), in.data(), uint32_t(rows.width), space, out.data()));
+    uint8_t* line = to.base + size_t(y) * size_t(to.byte_width);
+    for (size_t i = 0; i < out.size(); ++i) line[i] = Byte(out[i]);
+  }
+  return made.Share();
+}
+
 void AddImageAnalysis(VRXImageProcs& procs) {
   procs.AnalyzeImage = kSafe<AnalyzeImage>;
   procs.ColorizeAlphaGrayImage = kSafe<ColorizeAlphaGrayImage>;
