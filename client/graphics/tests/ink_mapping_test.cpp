@@ -62,6 +62,8 @@ TEST_F(InkMappingTest, SpotsMapThroughTheirTintTransformAsMutoolDrawsThem) {
     const VRXFunctionShape shape{1, 4, domain, nullptr};
     const std::vector<float> c0 = {0, 0, 0, 0}, c1 = {0.1f, 0.7f, 0.9f, 0.05f};
     const float exponent = 2;
+    const VRXFunctionShape shape1{1, 1, domain, nullptr};
+    const float zero = 0, one = 1, linear = 1;
     using V = VRXFunctionValue;
     const CVRXFunction tint(
         CVRXNewFunction::NewInterpFunction(V(&shape), V(c0.data()), V(c1.data()), V(&exponent), 0),
@@ -131,6 +133,34 @@ TEST_F(InkMappingTest, SpotsMapThroughTheirTintTransformAsMutoolDrawsThem) {
     EXPECT_EQ(count, 4);
     EXPECT_THAT(values, ::testing::Pointwise(::testing::FloatNear(1e-5f),
                                              std::vector<float>{0.025f, 0.175f, 0.225f, 0.0125f}));
+
+    // A shading from no ink to full Gold: its function gives the process
+    // colours mutool gives the same tints.
+    const VRXPatternShading ramp{2, {0, 0, 8, 0}, {0, 1}, {1, 1}, nullptr};
+    const CVRXFunction identity(
+        CVRXNewFunction::NewInterpFunction(V(&shape1), V(&zero), V(&one), V(&linear), 0), true);
+    VRXPatternShading gold_ramp = ramp;
+    gold_ramp.function = identity.GetContainer();
+    const CVRXPaint gold_shading(
+        CVRXNewPaint::NewPatternServer(nullptr, 0, 0, 0, gold.GetContainer(), 0, 0,
+                                       VRXPaintValue(&gold_ramp)),
+        true);
+    ASSERT_EQ(p.MapShadingPaint(k, gold_shading.GetContainer(), &made), nullptr);
+    const CVRXPaint process_shading(made, true);
+    CVRXColorSpace shading_space;
+    CVRXFunction shading_function;
+    process_shading.GetPatternParameters(nullptr, 0, 0, 0, nullptr, 0, 0, &shading_space, 0,
+                                         &shading_function);
+    EXPECT_EQ(shading_space.GetContainer(), cmyk.GetContainer());
+    for (int i = 0; i < kTints; ++i) {
+      const float t = float(uint8_t(tints[size_t(i)])) / 255.f;
+      float at[4] = {};
+      ASSERT_EQ(shading_function.Procs()->ApplyFunction(shading_function.GetContainer(), &t, at),
+                nullptr);
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(at[c] * 255, theirs[size_t(4 * i + c)], 1.01) << i << " " << c;
+      }
+    }
 
     // What is not in a spot space comes back as it is.
     const CVRXPaint red(rgb, std::vector<float>{1, 0, 0}.data());

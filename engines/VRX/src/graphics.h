@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -487,6 +488,13 @@ void PortDrawImage(KLUContainer port, const meetrix::engine::SinkImage& image,
                    const meetrix::engine::Matrix& to_user);
 // A shading pattern paint (not a tiling one, not a soft mask).
 bool IsShadingPaint(KLUContainer paint);
+// A shading pattern's colours, sampled along its parameter and converted by
+// `convert` (`count` colours: n_in floats each in, n_out out; false when it
+// converts none), as a new shading pattern over `target`; empty when
+// nothing was converted.
+using ShadingColourConversion =
+    std::function<bool(const float* in, int32_t n_in, float* out, int32_t n_out, uint32_t count)>;
+Ref ShadingInSpace(KLUContainer paint, KLUContainer target, const ShadingColourConversion& convert);
 
 // Utilities: monitors, gradients, the transform cache and the settings.
 bool RegisterUtilities(meetrix::engines::Registrar& registrar);

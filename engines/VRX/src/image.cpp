@@ -277,7 +277,8 @@ bool RegisterImages(meetrix::engines::Registrar& registrar, KLULookupProc lookup
   if (Base().containers.RegisterInterface(&g_image_class, &desc)) return false;
   VRXNewImageProcs make{};
   make.NewImage = kSafe<NewImage>;
-  make.NewAlloc = reinterpret_cast<KLUUntypedProc>(kSafe<NewAlloc>);
+  // Typed by VRXNewImageAllocProc (image_ext_procs.h); the slot stays untyped.
+  make.NewAlloc = reinterpret_cast<KLUUntypedProc>(reinterpret_cast<void (*)()>(kSafe<NewAlloc>));
   VRXImageProcs image{};
   image.GetColorSpace = kSafe<GetColorSpace>;
   image.GetSharedBuffer = kSafe<GetSharedBuffer>;

@@ -1,5 +1,5 @@
-// The ink-manager utilities' mapping of spot colours: colours, images and
-// constant paints of separation, DeviceN and NChannel spaces become colours
+// The ink-manager utilities' mapping of spot colours: colours, images,
+// constant paints and shadings of separation, DeviceN and NChannel spaces become colours
 // of the utilities' process space, converted through the space's alternate
 // and tint transform as the colour family converts them.
 
@@ -96,6 +96,29 @@ KLUError MapPaint(KLUContainer ink, KLUContainer paint, KLUContainer* out) {
   return nullptr;
 }
 
+KLUError MapShadingPaint(KLUContainer ink, KLUContainer paint, KLUContainer* out) {
+  *OutParam(out) = nullptr;
+  if (!IsShadingPaint(paint)) throw Failure("not a shading");
+  VRXMatrix matrix{};
+  VRXPatternShading shading{};
+  KLUContainer space = nullptr;
+  KLUContainer function = nullptr;
+  Check(GetPatternParameters(paint, nullptr, reinterpret_cast<uintptr_t>(&matrix), 0, 0, nullptr, 0,
+                             reinterpret_cast<uintptr_t>(&shading), &space, 0, &function, 0));
+  const KLUContainer process = ProcessSpace(ink);
+  if (!IsSpot(space)) {
+    *out = Ref(paint).Share();
+    return nullptr;
+  }
+  const Ref mapped = ShadingInSpace(
+      paint, process, [&](const float* in, int32_t, float* colours, int32_t, uint32_t count) {
+        Check(ColorSpaceProcedures().ConvertColors(space, in, count, process, colours));
+        return true;
+      });
+  *out = mapped.Share();
+  return nullptr;
+}
+
 bool IsProcessColorant(std::string_view name, int32_t process_family) {
   static constexpr std::string_view kInks[] = {"Cyan", "Magenta", "Yellow", "Black"};
   if (process_family == 2)
@@ -136,6 +159,7 @@ void AddInkMapping(GPInkMgrUtilsProcs& procs) {
   procs.MapColorSpaceAndValue = kSafe<MapColorSpaceAndValue>;
   procs.MapImage = kSafe<MapImage>;
   procs.MapPaint = kSafe<MapPaint>;
+  procs.MapShadingPaint = kSafe<MapShadingPaint>;
   procs.ValidateNChannelColorSpace = kSafe<ValidateNChannel>;
 }
 

@@ -96,7 +96,9 @@ struct GPInkMgrUtilsProcs {
   KLUError (*MapImage)(KLUContainer ink, KLUContainer image, KLUContainer* out);
   // A constant paint.
   KLUError (*MapPaint)(KLUContainer ink, KLUContainer paint, KLUContainer* out);
-  KLUUntypedProc MapShadingPaint;
+  // A shading pattern: a new one of the same geometry and matrix whose
+  // function gives the process colours of the shading's, sampled along it.
+  KLUError (*MapShadingPaint)(KLUContainer ink, KLUContainer paint, KLUContainer* out);
   KLUUntypedProc MapCompositePaint;
   // 1 when the utilities can map every colorant of the DeviceN or NChannel
   // space: a process colorant of the process space, a spot colorant through
