@@ -290,12 +290,7 @@ Ref SampledFunction(const float* domain, KLUContainer space, const std::vector<f
 // the segment's ConvertColors; otherwise as it came.
 Ref ConvertedShading(External& e, KLUContainer paint) {
   if (!IsShadingPaint(paint)) return Ref();
-  VRXMatrix matrix{};
-  VRXPatternShading shading{};
-  KLUContainer space = nullptr;
-  KLUContainer function = nullptr;
-  Check(GetPatternParameters(paint, nullptr, reinterpret_cast<uintptr_t>(&matrix), 0, 0, nullptr, 0,
-                             reinterpret_cast<uintptr_t>(&shading), &space, 0, &function, 0));
+  const KLUContainer space = ShadingParametersOf(paint).space;
   KLUContainer handed = nullptr;
   int32_t changed = 0;
   e.conversion.ConvertColorSpace(e.object, &handed, space, 0, &changed);
@@ -588,14 +583,20 @@ void InitializeExternalSegment(KLUContainer segment, KLUContainer list, KLUConta
   e.line.Initialize(e.object, segment, list, manager, port);
 }
 
+ShadingParameters ShadingParametersOf(KLUContainer paint) {
+  ShadingParameters p;
+  Check(GetPatternParameters(paint, nullptr, reinterpret_cast<uintptr_t>(&p.matrix), 0, 0, nullptr,
+                             0, reinterpret_cast<uintptr_t>(&p.shading), &p.space, 0, &p.function,
+                             0));
+  return p;
+}
+
 Ref ShadingInSpace(KLUContainer paint, KLUContainer target,
                    const ShadingColourConversion& convert) {
-  VRXMatrix matrix{};
-  VRXPatternShading shading{};
-  KLUContainer space = nullptr;
-  KLUContainer function = nullptr;
-  Check(GetPatternParameters(paint, nullptr, reinterpret_cast<uintptr_t>(&matrix), 0, 0, nullptr, 0,
-                             reinterpret_cast<uintptr_t>(&shading), &space, 0, &function, 0));
+  const ShadingParameters p = ShadingParametersOf(paint);
+  const VRXMatrix& matrix = p.matrix;
+  const VRXPatternShading& shading = p.shading;
+  const KLUContainer space = p.space, function = p.function;
   const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
   const int32_t n_in = spaces.NumComponents(space);
   const int32_t n_out = spaces.NumComponents(target);

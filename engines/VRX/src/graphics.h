@@ -19,6 +19,7 @@
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engine/vector_device.h"
 #include "meetrix/engines/registrar.h"
+#include "meetrix/vrx/paint_procs.h"
 #include "meetrix/vrx/pipeline_procs.h"
 #include "meetrix/vrx/port_procs.h"
 
@@ -492,6 +493,15 @@ bool IsShadingPaint(KLUContainer paint);
 // `convert` (`count` colours: n_in floats each in, n_out out; false when it
 // converts none), as a new shading pattern over `target`; empty when
 // nothing was converted.
+// A shading pattern's matrix, shading, colour space and function (the
+// paint's own references).
+struct ShadingParameters {
+  VRXMatrix matrix{};
+  VRXPatternShading shading{};
+  KLUContainer space = nullptr;
+  KLUContainer function = nullptr;
+};
+ShadingParameters ShadingParametersOf(KLUContainer paint);
 using ShadingColourConversion =
     std::function<bool(const float* in, int32_t n_in, float* out, int32_t n_out, uint32_t count)>;
 Ref ShadingInSpace(KLUContainer paint, KLUContainer target, const ShadingColourConversion& convert);

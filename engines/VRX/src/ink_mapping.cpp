@@ -99,12 +99,7 @@ KLUError MapPaint(KLUContainer ink, KLUContainer paint, KLUContainer* out) {
 KLUError MapShadingPaint(KLUContainer ink, KLUContainer paint, KLUContainer* out) {
   *OutParam(out) = nullptr;
   if (!IsShadingPaint(paint)) throw Failure("not a shading");
-  VRXMatrix matrix{};
-  VRXPatternShading shading{};
-  KLUContainer space = nullptr;
-  KLUContainer function = nullptr;
-  Check(GetPatternParameters(paint, nullptr, reinterpret_cast<uintptr_t>(&matrix), 0, 0, nullptr, 0,
-                             reinterpret_cast<uintptr_t>(&shading), &space, 0, &function, 0));
+  const KLUContainer space = ShadingParametersOf(paint).space;
   const KLUContainer process = ProcessSpace(ink);
   if (!IsSpot(space)) {
     *out = Ref(paint).Share();
