@@ -529,4 +529,156 @@ TEST_F(ColorExtTest, NothingIsLeftAfterTheWrappersAreGone) {
   ExpectBackToBaseline();
 }
 
+// Alpha, overprint mode, identity, kept profiles, NChannel definitions and
+// colorant channels: what a space tells beyond its colours.
+TEST_F(ColorExtTest, SpacesTellTheirAlphaOverprintIdentityAndChannels) {
+  baseline = klu_test::Counts();
+  {
+    const VRXColorSpaceProcs& p = *rgb.Procs();
+    KLUContainer made = nullptr;
+    ASSERT_EQ(p.CloneAlpha(rgb.GetContainer(), 1, &made), nullptr);
+    const CVRXColorSpace rgba(made, true);
+    ASSERT_EQ(p.CloneAlpha(cmyk.GetContainer(), 1, &made), nullptr);
+    const CVRXColorSpace cmyka(made, true);
+    ASSERT_EQ(p.CloneAlpha(rgba.GetContainer(), 0, &made), nullptr);
+    const CVRXColorSpace back(made, true);
+    EXPECT_EQ(rgba.NumComponents(), 4);
+    EXPECT_EQ(p.NumColorComponents(rgba.GetContainer()), 3);
+    EXPECT_EQ(p.HasAlpha(rgba.GetContainer()), 1);
+    EXPECT_EQ(p.HasAlpha(back.GetContainer()), 0);
+    EXPECT_TRUE(p.ColorSpaceEqual(back.GetContainer(), rgb.GetContainer()));
+    EXPECT_FALSE(p.ColorSpaceEqual(rgba.GetContainer(), rgb.GetContainer()));
+    // Alpha passes between spaces with alpha; a destination with it and a
+    // source without gets 1; a destination without drops it.
+    EXPECT_THAT(Convert(rgba, {1, 0, 0, 0.25f}, cmyka),
+                Pointwise(FloatNear(1e-6f), std::vector<float>{0, 1, 1, 0, 0.25f}));
+    EXPECT_THAT(Convert(rgb, {1, 0, 0}, cmyka),
+                Pointwise(FloatNear(1e-6f), std::vector<float>{0, 1, 1, 0, 1}));
+    EXPECT_THAT(Convert(rgba, {0, 0, 1, 0.5f}, gray),
+                Pointwise(FloatNear(1e-6f), std::vector<float>{0.11f}));
+
+    EXPECT_NE(p.GetUniqueID(rgb.GetContainer()), 0u);
+    EXPECT_NE(p.GetUniqueID(rgb.GetContainer()), p.GetUniqueID(back.GetContainer()));
+    EXPECT_EQ(p.GetUniqueID(nullptr), 0u);
+
+    const CVRXColorProfile cmyk_profile(
+        CVRXNewColorProfile::NewCMYKProfile(nullptr, nullptr, false, 1), true);
+    const CVRXColorSpace cal_cmyk(cmyk_profile, false);
+    const CVRXColorSpace kept_cmyk(cmyk_profile, true);
+    const float orange_ink[4] = {0, 0.5f, 1, 0};
+    const CVRXColorSpace orange(
+        CVRXNewColorSpace::NewSeparationColorSpace("Orange", cmyk, orange_ink, true, false, 1),
+        true);
+    CVRXColorSpaceList colorants(CVRXNewColorSpaceList::NewColorSpaceList(3));
+    for (const CVRXColorSpace* space : {&std::as_const(cmyk), &std::as_const(cmyk), &orange}) {
+      ASSERT_EQ(colorants.Procs()->AddColorSpace(colorants.GetContainer(), space->GetContainer()),
+                nullptr);
+    }
+    const char* const names[] = {"Cyan", "Black", "Orange", nullptr};
+    const CVRXColorSpace devicen(
+        CVRXNewColorSpace::NewDeviceNColorSpace(names, cmyk, nullptr, colorants, false), true);
+    const CVRXColorSpace nchannel(CVRXNewColorSpace::NewNChannelColorSpace(devicen, false), true);
+
+    struct Case {
+      const char* name;
+      const CVRXColorSpace* space;
+      int32_t opm, dont_swap;
+    } cases[] = {{"gray", &gray, 0, 0},         {"rgb", &rgb, 0, 0},
+                 {"cmyk", &cmyk, 1, 0},         {"cmyk with alpha", &cmyka, 1, 0},
+                 {"cal cmyk", &cal_cmyk, 1, 0}, {"kept cal cmyk", &kept_cmyk, 1, 1},
+                 {"orange", &orange, 0, 0},     {"devicen", &devicen, 0, 0}};
+    for (const Case& c : cases) {
+      int32_t opm = -1;
+      ASSERT_EQ(p.GetOPM(c.space->GetContainer(), &opm), nullptr) << c.name;
+      EXPECT_EQ(opm, c.opm) << c.name;
+      EXPECT_EQ(p.GetDontSwapProfile(c.space->GetContainer()), c.dont_swap) << c.name;
+    }
+
+    KLUContainer def = nullptr;
+    ASSERT_EQ(p.GetNChannelDef(nchannel.GetContainer(), &def), nullptr);
+    EXPECT_EQ(def, devicen.GetContainer());
+    ASSERT_EQ(p.GetNChannelDef(devicen.GetContainer(), &def), nullptr);
+    EXPECT_EQ(def, devicen.GetContainer());
+    EXPECT_TRUE(Fails(p.GetNChannelDef(rgb.GetContainer(), &def)));
+
+    struct Channels {
+      const CVRXColorSpace *space, *sub;
+      std::vector<int32_t> expected;
+    } channels[] = {{&devicen, &orange, {2}},
+                    {&devicen, &cmyk, {0, -1, -1, 1}},
+                    {&cmyk, &devicen, {0, 3, -1}},
+                    {&nchannel, &devicen, {0, 1, 2}},
+                    {&rgb, &gray, {-1}}};
+    for (const Channels& c : channels) {
+      std::vector<int32_t> got(c.expected.size(), 9);
+      ASSERT_EQ(p.GetSubSpaceChannels(c.space->GetContainer(), c.sub->GetContainer(), got.data(),
+                                      uint32_t(got.size())),
+                nullptr);
+      EXPECT_EQ(got, c.expected);
+    }
+    int32_t one = 0;
+    EXPECT_TRUE(Fails(p.GetSubSpaceChannels(cmyk.GetContainer(), devicen.GetContainer(), &one, 1)))
+        << "three colorants need three places";
+  }
+  ExpectBackToBaseline();
+}
+
+// Colours at their own places under a chosen intent, against transicc.
+TEST_F(ColorExtTest, LocatedColoursConvertUnderTheirIntent) {
+  const std::string rgb_file = Write("rgb.icc", Rgb1998Bytes());
+  const std::string gray_file = Write("gray.icc", GrayBytes());
+  const CVRXColorSpace cal_rgb(ProfileFromFile(rgb_file), false);
+  const CVRXColorSpace cal_gray(ProfileFromFile(gray_file), false);
+  const VRXColorSpaceProcs& p = *rgb.Procs();
+  // Two colours five floats apart, each followed by two that are not read.
+  const float in[10] = {0.1f, 0.5f, 0.9f, -7, -7, 0.6f, 0.3f, 0.2f, -7, -7};
+  struct Case {
+    int32_t intent;
+    const char* flag;
+  } cases[] = {{kVRXIntentPerceptual, "-t0"}, {kVRXIntentAbsolute, "-t3"}};
+  for (const Case& c : cases) {
+    float out[4] = {-1, -1, -1, -1};
+    ASSERT_EQ(p.ConvertLocColors(cal_rgb.GetContainer(), in, 5, 2, cal_gray.GetContainer(), out, 2,
+                                 c.intent),
+              nullptr);
+    for (int i = 0; i < 2; ++i) {
+      std::string input;
+      for (int k = 0; k < 3; ++k) input += std::to_string(in[5 * i + k] * 255) + " ";
+      const auto theirs = Transicc({c.flag, "-i", rgb_file, "-o", gray_file}, input);
+      ASSERT_EQ(theirs.size(), 1u);
+      EXPECT_NEAR(out[2 * i] * 255, theirs[0], 0.6) << c.flag << " " << i;
+    }
+    EXPECT_EQ(out[1], -1) << "the gap is left alone";
+  }
+  float out[3];
+  EXPECT_TRUE(Fails(p.ConvertLocColors(rgb.GetContainer(), in, 2, 1, gray.GetContainer(), out, 1,
+                                       kVRXIntentRelative)))
+      << "stride below the components";
+  EXPECT_TRUE(
+      Fails(p.ConvertLocColors(rgb.GetContainer(), in, 3, 1, gray.GetContainer(), out, 1, 4)));
+}
+
+TEST_F(ColorExtTest, ColourTablesSampleTheRangeOrThePalette) {
+  const VRXColorSpaceProcs& p = *rgb.Procs();
+  const uint8_t palette[] = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+  const CVRXColorSpace indexed(rgb, palette, 3, 3, 0);
+  std::vector<float> table(9, -1);
+  ASSERT_EQ(p.FillColorTab(indexed.GetContainer(), rgb.GetContainer(), 3, table.data()), nullptr);
+  EXPECT_THAT(table, Pointwise(FloatNear(1e-6f), std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  std::vector<float> levels(5, -1);
+  ASSERT_EQ(p.FillColorTab(gray.GetContainer(), gray.GetContainer(), 5, levels.data()), nullptr);
+  EXPECT_THAT(levels, Pointwise(FloatNear(1e-6f), std::vector<float>{0, 0.25f, 0.5f, 0.75f, 1}));
+  const float red_ink[4] = {0, 1, 1, 0};
+  const CVRXColorSpace red(
+      CVRXNewColorSpace::NewSeparationColorSpace("Red", cmyk, red_ink, true, false, 1), true);
+  std::vector<float> tints(6, -1);
+  ASSERT_EQ(p.FillColorTab(red.GetContainer(), rgb.GetContainer(), 2, tints.data()), nullptr);
+  EXPECT_THAT(tints, Pointwise(FloatNear(1e-6f), std::vector<float>{1, 1, 1, 1, 0, 0}));
+  float one[3];
+  EXPECT_TRUE(Fails(p.FillColorTab(lab.GetContainer(), rgb.GetContainer(), 1, one)))
+      << "three components";
+  EXPECT_TRUE(Fails(p.FillColorTab(gray.GetContainer(), rgb.GetContainer(), 0, one)));
+  EXPECT_TRUE(Fails(p.FillColorTab(gray.GetContainer(), rgb.GetContainer(), 70000, one)));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // the plain ink model, profiles from caller bytes and device links through
 // a sequence, each saved profile read back by lcms2's transicc.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "client_fixture.h"
 #include "engines_client_test.h"
+#include "meetrix/client/base_tables.h"
 #include "meetrix/client/color.h"
 #include "meetrix/client/image.h"
 #include "meetrix/client/paint.h"
@@ -331,6 +333,117 @@ TEST_F(ColorProfilesTest, RefusedArgumentsLeaveNothingBehind) {
     const auto [message, component] = klu_test::CaughtKLUError([&] { c.make(); });
     EXPECT_EQ(message, c.message) << c.name;
     EXPECT_EQ(component, "VRX") << c.name;
+  }
+  ExpectBackToBaseline();
+}
+
+// What a profile tells of itself: its calibration (sRGB's against the
+// standard's white and primaries), ranges, members and bundles.
+TEST_F(ColorProfilesTest, ProfilesTellTheirCalibrationMembersAndBundles) {
+  baseline = klu_test::Counts();
+  {
+    const CVRXColorProfile made(CVRXNewColorProfile::NewRGBProfile(kD50, kSRGBD50, false, 1), true);
+    const CVRXColorProfile srgb(CVRXNewColorProfile::NewICCProfileFromData(1, SRGBBuffer(), 0, 1),
+                                true);
+    const float gamma = 1.8f;
+    const CVRXColorProfile gray(CVRXNewColorProfile::NewGrayProfile(nullptr, &gamma, false, 1),
+                                true);
+    const CVRXColorProfile cmyk(CVRXNewColorProfile::NewCMYKProfile(nullptr, nullptr, false, 1),
+                                true);
+    const CVRXColorProfile lab(CVRXNewColorProfile::NewLabProfile(nullptr, nullptr, false, 1),
+                               true);
+    const VRXColorProfileProcs& p = *made.Procs();
+
+    // sRGB: white D65 and the primaries of IEC 61966-2-1, gamma near 2.2.
+    const std::vector<float> kSRGB = {2.2f,    2.2f,    2.2f,    0.4124f, 0.2126f, 0.0193f,
+                                      0.3576f, 0.7152f, 0.1192f, 0.1805f, 0.0722f, 0.9505f};
+    struct Case {
+      const char* name;
+      const CVRXColorProfile* profile;
+      std::vector<float> white, calibration;
+      float tolerance, gamma_tolerance;
+    } cases[] = {
+        {"made",
+         &made,
+         {kD50[0], kD50[1], kD50[2]},
+         {std::begin(kSRGBD50), std::end(kSRGBD50)},
+         2e-3f,
+         1e-3f},
+        {"srgb", &srgb, {0.9505f, 1.0f, 1.089f}, kSRGB, 3e-3f, 0.1f},
+        {"gray", &gray, {kD50[0], kD50[1], kD50[2]}, {1.8f}, 2e-3f, 1e-3f},
+        {"cmyk", &cmyk, {kD50[0], kD50[1], kD50[2]}, {}, 2e-3f, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      float white[3] = {}, calibration[12] = {};
+      ASSERT_EQ(p.GetCalData(c.profile->GetContainer(), white, calibration, 12), nullptr);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(white[i], c.white[size_t(i)], c.tolerance) << i;
+      for (size_t i = 0; i < c.calibration.size(); ++i) {
+        const bool is_gamma = i < 3;
+        EXPECT_NEAR(calibration[i], c.calibration[i], is_gamma ? c.gamma_tolerance : c.tolerance)
+            << i;
+      }
+    }
+    float few[3] = {};
+    EXPECT_EQ(klu_test::CaughtKLUError([&] {
+                if (KLUError e = p.GetCalData(made.GetContainer(), nullptr, few, 3)) {
+                  ThrowKLUError(e);
+                }
+              }).first,
+              "buffer too small");
+
+    float range[6] = {};
+    ASSERT_EQ(p.GetZUORange(lab.GetContainer(), range, 6), nullptr);
+    EXPECT_THAT(range, ::testing::ElementsAre(0.f, 100.f, -128.f, 127.f, -128.f, 127.f));
+
+    // A link's members in order; a single profile is its own only member.
+    const CVRXColorProfile link(CVRXNewColorProfile::NewProfileSequence(made, cmyk, false), true);
+    const KLUContainer l = link.GetContainer();
+    KLUContainer member = nullptr;
+    ASSERT_EQ(p.GetNextProfile(l, nullptr, &member), nullptr);
+    EXPECT_EQ(member, made.GetContainer());
+    ASSERT_EQ(p.GetNextProfile(l, member, &member), nullptr);
+    EXPECT_EQ(member, cmyk.GetContainer());
+    ASSERT_EQ(p.GetNextProfile(l, member, &member), nullptr);
+    EXPECT_EQ(member, nullptr);
+    ASSERT_EQ(p.GetLastProfile(l, &member), nullptr);
+    EXPECT_EQ(member, cmyk.GetContainer());
+    ASSERT_EQ(p.GetNextProfile(gray.GetContainer(), nullptr, &member), nullptr);
+    EXPECT_EQ(member, gray.GetContainer());
+    ASSERT_EQ(p.GetLastProfile(gray.GetContainer(), &member), nullptr);
+    EXPECT_EQ(member, gray.GetContainer());
+    auto fails = [](KLUError error) {
+      if (error) KLUErrors().Release(error);
+      return error != nullptr;
+    };
+    EXPECT_TRUE(fails(p.GetNextProfile(l, gray.GetContainer(), &member))) << "not a member";
+    EXPECT_TRUE(fails(p.GetZUORange(cmyk.GetContainer(), range, 6))) << "too small for CMYK";
+    EXPECT_EQ(p.GetFirstProfileFamily(l), 1);
+    EXPECT_EQ(p.GetFirstProfileNumComps(l), 3);
+    EXPECT_EQ(p.GetFirstProfileNumComps(cmyk.GetContainer()), 4);
+    EXPECT_NE(p.GetUniqueID(l), 0u);
+    EXPECT_NE(p.GetUniqueID(l), p.GetUniqueID(made.GetContainer()));
+    EXPECT_EQ(p.GetUniqueID(nullptr), 0u);
+
+    // A bundle kept with the profile converts as the link it copies.
+    ASSERT_EQ(p.AppendTransformBundle(made.GetContainer(), l), nullptr);
+    EXPECT_EQ(p.GetNumTransformBundles(made.GetContainer()), 1);
+    KLUContainer handed = nullptr;
+    ASSERT_EQ(p.GetTransformBundle(made.GetContainer(), 0, &handed), nullptr);
+    const CVRXColorProfile bundle(handed, true);
+    const std::string link_file = Saved(link, "link.icc");
+    const std::string bundle_file = Saved(bundle, "bundle.icc");
+    for (const char* input : {"64 128 192", "255 0 0"}) {
+      EXPECT_EQ(Transicc({"-t1", "-l", bundle_file}, input),
+                Transicc({"-t1", "-l", link_file}, input))
+          << input;
+    }
+    const CVRXColorProfile from_cmyk(CVRXNewColorProfile::NewProfileSequence(cmyk, made, false),
+                                     true);
+    for (const KLUContainer refused : {cmyk.GetContainer(), from_cmyk.GetContainer()}) {
+      EXPECT_TRUE(fails(p.AppendTransformBundle(made.GetContainer(), refused)));
+    }
+    EXPECT_TRUE(fails(p.GetTransformBundle(made.GetContainer(), 1, &handed)));
   }
   ExpectBackToBaseline();
 }

@@ -188,8 +188,6 @@ TEST_F(ImageFactoriesTest, TheOtherFactoriesReachTheirProcedures) {
     const char* procedure;
     std::function<void()> call;
   } cases[] = {
-      {"VRXNewImageAllocProcV5",
-       [&] { CVRXNewImage::NewAlloc(rgb, 0, 0, 4, 4, 32, 0, nullptr, 0); }},
       {"VRXNewImageProducerProcV2",
        [&] { CVRXNewImage::NewImageProducer(rgb, nullptr, 0, 0, 4, 4, 0, nullptr, 0); }},
       {"VRXNewImageDDBProc", [&] { CVRXNewImage::NewDDB(0, nullptr); }},

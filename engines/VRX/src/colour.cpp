@@ -226,11 +226,12 @@ KLUError ProfileICC(KLUContainer container, ZUOProfile* out) {
   return nullptr;
 }
 
-KLUError NewSpace(KLUContainer* out, int32_t family, KLUContainer profile) {
+KLUError NewSpace(KLUContainer* out, int32_t family, KLUContainer profile, bool dont_swap) {
   auto space = std::make_unique<Space>();
   space->kind = profile ? Kind::kCalibrated : Kind::kBase;
   space->family = family;
   space->components = ComponentsOf(family);
+  space->dont_swap = dont_swap;
   if (!Hold(profile, &space->profile)) return Error("invalid container");
   return NewSpaceContainer(out, std::move(space));
 }
@@ -240,15 +241,15 @@ KLUError NewBaseColorSpace(KLUContainer* out, int32_t family, int32_t) {
   if (!out) return Error("no out-parameter");
   *out = nullptr;
   if (family < kGray || family > kLab) return Error("unknown colour family");
-  return NewSpace(out, family, nullptr);
+  return NewSpace(out, family, nullptr, false);
 }
 
-KLUError NewCalColorSpace(KLUContainer* out, KLUContainer profile_container, int32_t) {
+KLUError NewCalColorSpace(KLUContainer* out, KLUContainer profile_container, int32_t dont_swap) {
   if (!out) return Error("no out-parameter");
   *out = nullptr;
   const Profile* profile = ProfileOf(profile_container);
   if (!profile) return Error("not a colour profile");
-  return NewSpace(out, profile->family, profile_container);
+  return NewSpace(out, profile->family, profile_container, dont_swap != 0);
 }
 
 int32_t SpaceFamily(KLUContainer container) {
@@ -258,7 +259,7 @@ int32_t SpaceFamily(KLUContainer container) {
 
 int32_t SpaceComponents(KLUContainer container) {
   const Space* space = SpaceOf(container);
-  return space ? space->components : 0;
+  return space ? space->Channels() : 0;
 }
 
 // The space's profile with a new reference, or null for a device space.
@@ -343,7 +344,33 @@ KLUError NewProfileContainer(KLUContainer* out, std::unique_ptr<Profile> profile
   return nullptr;
 }
 
+std::unique_ptr<Space> CopySpace(const Space& from) {
+  auto space = std::make_unique<Space>();
+  space->kind = from.kind;
+  space->family = from.family;
+  space->components = from.components;
+  space->options = from.options;
+  space->colorants = from.colorants;
+  space->full_tint = from.full_tint;
+  space->spot = from.spot;
+  space->no_same_family = from.no_same_family;
+  space->solidity = from.solidity;
+  space->table = from.table;
+  space->entries = from.entries;
+  space->entry_size = from.entry_size;
+  space->encoding = from.encoding;
+  space->alpha = from.alpha;
+  space->dont_swap = from.dont_swap;
+  if (!Hold(from.profile, &space->profile) || !Hold(from.base, &space->base) ||
+      !Hold(from.tint, &space->tint) || !Hold(from.bg, &space->bg) ||
+      !Hold(from.list, &space->list)) {
+    return nullptr;
+  }
+  return space;
+}
+
 KLUError NewSpaceContainer(KLUContainer* out, std::unique_ptr<Space> space) {
+  space->id = g_next_id.fetch_add(1);
   KLUContainer container = nullptr;
   if (KLUError error = Base().containers.NewFullContainer(&container, g_space_class, space.get(),
                                                           &DestroySpace)) {
@@ -360,6 +387,14 @@ KLUError ConvertProcess(const Space& from, const float* in, const Space& to, flo
                         int32_t intent) {
   const Profile* from_profile = ProfileOf(from.profile);
   const Profile* to_profile = ProfileOf(to.profile);
+  // The same device space keeps its colour: CMYK through RGB would lose
+  // how the ink was split.
+  if (!from_profile && !to_profile && from.family == to.family) {
+    for (int i = 0; i < ComponentsOf(from.family); ++i) {
+      out[i] = from.family == kLab ? in[i] : std::clamp(in[i], 0.f, 1.f);
+    }
+    return nullptr;
+  }
   if (from_profile && to_profile) {
     if (!Convert(from_profile->id, from_profile->handle, from.family, in, to_profile->id,
                  to_profile->handle, to.family, out, intent)) {

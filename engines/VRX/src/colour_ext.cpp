@@ -447,25 +447,36 @@ KLUError NewIndexed(KLUContainer* out, KLUContainer base_container, const uint8_
 
 // Space procedures.
 
+// Alpha passes as it is: kept between spaces with alpha, 1 where only the
+// destination has it.
+KLUError ConvertStrided(const Space& from, const float* in, size_t in_stride, uint32_t count,
+                        const Space& to, float* out, size_t out_stride, int32_t intent) {
+  if (count && (!in || !out)) return Error("no colours");
+  if (in_stride < size_t(from.Channels()) || out_stride < size_t(to.Channels())) {
+    return Error("colours overlap: stride below the components");
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const float* colour = in + size_t(i) * in_stride;
+    float* result = out + size_t(i) * out_stride;
+    if (KLUError error = ConvertOne(from, colour, to, result, intent)) return error;
+    if (to.alpha) result[to.components] = from.alpha ? colour[from.components] : 1.f;
+  }
+  return nullptr;
+}
+
+KLUError ConvertMany(const Space& from, const float* in, uint32_t count, const Space& to,
+                     float* out, int32_t intent) {
+  return ConvertStrided(from, in, size_t(from.Channels()), count, to, out, size_t(to.Channels()),
+                        intent);
+}
+
 KLUError ConvertOneColor(KLUContainer from_container, const float* in, KLUContainer to_container,
                          float* out) {
   const Space* from = SpaceOf(from_container);
   const Space* to = SpaceOf(to_container);
   if (!from || !to) return Error("not a colour space");
   if (!in || !out) return Error("no colour");
-  return ConvertOne(*from, in, *to, out, kVRXIntentRelative);
-}
-
-KLUError ConvertMany(const Space& from, const float* in, uint32_t count, const Space& to,
-                     float* out, int32_t intent) {
-  if (count && (!in || !out)) return Error("no colours");
-  for (uint32_t i = 0; i < count; ++i) {
-    if (KLUError error = ConvertOne(from, in + size_t(i) * size_t(from.components), to,
-                                    out + size_t(i) * size_t(to.components), intent)) {
-      return error;
-    }
-  }
-  return nullptr;
+  return ConvertMany(*from, in, 1, *to, out, kVRXIntentRelative);
 }
 
 KLUError ConvertColors(KLUContainer from_container, const float* in, uint32_t count,
@@ -481,8 +492,9 @@ int32_t NumColorComponents(KLUContainer container) {
   return space ? space->components : 0;
 }
 
-int32_t HasAlpha(KLUContainer) {
-  return 0;
+int32_t HasAlpha(KLUContainer container) {
+  const Space* space = SpaceOf(container);
+  return space && space->alpha ? 1 : 0;
 }
 
 int32_t BaseFamily(KLUContainer container) {
@@ -668,9 +680,9 @@ bool Equal(KLUContainer a, KLUContainer b, int depth) {
   const Space* y = SpaceOf(b);
   if (!x || !y || depth > kMaxDepth) return false;
   if (x->kind != y->kind || x->family != y->family || x->components != y->components ||
-      x->colorants != y->colorants || x->full_tint != y->full_tint || x->table != y->table ||
-      x->entry_size != y->entry_size || x->options != y->options || x->tint != y->tint ||
-      x->bg != y->bg || x->list != y->list) {
+      x->alpha != y->alpha || x->colorants != y->colorants || x->full_tint != y->full_tint ||
+      x->table != y->table || x->entry_size != y->entry_size || x->options != y->options ||
+      x->tint != y->tint || x->bg != y->bg || x->list != y->list) {
     return false;
   }
   const Profile* p = ProfileOf(x->profile);
@@ -787,6 +799,112 @@ KLUError InfoSpace(KLUContainer container, KLUContainer* out) {
   return nullptr;
 }
 
+// What the colour family learns of a space beyond its colours.
+
+KLUError CloneAlpha(KLUContainer container, int32_t with_alpha, KLUContainer* out) {
+  if (!out) return Error("no out-parameter");
+  *out = nullptr;
+  const Space* space = SpaceOf(container);
+  if (!space) return Error("not a colour space");
+  std::unique_ptr<Space> copy = CopySpace(*space);
+  if (!copy) return Error("invalid container");
+  copy->alpha = with_alpha != 0;
+  return NewSpaceContainer(out, std::move(copy));
+}
+
+KLUError OverprintMode(KLUContainer container, int32_t* out) {
+  const Space* space = SpaceOf(container);
+  if (!space || !out) return Error("not a colour space");
+  *out = IsProcess(*space) && space->family == kCMYK ? 1 : 0;
+  return nullptr;
+}
+
+KLUError ConvertLocColors(KLUContainer from_container, const float* in, uint32_t in_stride,
+                          uint32_t count, KLUContainer to_container, float* out,
+                          uint32_t out_stride, int32_t intent) {
+  const Space* from = SpaceOf(from_container);
+  const Space* to = SpaceOf(to_container);
+  if (!from || !to) return Error("not a colour space");
+  if (intent < kVRXIntentPerceptual || intent > kVRXIntentAbsolute) {
+    return Error("unknown rendering intent");
+  }
+  return ConvertStrided(*from, in, in_stride, count, *to, out, out_stride, intent);
+}
+
+int32_t DontSwapProfile(KLUContainer container) {
+  const Space* space = SpaceOf(container);
+  return space && space->dont_swap ? 1 : 0;
+}
+
+KLUError NChannelDef(KLUContainer container, KLUContainer* out) {
+  const Space* space = SpaceOf(container);
+  if (!space || !out) return Error("not a colour space");
+  *out = nullptr;
+  if (space->kind == Kind::kNChannel) {
+    *out = space->base;
+  } else if (space->kind == Kind::kDeviceN) {
+    *out = container;
+  } else {
+    return Error("not an NChannel or DeviceN colour space");
+  }
+  return nullptr;
+}
+
+uint64_t UniqueID(KLUContainer container) {
+  const Space* space = SpaceOf(container);
+  return space ? space->id : 0;
+}
+
+constexpr uint32_t kMaxColorTab = 65536;
+
+KLUError FillColorTab(KLUContainer container, KLUContainer to_container, uint32_t entries,
+                      float* table) {
+  const Space* space = SpaceOf(container);
+  const Space* to = SpaceOf(to_container);
+  if (!space || !to) return Error("not a colour space");
+  if (space->Channels() != 1) return Error("a colour table needs a space of one component");
+  if (entries == 0 || entries > kMaxColorTab) return Error("a colour table has 1 to 65536 entries");
+  if (!table) return Error("no colour table");
+  float range[2] = {};
+  if (KLUError error = Range(container, range, 2)) return error;
+  std::vector<float> samples(entries);
+  for (uint32_t i = 0; i < entries; ++i) {
+    samples[i] = space->kind == Kind::kIndexed || entries == 1
+                     ? range[0] + float(i)
+                     : range[0] + (range[1] - range[0]) * float(i) / float(entries - 1);
+  }
+  return ConvertMany(*space, samples.data(), entries, *to, table, kVRXIntentRelative);
+}
+
+std::vector<std::string_view> ColorantNames(const Space& space) {
+  if (!IsProcess(space)) return {space.colorants.begin(), space.colorants.end()};
+  switch (space.family) {
+    case kGray:
+      return {"Gray"};
+    case kRGB:
+      return {"Red", "Green", "Blue"};
+    case kCMYK:
+      return {"Cyan", "Magenta", "Yellow", "Black"};
+    default:
+      return {"L", "a", "b"};
+  }
+}
+
+KLUError SubSpaceChannels(KLUContainer container, KLUContainer sub_container, int32_t* channels,
+                          uint32_t count) {
+  const Space* space = SpaceOf(container);
+  const Space* sub = SpaceOf(sub_container);
+  if (!space || !sub) return Error("not a colour space");
+  const std::vector<std::string_view> names = ColorantNames(*space);
+  const std::vector<std::string_view> wanted = ColorantNames(*sub);
+  if (!channels || count < wanted.size()) return Error("buffer too small");
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    const auto at = std::find(names.begin(), names.end(), wanted[i]);
+    channels[i] = at == names.end() ? -1 : int32_t(at - names.begin());
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void AddCompositeSpaceFactories(VRXNewColorSpaceProcs& p) {
@@ -826,6 +944,14 @@ void AddCompositeSpaceProcedures(VRXColorSpaceProcs& p) {
   p.HasFullSetOfProcessComponents = &FullProcessSet;
   p.WillBehaveAsNChannel = &BehavesAsNChannel;
   p.ColorSpaceEqual = &SpacesEqual;
+  p.CloneAlpha = &Guarded<&CloneAlpha>::Call;
+  p.GetOPM = &OverprintMode;
+  p.ConvertLocColors = &Guarded<&ConvertLocColors>::Call;
+  p.GetDontSwapProfile = &DontSwapProfile;
+  p.GetNChannelDef = &NChannelDef;
+  p.GetUniqueID = &UniqueID;
+  p.FillColorTab = &Guarded<&FillColorTab>::Call;
+  p.GetSubSpaceChannels = &Guarded<&SubSpaceChannels>::Call;
 }
 
 bool RegisterListAndConvertClasses() {

@@ -36,6 +36,8 @@ struct Profile {
   bool bpc = false;
   // A device link's profiles, first to last, each holding one reference.
   std::vector<KLUContainer> sequence;
+  // Saved forms of the device links kept ready with the profile.
+  std::vector<std::vector<uint8_t>> bundles;
 };
 
 enum class Kind { kBase, kCalibrated, kUcrBg, kSeparation, kDeviceN, kNChannel, kIndexed };
@@ -65,7 +67,18 @@ struct Space {
   float solidity = 0;
   std::vector<uint8_t> table;  // indexed entries
   int32_t entries = 0, entry_size = 0, encoding = 0;
+  uint64_t id = 0;  // never reused while the process runs
+  // An alpha component follows the colour components.
+  bool alpha = false;
+  // Calibrated: the profile is kept even where the options name another.
+  bool dont_swap = false;
+
+  int32_t Channels() const { return components + (alpha ? 1 : 0); }
 };
+
+// A copy with references of its own to what the space holds; null when a
+// held container is no longer live.
+std::unique_ptr<Space> CopySpace(const Space& space);
 
 // Instance data of a live container of the class, or null.
 void* InstanceOf(KLUContainer container, KLUClass cls);

@@ -333,6 +333,172 @@ int32_t ProfileSequenceLength(KLUContainer container) {
   return profile->sequence.empty() ? 1 : static_cast<int32_t>(profile->sequence.size());
 }
 
+// What a profile tells of itself.
+
+// The white a profile was made under: a v4 profile keeps D50 as its media
+// white and the adaptation from its own white in a tag.
+cmsCIEXYZ OwnWhite(cmsHPROFILE handle) {
+  cmsCIEXYZ white = *cmsD50_XYZ();
+  if (const auto* media =
+          static_cast<const cmsCIEXYZ*>(cmsReadTag(handle, cmsSigMediaWhitePointTag))) {
+    white = *media;
+  }
+  const auto* chad = static_cast<const double*>(cmsReadTag(handle, cmsSigChromaticAdaptationTag));
+  const cmsCIEXYZ& d50 = *cmsD50_XYZ();
+  const bool is_d50 = std::abs(white.X - d50.X) < 1e-3 && std::abs(white.Y - d50.Y) < 1e-3 &&
+                      std::abs(white.Z - d50.Z) < 1e-3;
+  if (!chad || !is_d50) return white;
+  // The adaptation's inverse (by cofactors) taken to D50.
+  const double* m = chad;
+  const double c[9] = {
+      m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+      m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+      m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
+  const double det = m[0] * c[0] + m[1] * c[3] + m[2] * c[6];
+  if (!std::isfinite(det) || std::abs(det) < 1e-12) return white;
+  const double v[3] = {d50.X, d50.Y, d50.Z};
+  double r[3];
+  for (int i = 0; i < 3; ++i)
+    r[i] = (c[3 * i] * v[0] + c[3 * i + 1] * v[1] + c[3 * i + 2] * v[2]) / det;
+  return {r[0], r[1], r[2]};
+}
+
+// A curve's gamma, when one gamma describes it.
+bool GammaOf(cmsHPROFILE handle, cmsTagSignature tag, float* out) {
+  const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(handle, tag));
+  if (!curve) return false;
+  const double gamma = cmsEstimateGamma(curve, 0.1);
+  if (!ValidGamma(gamma)) return false;
+  *out = static_cast<float>(gamma);
+  return true;
+}
+
+KLUError CalData(KLUContainer container, float* white_point, float* calibration, uint32_t count) {
+  const Profile* profile = ProfileOf(container);
+  if (!profile) return Error("not a colour profile");
+  const cmsCIEXYZ white = OwnWhite(profile->handle);
+  if (white_point) {
+    white_point[0] = float(white.X);
+    white_point[1] = float(white.Y);
+    white_point[2] = float(white.Z);
+  }
+  const uint32_t needed = profile->family == kRGB ? 12 : profile->family == kGray ? 1 : 0;
+  if (!calibration || needed == 0) return nullptr;
+  if (count < needed) return Error("buffer too small");
+  static const cmsTagSignature kCurves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  static const cmsTagSignature kColorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                                cmsSigBlueColorantTag};
+  if (profile->family == kGray) {
+    if (!GammaOf(profile->handle, cmsSigGrayTRCTag, calibration)) {
+      return Error("the colour profile keeps no calibration");
+    }
+    return nullptr;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const auto* colorant =
+        static_cast<const cmsCIEXYZ*>(cmsReadTag(profile->handle, kColorants[i]));
+    cmsCIEXYZ own{};
+    if (!GammaOf(profile->handle, kCurves[i], calibration + i) || !colorant ||
+        !cmsAdaptToIlluminant(&own, cmsD50_XYZ(), &white, colorant)) {
+      return Error("the colour profile keeps no calibration");
+    }
+    calibration[3 + 3 * i] = float(own.X);
+    calibration[4 + 3 * i] = float(own.Y);
+    calibration[5 + 3 * i] = float(own.Z);
+  }
+  return nullptr;
+}
+
+KLUError EngineRange(KLUContainer container, float* min_max, uint32_t count) {
+  const Profile* profile = ProfileOf(container);
+  if (!profile) return Error("not a colour profile");
+  if (!min_max || count < 2 * uint32_t(profile->components)) return Error("buffer too small");
+  for (int i = 0; i < profile->components; ++i) {
+    const bool lab = profile->family == kLab;
+    min_max[2 * i] = lab && i > 0 ? -128.f : 0.f;
+    min_max[2 * i + 1] = !lab ? 1.f : i == 0 ? 100.f : 127.f;
+  }
+  return nullptr;
+}
+
+KLUError NextProfile(KLUContainer container, KLUContainer after, KLUContainer* out) {
+  const Profile* profile = ProfileOf(container);
+  if (!profile || !out) return Error("not a colour profile");
+  *out = nullptr;
+  const std::vector<KLUContainer> own{container};
+  const std::vector<KLUContainer>& members = profile->sequence.empty() ? own : profile->sequence;
+  if (!after) {
+    *out = members.front();
+    return nullptr;
+  }
+  const auto at = std::find(members.begin(), members.end(), after);
+  if (at == members.end()) return Error("not a profile of the sequence");
+  if (at + 1 != members.end()) *out = *(at + 1);
+  return nullptr;
+}
+
+KLUError LastProfile(KLUContainer container, KLUContainer* out) {
+  const Profile* profile = ProfileOf(container);
+  if (!profile || !out) return Error("not a colour profile");
+  *out = profile->sequence.empty() ? container : profile->sequence.back();
+  return nullptr;
+}
+
+const Profile* FirstMember(KLUContainer container) {
+  const Profile* profile = ProfileOf(container);
+  if (profile && !profile->sequence.empty()) return ProfileOf(profile->sequence.front());
+  return profile;
+}
+
+int32_t FirstFamily(KLUContainer container) {
+  const Profile* first = FirstMember(container);
+  return first ? first->family : -1;
+}
+
+int32_t FirstComponents(KLUContainer container) {
+  const Profile* first = FirstMember(container);
+  return first ? first->components : 0;
+}
+
+uint64_t ProfileID(KLUContainer container) {
+  const Profile* profile = ProfileOf(container);
+  return profile ? profile->id : 0;
+}
+
+// Bundles a caller may keep with one profile.
+constexpr size_t kMaxBundles = 64;
+
+KLUError AppendBundle(KLUContainer container, KLUContainer bundle_container) {
+  Profile* profile = ProfileOf(container);
+  if (!profile) return Error("not a colour profile");
+  const Profile* bundle = ProfileOf(bundle_container);
+  if (!bundle || cmsGetDeviceClass(bundle->handle) != cmsSigLinkClass) {
+    return Error("a transform bundle is a device link");
+  }
+  if (bundle->family != profile->family) {
+    return Error("the device link takes colours of another family");
+  }
+  if (profile->bundles.size() == kMaxBundles) return Error("too many transform bundles");
+  profile->bundles.push_back(bundle->bytes);
+  return nullptr;
+}
+
+int32_t NumBundles(KLUContainer container) {
+  const Profile* profile = ProfileOf(container);
+  return profile ? int32_t(profile->bundles.size()) : 0;
+}
+
+KLUError Bundle(KLUContainer container, int32_t index, KLUContainer* out) {
+  if (!out) return Error("no out-parameter");
+  *out = nullptr;
+  const Profile* profile = ProfileOf(container);
+  if (!profile) return Error("not a colour profile");
+  if (index < 0 || size_t(index) >= profile->bundles.size()) return Error("index out of range");
+  const std::vector<uint8_t>& bytes = profile->bundles[size_t(index)];
+  LcmsProfile link(cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size())));
+  return Finish(out, link, profile->bpc, profile->intent);
+}
+
 }  // namespace
 
 void AddProfileFactories(VRXNewColorProfileProcs& procs) {
@@ -349,6 +515,16 @@ void AddProfileQueries(VRXColorProfileProcs& procs) {
   procs.GetIntent = &ProfileIntent;
   procs.GetBPC = &ProfileBPC;
   procs.GetSequenceLength = &ProfileSequenceLength;
+  procs.GetCalData = &Guarded<CalData>::Call;
+  procs.GetZUORange = &EngineRange;
+  procs.GetNextProfile = &NextProfile;
+  procs.GetLastProfile = &LastProfile;
+  procs.GetFirstProfileFamily = &FirstFamily;
+  procs.GetFirstProfileNumComps = &FirstComponents;
+  procs.GetUniqueID = &ProfileID;
+  procs.AppendTransformBundle = &Guarded<AppendBundle>::Call;
+  procs.GetNumTransformBundles = &NumBundles;
+  procs.GetTransformBundle = &Guarded<Bundle>::Call;
 }
 
 }  // namespace vrx::colour

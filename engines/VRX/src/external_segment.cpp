@@ -290,49 +290,23 @@ Ref SampledFunction(const float* domain, KLUContainer space, const std::vector<f
 // the segment's ConvertColors; otherwise as it came.
 Ref ConvertedShading(External& e, KLUContainer paint) {
   if (!IsShadingPaint(paint)) return Ref();
-  VRXMatrix matrix{};
-  VRXPatternShading shading{};
-  KLUContainer space = nullptr;
-  KLUContainer function = nullptr;
-  Check(GetPatternParameters(paint, nullptr, reinterpret_cast<uintptr_t>(&matrix), 0, 0, nullptr, 0,
-                             reinterpret_cast<uintptr_t>(&shading), &space, 0, &function, 0));
+  const KLUContainer space = ShadingParametersOf(paint).space;
   KLUContainer handed = nullptr;
   int32_t changed = 0;
   e.conversion.ConvertColorSpace(e.object, &handed, space, 0, &changed);
   if (!handed) return Ref();
   // Handed over unowned, as from a factory: ours is the first reference.
   const Ref target(handed);
-  const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
-  const int32_t n_in = spaces.NumComponents(space);
-  const int32_t n_out = spaces.NumComponents(target.Get());
-  if (n_in <= 0 || n_out <= 0 || n_out > 32)
-    throw Failure("unsupported colour space for a shading");
-  const auto functions = Published<VRXFunctionProcs>(vrx_names::kFunction);
-  if (!functions.ApplyFunction) throw Failure("functions are not available");
-  float domain[2] = {shading.domain[0], shading.domain[1]};
-  if (domain[0] == 0 && domain[1] == 0) domain[1] = 1;
-  std::vector<float> in(size_t(kShadingSamples) * size_t(n_in));
-  for (int32_t i = 0; i < kShadingSamples; ++i) {
-    const float t = domain[0] + (domain[1] - domain[0]) * float(i) / float(kShadingSamples - 1);
-    Check(functions.ApplyFunction(function, &t, &in[size_t(i) * size_t(n_in)]));
-  }
-  std::vector<float> out(size_t(kShadingSamples) * size_t(n_out),
-                         std::numeric_limits<float>::quiet_NaN());
-  e.conversion.ConvertColors(e.object, space, target.Get(),
-                             reinterpret_cast<GPLineValue>(in.data()),
-                             reinterpret_cast<GPLineValue>(out.data()), kShadingSamples,
-                             GPLineValue(n_in), GPLineValue(n_out), 0);
-  if (!AllFinite(out)) return Ref();
-  const Ref sampled = SampledFunction(domain, target.Get(), out);
-  VRXPatternShading converted = shading;
-  converted.function = sampled.Get();
-  std::copy(domain, domain + 2, converted.domain);
-  KLUContainer made = nullptr;
-  Check(NewPatternServer(&made, nullptr, reinterpret_cast<uintptr_t>(&matrix), 0, 0, target.Get(),
-                         0, 0, reinterpret_cast<uintptr_t>(&converted)));
-  Ref result(made);
-  if (made) Base().containers.Release(made);
-  return result;
+  return ShadingInSpace(
+      paint, target.Get(),
+      [&](const float* in, int32_t n_in, float* out, int32_t n_out, uint32_t count) {
+        std::fill_n(out, size_t(count) * size_t(n_out), std::numeric_limits<float>::quiet_NaN());
+        e.conversion.ConvertColors(e.object, space, target.Get(), reinterpret_cast<GPLineValue>(in),
+                                   reinterpret_cast<GPLineValue>(out), count, GPLineValue(n_in),
+                                   GPLineValue(n_out), 0);
+        return std::all_of(out, out + size_t(count) * size_t(n_out),
+                           [](float v) { return std::isfinite(v); });
+      });
 }
 
 KLUError ShadingFill(KLUContainer container, KLUContainer shading) {
@@ -607,6 +581,48 @@ void InitializeExternalSegment(KLUContainer segment, KLUContainer list, KLUConta
                                KLUContainer port) {
   External& e = Checked(segment);
   e.line.Initialize(e.object, segment, list, manager, port);
+}
+
+ShadingParameters ShadingParametersOf(KLUContainer paint) {
+  ShadingParameters p;
+  Check(GetPatternParameters(paint, nullptr, reinterpret_cast<uintptr_t>(&p.matrix), 0, 0, nullptr,
+                             0, reinterpret_cast<uintptr_t>(&p.shading), &p.space, 0, &p.function,
+                             0));
+  return p;
+}
+
+Ref ShadingInSpace(KLUContainer paint, KLUContainer target,
+                   const ShadingColourConversion& convert) {
+  const ShadingParameters p = ShadingParametersOf(paint);
+  const VRXMatrix& matrix = p.matrix;
+  const VRXPatternShading& shading = p.shading;
+  const KLUContainer space = p.space, function = p.function;
+  const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
+  const int32_t n_in = spaces.NumComponents(space);
+  const int32_t n_out = spaces.NumComponents(target);
+  if (n_in <= 0 || n_out <= 0 || n_out > 32)
+    throw Failure("unsupported colour space for a shading");
+  const auto functions = Published<VRXFunctionProcs>(vrx_names::kFunction);
+  if (!functions.ApplyFunction) throw Failure("functions are not available");
+  float domain[2] = {shading.domain[0], shading.domain[1]};
+  if (domain[0] == 0 && domain[1] == 0) domain[1] = 1;
+  std::vector<float> in(size_t(kShadingSamples) * size_t(n_in));
+  for (int32_t i = 0; i < kShadingSamples; ++i) {
+    const float t = domain[0] + (domain[1] - domain[0]) * float(i) / float(kShadingSamples - 1);
+    Check(functions.ApplyFunction(function, &t, &in[size_t(i) * size_t(n_in)]));
+  }
+  std::vector<float> out(size_t(kShadingSamples) * size_t(n_out));
+  if (!convert(in.data(), n_in, out.data(), n_out, kShadingSamples)) return Ref();
+  const Ref sampled = SampledFunction(domain, target, out);
+  VRXPatternShading converted = shading;
+  converted.function = sampled.Get();
+  std::copy(domain, domain + 2, converted.domain);
+  KLUContainer made = nullptr;
+  Check(NewPatternServer(&made, nullptr, reinterpret_cast<uintptr_t>(&matrix), 0, 0, target, 0, 0,
+                         reinterpret_cast<uintptr_t>(&converted)));
+  Ref result(made);
+  if (made) Base().containers.Release(made);
+  return result;
 }
 
 }  // namespace vrx

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engine/vector_device.h"
 #include "meetrix/engines/registrar.h"
+#include "meetrix/vrx/paint_procs.h"
 #include "meetrix/vrx/pipeline_procs.h"
 #include "meetrix/vrx/port_procs.h"
 
@@ -30,6 +32,8 @@ struct ImagePixels {
   int32_t bounds[4] = {};  // left, top, right, bottom
   int32_t bits_per_pixel = 0;
   int32_t byte_width = 0;
+  int32_t flags = 0;            // kVRXImage... flags it was made with
+  KLUContainer mask = nullptr;  // its soft mask, borrowed, or null
 };
 // False for anything that is not an image of ours.
 bool ImagePixelsOf(KLUContainer image, ImagePixels* out);
@@ -484,6 +488,8 @@ class ImageRows {
  public:
   explicit ImageRows(KLUContainer image);
   void Read(int32_t y, float* values) const;  // width x components floats
+  // What the lowest and highest samples of a colour component stand for.
+  std::pair<float, float> DecodeRange() const { return {m_low, m_high}; }
 
   int32_t width = 0;
   int32_t height = 0;
@@ -492,9 +498,10 @@ class ImageRows {
 
  private:
   ImagePixels m_pixels;
-  int32_t m_step = 0;
-  int32_t m_skip = 0;
-  float m_scale = 1.f / 255.f;
+  int32_t m_bits = 8;       // a component
+  int32_t m_skip_bits = 0;  // before a pixel's first component
+  int32_t m_colours = 0;    // components the decode applies to; alpha follows
+  float m_low = 0, m_high = 1;
 };
 // The image in device RGB, as the canvas draws it.
 std::shared_ptr<const meetrix::engine::SinkImage> ImageAsRGBA(KLUContainer image);
@@ -508,6 +515,22 @@ void PortDrawImage(KLUContainer port, const meetrix::engine::SinkImage& image,
                    const meetrix::engine::Matrix& to_user);
 // A shading pattern paint (not a tiling one, not a soft mask).
 bool IsShadingPaint(KLUContainer paint);
+// A shading pattern's colours, sampled along its parameter and converted by
+// `convert` (`count` colours: n_in floats each in, n_out out; false when it
+// converts none), as a new shading pattern over `target`; empty when
+// nothing was converted.
+// A shading pattern's matrix, shading, colour space and function (the
+// paint's own references).
+struct ShadingParameters {
+  VRXMatrix matrix{};
+  VRXPatternShading shading{};
+  KLUContainer space = nullptr;
+  KLUContainer function = nullptr;
+};
+ShadingParameters ShadingParametersOf(KLUContainer paint);
+using ShadingColourConversion =
+    std::function<bool(const float* in, int32_t n_in, float* out, int32_t n_out, uint32_t count)>;
+Ref ShadingInSpace(KLUContainer paint, KLUContainer target, const ShadingColourConversion& convert);
 
 // Utilities: monitors, gradients, the transform cache and the settings.
 bool RegisterUtilities(meetrix::engines::Registrar& registrar);

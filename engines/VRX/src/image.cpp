@@ -9,6 +9,7 @@
 #include <set>
 
 #include "graphics.h"
+#include "image_analysis.h"
 #include "meetrix/klu/names.h"
 #include "meetrix/vrx/image_names.h"
 #include "meetrix/vrx/image_procs.h"
@@ -29,6 +30,7 @@ struct Image {
 
   Ref space;
   KLUSharedBuff buffer = nullptr;  // one reference
+  Ref mask;
   ImagePixels pixels;
 };
 
@@ -42,24 +44,19 @@ Image& CheckedImage(KLUContainer container) {
   return *image;
 }
 
+// One to four components of 1 to 16 bits, and the rasters' 32.
 bool KnownDepth(int32_t bits) {
-  switch (bits) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-      return true;
-    default:
-      return false;
+  for (int32_t component : {1, 2, 4, 8, 16}) {
+    for (int32_t count = 1; count <= 4; ++count) {
+      if (bits == component * count) return true;
+    }
   }
+  return bits == 32;
 }
 
 KLUError NewImage(KLUContainer* out, KLUContainer space, const int32_t* bounds,
-                  int32_t bits_per_pixel, KLUSharedBuff pixels, uintptr_t row_bytes, int32_t,
-                  uintptr_t, int32_t, KLUContainer, int32_t) {
+                  int32_t bits_per_pixel, KLUSharedBuff pixels, uintptr_t row_bytes, int32_t flags,
+                  uintptr_t, int32_t, KLUContainer further, int32_t) {
   if (!out) throw Failure("no out-parameter");
   *out = nullptr;
   if (!bounds) throw Failure("no image bounds");
@@ -68,6 +65,7 @@ KLUError NewImage(KLUContainer* out, KLUContainer space, const int32_t* bounds,
   if (width <= 0 || height <= 0) throw Failure("empty image bounds");
   if (!KnownDepth(bits_per_pixel)) throw Failure("unsupported bits per pixel");
   if (space && ColorSpaceProcedures().GetFamily(space) < 0) throw Failure("not a colour space");
+  if (further && !ImageOf(further)) throw Failure("the soft mask is not an image");
   const int64_t packed = (width * bits_per_pixel + 7) / 8;
   const int64_t byte_width = row_bytes ? static_cast<int64_t>(row_bytes) : packed;
   constexpr int64_t kMaxBytes = std::numeric_limits<uint32_t>::max();
@@ -91,6 +89,9 @@ KLUError NewImage(KLUContainer* out, KLUContainer space, const int32_t* bounds,
   std::copy(bounds, bounds + 4, image->pixels.bounds);
   image->pixels.bits_per_pixel = bits_per_pixel;
   image->pixels.byte_width = static_cast<int32_t>(byte_width);
+  image->pixels.flags = flags;
+  image->mask = Ref(further);
+  image->pixels.mask = image->mask.Get();
   // The caller's wrapper adopts this reference.
   *out = NewInstance(g_image_class, std::move(image), true);
   return nullptr;
@@ -199,6 +200,57 @@ KLUError UsesLessThan256Colors(KLUContainer container, int32_t* out) {
   return nullptr;
 }
 
+// The image with its own pixels.
+KLUError NewAlloc(KLUContainer* out, KLUContainer space, int32_t left, int32_t top, int32_t right,
+                  int32_t bottom, int32_t bits_per_pixel, int32_t flags, KLUContainer further,
+                  int32_t) {
+  const int32_t bounds[4] = {left, top, right, bottom};
+  return NewImage(out, space, bounds, bits_per_pixel, nullptr, 0, flags, 0, 0, further, 0);
+}
+
+KLUError GetDecode(KLUContainer container, float* decode, uint32_t count) {
+  const ImageRows rows(container);
+  const int32_t colours = rows.space.Get()
+                              ? ColorSpaceProcedures().NumColorComponents(rows.space.Get())
+                              : rows.components;
+  if (!decode || count < 2 * uint32_t(colours)) throw Failure("buffer too small");
+  const auto [low, high] = rows.DecodeRange();
+  for (int32_t c = 0; c < colours; ++c) {
+    decode[2 * c] = low;
+    decode[2 * c + 1] = high;
+  }
+  return nullptr;
+}
+
+KLUError Absent(KLUContainer container, int32_t* present, float*, uint32_t) {
+  CheckedImage(container);
+  *OutParam(present) = 0;
+  return nullptr;
+}
+
+KLUError NoContainer(KLUContainer container, KLUContainer* out) {
+  CheckedImage(container);
+  *OutParam(out) = nullptr;
+  return nullptr;
+}
+
+KLUError GetEncoding(KLUContainer container, int32_t* out) {
+  *OutParam(out) = (CheckedImage(container).pixels.flags >> 8) & 0xFF;
+  return nullptr;
+}
+
+KLUError CompressionParams(KLUContainer container, int32_t* compression) {
+  CheckedImage(container);
+  *OutParam(compression) = kVRXImageCompressionNone;
+  return nullptr;
+}
+
+KLUError InstantiateImage(KLUContainer container, KLUContainer* out) {
+  CheckedImage(container);
+  *OutParam(out) = Ref(container).Share();
+  return nullptr;
+}
+
 template <typename Procs>
 bool BindTable(KLULookupProc lookup, const KLUInterfaceNames& names, Procs& procs) {
   if (sizeof(Procs) != names.count * sizeof(KLUProcAddr)) return false;
@@ -225,6 +277,8 @@ bool RegisterImages(meetrix::engines::Registrar& registrar, KLULookupProc lookup
   if (Base().containers.RegisterInterface(&g_image_class, &desc)) return false;
   VRXNewImageProcs make{};
   make.NewImage = kSafe<NewImage>;
+  // Typed by VRXNewImageAllocProc (image_ext_procs.h); the slot stays untyped.
+  make.NewAlloc = reinterpret_cast<KLUUntypedProc>(reinterpret_cast<void (*)()>(kSafe<NewAlloc>));
   VRXImageProcs image{};
   image.GetColorSpace = kSafe<GetColorSpace>;
   image.GetSharedBuffer = kSafe<GetSharedBuffer>;
@@ -240,6 +294,17 @@ bool RegisterImages(meetrix::engines::Registrar& registrar, KLULookupProc lookup
   image.InitBuffer = kSafe<InitBuffer>;
   image.GetBaseColorSpace = kSafe<GetBaseColorSpace>;
   image.UsesLessThan256Colors = kSafe<UsesLessThan256Colors>;
+  image.GetDecode = kSafe<GetDecode>;
+  image.GetChromaKey = kSafe<Absent>;
+  image.GetMatteColor = kSafe<Absent>;
+  image.GetOPI = kSafe<NoContainer>;
+  image.GetEncoding = kSafe<GetEncoding>;
+  image.GetVirtualImage = kSafe<NoContainer>;
+  image.GetExistingCompressionParams = kSafe<CompressionParams>;
+  image.IsJPEGProgressive = &Never;
+  image.GetExistingCompressionStream = kSafe<NoContainer>;
+  image.InstantiateImage = kSafe<InstantiateImage>;
+  AddImageAnalysis(image);
   return registrar.Register<vrx_names::kNewImage>(make) &&
          registrar.Register<vrx_names::kImage>(image);
 }

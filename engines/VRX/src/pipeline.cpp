@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics.h"
+#include "ink_mapping.h"
 #include "meetrix/vrx/pipeline_names.h"
 #include "meetrix/vrx/pipeline_procs.h"
 
@@ -534,6 +535,7 @@ bool RegisterPipeline(meetrix::engines::Registrar& registrar) {
 
   GPInkMgrUtilsProcs ink{};
   ink.NewInkMgrUtils = kDirect<NewInkMgrUtils>;
+  AddInkMapping(ink);
 
   GPLineUtilsProcs utils{};
   utils.GetPipelineMgr = &GetPipelineMgr;
@@ -570,6 +572,12 @@ bool RegisterPipeline(meetrix::engines::Registrar& registrar) {
   return registrar.Register<kGPLineMgr>(manager) && registrar.Register<kGPInkMgrUtils>(ink) &&
          registrar.Register<kGPLineUtils>(utils) && registrar.Register<kGPLineSegmentList>(lists) &&
          registrar.Register<kGPLineErrorHandler>(errors) && RegisterExternalSegments(registrar);
+}
+
+KLUContainer InkProcessSpace(KLUContainer ink) {
+  const auto* utils = InstanceOf<InkUtils>(ink, g_ink_class);
+  if (!utils) throw Failure("not ink-manager utilities");
+  return utils->space.Get();
 }
 
 KLUContainer NewSegmentListOf(const std::vector<KLUContainer>& segments) {

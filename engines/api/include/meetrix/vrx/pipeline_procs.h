@@ -84,12 +84,26 @@ struct GPLineMgrProcs {
 struct GPInkMgrUtilsProcs {
   KLUContainer (*NewInkMgrUtils)(KLUContainer store, int32_t a, KLUContainer space,
                                  KLUContainer options);
-  KLUUntypedProc MapColorSpaceAndValue;
-  KLUUntypedProc MapImage;
-  KLUUntypedProc MapPaint;
-  KLUUntypedProc MapShadingPaint;
+  // The Map procedures bring what is in a spot space (separation, DeviceN,
+  // NChannel, or indexed over one) into the utilities' process space,
+  // through the space's alternate and tint transform; what is in another
+  // space comes back as it is. Each answer carries a reference for the
+  // caller.
+  // `out_values` gets the out space's components (`count` at least).
+  KLUError (*MapColorSpaceAndValue)(KLUContainer ink, KLUContainer space, const float* values,
+                                    KLUContainer* out_space, float* out_values, uint32_t count);
+  // An image: a new one of 8 bits a component, its soft mask kept.
+  KLUError (*MapImage)(KLUContainer ink, KLUContainer image, KLUContainer* out);
+  // A constant paint.
+  KLUError (*MapPaint)(KLUContainer ink, KLUContainer paint, KLUContainer* out);
+  // A shading pattern: a new one of the same geometry and matrix whose
+  // function gives the process colours of the shading's, sampled along it.
+  KLUError (*MapShadingPaint)(KLUContainer ink, KLUContainer paint, KLUContainer* out);
   KLUUntypedProc MapCompositePaint;
-  KLUUntypedProc ValidateNChannelColorSpace;
+  // 1 when the utilities can map every colorant of the DeviceN or NChannel
+  // space: a process colorant of the process space, a spot colorant through
+  // its own separation or the space's tint transform, or "None".
+  KLUError (*ValidateNChannelColorSpace)(KLUContainer ink, KLUContainer space, int32_t* valid);
 };
 
 struct GPLineUtilsProcs {

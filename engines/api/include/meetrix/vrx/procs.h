@@ -42,20 +42,36 @@ struct VRXColorProfileProcs {
   int32_t (*GetColorSpaceFamily)(KLUContainer profile);
   int32_t (*GetNumComponents)(KLUContainer profile);
   int32_t (*GetIntent)(KLUContainer profile);
-  KLUUntypedProc GetCalData;
+  // The profile's white (CIE XYZ, 3 values; null: not wanted) and its
+  // calibration as NewRGBProfile and NewGrayProfile take it (`count`
+  // values: 12 for RGB, 1 for gray, none for the others), under the
+  // profile's own white. "the colour profile keeps no calibration" for an
+  // RGB or gray profile of tables.
+  KLUError (*GetCalData)(KLUContainer profile, float* white_point, float* calibration,
+                         uint32_t count);
   KLUError (*GetICCProfileData)(KLUContainer profile, const void** data, uint32_t* size);
-  KLUUntypedProc GetZUORange;
+  // Minimum and maximum of each component as the colour engine takes them.
+  KLUError (*GetZUORange)(KLUContainer profile, float* min_max, uint32_t count);
   int32_t (*GetBPC)(KLUContainer profile);
   int32_t (*GetSequenceLength)(KLUContainer profile);
-  KLUUntypedProc GetNextProfile;
-  KLUUntypedProc GetLastProfile;
-  KLUUntypedProc GetFirstProfileFamily;
-  KLUUntypedProc GetFirstProfileNumComps;
+  // The member of a sequence after `after` (null: the first), null after the
+  // last; a single profile is its own only member. The profile's own
+  // reference, as is GetLastProfile's.
+  KLUError (*GetNextProfile)(KLUContainer profile, KLUContainer after, KLUContainer* out);
+  KLUError (*GetLastProfile)(KLUContainer profile, KLUContainer* out);
+  // Of the first member; -1 and 0 for no profile.
+  int32_t (*GetFirstProfileFamily)(KLUContainer profile);
+  int32_t (*GetFirstProfileNumComps)(KLUContainer profile);
   KLUError (*GetICCProfile)(KLUContainer profile, ZUOProfile* out);
-  KLUUntypedProc GetUniqueID;
-  KLUUntypedProc AppendTransformBundle;
-  KLUUntypedProc GetNumTransformBundles;
-  KLUUntypedProc GetTransformBundle;
+  // Never reused while the process runs; 0 for no profile.
+  uint64_t (*GetUniqueID)(KLUContainer profile);
+  // Transforms kept ready with the profile: device links (sequences) whose
+  // colours come in the profile's family. The profile keeps a copy of the
+  // link, never the link itself (which may hold the profile), and
+  // GetTransformBundle makes a new profile of it for the caller.
+  KLUError (*AppendTransformBundle)(KLUContainer profile, KLUContainer bundle);
+  int32_t (*GetNumTransformBundles)(KLUContainer profile);
+  KLUError (*GetTransformBundle)(KLUContainer profile, int32_t index, KLUContainer* out);
 };
 
 struct VRXNewColorSpaceProcs {
@@ -106,8 +122,13 @@ struct VRXColorSpaceProcs {
   int32_t (*GetFamily)(KLUContainer space);
   int32_t (*NumComponents)(KLUContainer space);
   int32_t (*NumColorComponents)(KLUContainer space);
+  // NumComponents counts an alpha component, NumColorComponents does not.
   int32_t (*HasAlpha)(KLUContainer space);
-  KLUUntypedProc CloneAlpha;
+  // The space with (`with_alpha` non-zero) or without an alpha component
+  // after its colour components; a new space for the caller. Colours
+  // converted between two spaces with alpha keep their alpha; a destination
+  // with alpha gets 1 from a source without.
+  KLUError (*CloneAlpha)(KLUContainer space, int32_t with_alpha, KLUContainer* out);
   // Indexed: the base's family; separations and DeviceN: the alternate's.
   int32_t (*GetBaseFamily)(KLUContainer space);
   // New reference for the caller, null for a device space.
@@ -119,13 +140,22 @@ struct VRXColorSpaceProcs {
   KLUError (*GetBaseCs)(KLUContainer space, KLUContainer* out);
   KLUError (*GetUCR)(KLUContainer space, KLUContainer* out);
   KLUError (*GetBG)(KLUContainer space, KLUContainer* out);
-  KLUUntypedProc GetOPM;
+  // 1 when a non-zero overprint mode applies to the space's colours: the
+  // CMYK process spaces.
+  KLUError (*GetOPM)(KLUContainer space, int32_t* out);
   KLUError (*ConvertOneColor)(KLUContainer space, const float* in, KLUContainer destination,
                               float* out);
   KLUError (*ConvertColors)(KLUContainer space, const float* in, uint32_t count,
                             KLUContainer destination, float* out);
-  KLUUntypedProc ConvertLocColors;
-  KLUUntypedProc GetDontSwapProfile;
+  // ConvertColors with each colour at its own place: `in_stride` and
+  // `out_stride` floats apart (at least the spaces' components), under the
+  // rendering intent given.
+  KLUError (*ConvertLocColors)(KLUContainer space, const float* in, uint32_t in_stride,
+                               uint32_t count, KLUContainer destination, float* out,
+                               uint32_t out_stride, int32_t intent);
+  // A calibrated space's profile is kept even where the colour options name
+  // another: the flag it was made with.
+  int32_t (*GetDontSwapProfile)(KLUContainer space);
   int32_t (*GetNoSameFamilyConversion)(KLUContainer space);
   KLUError (*GetIndexedTable)(KLUContainer space, const uint8_t** table);
   KLUError (*GetIndexedNumEntries)(KLUContainer space, int32_t* out);
@@ -139,15 +169,26 @@ struct VRXColorSpaceProcs {
   KLUError (*GetDeviceNColorant)(KLUContainer space, int32_t index, const char** name);
   KLUContainer (*GetCsList)(KLUContainer space);
   KLUError (*GetNChannelCsList)(KLUContainer space, KLUContainer* out);
-  KLUUntypedProc GetNChannelDef;
+  // The DeviceN space that defines an NChannel space (a DeviceN space
+  // defines itself); the space's own reference.
+  KLUError (*GetNChannelDef)(KLUContainer space, KLUContainer* out);
   int32_t (*NumProcessComponents)(KLUContainer space);
   int32_t (*NumSpotComponents)(KLUContainer space);
   int32_t (*HasFullSetOfProcessComponents)(KLUContainer space);
   int32_t (*WillBehaveAsNChannel)(KLUContainer space);
-  KLUUntypedProc GetUniqueID;
+  // Never reused while the process runs; 0 for no space.
+  uint64_t (*GetUniqueID)(KLUContainer space);
   int32_t (*ColorSpaceEqual)(KLUContainer space, KLUContainer other);
-  KLUUntypedProc FillColorTab;
-  KLUUntypedProc GetSubSpaceChannels;
+  // A space of one colour component sampled `entries` times over its range
+  // (an indexed space: entries 0, 1, ...), as colours of `destination`:
+  // `entries` times its components.
+  KLUError (*FillColorTab)(KLUContainer space, KLUContainer destination, uint32_t entries,
+                           float* table);
+  // For each colorant of `sub_space`, the index of the same colorant among
+  // `space`'s components, or -1. Process spaces name theirs "Gray", "Red",
+  // "Green", "Blue", "Cyan", "Magenta", "Yellow", "Black", "L", "a", "b".
+  KLUError (*GetSubSpaceChannels)(KLUContainer space, KLUContainer sub_space, int32_t* channels,
+                                  uint32_t count);
 };
 
 struct VRXNewColorSpaceListProcs {
