@@ -133,6 +133,25 @@ Procs Published(const KLUInterfaceNames& names) {
   return procs;
 }
 
+// Binds an object's methods of a set by their names; false when one is
+// missing.
+template <typename Procs>
+inline bool BindMethods(KLUContainer object, const KLUMethodSetNames& names, Procs& procs) {
+  const Bound& base = Base();
+  for (uint32_t i = 0; i < names.count; ++i) {
+    KLUStringAtom method = base.strings.NewStringAtom(names.pairs[i].method);
+    KLUStringAtom procedure = base.strings.NewStringAtom(names.pairs[i].procedure);
+    KLUProcAddr proc = nullptr;
+    KLUError error = base.containers.GetMethod(&proc, object, method, procedure, 1);
+    base.strings.DeleteStringAtom(method);
+    base.strings.DeleteStringAtom(procedure);
+    if (error) base.errors.Release(error);
+    if (error || !proc) return false;
+    std::memcpy(reinterpret_cast<char*>(&procs) + i * sizeof proc, &proc, sizeof proc);
+  }
+  return true;
+}
+
 // Raises an error handle a procedure answered: out of memory as
 // std::bad_alloc, anything else as a Failure with its text.
 inline void Check(KLUError error) {

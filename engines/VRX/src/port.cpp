@@ -29,6 +29,7 @@
 #include "meetrix/vrx/port_procs.h"
 #include "meetrix/vrx/sink_port_names.h"
 #include "meetrix/vrx/sink_port_procs.h"
+#include "port_fanout.h"
 
 namespace vrx {
 namespace {
@@ -1073,23 +1074,6 @@ KLUError DictionarySet(KLUContainer container, KLUStringAtom key, uintptr_t valu
   return g_dictionary_set.Set(DictionaryOf(container), key, value, add_ref, release);
 }
 
-template <typename Procs>
-bool BindMethods(KLUContainer dictionary, const KLUMethodSetNames& names, Procs& procs) {
-  const Bound& base = Base();
-  for (uint32_t i = 0; i < names.count; ++i) {
-    KLUStringAtom method = base.strings.NewStringAtom(names.pairs[i].method);
-    KLUStringAtom procedure = base.strings.NewStringAtom(names.pairs[i].procedure);
-    KLUProcAddr proc = nullptr;
-    KLUError error = base.containers.GetMethod(&proc, dictionary, method, procedure, 1);
-    base.strings.DeleteStringAtom(method);
-    base.strings.DeleteStringAtom(procedure);
-    if (error) base.errors.Release(error);
-    if (error || !proc) return false;
-    std::memcpy(reinterpret_cast<char*>(&procs) + i * sizeof proc, &proc, sizeof proc);
-  }
-  return true;
-}
-
 bool BindDictionaryMethods() {
   KLUContainer dictionary = nullptr;
   if (KLUError error = NewDictionaryProcedures().NewDictionary(&dictionary)) {
@@ -1644,13 +1628,10 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
       registrar.Register<kGraphixRasterPort>(graphix_raster) &&
       registrar.Register<kNewGraphixToGStatePort>(new_graphix_to_gstate) &&
       registrar.Register<kGraphixToGStatePort>(graphix_to_gstate) &&
-      registrar.Register<kNewGraphixResourcePort>(VRXNewGraphixResourcePortProcs{}) &&
-      registrar.Register<kGraphixResourcePort>(VRXGraphixResourcePortProcs{}) &&
       registrar.Register<kNewRasterPort>(new_raster) && registrar.Register<kRasterPort>(raster) &&
-      registrar.Register<kNewResourcePort>(VRXNewResourcePortProcs{}) &&
-      registrar.Register<kResourcePort>(VRXResourcePortProcs{}) &&
       registrar.Register<kGDIPort>(VRXGDIPortProcs{}) &&
-      registrar.Register<kSinkPort>(VRXSinkPortProcs{kSafe<NewSinkPort>, &GetSink});
+      registrar.Register<kSinkPort>(VRXSinkPortProcs{kSafe<NewSinkPort>, &GetSink}) &&
+      RegisterMultiPlexPorts(registrar) && RegisterResourcePorts(registrar);
   if (registered) meetrix::engine::SetPortTargetProc(&PortTarget);
   return registered;
 }

@@ -240,20 +240,42 @@ struct VRXGraphixToGStatePortProcs {
 struct VRXNewGraphixResourcePortProcs {
   KLUError (*NewPort)(KLUContainer* out);
 };
+// What a resource port saw drawn into it. The predicates answer 1 or 0
+// (0 for anything that is not a resource port).
+// - HasTransparency: a mark with alpha below 1, a soft mask, a group
+//   composited with alpha or a blend mode, or an image with transparent
+//   pixels.
+// - HasNonNormalBlendModes: a blend mode other than normal was used.
+// - HasNonIsolatedBlends: a transparency group that is not isolated.
+// - HasNonInkPreservingBlendModes: one of the non-separable modes (hue,
+//   saturation, colour, luminosity), which mix the inks of a colour.
+// - HasOverPrint: a mark drawn with overprint on.
+// - HasText: text drawn or clipped to (Show, TextClip and their forms, or
+//   glyphs of a page).
+// - HasGradient: a shading (ShadingFill or a shading paint).
+// - HasGradientMesh: a mesh shading; none can be made yet, so 0.
+// - MarksProcessPlates: a mark in a process colour (anything but a
+//   separation or DeviceN paint); ...NonWhite: one that is not white.
+// - Has16BPCImage: an image of 16 bits a component (recorded, not drawn).
+// - Allow16BPCRasterPort: the port was made with its flag set and saw a
+//   16-bit image, so a 16-bit raster would keep detail.
+// GetNthSpotColor: the n-th separation or DeviceN space marks were drawn in
+// (from 0, each space once, in order of first use), a new reference; null
+// past the last.
 struct VRXResourcePortProcs {
-  KLUUntypedProc HasTransparency;
-  KLUUntypedProc HasNonNormalBlendModes;
-  KLUUntypedProc HasNonIsolatedBlends;
-  KLUUntypedProc HasNonInkPreservingBlendModes;
-  KLUUntypedProc HasOverPrint;
-  KLUUntypedProc HasText;
-  KLUUntypedProc HasGradient;
-  KLUUntypedProc HasGradientMesh;
-  KLUUntypedProc MarksProcessPlates;
-  KLUUntypedProc MarksProcessPlatesNonWhite;
-  KLUUntypedProc Has16BPCImage;
-  KLUUntypedProc Allow16BPCRasterPort;
-  KLUUntypedProc GetNthSpotColor;
+  VRXPortPredicateProc HasTransparency;
+  VRXPortPredicateProc HasNonNormalBlendModes;
+  VRXPortPredicateProc HasNonIsolatedBlends;
+  VRXPortPredicateProc HasNonInkPreservingBlendModes;
+  VRXPortPredicateProc HasOverPrint;
+  VRXPortPredicateProc HasText;
+  VRXPortPredicateProc HasGradient;
+  VRXPortPredicateProc HasGradientMesh;
+  VRXPortPredicateProc MarksProcessPlates;
+  VRXPortPredicateProc MarksProcessPlatesNonWhite;
+  VRXPortPredicateProc Has16BPCImage;
+  VRXPortPredicateProc Allow16BPCRasterPort;
+  KLUError (*GetNthSpotColor)(KLUContainer port, int32_t n, KLUContainer* space);
 };
 using VRXGraphixResourcePortProcs = VRXResourcePortProcs;
 // The raster-port constructors return the port (one reference for the
