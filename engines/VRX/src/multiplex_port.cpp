@@ -121,6 +121,11 @@ KLUError DictionarySet(KLUContainer container, KLUStringAtom key, uintptr_t valu
   return KeeperProcs(container).Set(Keeper(container), key, value, add_ref, release);
 }
 
+// Option bits are the keeper's.
+KLUError PortOptions(KLUContainer container, uint32_t bits, uint32_t mask, uint32_t* previous) {
+  return KeeperProcs(container).PortOptions(Keeper(container), bits, mask, previous);
+}
+
 // Multiplex ports.
 
 KLUContainer NewMultiPlex() {
@@ -215,6 +220,7 @@ VRXPortProcs FanoutPortProcs() {
   p.GetPortType = &GetPortType;
   p.GetKLUError = kSafe<GetKLUError>;
   p.SetKLUError = kSafe<SetKLUError>;
+  p.PortOptions = kSafe<PortOptions>;
   MEETRIX_EACH(SetFlat);
   MEETRIX_EACH(SetSmoothness);
   MEETRIX_EACH(SetColorConvertOptions);
@@ -288,9 +294,11 @@ VRXGStatePortProcs FanoutGStateProcs() {
   MEETRIX_FIRST(StrokePath);
   MEETRIX_FIRST(GetColorServer);
   MEETRIX_FIRST(GetAlphaServer);
+  MEETRIX_FIRST(IteratePathSegs);
 #undef MEETRIX_FIRST
   // Setting the matrix is drawing state: every port takes it.
   g.SetMatrix = kSafe<&Each<&VRXGStatePortProcs::SetMatrix>::Run>;
+  g.SimplifyPath = kSafe<&Each<&VRXGStatePortProcs::SimplifyPath>::Run>;
   return g;
 }
 

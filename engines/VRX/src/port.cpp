@@ -29,6 +29,7 @@
 #include "meetrix/vrx/port_procs.h"
 #include "meetrix/vrx/sink_port_names.h"
 #include "meetrix/vrx/sink_port_procs.h"
+#include "port_extras.h"
 #include "port_fanout.h"
 
 namespace vrx {
@@ -115,6 +116,7 @@ struct Port {
   Ref entry;
   Ref terminal;
   KLUError error = nullptr;  // kept for the caller, one reference
+  PortExtras extras;
 
   GState& Current() { return stack.back(); }
 };
@@ -1470,6 +1472,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   port.Set = kSafe<DictionarySet>;
   // The terminal draws with these; every other port first offers its
   // drawing to its pipeline.
+  AddPortExtras(port);
   const VRXPortProcs plain = port;
   port.SetOverPrint = MEETRIX_PIPED(SetOverPrint);
   port.SetFlat = MEETRIX_PIPED(SetFlat);
@@ -1536,6 +1539,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   gstate.StrokePath = kSafe<GStateStrokePath>;
   gstate.GetTransparencyGroupInfo = kSafe<GetTransparencyGroupInfo>;
   gstate.GetGStateColorOptions = kSafe<GetColorConvertOptions>;
+  AddGStatePortExtras(gstate);
 
   VRXGraphixPortProcs graphix{};
   graphix.GetPortType = &GetPortType;
@@ -1619,6 +1623,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   raster.MapPoint = kSafe<MapPoint>;
   raster.InverseMapPoint = kSafe<InverseMapPoint>;
   raster.CurrentClipShapeBounds = kSafe<CurrentClipShapeBounds>;
+  AddRasterPortExtras(raster);
   using namespace vrx_names;
   const bool registered =
       registrar.Register<kNewGStatePort>(new_gstate) &&
@@ -1927,6 +1932,19 @@ engine::Box PortClipBounds(KLUContainer port) {
   }
   if (!(box.right > box.left) || !(box.top > box.bottom)) return {};
   return box;
+}
+
+PortExtras* ExtrasOf(KLUContainer container) {
+  Port* port = PortOf(container);
+  return port ? &port->extras : nullptr;
+}
+
+engine::Path& CurrentPathOf(KLUContainer port) {
+  return Drawing(port).Current().path;
+}
+
+float PortFlatness(KLUContainer port) {
+  return Drawing(port).Current().flatness;
 }
 
 }  // namespace vrx

@@ -32,6 +32,7 @@ using VRXPortPointProc = KLUError (*)(KLUContainer port, float x, float y);
 using VRXPortFloatProc = KLUError (*)(KLUContainer port, float value);
 using VRXPortIntProc = KLUError (*)(KLUContainer port, int32_t value);
 using VRXPortPredicateProc = int32_t (*)(KLUContainer port);
+using VRXPathSegProc = int32_t (*)(void* data, int32_t op, const float* points);
 
 // Every port.
 struct VRXPortProcs {
@@ -40,7 +41,10 @@ struct VRXPortProcs {
   // reference (null for none), the setter keeps one of its own.
   KLUError (*GetKLUError)(KLUContainer port, KLUError* out);
   KLUError (*SetKLUError)(KLUContainer port, KLUError error);
-  KLUUntypedProc PortOptions;
+  // The port's option bits, as render options keep theirs: the bits of
+  // `mask` become those of `bits` (mask 0 only asks); *previous (may be
+  // null) gets the bits before. A port keeps them for those drawing into it.
+  KLUError (*PortOptions)(KLUContainer port, uint32_t bits, uint32_t mask, uint32_t* previous);
   KLUUntypedProc SetLinearizationFunction;
   KLUUntypedProc IsSpotColorPlate;
   KLUUntypedProc IsSpotColorCs;
@@ -161,8 +165,13 @@ struct VRXGStatePortProcs {
   // The area stroking the current path would paint, with the current pen,
   // as a path of the path family in user space; the caller's reference.
   KLUError (*StrokePath)(KLUContainer port, KLUContainer* out);
-  KLUUntypedProc SimplifyPath;
-  KLUUntypedProc IteratePathSegs;
+  // The current path's curves become lines, within the flatness SetFlat
+  // set (device pixels; 1 until set).
+  VRXPortStatusProc SimplifyPath;
+  // Calls `proc` for each segment of the current path, in user space:
+  // kVRXPathMoveTo and kVRXPathLineTo with one point, kVRXPathCurveTo with
+  // three, kVRXPathClose with none. A non-zero answer stops the walk.
+  KLUError (*IteratePathSegs)(KLUContainer port, VRXPathSegProc proc, void* data);
   KLUError (*SetMatrix)(KLUContainer port, const VRXMatrix* matrix);
   // A new reference of the current paint, null when none was set.
   KLUError (*GetColorServer)(KLUContainer port, KLUContainer* out);
@@ -303,7 +312,10 @@ struct VRXRasterPortProcs {
   KLUError (*InFill)(KLUContainer port, float x, float y, int32_t* inside);
   KLUError (*InEOFill)(KLUContainer port, float x, float y, int32_t* inside);
   KLUError (*InStroke)(KLUContainer port, float x, float y, int32_t* inside);
-  KLUUntypedProc InShow;
+  // Whether the point (user space) lies in what Show of `text` (a path of
+  // the path family) after `matrix` (null: none) would paint.
+  KLUError (*InShow)(KLUContainer port, KLUContainer text, const VRXMatrix* matrix, float x,
+                     float y, int32_t* inside);
   // A point from user space to the image's pixels, and back.
   KLUError (*MapPoint)(KLUContainer port, float* x, float* y);
   KLUError (*InverseMapPoint)(KLUContainer port, float* x, float* y);
@@ -316,8 +328,9 @@ struct VRXRasterPortProcs {
   KLUUntypedProc SetCursorProc;
   KLUUntypedProc SetHalftoneOrigin;
   KLUUntypedProc SetWinDCProc;
-  KLUUntypedProc AttachCallbackData;
-  KLUUntypedProc GetCallbackData;
+  // A value the caller keeps with the port (null until attached).
+  KLUError (*AttachCallbackData)(KLUContainer port, void* data);
+  KLUError (*GetCallbackData)(KLUContainer port, void** out);
   KLUUntypedProc SetPatternCache;
   KLUUntypedProc ClipClass;
   KLUUntypedProc ClipClassDev;

@@ -1,0 +1,277 @@
+// What ports keep for their callers (option bits, callback data) and what
+// they tell of their current path and of text: walks in user space,
+// simplification within the flatness (drawn as `mutool draw` paints the
+// curve), and text hit tests agreeing with what Show paints.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "meetrix/client/color.h"
+#include "meetrix/client/image.h"
+#include "meetrix/client/paint.h"
+#include "meetrix/client/path.h"
+#include "meetrix/client/port.h"
+#include "meetrix/client/shared_buff.h"
+#include "meetrix/testing/pdf_file.h"
+#include "meetrix/testing/run_program.h"
+#include "vrx_client_test.h"
+
+namespace {
+
+using namespace KLU_T_MT;
+
+class PortExtrasTest : public klu_test::VRXClientTest {};
+
+void Check(KLUError error) {
+  if (error) ThrowKLUError(error);
+}
+
+constexpr int kSide = 40, kScale = 2, kPixels = kSide * kScale;
+
+struct Raster {
+  Raster()
+      : pixels(uint32_t(4 * kPixels * kPixels)),
+        image(bounds, pixels, CVRXColorSpace(1, false)),
+        port(image) {
+    port.Scale(kScale, -kScale);
+    port.Translate(0, -kSide);
+  }
+  int Grey(int x, int y) const { return pixels.Data()[4 * (y * kPixels + x) + 2]; }
+  const VRXPortProcs& P() const { return *port.PortProcs(); }
+  const VRXGStatePortProcs& G() const { return *port.GStateProcs(); }
+  KLUContainer C() const { return port.GetContainer(); }
+  const int32_t bounds[4] = {0, 0, kPixels, kPixels};
+  CKLUSharedBuff pixels;
+  CVRXImage image;
+  CVRXRasterPort port;
+};
+
+struct Segment {
+  int32_t op;
+  std::vector<float> points;
+};
+
+std::vector<Segment> Walk(const Raster& r, size_t stop_after = 0) {
+  struct State {
+    std::vector<Segment> seen;
+    size_t stop_after;
+  } state{{}, stop_after};
+  Check(r.G().IteratePathSegs(
+      r.C(),
+      [](void* data, int32_t op, const float* p) -> int32_t {
+        auto* s = static_cast<State*>(data);
+        const int n = op == kVRXPathCurveTo ? 6 : op == kVRXPathClose ? 0 : 2;
+        s->seen.push_back({op, std::vector<float>(p, p + n)});
+        return s->stop_after && s->seen.size() == s->stop_after;
+      },
+      &state));
+  return state.seen;
+}
+
+// A circle of four quarter curves around (20, 20), radius 12.
+void Circle(const Raster& r) {
+  const float k = 0.5522847f * 12;
+  Check(r.P().MoveTo(r.C(), 32, 20));
+  Check(r.P().CurveTo(r.C(), 32, 20 + k, 20 + k, 32, 20, 32));
+  Check(r.P().CurveTo(r.C(), 20 - k, 32, 8, 20 + k, 8, 20));
+  Check(r.P().CurveTo(r.C(), 8, 20 - k, 20 - k, 8, 20, 8));
+  Check(r.P().CurveTo(r.C(), 20 + k, 8, 32, 20 - k, 32, 20));
+  Check(r.P().ClosePath(r.C()));
+}
+
+TEST_F(PortExtrasTest, PortsWalkAndSimplifyTheirPathInUserSpace) {
+  {
+    Raster r;
+    // Under a rotation, the walk gives back the user-space points.
+    Check(r.P().Rotate(r.C(), 30));
+    Check(r.P().MoveTo(r.C(), 1, 2));
+    Check(r.P().LineTo(r.C(), 3, 4));
+    Check(r.P().CurveTo(r.C(), 5, 6, 7, 8, 9, 10));
+    Check(r.P().ClosePath(r.C()));
+    const std::vector<Segment> want = {{kVRXPathMoveTo, {1, 2}},
+                                       {kVRXPathLineTo, {3, 4}},
+                                       {kVRXPathCurveTo, {5, 6, 7, 8, 9, 10}},
+                                       {kVRXPathClose, {}}};
+    const auto seen = Walk(r);
+    ASSERT_EQ(seen.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(seen[i].op, want[i].op);
+      ASSERT_EQ(seen[i].points.size(), want[i].points.size());
+      for (size_t k = 0; k < want[i].points.size(); ++k) {
+        EXPECT_NEAR(seen[i].points[k], want[i].points[k], 1e-4);
+      }
+    }
+    EXPECT_EQ(Walk(r, 2).size(), 2u) << "a non-zero answer stops the walk";
+    const CKLUError refused(r.G().IteratePathSegs(r.C(), nullptr, nullptr));
+    EXPECT_STREQ(refused.what(), "no procedure");
+  }
+  {
+    // Simplified, a circle is chords whose ends lie on it and whose middles
+    // stray less than the flatness (device pixels: half a unit here).
+    size_t coarse = 0, fine = 0;
+    for (float flatness : {4.f, 0.1f}) {
+      SCOPED_TRACE(flatness);
+      Raster r;
+      Check(r.P().SetFlat(r.C(), flatness));
+      Circle(r);
+      Check(r.G().SimplifyPath(r.C()));
+      const auto seen = Walk(r);
+      float x = 0, y = 0;
+      for (const Segment& s : seen) {
+        ASSERT_NE(s.op, kVRXPathCurveTo);
+        if (s.op == kVRXPathClose) continue;
+        // Four curves make a circle within 0.03% of the radius.
+        EXPECT_NEAR(std::hypot(s.points[0] - 20, s.points[1] - 20), 12, 4e-3);
+        if (s.op == kVRXPathLineTo) {
+          const float mx = (x + s.points[0]) / 2, my = (y + s.points[1]) / 2;
+          EXPECT_LE(12 - std::hypot(mx - 20, my - 20), flatness / kScale + 1e-3);
+        }
+        x = s.points[0];
+        y = s.points[1];
+      }
+      (flatness > 1 ? coarse : fine) = seen.size();
+    }
+    EXPECT_GT(fine, 3 * coarse);
+  }
+  ExpectBackToBaseline();
+}
+
+std::vector<int> DrawnByMutool(const std::string& content) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("port_extras_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string pdf = (dir / "page.pdf").string(), out = (dir / "page.pgm").string();
+  const std::string box = std::to_string(kSide);
+  std::ofstream(pdf, std::ios::binary) << meetrix::testing::PdfBytes({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box + "] /Contents 4 0 R >>",
+      meetrix::testing::PdfStream("", content),
+  });
+  const auto result = meetrix::testing::RunProgram(
+      {"mutool", "draw", "-q", "-r", std::to_string(72 * kScale), "-c", "gray", "-o", out, pdf});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::ifstream in(out, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  in >> magic >> width >> height >> max;
+  in.get();
+  std::vector<int> grey;
+  for (int k = 0; k < width * height; ++k) grey.push_back(in.get());
+  std::filesystem::remove_all(dir);
+  return grey;
+}
+
+TEST_F(PortExtrasTest, ASimplifiedCircleFillsAsMutoolPaintsTheCurve) {
+  {
+    // A tenth of a pixel: as finely as mutool flattens.
+    Raster r;
+    Check(r.P().SetFlat(r.C(), 0.1f));
+    Circle(r);
+    Check(r.G().SimplifyPath(r.C()));
+    r.port.Fill();
+    const float k = 0.5522847f * 12;
+    auto f = [](float v) { return std::to_string(v); };
+    const auto theirs =
+        DrawnByMutool("32 20 m 32 " + f(20 + k) + " " + f(20 + k) + " 32 20 32 c " + f(20 - k) +
+                      " 32 8 " + f(20 + k) + " 8 20 c 8 " + f(20 - k) + " " + f(20 - k) +
+                      " 8 20 8 c " + f(20 + k) + " 8 32 " + f(20 - k) + " 32 20 c h f");
+    ASSERT_EQ(theirs.size(), size_t(kPixels * kPixels));
+    int far = 0, ink = 0;
+    double sum = 0;
+    for (int y = 0; y < kPixels; ++y) {
+      for (int x = 0; x < kPixels; ++x) {
+        const int d = std::abs(r.Grey(x, y) - theirs[y * kPixels + x]);
+        sum += d;
+        far += d > 96;
+        ink += theirs[y * kPixels + x] < 128;
+      }
+    }
+    EXPECT_GT(ink, 1500);
+    EXPECT_LT(sum / (kPixels * kPixels) / 255, 0.005);
+    EXPECT_LE(far, 4);
+  }
+  ExpectBackToBaseline();
+}
+
+CVRXPath Triangle() {
+  const std::vector<float> xy = {0, 0, 10, 0, 5, 8};
+  const std::vector<uint8_t> ops = {kVRXPathMoveTo, kVRXPathLineTo, kVRXPathLineTo | kVRXPathClose};
+  return CVRXPath(CVRXNewPath::NewPath(xy.size(), VRXPathValue(ops.data()), VRXPathValue(xy.data()),
+                                       false, 0, false, false, false, 0, CVRXPath()),
+                  true);
+}
+
+// InShow at every pixel centre agrees with what Show painted there, but
+// for pixels on the edge.
+TEST_F(PortExtrasTest, TextHitTestsAgreeWithWhatShowPaints) {
+  {
+    Raster r;
+    const CVRXPath text = Triangle();
+    const VRXMatrix m{3, 0, 1, 3, 4, 6};  // sheared, scaled and moved
+    Check(r.P().Show(r.C(), text.GetContainer(), &m, 0));
+    const VRXRasterPortProcs& raster = *r.port.RasterProcs();
+    int painted = 0, differ = 0;
+    for (int y = 0; y < kPixels; ++y) {
+      for (int x = 0; x < kPixels; ++x) {
+        int32_t inside = -1;
+        const float ux = (x + 0.5f) / kScale, uy = kSide - (y + 0.5f) / kScale;
+        ASSERT_EQ(raster.InShow(r.C(), text.GetContainer(), &m, ux, uy, &inside), nullptr);
+        const bool ink = r.Grey(x, y) < 128;
+        painted += ink;
+        differ += ink != (inside == 1);
+      }
+    }
+    EXPECT_GT(painted, 500);
+    EXPECT_LT(differ, painted / 20);
+    int32_t inside = -1;
+    const VRXMatrix flat{1, 0, 0, 0, 0, 0};
+    ASSERT_EQ(raster.InShow(r.C(), text.GetContainer(), &flat, 1, 0, &inside), nullptr);
+    EXPECT_EQ(inside, 0) << "text squashed onto a line paints nothing";
+    const CKLUError refused(raster.InShow(r.C(), r.C(), nullptr, 0, 0, &inside));
+    EXPECT_NE(std::string(refused.what()), "");
+  }
+  ExpectBackToBaseline();
+}
+
+TEST_F(PortExtrasTest, PortsKeepOptionBitsAndCallbackData) {
+  {
+    Raster r;
+    CVRXGStatePort plain(CVRXNewGStatePort::NewPort());
+    KLUContainer made = nullptr;
+    Check(g_VRXMultiPlexPortTable.Get()->NewPort(&made, r.C(), nullptr));
+    CVRXGStatePort mux(made);
+    for (const CVRXPort* port :
+         {static_cast<const CVRXPort*>(&r.port), static_cast<const CVRXPort*>(&plain),
+          static_cast<const CVRXPort*>(&mux)}) {
+      const KLUContainer c = port->GetContainer();
+      auto options = port->PortProcs()->PortOptions;
+      uint32_t previous = 99;
+      Check(options(c, 0b1011, 0b0011, &previous));
+      EXPECT_EQ(previous, 0u);
+      Check(options(c, 0b0100, 0b0110, &previous));
+      EXPECT_EQ(previous, 0b0011u);
+      Check(options(c, ~0u, 0, &previous));
+      EXPECT_EQ(previous, 0b0101u) << "mask 0 only asks";
+      Check(options(c, 0, 0, nullptr));
+    }
+    const VRXRasterPortProcs& raster = *r.port.RasterProcs();
+    void* data = &r;
+    Check(raster.GetCallbackData(r.C(), &data));
+    EXPECT_EQ(data, nullptr);
+    Check(raster.AttachCallbackData(r.C(), &r));
+    Check(raster.GetCallbackData(r.C(), &data));
+    EXPECT_EQ(data, &r);
+    const CKLUError refused(raster.AttachCallbackData(plain.GetContainer(), &r));
+    EXPECT_STREQ(refused.what(), "not a raster port");
+  }
+  ExpectBackToBaseline();
+}
+
+}  // namespace

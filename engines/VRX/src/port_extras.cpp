@@ -1,0 +1,165 @@
+// Port procedures over what a port keeps: its option bits and callback
+// data, walks and simplification of its current path, and text hit tests.
+
+#include "port_extras.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "graphics.h"
+#include "meetrix/vrx/port_names.h"
+
+namespace vrx {
+namespace {
+
+namespace engine = meetrix::engine;
+
+PortExtras& Extras(KLUContainer port) {
+  PortExtras* extras = ExtrasOf(port);
+  if (!extras) throw Failure("not a port");
+  return *extras;
+}
+
+KLUError PortOptions(KLUContainer port, uint32_t bits, uint32_t mask, uint32_t* previous) {
+  PortExtras& extras = Extras(port);
+  if (previous) *previous = extras.options;
+  extras.options = (extras.options & ~mask) | (bits & mask);
+  return nullptr;
+}
+
+bool Invert(const engine::Matrix& m, engine::Matrix* inverse) {
+  const double det = double(m.a) * m.d - double(m.b) * m.c;
+  if (det == 0 || !std::isfinite(det)) return false;
+  *inverse = {float(m.d / det),
+              float(-m.b / det),
+              float(-m.c / det),
+              float(m.a / det),
+              float((double(m.c) * m.f - double(m.d) * m.e) / det),
+              float((double(m.b) * m.e - double(m.a) * m.f) / det)};
+  return true;
+}
+
+KLUError IteratePathSegs(KLUContainer port, VRXPathSegProc proc, void* data) {
+  if (!proc) throw Failure("no procedure");
+  // A copy: the procedure may draw into the port.
+  const engine::Path path = CurrentPathOf(port);
+  engine::Matrix to_user;
+  if (!Invert(PortMatrix(port), &to_user)) throw Failure("the matrix cannot be inverted");
+  const float* p = path.Coords().data();
+  float points[6];
+  for (engine::Path::Op op : path.Ops()) {
+    const int count = op == engine::Path::Op::kCurve ? 3 : op == engine::Path::Op::kClose ? 0 : 1;
+    for (int i = 0; i < count; ++i, p += 2) {
+      points[2 * i] = to_user.a * p[0] + to_user.c * p[1] + to_user.e;
+      points[2 * i + 1] = to_user.b * p[0] + to_user.d * p[1] + to_user.f;
+    }
+    const int32_t code = op == engine::Path::Op::kMove    ? int32_t{kVRXPathMoveTo}
+                         : op == engine::Path::Op::kLine  ? int32_t{kVRXPathLineTo}
+                         : op == engine::Path::Op::kCurve ? int32_t{kVRXPathCurveTo}
+                                                          : int32_t{kVRXPathClose};
+    if (proc(data, code, count ? points : nullptr)) break;
+  }
+  return nullptr;
+}
+
+// Each curve becomes as many chords as keep it within the flatness: a
+// cubic's second differences bound how far a chord strays.
+KLUError SimplifyPath(KLUContainer port) {
+  engine::Path& path = CurrentPathOf(port);
+  const float flatness = std::max(PortFlatness(port), 0.01f);
+  engine::Path lines;
+  const float* p = path.Coords().data();
+  float x = 0, y = 0;
+  for (engine::Path::Op op : path.Ops()) {
+    switch (op) {
+      case engine::Path::Op::kMove:
+        lines.MoveTo(x = p[0], y = p[1]);
+        p += 2;
+        break;
+      case engine::Path::Op::kLine:
+        lines.LineTo(x = p[0], y = p[1]);
+        p += 2;
+        break;
+      case engine::Path::Op::kClose:
+        lines.Close();
+        x = lines.CurrentX();
+        y = lines.CurrentY();
+        break;
+      case engine::Path::Op::kCurve: {
+        const double x0 = x, y0 = y, x1 = p[0], y1 = p[1], x2 = p[2], y2 = p[3], x3 = p[4],
+                     y3 = p[5];
+        const double d = std::max(std::hypot(x0 - 2 * x1 + x2, y0 - 2 * y1 + y2),
+                                  std::hypot(x1 - 2 * x2 + x3, y1 - 2 * y2 + y3));
+        const int n = std::clamp(int(std::ceil(std::sqrt(0.75 * d / flatness))), 1, 1024);
+        for (int i = 1; i <= n; ++i) {
+          const double t = double(i) / n, u = 1 - t;
+          const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, e = t * t * t;
+          lines.LineTo(float(a * x0 + b * x1 + c * x2 + e * x3),
+                       float(a * y0 + b * y1 + c * y2 + e * y3));
+        }
+        x = p[4];
+        y = p[5];
+        p += 6;
+        break;
+      }
+    }
+  }
+  path = std::move(lines);
+  return nullptr;
+}
+
+const VRXRasterPortProcs& RasterProcs() {
+  static const VRXRasterPortProcs procs = Published<VRXRasterPortProcs>(vrx_names::kRasterPort);
+  return procs;
+}
+
+PortExtras& RasterExtras(KLUContainer port) {
+  if (!RasterProcs().IsRasterPort(port)) throw Failure("not a raster port");
+  return Extras(port);
+}
+
+KLUError AttachCallbackData(KLUContainer port, void* data) {
+  RasterExtras(port).callback_data = data;
+  return nullptr;
+}
+
+KLUError GetCallbackData(KLUContainer port, void** out) {
+  *OutParam(out) = RasterExtras(port).callback_data;
+  return nullptr;
+}
+
+KLUError InShow(KLUContainer port, KLUContainer text, const VRXMatrix* matrix, float x, float y,
+                int32_t* inside) {
+  RasterExtras(port);
+  OutParam(inside);
+  engine::Matrix to_text{1, 0, 0, 1, 0, 0};
+  if (matrix &&
+      !Invert({matrix->a, matrix->b, matrix->c, matrix->d, matrix->tx, matrix->ty}, &to_text)) {
+    *inside = 0;  // a text squashed onto a line paints nothing
+    return nullptr;
+  }
+  const float tx = to_text.a * x + to_text.c * y + to_text.e;
+  const float ty = to_text.b * x + to_text.d * y + to_text.f;
+  PathOutline(text);  // refuses what is not a path
+  *inside = PathContains(text, tx, ty, false) ? 1 : 0;
+  return nullptr;
+}
+
+}  // namespace
+
+void AddPortExtras(VRXPortProcs& port) {
+  port.PortOptions = kSafe<PortOptions>;
+}
+
+void AddGStatePortExtras(VRXGStatePortProcs& gstate) {
+  gstate.SimplifyPath = kSafe<SimplifyPath>;
+  gstate.IteratePathSegs = kSafe<IteratePathSegs>;
+}
+
+void AddRasterPortExtras(VRXRasterPortProcs& raster) {
+  raster.AttachCallbackData = kSafe<AttachCallbackData>;
+  raster.GetCallbackData = kSafe<GetCallbackData>;
+  raster.InShow = kSafe<InShow>;
+}
+
+}  // namespace vrx
