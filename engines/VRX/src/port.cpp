@@ -1947,4 +1947,12 @@ float PortFlatness(KLUContainer port) {
   return Drawing(port).Current().flatness;
 }
 
+const DQEConstDictionaryProcs& DictionaryConstProcs() {
+  return g_dictionary_const;
+}
+
+const DQEDictionaryProcs& DictionarySetProcs() {
+  return g_dictionary_set;
+}
+
 }  // namespace vrx

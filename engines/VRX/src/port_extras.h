@@ -22,6 +22,10 @@ PortExtras* ExtrasOf(KLUContainer port);
 meetrix::engine::Path& CurrentPathOf(KLUContainer port);
 float PortFlatness(KLUContainer port);
 
+// The option dictionaries' methods, bound when the ports were registered.
+const DQEConstDictionaryProcs& DictionaryConstProcs();
+const DQEDictionaryProcs& DictionarySetProcs();
+
 // Fills the slots these procedures take.
 void AddPortExtras(VRXPortProcs& port);
 void AddGStatePortExtras(VRXGStatePortProcs& gstate);
