@@ -142,18 +142,23 @@ TEST_F(PortExtrasTest, PortsWalkAndSimplifyTheirPathInUserSpace) {
   ExpectBackToBaseline();
 }
 
-std::vector<int> DrawnByMutool(const std::string& content) {
+// `resources` and `extra` objects (numbered from 5).
+std::vector<int> DrawnByMutool(const std::string& content, const std::string& resources = "",
+                               const std::vector<std::string>& extra = {}) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("port_extras_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string pdf = (dir / "page.pdf").string(), out = (dir / "page.pgm").string();
   const std::string box = std::to_string(kSide);
-  std::ofstream(pdf, std::ios::binary) << meetrix::testing::PdfBytes({
+  std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box + "] /Contents 4 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box + "] /Resources << " +
+          resources + " >> /Contents 4 0 R >>",
       meetrix::testing::PdfStream("", content),
-  });
+  };
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  std::ofstream(pdf, std::ios::binary) << meetrix::testing::PdfBytes(objects);
   const auto result = meetrix::testing::RunProgram(
       {"mutool", "draw", "-q", "-r", std::to_string(72 * kScale), "-c", "gray", "-o", out, pdf});
   EXPECT_EQ(result.status, 0) << result.err;
@@ -270,6 +275,111 @@ TEST_F(PortExtrasTest, PortsKeepOptionBitsAndCallbackData) {
     EXPECT_EQ(data, &r);
     const CKLUError refused(raster.AttachCallbackData(plain.GetContainer(), &r));
     EXPECT_STREQ(refused.what(), "not a raster port");
+  }
+  ExpectBackToBaseline();
+}
+
+// Two overlapping black squares in a group composited at half alpha: the
+// overlap is no darker, as mutool paints a transparency group form.
+TEST_F(PortExtrasTest, GraphixPortsCompositeGroupsAndTellWhatChanged) {
+  {
+    Raster r;
+    r.port.Erase();
+    const CVRXGraphixToGStatePort graphix(r.port);
+    const KLUContainer g = graphix.GetContainer();
+    const VRXGraphixPortProcs& procs = *graphix.GraphixProcs();
+    VRXRect changed{1, 1, 1, 1};
+    ASSERT_EQ(procs.GetChangedArea(g, &changed), nullptr);
+    EXPECT_EQ(changed.right, 0) << "nothing drawn yet";
+
+    const VRXRect area{0, 0, 40, 40};
+    ASSERT_EQ(procs.StartGroup(g, &area, 0.5f, 0, 1, 0), nullptr);
+    VRXRect bounds{};
+    ASSERT_EQ(procs.GetGroupDeviceBounds(g, &bounds), nullptr);
+    EXPECT_EQ(bounds.left, 0);
+    EXPECT_EQ(bounds.right, kPixels);
+    const VRXRect inner{10, 10, 15, 20};
+    ASSERT_EQ(procs.StartGroup(g, &inner, 1, 0, 1, 0), nullptr);
+    ASSERT_EQ(procs.GetGroupDeviceBounds(g, &bounds), nullptr);
+    // User space is y up at twice the scale: x 20..30, y 40..60 pixels.
+    EXPECT_EQ(bounds.left, 20);
+    EXPECT_EQ(bounds.right, 30);
+    EXPECT_EQ(std::min(bounds.top, bounds.bottom), 40);
+    EXPECT_EQ(std::max(bounds.top, bounds.bottom), 60);
+    ASSERT_EQ(procs.EndGroup(g), nullptr);
+    r.port.Rect({5, 5, 25, 25});
+    r.port.Fill();
+    r.port.Rect({15, 15, 35, 35});
+    r.port.Fill();
+    ASSERT_EQ(procs.EndGroup(g), nullptr);
+    const CKLUError refused(procs.EndGroup(g));
+    EXPECT_STREQ(refused.what(), "no group to end");
+
+    const auto theirs = DrawnByMutool(
+        "/GS1 gs /Fm1 Do", "/ExtGState << /GS1 << /ca 0.5 >> >> /XObject << /Fm1 5 0 R >>",
+        {meetrix::testing::PdfStream("/Subtype /Form /BBox [0 0 40 40] /Group << /S "
+                                     "/Transparency /I true >>",
+                                     "0 g 5 5 20 20 re f 15 15 20 20 re f")});
+    int far = 0;
+    for (int y = 0; y < kPixels; ++y) {
+      for (int x = 0; x < kPixels; ++x) far += std::abs(r.Grey(x, y) - theirs[y * kPixels + x]) > 8;
+    }
+    EXPECT_LE(far, 8);
+    EXPECT_NEAR(r.Grey(50, 30), 127, 2) << "the overlap is as grey as the rest";
+
+    // The marks lie in x 10..70 and y 10..70 pixels.
+    ASSERT_EQ(procs.GetChangedArea(g, &changed), nullptr);
+    const VRXRect want{10, 10, 70, 70};
+    EXPECT_EQ(changed.left, want.left);
+    EXPECT_EQ(changed.top, want.top);
+    EXPECT_EQ(changed.right, want.right);
+    EXPECT_EQ(changed.bottom, want.bottom);
+    VRXRect marked{};
+    ASSERT_EQ(r.port.RasterProcs()->GetMarkedBounds(r.C(), &marked), nullptr);
+    EXPECT_EQ(marked.left, want.left);
+    EXPECT_EQ(marked.bottom, want.bottom);
+  }
+  ExpectBackToBaseline();
+}
+
+// A graphix raster port draws into its image; a GState port made over a
+// graphix port draws where that port draws, with a state of its own.
+TEST_F(PortExtrasTest, GraphixRasterAndGStateToGraphixPortsDrawWhereTheirPortDraws) {
+  {
+    CKLUSharedBuff pixels(uint32_t(4 * kPixels * kPixels));
+    const int32_t bounds[4] = {0, 0, kPixels, kPixels};
+    const CVRXImage image(bounds, pixels, CVRXColorSpace(1, false));
+    const CVRXGraphixPort graphix(CVRXNewGraphixRasterPort::NewPort(image));
+    const KLUContainer g = graphix.GetContainer();
+    const VRXGraphixRasterPortProcs& raster = *GetVRXGraphixRasterPortProcs();
+    EXPECT_EQ(raster.IsGraphixRasterPort(g), 1);
+    Check(graphix.GraphixProcs()->Erase(g));
+
+    KLUContainer made = nullptr;
+    Check(g_VRXNewGStateToGraphixPortTable.Get()->NewPort(&made, g, 0));
+    CVRXGStatePort over(made);
+    over.Rect({4, 6, 10, 9});
+    over.Fill();
+    VRXRect marked{};
+    ASSERT_EQ(raster.GetMarkedBounds(g, &marked), nullptr);
+    EXPECT_EQ(marked.left, 4);
+    EXPECT_EQ(marked.top, 6);
+    EXPECT_EQ(marked.right, 10);
+    EXPECT_EQ(marked.bottom, 9);
+    EXPECT_EQ(pixels.Data()[4 * (7 * kPixels + 5) + 2], 0);
+
+    // Over a graphix resource port, it draws into the record.
+    const CVRXGraphixPort resources(CVRXNewGraphixResourcePort::NewPort());
+    Check(g_VRXNewGStateToGraphixPortTable.Get()->NewPort(&made, resources.GetContainer(), 0));
+    CVRXGStatePort recorded(made);
+    Check(recorded.PortProcs()->SetAlpha(made, 0.5f));
+    recorded.Rect({0, 0, 1, 1});
+    recorded.Fill();
+    EXPECT_EQ(GetVRXGraphixResourcePortProcs()->HasTransparency(resources.GetContainer()), 1);
+
+    const CKLUError refused(g_VRXNewGStateToGraphixPortTable.Get()->NewPort(&made, nullptr, 0));
+    EXPECT_STREQ(refused.what(), "not a graphix port");
+    EXPECT_EQ(raster.IsGraphixRasterPort(resources.GetContainer()), 0);
   }
   ExpectBackToBaseline();
 }

@@ -9,6 +9,7 @@
 #include "meetrix/vrx/paint_names.h"
 #include "meetrix/vrx/paint_procs.h"
 #include "meetrix/vrx/port_names.h"
+#include "port_extras.h"
 #include "port_fanout.h"
 
 namespace vrx {
@@ -186,7 +187,19 @@ KLUError NewPort(KLUContainer* out, KLUContainer first, KLUContainer second) {
   return nullptr;
 }
 
+// Into the GState port behind a graphix port.
+KLUError NewGStateToGraphixPort(KLUContainer* out, KLUContainer graphix, int32_t) {
+  KLUContainer target = GraphixTarget(graphix);
+  if (!target) target = GraphixResourceTarget(graphix);
+  if (!target) throw Failure("not a graphix port");
+  return NewPort(out, target, nullptr);
+}
+
 }  // namespace
+
+VRXNewGStateToGraphixPortProcs NewGStateToGraphixPortProcs() {
+  return {kSafe<NewGStateToGraphixPort>};
+}
 
 FanoutTarget BindTarget(KLUContainer port) {
   FanoutTarget target;

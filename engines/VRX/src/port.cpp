@@ -1317,10 +1317,6 @@ KLUError SegmentGetServer(KLUContainer container, KLUContainer* out, int32_t, in
   return nullptr;
 }
 
-int32_t Never(KLUContainer) {
-  return 0;
-}
-
 // Drawing through a port with the program's segments in its pipeline goes
 // to the first of them; the terminal's procedures are the plain ones. A
 // segment that draws into the port it serves comes back here: the depth is
@@ -1552,6 +1548,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   graphix.GetPortColorSpace = kSafe<GetPortColorSpace>;
   graphix.GetKLUError = kSafe<GetKLUError>;
   graphix.SetKLUError = kSafe<SetKLUError>;
+  AddGraphixPortExtras(graphix);
 
   std::vector<KLUMethodDesc> drawing;
   AppendMethodSet<vrx_names::kPort>(drawing, port);
@@ -1608,8 +1605,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   VRXNewGStatePortProcs new_gstate{kSafe<NewGStatePort>};
   VRXNewGraphixToGStatePortProcs new_graphix_to_gstate{kSafe<NewGraphixToGStatePort>};
   VRXGraphixToGStatePortProcs graphix_to_gstate{&IsGraphixToGStatePort};
-  VRXGraphixRasterPortProcs graphix_raster{};
-  graphix_raster.IsGraphixRasterPort = &Never;
+  const VRXGraphixRasterPortProcs graphix_raster = GraphixRasterPortProcs();
   VRXNewRasterPortProcs new_raster{&NewImagePort, &NewWindowPort, &NewBitmapPort,
                                    &NewCompositePort};
   VRXRasterPortProcs raster{};
@@ -1627,9 +1623,9 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   using namespace vrx_names;
   const bool registered =
       registrar.Register<kNewGStatePort>(new_gstate) &&
-      registrar.Register<kNewGStateToGraphixPort>(VRXNewGStateToGraphixPortProcs{}) &&
+      registrar.Register<kNewGStateToGraphixPort>(NewGStateToGraphixPortProcs()) &&
       registrar.Register<kNewGraphixCapturePort>(VRXNewGraphixCapturePortProcs{}) &&
-      registrar.Register<kNewGraphixRasterPort>(VRXNewGraphixRasterPortProcs{}) &&
+      registrar.Register<kNewGraphixRasterPort>(NewGraphixRasterPortProcs()) &&
       registrar.Register<kGraphixRasterPort>(graphix_raster) &&
       registrar.Register<kNewGraphixToGStatePort>(new_graphix_to_gstate) &&
       registrar.Register<kGraphixToGStatePort>(graphix_to_gstate) &&
@@ -1953,6 +1949,11 @@ const DQEConstDictionaryProcs& DictionaryConstProcs() {
 
 const DQEDictionaryProcs& DictionarySetProcs() {
   return g_dictionary_set;
+}
+
+KLUContainer GraphixTarget(KLUContainer container) {
+  Port* port = InstanceOf<Port>(container, g_graphix_class);
+  return port ? port->target.Get() : nullptr;
 }
 
 }  // namespace vrx

@@ -145,7 +145,142 @@ KLUError InShow(KLUContainer port, KLUContainer text, const VRXMatrix* matrix, f
   return nullptr;
 }
 
+// The pixels Erase left white are unmarked; the image's bounds are pixel
+// (0, 0). 32-bit pixels are a leading unused byte, then RGB.
+VRXRect MarkedBounds(KLUContainer raster_port) {
+  KLUContainer image = nullptr;
+  Check(RasterProcs().GetImage(raster_port, &image));
+  const Ref held(image);
+  if (image) Base().containers.Release(image);
+  ImagePixels pixels;
+  if (!ImagePixelsOf(image, &pixels)) throw Failure("not an image");
+  const int32_t width = pixels.bounds[2] - pixels.bounds[0];
+  const int32_t height = pixels.bounds[3] - pixels.bounds[1];
+  int32_t left = width, top = height, right = 0, bottom = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = pixels.base + int64_t{y} * pixels.byte_width;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* p = row + 4 * x;
+      if (p[1] == 255 && p[2] == 255 && p[3] == 255) continue;
+      left = std::min(left, x);
+      right = std::max(right, x + 1);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
+    }
+  }
+  if (right == 0) return {0, 0, 0, 0};
+  return {float(left), float(top), float(right), float(bottom)};
+}
+
+KLUError GetMarkedBounds(KLUContainer port, VRXRect* out) {
+  RasterExtras(port);
+  *OutParam(out) = MarkedBounds(port);
+  return nullptr;
+}
+
+// Graphix ports: groups on their GState port, and what changed in its
+// pixels.
+
+KLUContainer CheckedGraphix(KLUContainer port) {
+  KLUContainer target = GraphixTarget(port);
+  if (!target) throw Failure("not a graphix-to-GState port");
+  return target;
+}
+
+engine::Box DeviceBox(const VRXRect& area, const engine::Matrix& m, const engine::Box& clip) {
+  float left = INFINITY, bottom = INFINITY, right = -INFINITY, top = -INFINITY;
+  for (auto [x, y] : {std::pair{area.left, area.top}, std::pair{area.right, area.top},
+                      std::pair{area.left, area.bottom}, std::pair{area.right, area.bottom}}) {
+    const float dx = m.a * x + m.c * y + m.e, dy = m.b * x + m.d * y + m.f;
+    left = std::min(left, dx);
+    right = std::max(right, dx);
+    bottom = std::min(bottom, dy);
+    top = std::max(top, dy);
+  }
+  const engine::Box box{std::max(left, clip.left), std::max(bottom, clip.bottom),
+                        std::min(right, clip.right), std::min(top, clip.top)};
+  if (!(box.right > box.left) || !(box.top > box.bottom)) return {};
+  return box;
+}
+
+KLUError StartGroup(KLUContainer port, const VRXRect* area, float alpha, int32_t blend,
+                    int32_t isolated, int32_t knockout) {
+  CheckedGraphix(port);
+  if (!area) throw Failure("no group area");
+  PortExtras& extras = Extras(port);
+  const engine::Box box = DeviceBox(*area, PortMatrix(port), PortClipBounds(port));
+  PortBeginGroup(port, *area, alpha, blend, isolated != 0, knockout != 0);
+  extras.groups.push_back(box);
+  return nullptr;
+}
+
+KLUError EndGroup(KLUContainer port) {
+  CheckedGraphix(port);
+  PortExtras& extras = Extras(port);
+  if (extras.groups.empty()) throw Failure("no group to end");
+  extras.groups.pop_back();
+  PortEndGroup(port);
+  return nullptr;
+}
+
+KLUError GetGroupDeviceBounds(KLUContainer port, VRXRect* out) {
+  CheckedGraphix(port);
+  const PortExtras& extras = Extras(port);
+  const engine::Box box = extras.groups.empty() ? PortClipBounds(port) : extras.groups.back();
+  *OutParam(out) = {box.left, box.bottom, box.right, box.top};
+  return nullptr;
+}
+
+KLUError GetChangedArea(KLUContainer port, VRXRect* out) {
+  const KLUContainer target = CheckedGraphix(port);
+  OutParam(out);
+  *out = RasterProcs().IsRasterPort(target) ? MarkedBounds(target) : VRXRect{0, 0, 0, 0};
+  return nullptr;
+}
+
+// Graphix raster ports: a graphix-to-GState port around a raster port.
+
+int32_t IsGraphixRasterPort(KLUContainer port) {
+  const KLUContainer target = GraphixTarget(port);
+  return target && RasterProcs().IsRasterPort(target) ? 1 : 0;
+}
+
+KLUError GraphixMarkedBounds(KLUContainer port, VRXRect* out) {
+  if (!IsGraphixRasterPort(port)) throw Failure("not a graphix raster port");
+  *OutParam(out) = MarkedBounds(GraphixTarget(port));
+  return nullptr;
+}
+
+KLUError NewGraphixRasterPort(KLUContainer* out, KLUContainer image) {
+  *OutParam(out) = nullptr;
+  KLUError error = nullptr;
+  KLUContainer raster =
+      Published<VRXNewRasterPortProcs>(vrx_names::kNewRasterPort).NewImagePort(image, &error);
+  Check(error);
+  const Ref held(raster);  // the graphix port takes its own
+  return Published<VRXNewGraphixToGStatePortProcs>(vrx_names::kNewGraphixToGStatePort)
+      .NewPort(out, raster, 0);
+}
+
 }  // namespace
+
+void AddGraphixPortExtras(VRXGraphixPortProcs& graphix) {
+  graphix.PortOptions = kSafe<PortOptions>;
+  graphix.StartGroup = kSafe<StartGroup>;
+  graphix.EndGroup = kSafe<EndGroup>;
+  graphix.GetGroupDeviceBounds = kSafe<GetGroupDeviceBounds>;
+  graphix.GetChangedArea = kSafe<GetChangedArea>;
+}
+
+VRXGraphixRasterPortProcs GraphixRasterPortProcs() {
+  return {&IsGraphixRasterPort, kSafe<GraphixMarkedBounds>};
+}
+
+VRXNewGraphixRasterPortProcs NewGraphixRasterPortProcs() {
+  VRXNewGraphixRasterPortProcs procs{};
+  procs.NewPort = kSafe<NewGraphixRasterPort>;
+  return procs;
+}
 
 void AddPortExtras(VRXPortProcs& port) {
   port.PortOptions = kSafe<PortOptions>;
@@ -160,6 +295,7 @@ void AddRasterPortExtras(VRXRasterPortProcs& raster) {
   raster.AttachCallbackData = kSafe<AttachCallbackData>;
   raster.GetCallbackData = kSafe<GetCallbackData>;
   raster.InShow = kSafe<InShow>;
+  raster.GetMarkedBounds = kSafe<GetMarkedBounds>;
 }
 
 }  // namespace vrx

@@ -16,6 +16,7 @@
 #include "meetrix/vrx/port_names.h"
 #include "meetrix/vrx/sink_port_names.h"
 #include "meetrix/vrx/sink_port_procs.h"
+#include "port_extras.h"
 #include "port_fanout.h"
 
 namespace vrx {
@@ -363,6 +364,11 @@ KLUError SetGraphixError(KLUContainer container, KLUError error) {
 }
 
 }  // namespace
+
+KLUContainer GraphixResourceTarget(KLUContainer port) {
+  auto* graphix = InstanceOf<GraphixResource>(port, g_graphix_class);
+  return graphix ? graphix->port.Get() : nullptr;
+}
 
 bool RegisterResourcePorts(meetrix::engines::Registrar& registrar) {
   g_forward = FanoutPortProcs();

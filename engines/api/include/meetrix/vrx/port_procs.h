@@ -184,8 +184,11 @@ struct VRXGStatePortProcs {
 // Ports of the graphix model, which the PDF library draws into.
 struct VRXGraphixPortProcs {
   int32_t (*GetPortType)(KLUContainer port);
-  KLUUntypedProc StartGroup;
-  KLUUntypedProc EndGroup;
+  // A transparency group on the GState port: `area` in its user space, the
+  // group composited with `alpha` and `blend` when it ends.
+  KLUError (*StartGroup)(KLUContainer port, const VRXRect* area, float alpha, int32_t blend,
+                         int32_t isolated, int32_t knockout);
+  VRXPortStatusProc EndGroup;
   KLUUntypedProc EndGroupGetImage;
   // Draws the display graph from `graphic` down (render options unused).
   KLUError (*DrawGraphic)(KLUContainer port, KLUContainer graphic, KLUContainer options);
@@ -200,11 +203,16 @@ struct VRXGraphixPortProcs {
   KLUUntypedProc StartDrawingArea;
   KLUUntypedProc EndDrawing;
   KLUUntypedProc SetDrawingMatrix;
-  KLUUntypedProc PortOptions;
+  // As the VRX port set's: option bits kept for those drawing into it.
+  KLUError (*PortOptions)(KLUContainer port, uint32_t bits, uint32_t mask, uint32_t* previous);
   KLUError (*GetDeviceBounds)(KLUContainer port, VRXRect* out);
-  KLUUntypedProc GetGroupDeviceBounds;
+  // The innermost open group's area on the device (pixels, within the
+  // clip in force when it started), or the clip's when no group is open.
+  KLUError (*GetGroupDeviceBounds)(KLUContainer port, VRXRect* out);
   VRXPortStatusProc Erase;
-  KLUUntypedProc GetChangedArea;
+  // Over a raster port: the bounds of the pixels that are no longer the
+  // white Erase paints (all 0 when none, or for a port without pixels).
+  KLUError (*GetChangedArea)(KLUContainer port, VRXRect* out);
   KLUUntypedProc CullWithDirtyRects;
   KLUUntypedProc SetGreekInfo;
   KLUUntypedProc GetGreekSize;
@@ -224,6 +232,10 @@ struct VRXGraphixPortProcs {
 struct VRXNewGStatePortProcs {
   KLUError (*NewPort)(KLUContainer* out);
 };
+// A GState port drawing into a graphix port (a graphix-to-GState port:
+// into its GState port; a graphix resource port: into its resource port).
+// It keeps a state of its own, as a multiplex port does; flag: reserved, 0.
+// The new port is unowned.
 struct VRXNewGStateToGraphixPortProcs {
   KLUError (*NewPort)(KLUContainer* out, KLUContainer port, int32_t flag);
 };
@@ -231,12 +243,15 @@ struct VRXNewGraphixCapturePortProcs {
   KLUError (*NewPort)(KLUContainer* out, KLUContainer port);
 };
 struct VRXNewGraphixRasterPortProcs {
+  // With one reference for the caller, as graphix ports come.
   KLUError (*NewPort)(KLUContainer* out, KLUContainer image);
   KLUError (*NewWndPort)(KLUContainer* out, uintptr_t window);
 };
+// A graphix port drawing into a raster port on an image.
 struct VRXGraphixRasterPortProcs {
   VRXPortPredicateProc IsGraphixRasterPort;
-  KLUUntypedProc GetMarkedBounds;
+  // As the raster port's GetMarkedBounds.
+  KLUError (*GetMarkedBounds)(KLUContainer port, VRXRect* out);
 };
 struct VRXNewGraphixToGStatePortProcs {
   // flag 0: the new port keeps drawing into the GState port it was made
@@ -341,7 +356,9 @@ struct VRXRasterPortProcs {
   KLUUntypedProc DefineSpotColorPlate;
   KLUUntypedProc StartPainting;
   KLUUntypedProc EndPainting;
-  KLUUntypedProc GetMarkedBounds;
+  // The bounds, in the image's pixels, of the pixels that are no longer the
+  // white Erase paints (right and bottom exclusive; all 0 when none).
+  KLUError (*GetMarkedBounds)(KLUContainer port, VRXRect* out);
 };
 struct VRXNewResourcePortProcs {
   KLUError (*NewPort)(KLUContainer* out, int32_t flag);
