@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "meetrix/client/color.h"
@@ -311,7 +312,22 @@ TEST_F(PortExtrasTest, GraphixPortsCompositeGroupsAndTellWhatChanged) {
     r.port.Fill();
     r.port.Rect({15, 15, 35, 35});
     r.port.Fill();
-    ASSERT_EQ(procs.EndGroup(g), nullptr);
+    // The outer group ends handing back its area as it now shows.
+    KLUContainer made = nullptr;
+    ASSERT_EQ(procs.EndGroupGetImage(g, &made), nullptr);
+    const CVRXImage shown(made);
+    KLUContainers().Release(made);
+    int32_t image_bounds[4] = {};
+    shown.GetBounds(image_bounds);
+    EXPECT_EQ(image_bounds[2], kPixels);
+    EXPECT_EQ(image_bounds[3], kPixels);
+    ASSERT_EQ(shown.GetBitsPerPixel(), 24);
+    const auto* rgb = static_cast<const uint8_t*>(shown.PeekBaseAddr());
+    for (auto [x, y] : {std::pair{50, 30}, std::pair{1, 1}, std::pair{20, 60}}) {
+      const uint8_t* p = rgb + y * shown.GetByteWidth() + 3 * x;
+      EXPECT_EQ(p[0], r.Grey(x, y)) << x << "," << y;
+      EXPECT_EQ(p[2], r.Grey(x, y)) << x << "," << y;
+    }
     const CKLUError refused(procs.EndGroup(g));
     EXPECT_STREQ(refused.what(), "no group to end");
 

@@ -223,6 +223,42 @@ KLUError EndGroup(KLUContainer port) {
   return nullptr;
 }
 
+KLUError EndGroupGetImage(KLUContainer port, KLUContainer* out) {
+  const KLUContainer target = CheckedGraphix(port);
+  *OutParam(out) = nullptr;
+  PortExtras& extras = Extras(port);
+  if (extras.groups.empty()) throw Failure("no group to end");
+  const engine::Box box = extras.groups.back();
+  Check(EndGroup(port));
+  if (!RasterProcs().IsRasterPort(target)) return nullptr;
+  KLUContainer image = nullptr;
+  Check(RasterProcs().GetImage(target, &image));
+  const Ref held(image);
+  if (image) Base().containers.Release(image);
+  ImagePixels pixels;
+  if (!ImagePixelsOf(image, &pixels)) throw Failure("not an image");
+  const int32_t width = pixels.bounds[2] - pixels.bounds[0];
+  const int32_t height = pixels.bounds[3] - pixels.bounds[1];
+  // Whole pixels the area touches.
+  const int32_t left = std::clamp(int32_t(std::floor(box.left)), 0, width);
+  const int32_t right = std::clamp(int32_t(std::ceil(box.right)), 0, width);
+  const int32_t top = std::clamp(int32_t(std::floor(box.bottom)), 0, height);
+  const int32_t bottom = std::clamp(int32_t(std::ceil(box.top)), 0, height);
+  if (right <= left || bottom <= top) return nullptr;
+  Ref copy(NewRGBImage(right - left, bottom - top));
+  Base().containers.Release(copy.Get());
+  std::vector<float> rgb(size_t(right - left) * 3);
+  for (int32_t y = top; y < bottom; ++y) {
+    const uint8_t* row = pixels.base + int64_t{y} * pixels.byte_width;
+    for (int32_t x = left; x < right; ++x) {
+      for (int c = 0; c < 3; ++c) rgb[size_t(x - left) * 3 + c] = row[4 * x + 1 + c] / 255.f;
+    }
+    WriteRGBRow(copy.Get(), y - top, rgb.data());
+  }
+  *out = copy.Share();
+  return nullptr;
+}
+
 KLUError GetGroupDeviceBounds(KLUContainer port, VRXRect* out) {
   CheckedGraphix(port);
   const PortExtras& extras = Extras(port);
@@ -269,6 +305,7 @@ void AddGraphixPortExtras(VRXGraphixPortProcs& graphix) {
   graphix.StartGroup = kSafe<StartGroup>;
   graphix.EndGroup = kSafe<EndGroup>;
   graphix.GetGroupDeviceBounds = kSafe<GetGroupDeviceBounds>;
+  graphix.EndGroupGetImage = kSafe<EndGroupGetImage>;
   graphix.GetChangedArea = kSafe<GetChangedArea>;
 }
 

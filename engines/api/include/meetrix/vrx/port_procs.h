@@ -189,7 +189,10 @@ struct VRXGraphixPortProcs {
   KLUError (*StartGroup)(KLUContainer port, const VRXRect* area, float alpha, int32_t blend,
                          int32_t isolated, int32_t knockout);
   VRXPortStatusProc EndGroup;
-  KLUUntypedProc EndGroupGetImage;
+  // EndGroup, then the group's area on the device as it now shows, a
+  // 24-bit device-RGB image (the caller's reference); null when the port
+  // has no pixels or the area is empty.
+  KLUError (*EndGroupGetImage)(KLUContainer port, KLUContainer* image);
   // Draws the display graph from `graphic` down (render options unused).
   KLUError (*DrawGraphic)(KLUContainer port, KLUContainer graphic, KLUContainer options);
   KLUUntypedProc DrawArtworkIterator;
