@@ -3,14 +3,12 @@
 // resource ports draw nothing but record what was drawn into them.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "grey_page.h"
 #include "meetrix/client/color.h"
 #include "meetrix/client/function.h"
 #include "meetrix/client/graphic.h"
@@ -19,8 +17,6 @@
 #include "meetrix/client/path.h"
 #include "meetrix/client/port.h"
 #include "meetrix/client/shared_buff.h"
-#include "meetrix/testing/pdf_file.h"
-#include "meetrix/testing/run_program.h"
 #include "vrx_client_test.h"
 
 namespace {
@@ -33,63 +29,9 @@ int32_t Refs(KLUContainer container) {
   return *KLUContainers().DebugGetRefCountAddr(container);
 }
 
-constexpr int kSide = 40, kScale = 2, kPixels = kSide * kScale;
-
-// A raster port over a kPixels square image, with PDF's user space.
-struct Raster {
-  Raster()
-      : pixels(uint32_t(4 * kPixels * kPixels)),
-        image(bounds, pixels, CVRXColorSpace(1, false)),
-        port(image) {
-    port.Scale(kScale, -kScale);
-    port.Translate(0, -kSide);
-  }
-  std::vector<int> Grey() const {
-    std::vector<int> grey;
-    for (int k = 0; k < kPixels * kPixels; ++k) grey.push_back(pixels.Data()[4 * k + 2]);
-    return grey;
-  }
-  const int32_t bounds[4] = {0, 0, kPixels, kPixels};
-  CKLUSharedBuff pixels;
-  CVRXImage image;
-  CVRXRasterPort port;
-};
-
-std::vector<int> DrawnByMutool(const std::filesystem::path& dir, const std::string& content) {
-  const std::string pdf = (dir / "page.pdf").string(), out = (dir / "page.pgm").string();
-  const std::string box = std::to_string(kSide);
-  std::ofstream(pdf, std::ios::binary) << meetrix::testing::PdfBytes({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box + "] /Contents 4 0 R >>",
-      meetrix::testing::PdfStream("", content),
-  });
-  const auto result = meetrix::testing::RunProgram(
-      {"mutool", "draw", "-q", "-r", std::to_string(72 * kScale), "-c", "gray", "-o", out, pdf});
-  EXPECT_EQ(result.status, 0) << result.err;
-  std::ifstream in(out, std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, max = 0;
-  in >> magic >> width >> height >> max;
-  in.get();
-  std::vector<int> grey;
-  for (int k = 0; k < width * height; ++k) grey.push_back(in.get());
-  return grey;
-}
-
-void ExpectSamePicture(const std::vector<int>& ours, const std::vector<int>& theirs) {
-  ASSERT_EQ(ours.size(), theirs.size());
-  double sum = 0;
-  int far = 0, ink = 0;
-  for (size_t i = 0; i < ours.size(); ++i) {
-    sum += std::abs(ours[i] - theirs[i]);
-    far += std::abs(ours[i] - theirs[i]) > 96;
-    ink += theirs[i] < 200;
-  }
-  EXPECT_GT(ink, 400) << "the marks are there";
-  EXPECT_LT(sum / double(ours.size()) / 255, 0.005);
-  EXPECT_LE(far, 8) << "only edge pixels may differ, and little";
-}
+using grey_page::ExpectSamePicture;
+using grey_page::kPixels;
+using grey_page::Raster;
 
 const VRXMultiPlexPortProcs& MultiPlex() {
   return *g_VRXMultiPlexPortTable.Get();
@@ -104,9 +46,6 @@ void Check(KLUError error) {
 }
 
 TEST_F(FanoutPortTest, MultiplexPortsDrawIntoEveryPortTheyHold) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("fanout_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
   {
     Raster a, b, c;
     KLUContainer made = nullptr;
@@ -136,11 +75,10 @@ TEST_F(FanoutPortTest, MultiplexPortsDrawIntoEveryPortTheyHold) {
     Check(p.GRestore(made));
     EXPECT_EQ(mux.GStateProcs()->CurrentGStateLevel(made), 0);
 
-    const auto theirs = DrawnByMutool(
-        dir,
+    const auto theirs = grey_page::ByMutool(
         "0.5 g 5 5 20 20 re f q 1 0 0 1 20 20 cm 0.866025 0.5 -0.5 0.866025 0 0 cm 3 w 0 g "
         "-12 0 m 12 0 l S Q");
-    for (const Raster* r : {&a, &b, &c}) ExpectSamePicture(r->Grey(), theirs);
+    for (const Raster* r : {&a, &b, &c}) ExpectSamePicture(r->Grey(), theirs, 400, 8);
 
     // Removed, a port draws no more; ports that draw into the multiplex
     // port cannot join it.
@@ -185,7 +123,6 @@ TEST_F(FanoutPortTest, MultiplexPortsDrawIntoEveryPortTheyHold) {
     EXPECT_EQ(m.a, 2);
     EXPECT_EQ(m.d, 3);
   }
-  std::filesystem::remove_all(dir);
   ExpectBackToBaseline();
 }
 

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "grey_page.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/color.h"
 #include "meetrix/client/function.h"
@@ -465,34 +466,10 @@ std::vector<int> DrawnThroughPort(const CVRXPath& path, bool y_down = false) {
 }
 
 // `resources` and `extra` objects (numbered from 5) for fonts.
-std::vector<int> DrawnByMutool(const std::filesystem::path& dir, const std::string& content,
+std::vector<int> DrawnByMutool(const std::filesystem::path&, const std::string& content,
                                const std::string& resources = "",
                                const std::vector<std::string>& extra = {}) {
-  const std::string pdf = (dir / "shape.pdf").string(), out = (dir / "shape.pgm").string();
-  const std::string box = std::to_string(kSide);
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box + "] /Resources << " +
-          resources + " >> /Contents 4 0 R >>",
-      meetrix::testing::PdfStream("", content),
-  };
-  objects.insert(objects.end(), extra.begin(), extra.end());
-  std::ofstream(pdf, std::ios::binary) << meetrix::testing::PdfBytes(objects);
-  const auto result = meetrix::testing::RunProgram(
-      {"mutool", "draw", "-q", "-r", std::to_string(72 * kScale), "-c", "gray", "-o", out, pdf});
-  EXPECT_EQ(result.status, 0) << result.err;
-  std::ifstream in(out, std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, max = 0;
-  in >> magic >> width >> height >> max;
-  in.get();
-  EXPECT_EQ(magic, "P5");
-  EXPECT_EQ(width, kPixels);
-  EXPECT_EQ(height, kPixels);
-  std::vector<int> grey;
-  for (int k = 0; k < width * height; ++k) grey.push_back(in.get());
-  return grey;
+  return grey_page::ByMutool(content, resources, extra);
 }
 
 void ExpectSamePicture(const std::vector<int>& ours, const std::vector<int>& theirs, int min_ink) {

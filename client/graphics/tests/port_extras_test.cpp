@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "grey_page.h"
 #include "meetrix/client/color.h"
 #include "meetrix/client/image.h"
 #include "meetrix/client/paint.h"
@@ -33,25 +34,10 @@ void Check(KLUError error) {
   if (error) ThrowKLUError(error);
 }
 
-constexpr int kSide = 40, kScale = 2, kPixels = kSide * kScale;
-
-struct Raster {
-  Raster()
-      : pixels(uint32_t(4 * kPixels * kPixels)),
-        image(bounds, pixels, CVRXColorSpace(1, false)),
-        port(image) {
-    port.Scale(kScale, -kScale);
-    port.Translate(0, -kSide);
-  }
-  int Grey(int x, int y) const { return pixels.Data()[4 * (y * kPixels + x) + 2]; }
-  const VRXPortProcs& P() const { return *port.PortProcs(); }
-  const VRXGStatePortProcs& G() const { return *port.GStateProcs(); }
-  KLUContainer C() const { return port.GetContainer(); }
-  const int32_t bounds[4] = {0, 0, kPixels, kPixels};
-  CKLUSharedBuff pixels;
-  CVRXImage image;
-  CVRXRasterPort port;
-};
+using grey_page::kPixels;
+using grey_page::kScale;
+using grey_page::kSide;
+using grey_page::Raster;
 
 struct Segment {
   int32_t op;
@@ -143,37 +129,6 @@ TEST_F(PortExtrasTest, PortsWalkAndSimplifyTheirPathInUserSpace) {
   ExpectBackToBaseline();
 }
 
-// `resources` and `extra` objects (numbered from 5).
-std::vector<int> DrawnByMutool(const std::string& content, const std::string& resources = "",
-                               const std::vector<std::string>& extra = {}) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("port_extras_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string pdf = (dir / "page.pdf").string(), out = (dir / "page.pgm").string();
-  const std::string box = std::to_string(kSide);
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box + "] /Resources << " +
-          resources + " >> /Contents 4 0 R >>",
-      meetrix::testing::PdfStream("", content),
-  };
-  objects.insert(objects.end(), extra.begin(), extra.end());
-  std::ofstream(pdf, std::ios::binary) << meetrix::testing::PdfBytes(objects);
-  const auto result = meetrix::testing::RunProgram(
-      {"mutool", "draw", "-q", "-r", std::to_string(72 * kScale), "-c", "gray", "-o", out, pdf});
-  EXPECT_EQ(result.status, 0) << result.err;
-  std::ifstream in(out, std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, max = 0;
-  in >> magic >> width >> height >> max;
-  in.get();
-  std::vector<int> grey;
-  for (int k = 0; k < width * height; ++k) grey.push_back(in.get());
-  std::filesystem::remove_all(dir);
-  return grey;
-}
-
 TEST_F(PortExtrasTest, ASimplifiedCircleFillsAsMutoolPaintsTheCurve) {
   {
     // A tenth of a pixel: as finely as mutool flattens.
@@ -184,24 +139,11 @@ TEST_F(PortExtrasTest, ASimplifiedCircleFillsAsMutoolPaintsTheCurve) {
     r.port.Fill();
     const float k = 0.5522847f * 12;
     auto f = [](float v) { return std::to_string(v); };
-    const auto theirs =
-        DrawnByMutool("32 20 m 32 " + f(20 + k) + " " + f(20 + k) + " 32 20 32 c " + f(20 - k) +
-                      " 32 8 " + f(20 + k) + " 8 20 c 8 " + f(20 - k) + " " + f(20 - k) +
-                      " 8 20 8 c " + f(20 + k) + " 8 32 " + f(20 - k) + " 32 20 c h f");
-    ASSERT_EQ(theirs.size(), size_t(kPixels * kPixels));
-    int far = 0, ink = 0;
-    double sum = 0;
-    for (int y = 0; y < kPixels; ++y) {
-      for (int x = 0; x < kPixels; ++x) {
-        const int d = std::abs(r.Grey(x, y) - theirs[y * kPixels + x]);
-        sum += d;
-        far += d > 96;
-        ink += theirs[y * kPixels + x] < 128;
-      }
-    }
-    EXPECT_GT(ink, 1500);
-    EXPECT_LT(sum / (kPixels * kPixels) / 255, 0.005);
-    EXPECT_LE(far, 4);
+    const auto theirs = grey_page::ByMutool(
+        "32 20 m 32 " + f(20 + k) + " " + f(20 + k) + " 32 20 32 c " + f(20 - k) + " 32 8 " +
+        f(20 + k) + " 8 20 c 8 " + f(20 - k) + " " + f(20 - k) + " 8 20 8 c " + f(20 + k) +
+        " 8 32 " + f(20 - k) + " 32 20 c h f");
+    grey_page::ExpectSamePicture(r.Grey(), theirs, 1500, 4);
   }
   ExpectBackToBaseline();
 }
@@ -331,7 +273,7 @@ TEST_F(PortExtrasTest, GraphixPortsCompositeGroupsAndTellWhatChanged) {
     const CKLUError refused(procs.EndGroup(g));
     EXPECT_STREQ(refused.what(), "no group to end");
 
-    const auto theirs = DrawnByMutool(
+    const auto theirs = grey_page::ByMutool(
         "/GS1 gs /Fm1 Do", "/ExtGState << /GS1 << /ca 0.5 >> >> /XObject << /Fm1 5 0 R >>",
         {meetrix::testing::PdfStream("/Subtype /Form /BBox [0 0 40 40] /Group << /S "
                                      "/Transparency /I true >>",

@@ -3,6 +3,7 @@
 // what the three families need of one another.
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -432,6 +433,19 @@ void ForEachChord(const meetrix::engine::SinkPath& path, bool fill, Edge&& edge)
     }
   }
   if (fill) line(start);
+}
+
+// The inverse of `m`; false when it maps everything onto a line.
+inline bool InvertMatrix(const meetrix::engine::Matrix& m, meetrix::engine::Matrix* inverse) {
+  const double det = double(m.a) * m.d - double(m.b) * m.c;
+  if (det == 0 || !std::isfinite(det)) return false;
+  *inverse = {float(m.d / det),
+              float(-m.b / det),
+              float(-m.c / det),
+              float(m.a / det),
+              float((double(m.c) * m.f - double(m.d) * m.e) / det),
+              float((double(m.b) * m.e - double(m.a) * m.f) / det)};
+  return true;
 }
 
 // A new points path (the caller's reference), as the path family makes one.

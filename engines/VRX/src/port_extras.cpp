@@ -27,24 +27,12 @@ KLUError PortOptions(KLUContainer port, uint32_t bits, uint32_t mask, uint32_t* 
   return nullptr;
 }
 
-bool Invert(const engine::Matrix& m, engine::Matrix* inverse) {
-  const double det = double(m.a) * m.d - double(m.b) * m.c;
-  if (det == 0 || !std::isfinite(det)) return false;
-  *inverse = {float(m.d / det),
-              float(-m.b / det),
-              float(-m.c / det),
-              float(m.a / det),
-              float((double(m.c) * m.f - double(m.d) * m.e) / det),
-              float((double(m.b) * m.e - double(m.a) * m.f) / det)};
-  return true;
-}
-
 KLUError IteratePathSegs(KLUContainer port, VRXPathSegProc proc, void* data) {
   if (!proc) throw Failure("no procedure");
   // A copy: the procedure may draw into the port.
   const engine::Path path = CurrentPathOf(port);
   engine::Matrix to_user;
-  if (!Invert(PortMatrix(port), &to_user)) throw Failure("the matrix cannot be inverted");
+  if (!InvertMatrix(PortMatrix(port), &to_user)) throw Failure("the matrix cannot be inverted");
   const float* p = path.Coords().data();
   float points[6];
   for (engine::Path::Op op : path.Ops()) {
@@ -133,8 +121,8 @@ KLUError InShow(KLUContainer port, KLUContainer text, const VRXMatrix* matrix, f
   RasterExtras(port);
   OutParam(inside);
   engine::Matrix to_text{1, 0, 0, 1, 0, 0};
-  if (matrix &&
-      !Invert({matrix->a, matrix->b, matrix->c, matrix->d, matrix->tx, matrix->ty}, &to_text)) {
+  if (matrix && !InvertMatrix({matrix->a, matrix->b, matrix->c, matrix->d, matrix->tx, matrix->ty},
+                              &to_text)) {
     *inside = 0;  // a text squashed onto a line paints nothing
     return nullptr;
   }
@@ -145,15 +133,22 @@ KLUError InShow(KLUContainer port, KLUContainer text, const VRXMatrix* matrix, f
   return nullptr;
 }
 
-// The pixels Erase left white are unmarked; the image's bounds are pixel
-// (0, 0). 32-bit pixels are a leading unused byte, then RGB.
-VRXRect MarkedBounds(KLUContainer raster_port) {
+// The pixels of the image a raster port draws into, which `keep` holds.
+ImagePixels RasterPixels(KLUContainer raster_port, Ref* keep) {
   KLUContainer image = nullptr;
   Check(RasterProcs().GetImage(raster_port, &image));
-  const Ref held(image);
+  *keep = Ref(image);
   if (image) Base().containers.Release(image);
   ImagePixels pixels;
   if (!ImagePixelsOf(image, &pixels)) throw Failure("not an image");
+  return pixels;
+}
+
+// The pixels Erase left white are unmarked; the image's bounds are pixel
+// (0, 0). 32-bit pixels are a leading unused byte, then RGB.
+VRXRect MarkedBounds(KLUContainer raster_port) {
+  Ref image;
+  const ImagePixels pixels = RasterPixels(raster_port, &image);
   const int32_t width = pixels.bounds[2] - pixels.bounds[0];
   const int32_t height = pixels.bounds[3] - pixels.bounds[1];
   int32_t left = width, top = height, right = 0, bottom = 0;
@@ -231,12 +226,8 @@ KLUError EndGroupGetImage(KLUContainer port, KLUContainer* out) {
   const engine::Box box = extras.groups.back();
   Check(EndGroup(port));
   if (!RasterProcs().IsRasterPort(target)) return nullptr;
-  KLUContainer image = nullptr;
-  Check(RasterProcs().GetImage(target, &image));
-  const Ref held(image);
-  if (image) Base().containers.Release(image);
-  ImagePixels pixels;
-  if (!ImagePixelsOf(image, &pixels)) throw Failure("not an image");
+  Ref image;
+  const ImagePixels pixels = RasterPixels(target, &image);
   const int32_t width = pixels.bounds[2] - pixels.bounds[0];
   const int32_t height = pixels.bounds[3] - pixels.bounds[1];
   // Whole pixels the area touches.
