@@ -104,6 +104,8 @@ TEST_F(FanoutPortTest, MultiplexPortsDrawIntoEveryPortTheyHold) {
         {MultiPlex().AppendPort(a.port.GetContainer(), b.port.GetContainer()),
          "not a multiplex port"},
         {p.SetBlendingMode(made, 99), "unknown blending mode"},
+        // A port made and refused its second port is freed, not leaked.
+        {MultiPlex().NewPort(&outer, made, made), "the port is already in the multiplex port"},
     };
     for (const Refusal& r : refusals) {
       ASSERT_NE(r.error, nullptr) << r.text;
