@@ -500,6 +500,55 @@ TEST_F(ExternalSegmentTest, ASegmentsCloneAndNextAnswerThroughTheLibrary) {
   ExpectBackToBaseline();
 }
 
+// A program's segment is a port of the pipeline in its own right: its type,
+// a kept error, option bits and option entries are its own.
+TEST_F(ExternalSegmentTest, ASegmentKeepsWhatAPortKeeps) {
+  Log log;
+  {
+    Raster raster(4);
+    const CGPLineSegment segment(new Recorder(log, "a"));
+    Install(raster, {segment});
+    const VRXPortProcs& p = *segment.PortProcs();
+    const KLUContainer c = segment.GetContainer();
+    EXPECT_EQ(p.GetPortType(c), 6);
+    EXPECT_EQ(p.GetPortType(nullptr), 0);
+
+    KLUError kept = nullptr;
+    ASSERT_EQ(p.GetKLUError(c, &kept), nullptr);
+    EXPECT_EQ(kept, nullptr);
+    const CKLUError error("kept for later", "test");
+    ASSERT_EQ(p.SetKLUError(c, error.Handle()), nullptr);
+    ASSERT_EQ(p.GetKLUError(c, &kept), nullptr);
+    EXPECT_STREQ(CKLUError(kept).what(), "kept for later");
+
+    uint32_t previous = 9;
+    ASSERT_EQ(p.PortOptions(c, 0b110, 0b010, &previous), nullptr);
+    EXPECT_EQ(previous, 0u);
+    ASSERT_EQ(p.PortOptions(c, 0, 0, &previous), nullptr);
+    EXPECT_EQ(previous, 0b010u);
+
+    // Option entries: set on the segment, read back, cloned and copied into
+    // another segment.
+    const KLUStringAtom key = KLUStrings().NewStringAtom("Segment.Key");
+    ASSERT_EQ(p.Set(c, key, 42, nullptr, nullptr), nullptr);
+    uintptr_t value = 0;
+    ASSERT_EQ(p.Get(&value, c, key), nullptr);
+    EXPECT_EQ(value, 42u);
+    KLUContainer clone = nullptr;
+    ASSERT_EQ(p.Clone(&clone, c), nullptr);
+    ASSERT_NE(clone, nullptr);
+    const CGPLineSegment other(new Recorder(log, "b"));
+    ASSERT_EQ(p.CopyEntries(other.GetContainer(), c), nullptr);
+    value = 0;
+    ASSERT_EQ(p.Get(&value, other.GetContainer(), key), nullptr);
+    EXPECT_EQ(value, 42u);
+    KLUContainers().Release(clone);
+    KLUStrings().DeleteStringAtom(key);
+  }
+  EXPECT_EQ(log.freed, 2);
+  ExpectBackToBaseline();
+}
+
 // What outlives its port: a segment the program still holds draws nowhere,
 // with an error, once the port is gone.
 TEST_F(ExternalSegmentTest, APipelineOutlivingItsPortAnswersNotAPort) {

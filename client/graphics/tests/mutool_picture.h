@@ -65,19 +65,21 @@ inline std::vector<int> DrawnByMutool(const std::filesystem::path& dir, const st
   return grey;
 }
 
+// Alike but for a few pixels on edges; `ink_below` is the grey that counts
+// as marked.
 inline void ExpectSamePicture(const std::vector<int>& ours, const std::vector<int>& theirs,
-                              int min_ink) {
+                              int min_ink, int max_far = 4, int ink_below = 128) {
   ASSERT_EQ(ours.size(), theirs.size());
   double sum = 0;
   int far = 0, ink = 0;
   for (size_t i = 0; i < ours.size(); ++i) {
     sum += std::abs(ours[i] - theirs[i]);
     far += std::abs(ours[i] - theirs[i]) > 96;
-    ink += theirs[i] < 128;
+    ink += theirs[i] < ink_below;
   }
   EXPECT_GT(ink, min_ink) << "the shape is there";
   EXPECT_LT(sum / double(ours.size()) / 255, 0.005);
-  EXPECT_LE(far, 4) << "only edge pixels may differ, and little";
+  EXPECT_LE(far, max_far) << "only edge pixels may differ, and little";
 }
 
 }  // namespace mutool_picture

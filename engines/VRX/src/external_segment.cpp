@@ -19,6 +19,7 @@
 #include "meetrix/vrx/pipeline_procs.h"
 #include "meetrix/vrx/port_names.h"
 #include "meetrix/vrx/port_procs.h"
+#include "port_extras.h"
 
 namespace vrx {
 namespace {
@@ -35,6 +36,7 @@ struct External {
     // The program's object goes with the segment, once; the conversion
     // record's release entry is the same duty and is not called again.
     if (taken) line.Release(object);
+    if (error) Base().errors.Release(error);
   }
   void* object = nullptr;
   GPLineExternalSegmentProcs line{};
@@ -42,6 +44,11 @@ struct External {
   bool converts = false;
   int32_t values[4] = {};
   bool taken = false;
+  // What the segment keeps as a port of its own: an error for its caller,
+  // option bits and option entries.
+  KLUError error = nullptr;
+  uint32_t options = 0;
+  Ref dictionary;
 };
 
 External* ExternalOf(KLUContainer container) {
@@ -358,6 +365,67 @@ KLUUntypedProc Untyped() {
   return reinterpret_cast<KLUUntypedProc>(reinterpret_cast<void (*)()>(kForward<Entry>));
 }
 
+// --- what the segment keeps as a port ----------------------------------------
+
+// A segment is a port of the pipeline, as the library's own segments are.
+constexpr int32_t kProgramSegmentPortType = 6;
+
+int32_t GetPortType(KLUContainer container) {
+  return ExternalOf(container) ? kProgramSegmentPortType : 0;
+}
+
+KLUError GetKLUError(KLUContainer container, KLUError* out) {
+  HandBackError(Checked(container).error, out);
+  return nullptr;
+}
+
+KLUError SetKLUError(KLUContainer container, KLUError error) {
+  KeepError(Checked(container).error, error);
+  return nullptr;
+}
+
+KLUError PortOptions(KLUContainer container, uint32_t bits, uint32_t mask, uint32_t* previous) {
+  External& e = Checked(container);
+  if (previous) *previous = e.options;
+  e.options = (e.options & ~mask) | (bits & mask);
+  return nullptr;
+}
+
+// The segment's option entries, made on first use; other dictionaries are
+// their own.
+KLUContainer DictionaryOf(KLUContainer container) {
+  External* e = ExternalOf(container);
+  if (!e) return container;
+  if (!e->dictionary.Get()) {
+    KLUContainer made = nullptr;
+    Check(NewDictionaryProcedures().NewDictionary(&made));
+    e->dictionary = Ref(made);
+  }
+  return e->dictionary.Get();
+}
+
+KLUContainer OwnDictionary(KLUContainer segment) {
+  Checked(segment);
+  return DictionaryOf(segment);
+}
+
+KLUError DictionaryClone(KLUContainer* out, KLUContainer container) {
+  return DictionaryConstProcs().Clone(out, OwnDictionary(container));
+}
+
+KLUError DictionaryCopyEntries(KLUContainer to, KLUContainer from) {
+  return DictionaryConstProcs().CopyEntries(DictionaryOf(to), DictionaryOf(from));
+}
+
+KLUError DictionaryGet(uintptr_t* value, KLUContainer container, KLUStringAtom key) {
+  return DictionaryConstProcs().Get(value, OwnDictionary(container), key);
+}
+
+KLUError DictionarySet(KLUContainer container, KLUStringAtom key, uintptr_t value,
+                       DQEValueProc add_ref, DQEValueProc release) {
+  return DictionarySetProcs().Set(OwnDictionary(container), key, value, add_ref, release);
+}
+
 // --- the segment set ---------------------------------------------------------
 
 KLUContainer Clone(KLUContainer container) noexcept {
@@ -522,6 +590,14 @@ bool RegisterExternalSegments(meetrix::engines::Registrar& registrar) {
   port.TextClipNoList = kSafe<TextClipNoList>;
   port.ShadingFill = kSafe<ShadingFill>;
   port.BeginGroup = Untyped<&P::BeginGroup>();
+  port.GetPortType = &GetPortType;
+  port.GetKLUError = kSafe<GetKLUError>;
+  port.SetKLUError = kSafe<SetKLUError>;
+  port.PortOptions = kSafe<PortOptions>;
+  port.Clone = kSafe<DictionaryClone>;
+  port.CopyEntries = kSafe<DictionaryCopyEntries>;
+  port.Get = kSafe<DictionaryGet>;
+  port.Set = kSafe<DictionarySet>;
   port.EndGroup = Untyped<&P::EndGroup>();
 
   GPLineSegmentProcs segment{};

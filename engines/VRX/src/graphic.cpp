@@ -763,18 +763,6 @@ Bounds Through(const engine::Matrix& m, const Bounds& b) {
   return out;
 }
 
-bool Invert(const engine::Matrix& m, engine::Matrix* inverse) {
-  const double det = double(m.a) * m.d - double(m.b) * m.c;
-  if (det == 0 || !std::isfinite(det)) return false;
-  *inverse = {float(m.d / det),
-              float(-m.b / det),
-              float(-m.c / det),
-              float(m.a / det),
-              float((double(m.c) * m.f - double(m.d) * m.e) / det),
-              float((double(m.b) * m.e - double(m.a) * m.f) / det)};
-  return true;
-}
-
 engine::StrokeStyle Pen(const Node& leaf) {
   if (const StrokeParams* p = StrokeOf(leaf.stroke.Get())) return p->pen;
   return {};
@@ -876,7 +864,7 @@ KLUContainer Hit(KLUContainer container, double x, double y, int limit) {
   if (!Drawn(node)) return nullptr;
   if (node.type == kVRXGraphicLeaf) return LeafHolds(node, x, y) ? container : nullptr;
   engine::Matrix inverse;
-  if (!Invert(node.matrix, &inverse)) return nullptr;
+  if (!InvertMatrix(node.matrix, &inverse)) return nullptr;
   double gx, gy;
   TransformPoint(inverse, x, y, &gx, &gy);
   if (const Node* clip = NodeOf(node.clip.Get())) {

@@ -3,6 +3,7 @@
 // what the three families need of one another.
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -135,6 +136,25 @@ Procs Published(const KLUInterfaceNames& names) {
   Procs procs{};
   std::memcpy(&procs, slots.data(), sizeof procs);
   return procs;
+}
+
+// Binds an object's methods of a set by their names; false when one is
+// missing.
+template <typename Procs>
+inline bool BindMethods(KLUContainer object, const KLUMethodSetNames& names, Procs& procs) {
+  const Bound& base = Base();
+  for (uint32_t i = 0; i < names.count; ++i) {
+    KLUStringAtom method = base.strings.NewStringAtom(names.pairs[i].method);
+    KLUStringAtom procedure = base.strings.NewStringAtom(names.pairs[i].procedure);
+    KLUProcAddr proc = nullptr;
+    KLUError error = base.containers.GetMethod(&proc, object, method, procedure, 1);
+    base.strings.DeleteStringAtom(method);
+    base.strings.DeleteStringAtom(procedure);
+    if (error) base.errors.Release(error);
+    if (error || !proc) return false;
+    std::memcpy(reinterpret_cast<char*>(&procs) + i * sizeof proc, &proc, sizeof proc);
+  }
+  return true;
 }
 
 // Raises an error handle a procedure answered: out of memory as
@@ -437,6 +457,19 @@ void ForEachChord(const meetrix::engine::SinkPath& path, bool fill, Edge&& edge)
     }
   }
   if (fill) line(start);
+}
+
+// The inverse of `m`; false when it maps everything onto a line.
+inline bool InvertMatrix(const meetrix::engine::Matrix& m, meetrix::engine::Matrix* inverse) {
+  const double det = double(m.a) * m.d - double(m.b) * m.c;
+  if (det == 0 || !std::isfinite(det)) return false;
+  *inverse = {float(m.d / det),
+              float(-m.b / det),
+              float(-m.c / det),
+              float(m.a / det),
+              float((double(m.c) * m.f - double(m.d) * m.e) / det),
+              float((double(m.b) * m.e - double(m.a) * m.f) / det)};
+  return true;
 }
 
 // A new points path (the caller's reference), as the path family makes one.

@@ -223,8 +223,8 @@ bool RegisterPaints(meetrix::engines::Registrar& registrar) {
   paint.GetPatternParameters2 = kSafe<GetPatternParameters2>;
   paint.Equal = kSafe<Equal>;
   paint.IsGrayRGB = kSafe<IsGrayRGB>;
-  return registrar.Register<vrx_names::kMultiPlexPort>(VRXMultiPlexPortProcs{}) &&
-         registrar.Register<vrx_names::kNewPaint>(make) &&
+  // Multiplex ports are registered with the ports.
+  return registrar.Register<vrx_names::kNewPaint>(make) &&
          registrar.Register<vrx_names::kPaint>(paint) &&
          registrar.Register<vrx_names::kNewPaintList>(VRXNewPaintListProcs{kSafe<NewPaintList>}) &&
          registrar.Register<vrx_names::kPaintList>(

@@ -29,6 +29,8 @@
 #include "meetrix/vrx/port_procs.h"
 #include "meetrix/vrx/sink_port_names.h"
 #include "meetrix/vrx/sink_port_procs.h"
+#include "port_extras.h"
+#include "port_fanout.h"
 
 namespace vrx {
 namespace {
@@ -115,6 +117,7 @@ struct Port {
   Ref terminal;
   KLUError error = nullptr;  // kept for the caller, one reference
   ListPortNotes notes;       // a flattening port's, as a display-list port
+  PortExtras extras;
 
   GState& Current() { return stack.back(); }
 };
@@ -1068,23 +1071,6 @@ KLUError DictionarySet(KLUContainer container, KLUStringAtom key, uintptr_t valu
   return g_dictionary_set.Set(DictionaryOf(container), key, value, add_ref, release);
 }
 
-template <typename Procs>
-bool BindMethods(KLUContainer dictionary, const KLUMethodSetNames& names, Procs& procs) {
-  const Bound& base = Base();
-  for (uint32_t i = 0; i < names.count; ++i) {
-    KLUStringAtom method = base.strings.NewStringAtom(names.pairs[i].method);
-    KLUStringAtom procedure = base.strings.NewStringAtom(names.pairs[i].procedure);
-    KLUProcAddr proc = nullptr;
-    KLUError error = base.containers.GetMethod(&proc, dictionary, method, procedure, 1);
-    base.strings.DeleteStringAtom(method);
-    base.strings.DeleteStringAtom(procedure);
-    if (error) base.errors.Release(error);
-    if (error || !proc) return false;
-    std::memcpy(reinterpret_cast<char*>(&procs) + i * sizeof proc, &proc, sizeof proc);
-  }
-  return true;
-}
-
 bool BindDictionaryMethods() {
   KLUContainer dictionary = nullptr;
   if (KLUError error = NewDictionaryProcedures().NewDictionary(&dictionary)) {
@@ -1326,10 +1312,6 @@ KLUError SegmentGetServer(KLUContainer container, KLUContainer* out, int32_t, in
   return nullptr;
 }
 
-int32_t Never(KLUContainer) {
-  return 0;
-}
-
 // Drawing through a port with the program's segments in its pipeline goes
 // to the first of them; the terminal's procedures are the plain ones. A
 // segment that draws into the port it serves comes back here: the depth is
@@ -1481,6 +1463,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   port.Set = kSafe<DictionarySet>;
   // The terminal draws with these; every other port first offers its
   // drawing to its pipeline.
+  AddPortExtras(port);
   const VRXPortProcs plain = port;
   port.SetOverPrint = MEETRIX_PIPED(SetOverPrint);
   port.SetFlat = MEETRIX_PIPED(SetFlat);
@@ -1547,6 +1530,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   gstate.StrokePath = kSafe<GStateStrokePath>;
   gstate.GetTransparencyGroupInfo = kSafe<GetTransparencyGroupInfo>;
   gstate.GetGStateColorOptions = kSafe<GetColorConvertOptions>;
+  AddGStatePortExtras(gstate);
 
   VRXGraphixPortProcs graphix{};
   graphix.GetPortType = &GetPortType;
@@ -1559,6 +1543,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   graphix.GetPortColorSpace = kSafe<GetPortColorSpace>;
   graphix.GetKLUError = kSafe<GetKLUError>;
   graphix.SetKLUError = kSafe<SetKLUError>;
+  AddGraphixPortExtras(graphix);
 
   std::vector<KLUMethodDesc> drawing;
   AppendMethodSet<vrx_names::kPort>(drawing, port);
@@ -1615,8 +1600,7 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   VRXNewGStatePortProcs new_gstate{kSafe<NewGStatePort>};
   VRXNewGraphixToGStatePortProcs new_graphix_to_gstate{kSafe<NewGraphixToGStatePort>};
   VRXGraphixToGStatePortProcs graphix_to_gstate{&IsGraphixToGStatePort};
-  VRXGraphixRasterPortProcs graphix_raster{};
-  graphix_raster.IsGraphixRasterPort = &Never;
+  const VRXGraphixRasterPortProcs graphix_raster = GraphixRasterPortProcs();
   VRXNewRasterPortProcs new_raster{&NewImagePort, &NewWindowPort, &NewBitmapPort,
                                    &NewCompositePort};
   VRXRasterPortProcs raster{};
@@ -1631,22 +1615,20 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   raster.InverseMapPoint = kSafe<InverseMapPoint>;
   raster.CurrentClipShapeBounds = kSafe<CurrentClipShapeBounds>;
   AddRasterDeviceProcs(raster);
+  AddRasterPortExtras(raster);
   using namespace vrx_names;
   const bool registered =
       registrar.Register<kNewGStatePort>(new_gstate) &&
-      registrar.Register<kNewGStateToGraphixPort>(VRXNewGStateToGraphixPortProcs{}) &&
+      registrar.Register<kNewGStateToGraphixPort>(NewGStateToGraphixPortProcs()) &&
       registrar.Register<kNewGraphixCapturePort>(VRXNewGraphixCapturePortProcs{}) &&
-      registrar.Register<kNewGraphixRasterPort>(VRXNewGraphixRasterPortProcs{}) &&
+      registrar.Register<kNewGraphixRasterPort>(NewGraphixRasterPortProcs()) &&
       registrar.Register<kGraphixRasterPort>(graphix_raster) &&
       registrar.Register<kNewGraphixToGStatePort>(new_graphix_to_gstate) &&
       registrar.Register<kGraphixToGStatePort>(graphix_to_gstate) &&
-      registrar.Register<kNewGraphixResourcePort>(VRXNewGraphixResourcePortProcs{}) &&
-      registrar.Register<kGraphixResourcePort>(VRXGraphixResourcePortProcs{}) &&
       registrar.Register<kNewRasterPort>(new_raster) && registrar.Register<kRasterPort>(raster) &&
-      registrar.Register<kNewResourcePort>(VRXNewResourcePortProcs{}) &&
-      registrar.Register<kResourcePort>(VRXResourcePortProcs{}) &&
       registrar.Register<kGDIPort>(VRXGDIPortProcs{}) &&
-      registrar.Register<kSinkPort>(VRXSinkPortProcs{kSafe<NewSinkPort>, &GetSink});
+      registrar.Register<kSinkPort>(VRXSinkPortProcs{kSafe<NewSinkPort>, &GetSink}) &&
+      RegisterMultiPlexPorts(registrar) && RegisterResourcePorts(registrar);
   if (registered) meetrix::engine::SetPortTargetProc(&PortTarget);
   return registered;
 }
@@ -2011,6 +1993,32 @@ engine::Box PortClipBounds(KLUContainer port) {
   }
   if (!(box.right > box.left) || !(box.top > box.bottom)) return {};
   return box;
+}
+
+PortExtras* ExtrasOf(KLUContainer container) {
+  Port* port = PortOf(container);
+  return port ? &port->extras : nullptr;
+}
+
+engine::Path& CurrentPathOf(KLUContainer port) {
+  return Drawing(port).Current().path;
+}
+
+float PortFlatness(KLUContainer port) {
+  return Drawing(port).Current().flatness;
+}
+
+const DQEConstDictionaryProcs& DictionaryConstProcs() {
+  return g_dictionary_const;
+}
+
+const DQEDictionaryProcs& DictionarySetProcs() {
+  return g_dictionary_set;
+}
+
+KLUContainer GraphixTarget(KLUContainer container) {
+  Port* port = InstanceOf<Port>(container, g_graphix_class);
+  return port ? port->target.Get() : nullptr;
 }
 
 }  // namespace vrx

@@ -6,11 +6,20 @@
 
 #include "meetrix/klu/procs.h"
 
+// A multiplex port hands every drawing operation to each of its ports in
+// the order they were added, and keeps a graphics state of its own, which
+// answers the GState-port queries; with no port it draws nowhere. Every
+// port gets each call; the first failure is the one answered. Ports are
+// held while in it. New ports come out unowned, as from every port
+// constructor.
 struct VRXMultiPlexPortProcs {
-  KLUUntypedProc NullPort;
-  KLUUntypedProc NewPort;
-  KLUUntypedProc AppendPort;
-  KLUUntypedProc RemovePort;
+  KLUError (*NullPort)(KLUContainer* out);
+  // Into `first` and `second`, either of which may be null.
+  KLUError (*NewPort)(KLUContainer* out, KLUContainer first, KLUContainer second);
+  // A port already in it, or one that draws into it, is refused.
+  KLUError (*AppendPort)(KLUContainer multiplex, KLUContainer port);
+  // The first occurrence; "not in the multiplex port" for another.
+  KLUError (*RemovePort)(KLUContainer multiplex, KLUContainer port);
 };
 
 using VRXPaintValue = uintptr_t;

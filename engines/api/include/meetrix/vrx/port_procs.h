@@ -32,6 +32,7 @@ using VRXPortPointProc = KLUError (*)(KLUContainer port, float x, float y);
 using VRXPortFloatProc = KLUError (*)(KLUContainer port, float value);
 using VRXPortIntProc = KLUError (*)(KLUContainer port, int32_t value);
 using VRXPortPredicateProc = int32_t (*)(KLUContainer port);
+using VRXPathSegProc = int32_t (*)(void* data, int32_t op, const float* points);
 
 // Every port.
 struct VRXPortProcs {
@@ -40,7 +41,10 @@ struct VRXPortProcs {
   // reference (null for none), the setter keeps one of its own.
   KLUError (*GetKLUError)(KLUContainer port, KLUError* out);
   KLUError (*SetKLUError)(KLUContainer port, KLUError error);
-  KLUUntypedProc PortOptions;
+  // The port's option bits, as render options keep theirs: the bits of
+  // `mask` become those of `bits` (mask 0 only asks); *previous (may be
+  // null) gets the bits before. A port keeps them for those drawing into it.
+  KLUError (*PortOptions)(KLUContainer port, uint32_t bits, uint32_t mask, uint32_t* previous);
   KLUUntypedProc SetLinearizationFunction;
   KLUUntypedProc IsSpotColorPlate;
   KLUUntypedProc IsSpotColorCs;
@@ -161,8 +165,13 @@ struct VRXGStatePortProcs {
   // The area stroking the current path would paint, with the current pen,
   // as a path of the path family in user space; the caller's reference.
   KLUError (*StrokePath)(KLUContainer port, KLUContainer* out);
-  KLUUntypedProc SimplifyPath;
-  KLUUntypedProc IteratePathSegs;
+  // The current path's curves become lines, within the flatness SetFlat
+  // set (device pixels; 1 until set).
+  VRXPortStatusProc SimplifyPath;
+  // Calls `proc` for each segment of the current path, in user space:
+  // kVRXPathMoveTo and kVRXPathLineTo with one point, kVRXPathCurveTo with
+  // three, kVRXPathClose with none. A non-zero answer stops the walk.
+  KLUError (*IteratePathSegs)(KLUContainer port, VRXPathSegProc proc, void* data);
   KLUError (*SetMatrix)(KLUContainer port, const VRXMatrix* matrix);
   // A new reference of the current paint, null when none was set.
   KLUError (*GetColorServer)(KLUContainer port, KLUContainer* out);
@@ -175,9 +184,15 @@ struct VRXGStatePortProcs {
 // Ports of the graphix model, which the PDF library draws into.
 struct VRXGraphixPortProcs {
   int32_t (*GetPortType)(KLUContainer port);
-  KLUUntypedProc StartGroup;
-  KLUUntypedProc EndGroup;
-  KLUUntypedProc EndGroupGetImage;
+  // A transparency group on the GState port: `area` in its user space, the
+  // group composited with `alpha` and `blend` when it ends.
+  KLUError (*StartGroup)(KLUContainer port, const VRXRect* area, float alpha, int32_t blend,
+                         int32_t isolated, int32_t knockout);
+  VRXPortStatusProc EndGroup;
+  // EndGroup, then the group's area on the device as it now shows, a
+  // 24-bit device-RGB image (the caller's reference); null when the port
+  // has no pixels or the area is empty.
+  KLUError (*EndGroupGetImage)(KLUContainer port, KLUContainer* image);
   // Draws the display graph from `graphic` down (render options unused).
   KLUError (*DrawGraphic)(KLUContainer port, KLUContainer graphic, KLUContainer options);
   KLUUntypedProc DrawArtworkIterator;
@@ -191,11 +206,16 @@ struct VRXGraphixPortProcs {
   KLUUntypedProc StartDrawingArea;
   KLUUntypedProc EndDrawing;
   KLUUntypedProc SetDrawingMatrix;
-  KLUUntypedProc PortOptions;
+  // As the VRX port set's: option bits kept for those drawing into it.
+  KLUError (*PortOptions)(KLUContainer port, uint32_t bits, uint32_t mask, uint32_t* previous);
   KLUError (*GetDeviceBounds)(KLUContainer port, VRXRect* out);
-  KLUUntypedProc GetGroupDeviceBounds;
+  // The innermost open group's area on the device (pixels, within the
+  // clip in force when it started), or the clip's when no group is open.
+  KLUError (*GetGroupDeviceBounds)(KLUContainer port, VRXRect* out);
   VRXPortStatusProc Erase;
-  KLUUntypedProc GetChangedArea;
+  // Over a raster port: the bounds of the pixels that are no longer the
+  // white Erase paints (all 0 when none, or for a port without pixels).
+  KLUError (*GetChangedArea)(KLUContainer port, VRXRect* out);
   KLUUntypedProc CullWithDirtyRects;
   KLUUntypedProc SetGreekInfo;
   KLUUntypedProc GetGreekSize;
@@ -215,6 +235,10 @@ struct VRXGraphixPortProcs {
 struct VRXNewGStatePortProcs {
   KLUError (*NewPort)(KLUContainer* out);
 };
+// A GState port drawing into a graphix port (a graphix-to-GState port:
+// into its GState port; a graphix resource port: into its resource port).
+// It keeps a state of its own, as a multiplex port does; flag: reserved, 0.
+// The new port is unowned.
 struct VRXNewGStateToGraphixPortProcs {
   KLUError (*NewPort)(KLUContainer* out, KLUContainer port, int32_t flag);
 };
@@ -222,12 +246,15 @@ struct VRXNewGraphixCapturePortProcs {
   KLUError (*NewPort)(KLUContainer* out, KLUContainer port);
 };
 struct VRXNewGraphixRasterPortProcs {
+  // With one reference for the caller, as graphix ports come.
   KLUError (*NewPort)(KLUContainer* out, KLUContainer image);
   KLUError (*NewWndPort)(KLUContainer* out, uintptr_t window);
 };
+// A graphix port drawing into a raster port on an image.
 struct VRXGraphixRasterPortProcs {
   VRXPortPredicateProc IsGraphixRasterPort;
-  KLUUntypedProc GetMarkedBounds;
+  // As the raster port's GetMarkedBounds.
+  KLUError (*GetMarkedBounds)(KLUContainer port, VRXRect* out);
 };
 struct VRXNewGraphixToGStatePortProcs {
   // flag 0: the new port keeps drawing into the GState port it was made
@@ -240,20 +267,42 @@ struct VRXGraphixToGStatePortProcs {
 struct VRXNewGraphixResourcePortProcs {
   KLUError (*NewPort)(KLUContainer* out);
 };
+// What a resource port saw drawn into it. The predicates answer 1 or 0
+// (0 for anything that is not a resource port).
+// - HasTransparency: a mark with alpha below 1, a soft mask, a group
+//   composited with alpha or a blend mode, or an image with transparent
+//   pixels.
+// - HasNonNormalBlendModes: a blend mode other than normal was used.
+// - HasNonIsolatedBlends: a transparency group that is not isolated.
+// - HasNonInkPreservingBlendModes: one of the non-separable modes (hue,
+//   saturation, colour, luminosity), which mix the inks of a colour.
+// - HasOverPrint: a mark drawn with overprint on.
+// - HasText: text drawn or clipped to (Show, TextClip and their forms, or
+//   glyphs of a page).
+// - HasGradient: a shading (ShadingFill or a shading paint).
+// - HasGradientMesh: a mesh shading; none can be made yet, so 0.
+// - MarksProcessPlates: a mark in a process colour (anything but a
+//   separation or DeviceN paint); ...NonWhite: one that is not white.
+// - Has16BPCImage: an image of 16 bits a component (recorded, not drawn).
+// - Allow16BPCRasterPort: the port was made with its flag set and saw a
+//   16-bit image, so a 16-bit raster would keep detail.
+// GetNthSpotColor: the n-th separation or DeviceN space marks were drawn in
+// (from 0, each space once, in order of first use), a new reference; null
+// past the last.
 struct VRXResourcePortProcs {
-  KLUUntypedProc HasTransparency;
-  KLUUntypedProc HasNonNormalBlendModes;
-  KLUUntypedProc HasNonIsolatedBlends;
-  KLUUntypedProc HasNonInkPreservingBlendModes;
-  KLUUntypedProc HasOverPrint;
-  KLUUntypedProc HasText;
-  KLUUntypedProc HasGradient;
-  KLUUntypedProc HasGradientMesh;
-  KLUUntypedProc MarksProcessPlates;
-  KLUUntypedProc MarksProcessPlatesNonWhite;
-  KLUUntypedProc Has16BPCImage;
-  KLUUntypedProc Allow16BPCRasterPort;
-  KLUUntypedProc GetNthSpotColor;
+  VRXPortPredicateProc HasTransparency;
+  VRXPortPredicateProc HasNonNormalBlendModes;
+  VRXPortPredicateProc HasNonIsolatedBlends;
+  VRXPortPredicateProc HasNonInkPreservingBlendModes;
+  VRXPortPredicateProc HasOverPrint;
+  VRXPortPredicateProc HasText;
+  VRXPortPredicateProc HasGradient;
+  VRXPortPredicateProc HasGradientMesh;
+  VRXPortPredicateProc MarksProcessPlates;
+  VRXPortPredicateProc MarksProcessPlatesNonWhite;
+  VRXPortPredicateProc Has16BPCImage;
+  VRXPortPredicateProc Allow16BPCRasterPort;
+  KLUError (*GetNthSpotColor)(KLUContainer port, int32_t n, KLUContainer* space);
 };
 using VRXGraphixResourcePortProcs = VRXResourcePortProcs;
 // The raster-port constructors return the port (one reference for the
@@ -292,7 +341,10 @@ struct VRXRasterPortProcs {
   KLUError (*InFill)(KLUContainer port, float x, float y, int32_t* inside);
   KLUError (*InEOFill)(KLUContainer port, float x, float y, int32_t* inside);
   KLUError (*InStroke)(KLUContainer port, float x, float y, int32_t* inside);
-  KLUUntypedProc InShow;
+  // Whether the point (user space) lies in what Show of `text` (a path of
+  // the path family) after `matrix` (null: none) would paint.
+  KLUError (*InShow)(KLUContainer port, KLUContainer text, const VRXMatrix* matrix, float x,
+                     float y, int32_t* inside);
   // A point from user space to the image's pixels, and back.
   KLUError (*MapPoint)(KLUContainer port, float* x, float* y);
   KLUError (*InverseMapPoint)(KLUContainer port, float* x, float* y);
@@ -310,8 +362,9 @@ struct VRXRasterPortProcs {
   KLUUntypedProc SetCursorProc;
   KLUUntypedProc SetHalftoneOrigin;
   KLUUntypedProc SetWinDCProc;
-  KLUUntypedProc AttachCallbackData;
-  KLUUntypedProc GetCallbackData;
+  // A value the caller keeps with the port (null until attached).
+  KLUError (*AttachCallbackData)(KLUContainer port, void* data);
+  KLUError (*GetCallbackData)(KLUContainer port, void** out);
   KLUUntypedProc SetPatternCache;
   KLUUntypedProc ClipClass;
   KLUUntypedProc ClipClassDev;
@@ -322,7 +375,9 @@ struct VRXRasterPortProcs {
   KLUUntypedProc DefineSpotColorPlate;
   KLUUntypedProc StartPainting;
   KLUUntypedProc EndPainting;
-  KLUUntypedProc GetMarkedBounds;
+  // The bounds, in the image's pixels, of the pixels that are no longer the
+  // white Erase paints (right and bottom exclusive; all 0 when none).
+  KLUError (*GetMarkedBounds)(KLUContainer port, VRXRect* out);
 };
 struct VRXNewResourcePortProcs {
   KLUError (*NewPort)(KLUContainer* out, int32_t flag);
