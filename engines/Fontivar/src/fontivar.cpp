@@ -13,14 +13,17 @@
 #include <string_view>
 #include <vector>
 
+#include "library.h"
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engines/registrar.h"
 #include "meetrix/klu/names.h"
 #include "meetrix/qf/names.h"
 #include "meetrix/qf/procs.h"
+#include "unicode.h"
 
 namespace engine = meetrix::engine;
 
+namespace fontivar {
 namespace {
 
 std::mutex g_mutex;
@@ -43,42 +46,6 @@ Fn Base(const KLUInterfaceNames& names, size_t slot) {
   return g_lookup
              ? reinterpret_cast<Fn>(g_lookup(names.interface_name, pair.method, pair.procedure))
              : nullptr;
-}
-
-// An error of the base library with the message; null only when the base
-// library cannot make one.
-KLUError MakeError(const std::string& message) {
-  auto new_error = Base<decltype(KLUErrorProcs::NewError)>(klu_names::kError, 0);
-  return new_error ? new_error(message.c_str(), "Fontivar", 0, 0, nullptr)
-                   : meetrix::engines::detail::NotImplementedError(message.c_str());
-}
-
-KLUError NoResult(const char* procedure) {
-  return MakeError(std::string(procedure) + ": no result");
-}
-
-// Runs a procedure's body; an exception becomes the library's error.
-template <typename Body>
-KLUError Guard(const char* procedure, Body&& body) {
-  try {
-    return body();
-  } catch (const engine::EngineError& e) {
-    return MakeError(std::string(procedure) + ": " + e.what());
-  } catch (const std::bad_alloc&) {
-    if (auto core = Base<decltype(KLUErrorProcs::GetCoreError)>(klu_names::kError, 1)) {
-      return core(1);
-    }
-    return MakeError("out of memory");
-  } catch (...) {
-    return MakeError(std::string(procedure) + ": failed");
-  }
-}
-
-KLUStringAtom NewAtom(const std::string& text) {
-  auto new_atom = Base<KLUStringAtom (*)(const char*)>(klu_names::kString, 0);
-  KLUStringAtom atom = new_atom ? new_atom(text.c_str()) : nullptr;
-  if (!atom) throw std::bad_alloc();
-  return atom;
 }
 
 int32_t BaseAddRef(QFHandle object) {
@@ -233,11 +200,7 @@ bool RegisterEmpty() {
 bool RegisterAll() {
   using namespace qf_names;
   auto set = [](auto& slots, const KLUInterfaceNames& names, std::string_view method, auto fn) {
-    for (size_t i = 0; i < names.count; ++i) {
-      if (std::string_view(names.pairs[i].method) == method) {
-        slots[i] = reinterpret_cast<KLUProcAddr>(fn);
-      }
-    }
+    SetSlot(slots, names, method, fn);
   };
   std::array<KLUProcAddr, kBase.count> base{};
   base[0] = reinterpret_cast<KLUProcAddr>(&BaseAddRef);
@@ -275,12 +238,42 @@ bool RegisterAll() {
          RegisterEmpty<kEncoding>() && RegisterEmpty<kNewPSEmitter>() && RegisterEmpty<kFamily>() &&
          RegisterEmpty<kFamilyList>() && RegisterEmpty<kPSFontGenerator>() &&
          RegisterEmpty<kFontInstance>() && RegisterEmpty<kTranslator>() &&
-         RegisterEmpty<kUniSupport>() && RegisterEmpty<kUniProperties>() &&
+         g_registrar.Register<kUniSupport>(UniSupportSlots()) &&
+         g_registrar.Register<kUniProperties>(UniPropertiesSlots()) &&
          RegisterEmpty<kGlyphAccess>() && RegisterEmpty<kRasterWarning>() &&
          RegisterEmpty<kFeatureHarvest>() && RegisterEmpty<kCustomKern>();
 }
 
 }  // namespace
+
+KLUError MakeError(const std::string& message) {
+  auto new_error = Base<decltype(KLUErrorProcs::NewError)>(klu_names::kError, 0);
+  return new_error ? new_error(message.c_str(), "Fontivar", 0, 0, nullptr)
+                   : meetrix::engines::detail::NotImplementedError(message.c_str());
+}
+
+KLUError OutOfMemory() {
+  if (auto core = Base<decltype(KLUErrorProcs::GetCoreError)>(klu_names::kError, 1)) {
+    return core(1);
+  }
+  return MakeError("out of memory");
+}
+
+KLUStringAtom NewAtom(const std::string& text) {
+  auto new_atom = Base<KLUStringAtom (*)(const char*)>(klu_names::kString, 0);
+  KLUStringAtom atom = new_atom ? new_atom(text.c_str()) : nullptr;
+  if (!atom) throw std::bad_alloc();
+  return atom;
+}
+
+}  // namespace fontivar
+
+using fontivar::g_font_directories;
+using fontivar::g_lookup;
+using fontivar::g_mutex;
+using fontivar::g_registrar;
+using fontivar::g_started;
+using fontivar::RegisterAll;
 
 extern "C" {
 

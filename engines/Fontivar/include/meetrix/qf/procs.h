@@ -40,3 +40,42 @@ using QFFontDictGetFontBBoxProc = KLUError (*)(QFHandle font, int32_t* box);
 using QFFontDictGetHorizontalMetricsProc = KLUError (*)(QFHandle font, int32_t glyph,
                                                         int32_t* advance);
 }
+
+// QFUniSupportInterface. Versions and forms of the Unicode data behind the
+// library.
+extern "C" {
+// The Unicode version of the character data: major, minor, update.
+using QFUniSupportGetSupportedVersionProc = KLUError (*)(int32_t* major, int32_t* minor,
+                                                         int32_t* update);
+// Converts between UTF-8, UTF-16 and UTF-32 (`form` 8, 16 or 32; 16 and 32
+// in the machine's byte order). Lengths count code units of the form.
+// `needed` (may be null) gets the target's length in units, without a
+// terminator; a null target asks only for that. A target shorter than
+// needed, or ill-formed source (a stray or truncated sequence, an overlong
+// form, a surrogate or a value past U+10FFFF), is an error and nothing is
+// written.
+using QFUniSupportConvertUTFProc = KLUError (*)(int32_t from_form, const void* source,
+                                                int32_t source_units, int32_t to_form, void* target,
+                                                int32_t target_units, int32_t* needed);
+
+// QFUniPropertiesInterface: one property of a code point. A value past
+// U+10FFFF is an error.
+using QFUniPropertiesGetProc = KLUError (*)(uint32_t code_point, int32_t* value);
+}
+
+// GetGeneralProperty's values index these names; GetBidirectionalProperty's
+// and GetEastAsianWidthProperty's index the next two lists. The names are
+// the Unicode Character Database's short ones.
+inline constexpr const char* kQFGeneralCategoryNames[] = {
+    "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me", "Nd", "Nl", "No", "Pc", "Pd", "Ps", "Pe",
+    "Pi", "Pf", "Po", "Sm", "Sc", "Sk", "So", "Zs", "Zl", "Zp", "Cc", "Cf", "Cs", "Co", "Cn"};
+inline constexpr const char* kQFBidiClassNames[] = {
+    "L",  "R",  "AL",  "EN",  "ES",  "ET",  "AN",  "CS",  "NSM", "BN",  "B",  "S",
+    "WS", "ON", "LRE", "LRO", "RLE", "RLO", "PDF", "LRI", "RLI", "FSI", "PDI"};
+inline constexpr const char* kQFEastAsianWidthNames[] = {"N", "A", "H", "F", "Na", "W"};
+// GetCombiningClassProperty: the canonical combining class (0 to 254).
+// GetIsMirroredProperty, GetDisplayableProperty: 1 or 0; displayable is any
+// assigned character but controls, format characters, surrogates and the
+// line and paragraph separators.
+// GetMirrorProperty: the mirrored character, the code point itself when none.
+// Upper-, lower-, title- and foldcase: the simple (one character) mapping.
