@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "library.h"
@@ -137,6 +138,61 @@ KLUError FontSetMemberTest(QFHandle set, QFHandle font, int32_t* member) {
   });
 }
 
+KLUError FontSetFindPSNameUni(QFHandle set, const uint16_t* name, int32_t length, QFHandle* font) {
+  if (!font || !name || length < 0) return NoResult("QFFontSetFindPSNameUniProc");
+  *font = nullptr;
+  return Guard("QFFontSetFindPSNameUniProc", [&]() -> KLUError {
+    const std::string utf8 = Utf16ToUtf8(name, static_cast<size_t>(length));
+    *font = Referenced(engine::FindFontByName(CheckedSet(set), utf8));
+    return nullptr;
+  });
+}
+
+KLUError FontSetFindNames(QFHandle set, const char* postscript_name, KLUStringAtom* family,
+                          KLUStringAtom* style, KLUStringAtom* full_name) {
+  if (!postscript_name || !family || !style || !full_name) {
+    return NoResult("QFFontSetFindNamesProc");
+  }
+  *family = *style = *full_name = nullptr;
+  return Guard("QFFontSetFindNamesProc", [&]() -> KLUError {
+    engine::Font* found = engine::FindFontByName(CheckedSet(set), postscript_name);
+    if (!found) return nullptr;
+    const engine::FontInfo info = engine::FontInfoOf(found);
+    std::array<KLUStringAtom, 3> atoms{};
+    try {
+      atoms = {NewAtom(info.family), NewAtom(info.style), NewAtom(info.full_name)};
+    } catch (...) {
+      for (KLUStringAtom atom : atoms) ReleaseAtom(atom);
+      throw;
+    }
+    *family = atoms[0];
+    *style = atoms[1];
+    *full_name = atoms[2];
+    return nullptr;
+  });
+}
+
+KLUError FontSetAddDirectories(QFHandle set, const char* const* folders, int32_t count) {
+  if (count < 0 || (count > 0 && !folders))
+    return MakeError("QFFontSetAddDirectoriesProc: no folders");
+  return Guard("QFFontSetAddDirectoriesProc", [&]() -> KLUError {
+    std::vector<std::string> list;
+    for (int32_t i = 0; i < count; ++i) {
+      if (!folders[i]) throw engine::EngineError(engine::kBadParameter, "no folder");
+      list.emplace_back(folders[i]);
+    }
+    engine::FontSetAddDirectories(CheckedSet(set), list);
+    return nullptr;
+  });
+}
+
+KLUError FontSetSync(QFHandle set) {
+  return Guard("QFFontSetSyncProc", [&]() -> KLUError {
+    engine::FontSetSync(CheckedSet(set));
+    return nullptr;
+  });
+}
+
 KLUError FontDictNewFont(QFHandle* font, const char* path, int32_t index) {
   if (!font || !path) return NoResult("QFFontDictNewFontProcV2");
   *font = nullptr;
@@ -162,6 +218,49 @@ KLUError GetInt(QFHandle font, int32_t* value) {
   *value = 0;
   return Guard("QFFontDict value", [&]() -> KLUError {
     *value = Read(engine::FontInfoOf(CheckedFont(font)));
+    return nullptr;
+  });
+}
+
+template <double engine::FontInfo::*Field>
+KLUError GetReal(QFHandle font, double* value) {
+  if (!value) return NoResult("QFFontDict value");
+  *value = 0;
+  return Guard("QFFontDict value", [&]() -> KLUError {
+    *value = engine::FontInfoOf(CheckedFont(font)).*Field;
+    return nullptr;
+  });
+}
+
+KLUError GetNthGlyphName(QFHandle font, int32_t glyph, KLUStringAtom* name) {
+  if (!name) return NoResult("QFFontDictGetNthGlyphNameProc");
+  *name = nullptr;
+  return Guard("QFFontDictGetNthGlyphNameProc", [&]() -> KLUError {
+    *name = NewAtom(engine::GlyphName(CheckedFont(font), glyph));
+    return nullptr;
+  });
+}
+
+KLUError GetUnderlineInfo(QFHandle font, int32_t* position, int32_t* thickness) {
+  if (!position || !thickness) return NoResult("QFFontDictGetUnderlineInfoProc");
+  *position = *thickness = 0;
+  return Guard("QFFontDictGetUnderlineInfoProc", [&]() -> KLUError {
+    const engine::FontInfo info = engine::FontInfoOf(CheckedFont(font));
+    *position = info.underline_position;
+    *thickness = info.underline_thickness;
+    return nullptr;
+  });
+}
+
+KLUError GetNthAvailablecmap(QFHandle font, int32_t n, int32_t* platform, int32_t* encoding) {
+  if (!platform || !encoding) return NoResult("QFFontDictGetNthAvailablecmapProc");
+  *platform = *encoding = 0;
+  return Guard("QFFontDictGetNthAvailablecmapProc", [&]() -> KLUError {
+    const engine::FontInfo info = engine::FontInfoOf(CheckedFont(font));
+    if (n < 0 || static_cast<size_t>(n) >= info.cmaps.size()) {
+      throw engine::EngineError(engine::kOutOfRange, "no such character map");
+    }
+    std::tie(*platform, *encoding) = info.cmaps[static_cast<size_t>(n)];
     return nullptr;
   });
 }
@@ -213,6 +312,10 @@ bool RegisterAll() {
   set(font_set, kFontSet, "FindFontSimple", &FontSetFindFontSimple);
   set(font_set, kFontSet, "FindFont", &FontSetFindFont);
   set(font_set, kFontSet, "MemberTest", &FontSetMemberTest);
+  set(font_set, kFontSet, "FindPSNameUni", &FontSetFindPSNameUni);
+  set(font_set, kFontSet, "FindNames", &FontSetFindNames);
+  set(font_set, kFontSet, "AddDirectories", &FontSetAddDirectories);
+  set(font_set, kFontSet, "Sync", &FontSetSync);
 
   using Info = engine::FontInfo;
   std::array<KLUProcAddr, kFontDict.count> dict{};
@@ -229,6 +332,25 @@ bool RegisterAll() {
       &GetInt<[](const Info& i) { return i.sfnt ? 1 : 0; }>);
   set(dict, kFontDict, "HasOutlines", &GetInt<[](const Info& i) { return i.outlines ? 1 : 0; }>);
   set(dict, kFontDict, "GetFontBBox", &GetFontBBox);
+  set(dict, kFontDict, "GetCopyrightString", &GetName<&Info::copyright>);
+  set(dict, kFontDict, "GetTrademarkString", &GetName<&Info::trademark>);
+  set(dict, kFontDict, "GetLicenseDescription", &GetName<&Info::license>);
+  set(dict, kFontDict, "GetLicenseInfoURL", &GetName<&Info::license_url>);
+  set(dict, kFontDict, "IsCFF", &GetInt<[](const Info& i) { return i.cff ? 1 : 0; }>);
+  // Every font this library loads keeps .notdef at glyph 0.
+  set(dict, kFontDict, "GetNotdefGlyphID", &GetInt<[](const Info&) { return 0; }>);
+  set(dict, kFontDict, "GetNumGlyphNames",
+      &GetInt<[](const Info& i) { return i.glyph_names ? i.glyph_count : 0; }>);
+  set(dict, kFontDict, "GetNthGlyphName", &GetNthGlyphName);
+  set(dict, kFontDict, "GetWeightClass", &GetInt<[](const Info& i) { return i.weight_class; }>);
+  set(dict, kFontDict, "GetWidthClass", &GetInt<[](const Info& i) { return i.width_class; }>);
+  set(dict, kFontDict, "GetEmbeddingBitfield", &GetInt<[](const Info& i) { return i.embedding; }>);
+  set(dict, kFontDict, "GetItalicAngle", &GetReal<&Info::italic_angle>);
+  set(dict, kFontDict, "GetVersion", &GetReal<&Info::revision>);
+  set(dict, kFontDict, "GetUnderlineInfo", &GetUnderlineInfo);
+  set(dict, kFontDict, "GetNumAvailablecmaps",
+      &GetInt<[](const Info& i) { return static_cast<int32_t>(i.cmaps.size()); }>);
+  set(dict, kFontDict, "GetNthAvailablecmap", &GetNthAvailablecmap);
   set(dict, kFontDict, "GetHorizontalMetrics", &GetHorizontalMetrics);
 
   return g_registrar.Register<kBase>(base) && g_registrar.Register<kFontSet>(font_set) &&
@@ -264,6 +386,11 @@ KLUStringAtom NewAtom(const std::string& text) {
   KLUStringAtom atom = new_atom ? new_atom(text.c_str()) : nullptr;
   if (!atom) throw std::bad_alloc();
   return atom;
+}
+
+void ReleaseAtom(KLUStringAtom atom) {
+  auto del = Base<void (*)(KLUStringAtom)>(klu_names::kString, 1);
+  if (atom && del) del(atom);
 }
 
 }  // namespace fontivar

@@ -26,6 +26,9 @@ inline KLUError NoResult(const char* procedure) {
 // A new string atom with the caller's reference; bad_alloc when none.
 KLUStringAtom NewAtom(const std::string& text);
 
+// Drops the caller's reference of an atom; null is ignored.
+void ReleaseAtom(KLUStringAtom atom);
+
 // Runs a procedure's body; an exception becomes the library's error.
 template <typename Body>
 KLUError Guard(const char* procedure, Body&& body) {

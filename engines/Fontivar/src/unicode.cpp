@@ -209,6 +209,14 @@ KLUError GetProperty(uint32_t code_point, int32_t* value) {
 
 }  // namespace
 
+std::string Utf16ToUtf8(const uint16_t* text, size_t length) {
+  std::vector<uint32_t> code_points;
+  DecodeUtf16(text, length, code_points);
+  std::vector<uint32_t> units;
+  for (uint32_t c : code_points) Encode(8, c, units);
+  return std::string(units.begin(), units.end());
+}
+
 std::array<KLUProcAddr, qf_names::kUniSupport.count> UniSupportSlots() {
   std::array<KLUProcAddr, qf_names::kUniSupport.count> slots{};
   SetSlot(slots, qf_names::kUniSupport, "GetSupportedVersion", &GetSupportedVersion);

@@ -30,12 +30,43 @@ using QFFontSetFindFontProc = KLUError (*)(QFHandle set, const char* family, con
                                            QFHandle* font);
 using QFFontSetMemberTestProc = KLUError (*)(QFHandle set, QFHandle font, int32_t* member);
 
+// Finds by PostScript name given in UTF-16 (`length` units).
+using QFFontSetFindPSNameUniProc = KLUError (*)(QFHandle set, const uint16_t* name, int32_t length,
+                                                QFHandle* font);
+// The names of the font with the PostScript name, without holding it; all
+// three null when the set has none.
+using QFFontSetFindNamesProc = KLUError (*)(QFHandle set, const char* postscript_name,
+                                            KLUStringAtom* family, KLUStringAtom* style,
+                                            KLUStringAtom* full_name);
+// Resource folders searched after the set's own.
+using QFFontSetAddDirectoriesProc = KLUError (*)(QFHandle set, const char* const* folders,
+                                                 int32_t count);
+// Forgets what was found in the folders: the next search reads them again.
+using QFFontSetSyncProc = KLUError (*)(QFHandle set);
+
 // QFFontDictInterface
 using QFFontDictNewFontProc = KLUError (*)(QFHandle* font, const char* path, int32_t index);
 using QFFontDictGetNameProc = KLUError (*)(QFHandle font, KLUStringAtom* name);
 using QFFontDictGetIntProc = KLUError (*)(QFHandle font, int32_t* value);
 // left, bottom, right, top in font units.
 using QFFontDictGetFontBBoxProc = KLUError (*)(QFHandle font, int32_t* box);
+// GetItalicAngle (degrees, counter-clockwise), GetVersion (the font's
+// revision).
+using QFFontDictGetRealProc = KLUError (*)(QFHandle font, double* value);
+// Name of a glyph ID; an error for a font without glyph names.
+using QFFontDictGetNthGlyphNameProc = KLUError (*)(QFHandle font, int32_t glyph,
+                                                   KLUStringAtom* name);
+// Top and thickness of the underline, font units.
+using QFFontDictGetUnderlineInfoProc = KLUError (*)(QFHandle font, int32_t* position,
+                                                    int32_t* thickness);
+// Platform and encoding IDs of the font's nth character map.
+using QFFontDictGetNthAvailablecmapProc = KLUError (*)(QFHandle font, int32_t n, int32_t* platform,
+                                                       int32_t* encoding);
+// GetNotdefGlyphID, GetNumGlyphNames (0 without names), GetWeightClass,
+// GetWidthClass (OS/2 classes, 0 without the table), IsCFF, GetNumAvailablecmaps,
+// GetEmbeddingBitfield (OS/2 fsType) answer through QFFontDictGetIntProc;
+// GetCopyrightString, GetTrademarkString, GetLicenseDescription and
+// GetLicenseInfoURL through QFFontDictGetNameProc.
 // The glyph's advance width in font units.
 using QFFontDictGetHorizontalMetricsProc = KLUError (*)(QFHandle font, int32_t glyph,
                                                         int32_t* advance);
