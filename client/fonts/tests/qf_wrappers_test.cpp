@@ -72,7 +72,6 @@ TEST_F(QFWrappersTest, UnimplementedProceduresRaiseThroughEveryWrapper) {
       {"GetZKMVMajor", [&] { font.GetZKMVMajor(); }},
       {"GetZKMVMinor", [&] { font.GetZKMVMinor(); }},
       {"GetNumZKMVComponents", [&] { font.GetNumZKMVComponents(); }},
-      {"NewFromPreDefEncoding", [&] { CQFEncoding::NewFromPreDefEncoding(int32_t{1}); }},
       {"NewFromQFCMap", [&] { CQFEncoding::NewFromQFCMap(CQFCMap()); }},
       {"NewFromGlyphNames", [&] { CQFEncoding::NewFromGlyphNames(nullptr, int32_t{0}); }},
       {"NewFromCodePage", [&] { CQFEncoding::NewFromCodePage(int32_t{1252}); }},

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "instance.h"
 #include "library.h"
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engines/registrar.h"
@@ -50,11 +51,11 @@ Fn Base(const KLUInterfaceNames& names, size_t slot) {
 }
 
 int32_t BaseAddRef(QFHandle object) {
-  return engine::FontObjectAddRef(object) != 0 ? 1 : 0;
+  return engine::FontObjectAddRef(object) != 0 || OwnObjectAddRef(object) != 0 ? 1 : 0;
 }
 
 int32_t BaseRelease(QFHandle object) {
-  engine::FontObjectRelease(object);
+  if (!OwnObjectRelease(object)) engine::FontObjectRelease(object);
   return 0;
 }
 
@@ -357,9 +358,10 @@ bool RegisterAll() {
          g_registrar.Register<kFontDict>(dict) && RegisterEmpty<kGDICache>() &&
          RegisterEmpty<kNewText>() && RegisterEmpty<kNewTextList>() &&
          RegisterEmpty<kNewTextWithCTMList>() && RegisterEmpty<kCMap>() &&
-         RegisterEmpty<kEncoding>() && RegisterEmpty<kNewPSEmitter>() && RegisterEmpty<kFamily>() &&
-         RegisterEmpty<kFamilyList>() && RegisterEmpty<kPSFontGenerator>() &&
-         RegisterEmpty<kFontInstance>() && RegisterEmpty<kTranslator>() &&
+         g_registrar.Register<kEncoding>(EncodingSlots()) && RegisterEmpty<kNewPSEmitter>() &&
+         RegisterEmpty<kFamily>() && RegisterEmpty<kFamilyList>() &&
+         RegisterEmpty<kPSFontGenerator>() &&
+         g_registrar.Register<kFontInstance>(FontInstanceSlots()) && RegisterEmpty<kTranslator>() &&
          g_registrar.Register<kUniSupport>(UniSupportSlots()) &&
          g_registrar.Register<kUniProperties>(UniPropertiesSlots()) &&
          RegisterEmpty<kGlyphAccess>() && RegisterEmpty<kRasterWarning>() &&

@@ -538,6 +538,29 @@ std::string GlyphName(Font* font, int32_t glyph) {
   return name;
 }
 
+int32_t GlyphForName(Font* font, const std::string& name) {
+  CheckedFont(font);
+  ContextScope scope;
+  fz_context* ctx = scope.Get();
+  int glyph = 0;
+  Guarded(ctx, kDamaged, "cannot map the glyph name",
+          [&] { glyph = fz_encode_character_by_glyph_name(ctx, font->font, name.c_str()); });
+  return glyph;
+}
+
+bool PredefinedEncodingNames(const std::string& encoding, std::vector<std::string>& names) {
+  static const char* const kKnown[] = {"StandardEncoding", "MacRomanEncoding", "MacExpertEncoding",
+                                       "WinAnsiEncoding"};
+  if (std::find(std::begin(kKnown), std::end(kKnown), encoding) == std::end(kKnown)) return false;
+  const char* table[256] = {};
+  pdf_load_encoding(table, encoding.c_str());
+  names.assign(256, std::string());
+  for (size_t i = 0; i < 256; ++i) {
+    if (table[i]) names[i] = table[i];
+  }
+  return true;
+}
+
 int32_t GlyphForUnicode(Font* font, int32_t unicode) {
   CheckedFont(font);
   ContextScope scope;

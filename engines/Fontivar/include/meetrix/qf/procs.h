@@ -110,3 +110,36 @@ inline constexpr const char* kQFEastAsianWidthNames[] = {"N", "A", "H", "F", "Na
 // line and paragraph separators.
 // GetMirrorProperty: the mirrored character, the code point itself when none.
 // Upper-, lower-, title- and foldcase: the simple (one character) mapping.
+
+extern "C" {
+// QFEncodingInterface. `which`: 0 StandardEncoding, 1 MacRomanEncoding,
+// 2 WinAnsiEncoding, 3 MacExpertEncoding (PDF's predefined encodings).
+using QFEncodingNewFromPreDefEncodingProc = KLUError (*)(QFHandle* encoding, int32_t which);
+using QFEncodingGetWhichPreDefinedProc = KLUError (*)(QFHandle encoding, int32_t* which);
+// The glyph name of a code (0 to 255); a null atom for a code without one.
+using QFEncodingGetNthNameProc = KLUError (*)(QFHandle encoding, int32_t code, KLUStringAtom* name);
+
+// QFFontInstanceInterface: a font under a matrix from its em square (1 = one
+// em) to text space, reading codes through an encoding, or as Unicode
+// characters when the encoding is null. Matrices are a, b, c, d, e, f; null
+// is the identity.
+using QFFontInstanceNewFontInstanceProc = KLUError (*)(QFHandle* instance, QFHandle font,
+                                                       const double* matrix, QFHandle encoding);
+// GetFont, GetEncoding: with the caller's reference; the encoding may be null.
+using QFFontInstanceGetObjectProc = KLUError (*)(QFHandle instance, QFHandle* object);
+using QFFontInstanceGetMatrixProc = KLUError (*)(QFHandle instance, double* matrix);
+// The glyph of one code, 0 (.notdef) when the font has none.
+using QFFontInstanceGetGlyphIDProc = KLUError (*)(QFHandle instance, uint32_t code, int32_t* glyph);
+// How many glyphs `count` codes give (one a code).
+using QFFontInstanceGetNumGlyphIDsProc = KLUError (*)(QFHandle instance, const uint32_t* codes,
+                                                      int32_t count, int32_t* glyph_count);
+using QFFontInstanceGetGlyphIDsProc = KLUError (*)(QFHandle instance, const uint32_t* codes,
+                                                   int32_t count, int32_t* glyphs);
+// A glyph's advance in text space, x then y.
+using QFFontInstanceGetWidthProc = KLUError (*)(QFHandle instance, int32_t glyph, double* advance);
+// Advances of `count` glyphs, two values each.
+using QFFontInstanceGetWidthsProc = KLUError (*)(QFHandle instance, const int32_t* glyphs,
+                                                 int32_t count, double* advances);
+// The font's box in text space: left, bottom, right, top.
+using QFFontInstanceGetBBoxProc = KLUError (*)(QFHandle instance, double* box);
+}

@@ -87,6 +87,14 @@ MEETRIX_ENGINE_API int32_t GlyphAdvance(Font* font, int32_t glyph);
 // The glyph's name; raises kOutOfRange for a glyph the font lacks or a font
 // without names.
 MEETRIX_ENGINE_API std::string GlyphName(Font* font, int32_t glyph);
+// The glyph of a glyph name (the font's own names, else the name's Unicode
+// character), 0 when the font has none.
+MEETRIX_ENGINE_API int32_t GlyphForName(Font* font, const std::string& name);
+// The 256 glyph names of a predefined PDF encoding ("StandardEncoding",
+// "MacRomanEncoding", "MacExpertEncoding", "WinAnsiEncoding"); an empty name
+// for a code without one. False for any other name.
+MEETRIX_ENGINE_API bool PredefinedEncodingNames(const std::string& encoding,
+                                                std::vector<std::string>& names);
 // The glyph of a Unicode character, 0 when the font has none.
 MEETRIX_ENGINE_API int32_t GlyphForUnicode(Font* font, int32_t unicode);
 
