@@ -233,5 +233,32 @@ TEST_F(QFFontInstanceTest, PredefinedEncodingsNameTheirCodes) {
       CKLUError);
 }
 
+TEST_F(QFFontInstanceTest, PredefinedCMapsByName) {
+  const auto new_cmap = Slot<qf_names::kCMap, QFCMapNewCMapProc>("NewCMap");
+  struct Case {
+    const char* name;
+    int32_t direction;
+  };
+  for (const Case& c : {Case{"Identity-H", 0}, Case{"Identity-V", 1}, Case{"UniJIS-UTF16-H", 0},
+                        Case{"UniGB-UTF16-V", 1}, Case{"90ms-RKSJ-H", 0}}) {
+    QFHandle made = nullptr;
+    Check(new_cmap(&made, c.name));
+    CQFBase cmap(made, true);
+    KLUStringAtom atom = nullptr;
+    Check(Slot<qf_names::kCMap, QFCMapGetNameProc>("GetName")(made, &atom));
+    EXPECT_STREQ(CKLUString(atom, kKLUAdopt).Text(), c.name);
+    int32_t direction = -1;
+    Check(Slot<qf_names::kCMap, QFCMapGetWritingDirectionProc>("GetWritingDirection")(made,
+                                                                                      &direction));
+    EXPECT_EQ(direction, c.direction) << c.name;
+  }
+  for (const char* name :
+       {"NoSuchCMap", "", "../../../etc/passwd", "AVeryLongNameThatNoCMapHasAtAllAnywhere-H"}) {
+    QFHandle made = nullptr;
+    EXPECT_THROW(Check(new_cmap(&made, name)), CKLUError) << name;
+    EXPECT_EQ(made, nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace KLU_T_MT

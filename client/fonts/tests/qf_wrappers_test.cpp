@@ -78,7 +78,6 @@ TEST_F(QFWrappersTest, UnimplementedProceduresRaiseThroughEveryWrapper) {
       {"NewFromcmap", [&] { CQFEncoding::NewFromcmap(font.Get(), int32_t{3}, int32_t{1}); }},
       {"NewEncodingInstance", [&] { CQFEncoding::NewEncodingInstance(font.Get()); }},
       {"GetCharacterBoundaries", [&] { encoding.GetCharacterBoundaries(bounds); }},
-      {"NewCMap", [&] { CQFCMap::NewCMap("Identity-H"); }},
       {"GetNthFont", [&] { family.GetNthFont(0); }},
       {"NewText", [&] { CQFNewText::NewText(font.Get()); }},
       {"NewCPText", [&] { CQFNewText::NewCPText(font.Get()); }},

@@ -357,7 +357,7 @@ bool RegisterAll() {
   return g_registrar.Register<kBase>(base) && g_registrar.Register<kFontSet>(font_set) &&
          g_registrar.Register<kFontDict>(dict) && RegisterEmpty<kGDICache>() &&
          RegisterEmpty<kNewText>() && RegisterEmpty<kNewTextList>() &&
-         RegisterEmpty<kNewTextWithCTMList>() && RegisterEmpty<kCMap>() &&
+         RegisterEmpty<kNewTextWithCTMList>() && g_registrar.Register<kCMap>(CMapSlots()) &&
          g_registrar.Register<kEncoding>(EncodingSlots()) && RegisterEmpty<kNewPSEmitter>() &&
          RegisterEmpty<kFamily>() && RegisterEmpty<kFamilyList>() &&
          RegisterEmpty<kPSFontGenerator>() &&

@@ -253,7 +253,51 @@ KLUError GetBBox(QFHandle instance, double* box) {
   });
 }
 
+struct CMap : Own {
+  std::string name;
+  int32_t wmode = 0;
+};
+
+KLUError NewCMap(QFHandle* cmap, const char* name) {
+  if (!cmap || !name) return NoResult("QFCMapNewCMapProc");
+  *cmap = nullptr;
+  return Guard("QFCMapNewCMapProc", [&]() -> KLUError {
+    auto made = std::make_unique<CMap>();
+    if (!engine::PredefinedCMap(name, made->name, made->wmode)) {
+      throw engine::EngineError(engine::kBadParameter, std::string("no CMap named ") + name);
+    }
+    *cmap = HandOut(std::move(made));
+    return nullptr;
+  });
+}
+
+KLUError CMapGetName(QFHandle cmap, KLUStringAtom* name) {
+  if (!name) return NoResult("QFCMapGetNameProc");
+  *name = nullptr;
+  return Guard("QFCMapGetNameProc", [&]() -> KLUError {
+    *name = NewAtom(Checked<CMap>(cmap, "CMap")->name);
+    return nullptr;
+  });
+}
+
+KLUError CMapGetWritingDirection(QFHandle cmap, int32_t* direction) {
+  if (!direction) return NoResult("QFCMapGetWritingDirectionProc");
+  *direction = 0;
+  return Guard("QFCMapGetWritingDirectionProc", [&]() -> KLUError {
+    *direction = Checked<CMap>(cmap, "CMap")->wmode;
+    return nullptr;
+  });
+}
+
 }  // namespace
+
+std::array<KLUProcAddr, qf_names::kCMap.count> CMapSlots() {
+  std::array<KLUProcAddr, qf_names::kCMap.count> slots{};
+  SetSlot(slots, qf_names::kCMap, "NewCMap", &NewCMap);
+  SetSlot(slots, qf_names::kCMap, "GetName", &CMapGetName);
+  SetSlot(slots, qf_names::kCMap, "GetWritingDirection", &CMapGetWritingDirection);
+  return slots;
+}
 
 int32_t OwnObjectAddRef(void* object) {
   Own* own = Live(object);

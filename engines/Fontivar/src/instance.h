@@ -16,6 +16,7 @@ int32_t OwnObjectAddRef(void* object);
 bool OwnObjectRelease(void* object);
 
 std::array<KLUProcAddr, qf_names::kEncoding.count> EncodingSlots();
+std::array<KLUProcAddr, qf_names::kCMap.count> CMapSlots();
 std::array<KLUProcAddr, qf_names::kFontInstance.count> FontInstanceSlots();
 
 }  // namespace fontivar

@@ -561,6 +561,23 @@ bool PredefinedEncodingNames(const std::string& encoding, std::vector<std::strin
   return true;
 }
 
+bool PredefinedCMap(const std::string& name, std::string& cmap_name, int32_t& wmode) {
+  if (name.empty() || name.size() >= 32) return false;
+  ContextScope scope;
+  fz_context* ctx = scope.Get();
+  pdf_cmap* cmap = nullptr;
+  fz_try(ctx) {
+    cmap = pdf_load_system_cmap(ctx, name.c_str());
+  }
+  fz_catch(ctx) {
+    return false;
+  }
+  cmap_name = cmap->cmap_name;
+  wmode = pdf_cmap_wmode(ctx, cmap);
+  pdf_drop_cmap(ctx, cmap);
+  return true;
+}
+
 int32_t GlyphForUnicode(Font* font, int32_t unicode) {
   CheckedFont(font);
   ContextScope scope;

@@ -142,4 +142,11 @@ using QFFontInstanceGetWidthsProc = KLUError (*)(QFHandle instance, const int32_
                                                  int32_t count, double* advances);
 // The font's box in text space: left, bottom, right, top.
 using QFFontInstanceGetBBoxProc = KLUError (*)(QFHandle instance, double* box);
+
+// QFCMapInterface: the predefined CMaps, by name ("Identity-H",
+// "UniGB-UTF16-V", ...).
+using QFCMapNewCMapProc = KLUError (*)(QFHandle* cmap, const char* name);
+using QFCMapGetNameProc = KLUError (*)(QFHandle cmap, KLUStringAtom* name);
+// 0 horizontal, 1 vertical.
+using QFCMapGetWritingDirectionProc = KLUError (*)(QFHandle cmap, int32_t* direction);
 }

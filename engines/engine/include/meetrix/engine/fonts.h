@@ -95,6 +95,10 @@ MEETRIX_ENGINE_API int32_t GlyphForName(Font* font, const std::string& name);
 // for a code without one. False for any other name.
 MEETRIX_ENGINE_API bool PredefinedEncodingNames(const std::string& encoding,
                                                 std::vector<std::string>& names);
+// A CMap MuPDF carries ("Identity-H", "UniJIS-UTF16-H", ...): its own name
+// and writing mode (0 horizontal, 1 vertical). False when there is none.
+MEETRIX_ENGINE_API bool PredefinedCMap(const std::string& name, std::string& cmap_name,
+                                       int32_t& wmode);
 // The glyph of a Unicode character, 0 when the font has none.
 MEETRIX_ENGINE_API int32_t GlyphForUnicode(Font* font, int32_t unicode);
 
