@@ -11,16 +11,21 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "instance.h"
+#include "library.h"
 #include "meetrix/engine/pdf.h"
 #include "meetrix/engines/registrar.h"
 #include "meetrix/klu/names.h"
 #include "meetrix/qf/names.h"
 #include "meetrix/qf/procs.h"
+#include "unicode.h"
 
 namespace engine = meetrix::engine;
 
+namespace fontivar {
 namespace {
 
 std::mutex g_mutex;
@@ -45,48 +50,12 @@ Fn Base(const KLUInterfaceNames& names, size_t slot) {
              : nullptr;
 }
 
-// An error of the base library with the message; null only when the base
-// library cannot make one.
-KLUError MakeError(const std::string& message) {
-  auto new_error = Base<decltype(KLUErrorProcs::NewError)>(klu_names::kError, 0);
-  return new_error ? new_error(message.c_str(), "Fontivar", 0, 0, nullptr)
-                   : meetrix::engines::detail::NotImplementedError(message.c_str());
-}
-
-KLUError NoResult(const char* procedure) {
-  return MakeError(std::string(procedure) + ": no result");
-}
-
-// Runs a procedure's body; an exception becomes the library's error.
-template <typename Body>
-KLUError Guard(const char* procedure, Body&& body) {
-  try {
-    return body();
-  } catch (const engine::EngineError& e) {
-    return MakeError(std::string(procedure) + ": " + e.what());
-  } catch (const std::bad_alloc&) {
-    if (auto core = Base<decltype(KLUErrorProcs::GetCoreError)>(klu_names::kError, 1)) {
-      return core(1);
-    }
-    return MakeError("out of memory");
-  } catch (...) {
-    return MakeError(std::string(procedure) + ": failed");
-  }
-}
-
-KLUStringAtom NewAtom(const std::string& text) {
-  auto new_atom = Base<KLUStringAtom (*)(const char*)>(klu_names::kString, 0);
-  KLUStringAtom atom = new_atom ? new_atom(text.c_str()) : nullptr;
-  if (!atom) throw std::bad_alloc();
-  return atom;
-}
-
 int32_t BaseAddRef(QFHandle object) {
-  return engine::FontObjectAddRef(object) != 0 ? 1 : 0;
+  return engine::FontObjectAddRef(object) != 0 || OwnObjectAddRef(object) != 0 ? 1 : 0;
 }
 
 int32_t BaseRelease(QFHandle object) {
-  engine::FontObjectRelease(object);
+  if (!OwnObjectRelease(object)) engine::FontObjectRelease(object);
   return 0;
 }
 
@@ -170,6 +139,61 @@ KLUError FontSetMemberTest(QFHandle set, QFHandle font, int32_t* member) {
   });
 }
 
+KLUError FontSetFindPSNameUni(QFHandle set, const uint16_t* name, int32_t length, QFHandle* font) {
+  if (!font || !name || length < 0) return NoResult("QFFontSetFindPSNameUniProc");
+  *font = nullptr;
+  return Guard("QFFontSetFindPSNameUniProc", [&]() -> KLUError {
+    const std::string utf8 = Utf16ToUtf8(name, static_cast<size_t>(length));
+    *font = Referenced(engine::FindFontByName(CheckedSet(set), utf8));
+    return nullptr;
+  });
+}
+
+KLUError FontSetFindNames(QFHandle set, const char* postscript_name, KLUStringAtom* family,
+                          KLUStringAtom* style, KLUStringAtom* full_name) {
+  if (!postscript_name || !family || !style || !full_name) {
+    return NoResult("QFFontSetFindNamesProc");
+  }
+  *family = *style = *full_name = nullptr;
+  return Guard("QFFontSetFindNamesProc", [&]() -> KLUError {
+    engine::Font* found = engine::FindFontByName(CheckedSet(set), postscript_name);
+    if (!found) return nullptr;
+    const engine::FontInfo info = engine::FontInfoOf(found);
+    std::array<KLUStringAtom, 3> atoms{};
+    try {
+      atoms = {NewAtom(info.family), NewAtom(info.style), NewAtom(info.full_name)};
+    } catch (...) {
+      for (KLUStringAtom atom : atoms) ReleaseAtom(atom);
+      throw;
+    }
+    *family = atoms[0];
+    *style = atoms[1];
+    *full_name = atoms[2];
+    return nullptr;
+  });
+}
+
+KLUError FontSetAddDirectories(QFHandle set, const char* const* folders, int32_t count) {
+  if (count < 0 || (count > 0 && !folders))
+    return MakeError("QFFontSetAddDirectoriesProc: no folders");
+  return Guard("QFFontSetAddDirectoriesProc", [&]() -> KLUError {
+    std::vector<std::string> list;
+    for (int32_t i = 0; i < count; ++i) {
+      if (!folders[i]) throw engine::EngineError(engine::kBadParameter, "no folder");
+      list.emplace_back(folders[i]);
+    }
+    engine::FontSetAddDirectories(CheckedSet(set), list);
+    return nullptr;
+  });
+}
+
+KLUError FontSetSync(QFHandle set) {
+  return Guard("QFFontSetSyncProc", [&]() -> KLUError {
+    engine::FontSetSync(CheckedSet(set));
+    return nullptr;
+  });
+}
+
 KLUError FontDictNewFont(QFHandle* font, const char* path, int32_t index) {
   if (!font || !path) return NoResult("QFFontDictNewFontProcV2");
   *font = nullptr;
@@ -195,6 +219,49 @@ KLUError GetInt(QFHandle font, int32_t* value) {
   *value = 0;
   return Guard("QFFontDict value", [&]() -> KLUError {
     *value = Read(engine::FontInfoOf(CheckedFont(font)));
+    return nullptr;
+  });
+}
+
+template <double engine::FontInfo::*Field>
+KLUError GetReal(QFHandle font, double* value) {
+  if (!value) return NoResult("QFFontDict value");
+  *value = 0;
+  return Guard("QFFontDict value", [&]() -> KLUError {
+    *value = engine::FontInfoOf(CheckedFont(font)).*Field;
+    return nullptr;
+  });
+}
+
+KLUError GetNthGlyphName(QFHandle font, int32_t glyph, KLUStringAtom* name) {
+  if (!name) return NoResult("QFFontDictGetNthGlyphNameProc");
+  *name = nullptr;
+  return Guard("QFFontDictGetNthGlyphNameProc", [&]() -> KLUError {
+    *name = NewAtom(engine::GlyphName(CheckedFont(font), glyph));
+    return nullptr;
+  });
+}
+
+KLUError GetUnderlineInfo(QFHandle font, int32_t* position, int32_t* thickness) {
+  if (!position || !thickness) return NoResult("QFFontDictGetUnderlineInfoProc");
+  *position = *thickness = 0;
+  return Guard("QFFontDictGetUnderlineInfoProc", [&]() -> KLUError {
+    const engine::FontInfo info = engine::FontInfoOf(CheckedFont(font));
+    *position = info.underline_position;
+    *thickness = info.underline_thickness;
+    return nullptr;
+  });
+}
+
+KLUError GetNthAvailablecmap(QFHandle font, int32_t n, int32_t* platform, int32_t* encoding) {
+  if (!platform || !encoding) return NoResult("QFFontDictGetNthAvailablecmapProc");
+  *platform = *encoding = 0;
+  return Guard("QFFontDictGetNthAvailablecmapProc", [&]() -> KLUError {
+    const engine::FontInfo info = engine::FontInfoOf(CheckedFont(font));
+    if (n < 0 || static_cast<size_t>(n) >= info.cmaps.size()) {
+      throw engine::EngineError(engine::kOutOfRange, "no such character map");
+    }
+    std::tie(*platform, *encoding) = info.cmaps[static_cast<size_t>(n)];
     return nullptr;
   });
 }
@@ -233,11 +300,7 @@ bool RegisterEmpty() {
 bool RegisterAll() {
   using namespace qf_names;
   auto set = [](auto& slots, const KLUInterfaceNames& names, std::string_view method, auto fn) {
-    for (size_t i = 0; i < names.count; ++i) {
-      if (std::string_view(names.pairs[i].method) == method) {
-        slots[i] = reinterpret_cast<KLUProcAddr>(fn);
-      }
-    }
+    SetSlot(slots, names, method, fn);
   };
   std::array<KLUProcAddr, kBase.count> base{};
   base[0] = reinterpret_cast<KLUProcAddr>(&BaseAddRef);
@@ -250,6 +313,10 @@ bool RegisterAll() {
   set(font_set, kFontSet, "FindFontSimple", &FontSetFindFontSimple);
   set(font_set, kFontSet, "FindFont", &FontSetFindFont);
   set(font_set, kFontSet, "MemberTest", &FontSetMemberTest);
+  set(font_set, kFontSet, "FindPSNameUni", &FontSetFindPSNameUni);
+  set(font_set, kFontSet, "FindNames", &FontSetFindNames);
+  set(font_set, kFontSet, "AddDirectories", &FontSetAddDirectories);
+  set(font_set, kFontSet, "Sync", &FontSetSync);
 
   using Info = engine::FontInfo;
   std::array<KLUProcAddr, kFontDict.count> dict{};
@@ -266,21 +333,76 @@ bool RegisterAll() {
       &GetInt<[](const Info& i) { return i.sfnt ? 1 : 0; }>);
   set(dict, kFontDict, "HasOutlines", &GetInt<[](const Info& i) { return i.outlines ? 1 : 0; }>);
   set(dict, kFontDict, "GetFontBBox", &GetFontBBox);
+  set(dict, kFontDict, "GetCopyrightString", &GetName<&Info::copyright>);
+  set(dict, kFontDict, "GetTrademarkString", &GetName<&Info::trademark>);
+  set(dict, kFontDict, "GetLicenseDescription", &GetName<&Info::license>);
+  set(dict, kFontDict, "GetLicenseInfoURL", &GetName<&Info::license_url>);
+  set(dict, kFontDict, "IsCFF", &GetInt<[](const Info& i) { return i.cff ? 1 : 0; }>);
+  // Every font this library loads keeps .notdef at glyph 0.
+  set(dict, kFontDict, "GetNotdefGlyphID", &GetInt<[](const Info&) { return 0; }>);
+  set(dict, kFontDict, "GetNumGlyphNames",
+      &GetInt<[](const Info& i) { return i.glyph_names ? i.glyph_count : 0; }>);
+  set(dict, kFontDict, "GetNthGlyphName", &GetNthGlyphName);
+  set(dict, kFontDict, "GetWeightClass", &GetInt<[](const Info& i) { return i.weight_class; }>);
+  set(dict, kFontDict, "GetWidthClass", &GetInt<[](const Info& i) { return i.width_class; }>);
+  set(dict, kFontDict, "GetEmbeddingBitfield", &GetInt<[](const Info& i) { return i.embedding; }>);
+  set(dict, kFontDict, "GetItalicAngle", &GetReal<&Info::italic_angle>);
+  set(dict, kFontDict, "GetVersion", &GetReal<&Info::revision>);
+  set(dict, kFontDict, "GetUnderlineInfo", &GetUnderlineInfo);
+  set(dict, kFontDict, "GetNumAvailablecmaps",
+      &GetInt<[](const Info& i) { return static_cast<int32_t>(i.cmaps.size()); }>);
+  set(dict, kFontDict, "GetNthAvailablecmap", &GetNthAvailablecmap);
   set(dict, kFontDict, "GetHorizontalMetrics", &GetHorizontalMetrics);
 
   return g_registrar.Register<kBase>(base) && g_registrar.Register<kFontSet>(font_set) &&
          g_registrar.Register<kFontDict>(dict) && RegisterEmpty<kGDICache>() &&
          RegisterEmpty<kNewText>() && RegisterEmpty<kNewTextList>() &&
-         RegisterEmpty<kNewTextWithCTMList>() && RegisterEmpty<kCMap>() &&
-         RegisterEmpty<kEncoding>() && RegisterEmpty<kNewPSEmitter>() && RegisterEmpty<kFamily>() &&
-         RegisterEmpty<kFamilyList>() && RegisterEmpty<kPSFontGenerator>() &&
-         RegisterEmpty<kFontInstance>() && RegisterEmpty<kTranslator>() &&
-         RegisterEmpty<kUniSupport>() && RegisterEmpty<kUniProperties>() &&
+         RegisterEmpty<kNewTextWithCTMList>() && g_registrar.Register<kCMap>(CMapSlots()) &&
+         g_registrar.Register<kEncoding>(EncodingSlots()) && RegisterEmpty<kNewPSEmitter>() &&
+         RegisterEmpty<kFamily>() && RegisterEmpty<kFamilyList>() &&
+         RegisterEmpty<kPSFontGenerator>() &&
+         g_registrar.Register<kFontInstance>(FontInstanceSlots()) && RegisterEmpty<kTranslator>() &&
+         g_registrar.Register<kUniSupport>(UniSupportSlots()) &&
+         g_registrar.Register<kUniProperties>(UniPropertiesSlots()) &&
          RegisterEmpty<kGlyphAccess>() && RegisterEmpty<kRasterWarning>() &&
          RegisterEmpty<kFeatureHarvest>() && RegisterEmpty<kCustomKern>();
 }
 
 }  // namespace
+
+KLUError MakeError(const std::string& message) {
+  auto new_error = Base<decltype(KLUErrorProcs::NewError)>(klu_names::kError, 0);
+  return new_error ? new_error(message.c_str(), "Fontivar", 0, 0, nullptr)
+                   : meetrix::engines::detail::NotImplementedError(message.c_str());
+}
+
+KLUError OutOfMemory() {
+  if (auto core = Base<decltype(KLUErrorProcs::GetCoreError)>(klu_names::kError, 1)) {
+    return core(1);
+  }
+  return MakeError("out of memory");
+}
+
+KLUStringAtom NewAtom(const std::string& text) {
+  auto new_atom = Base<KLUStringAtom (*)(const char*)>(klu_names::kString, 0);
+  KLUStringAtom atom = new_atom ? new_atom(text.c_str()) : nullptr;
+  if (!atom) throw std::bad_alloc();
+  return atom;
+}
+
+void ReleaseAtom(KLUStringAtom atom) {
+  auto del = Base<void (*)(KLUStringAtom)>(klu_names::kString, 1);
+  if (atom && del) del(atom);
+}
+
+}  // namespace fontivar
+
+using fontivar::g_font_directories;
+using fontivar::g_lookup;
+using fontivar::g_mutex;
+using fontivar::g_registrar;
+using fontivar::g_started;
+using fontivar::RegisterAll;
 
 extern "C" {
 

@@ -11,14 +11,18 @@
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_FONT_FORMATS_H
+#include FT_TYPE1_TABLES_H
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_set>
 
 #include "internal.h"
@@ -229,6 +233,74 @@ void FillInfo(fz_context* ctx, Font* font) {
   info.bbox[3] = static_cast<int32_t>(face->bbox.yMax);
   info.sfnt = FT_IS_SFNT(face) != 0;
   info.outlines = FT_IS_SCALABLE(face) != 0;
+  const char* format = FT_Get_Font_Format(face);
+  info.cff = format && std::string_view(format) == "CFF";
+  info.copyright = SfntName(face, TT_NAME_ID_COPYRIGHT);
+  info.trademark = SfntName(face, TT_NAME_ID_TRADEMARK);
+  info.license = SfntName(face, TT_NAME_ID_LICENSE);
+  info.license_url = SfntName(face, TT_NAME_ID_LICENSE_URL);
+  info.underline_position = face->underline_position;
+  info.underline_thickness = face->underline_thickness;
+  if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))) {
+    info.italic_angle = post->italicAngle / 65536.0;
+    // FreeType centres the line; the table gives its top.
+    info.underline_position = post->underlinePosition;
+  } else if (PS_FontInfoRec ps; FT_Get_PS_Font_Info(face, &ps) == 0) {
+    info.italic_angle = static_cast<double>(ps.italic_angle);
+  }
+  if (auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD))) {
+    info.revision = head->Font_Revision / 65536.0;
+  }
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+      os2 && os2->version != 0xFFFF) {
+    info.weight_class = os2->usWeightClass;
+    info.width_class = os2->usWidthClass;
+    info.embedding = os2->fsType;
+  }
+  info.glyph_names = FT_HAS_GLYPH_NAMES(face) != 0;
+  // An sfnt's maps are its cmap table's; FreeType adds synthetic ones (a
+  // CFF's own encoding) that the file does not list.
+  for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+    FT_CharMap map = face->charmaps[i];
+    if (info.sfnt && FT_Get_CMap_Format(map) < 0) continue;
+    info.cmaps.emplace_back(map->platform_id, map->encoding_id);
+  }
+}
+
+constexpr uintmax_t kMaxFontFileSize = 64u << 20;
+
+uint32_t BigEndian32(const unsigned char* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// A regular file within the size bound, and for a TrueType or OpenType file
+// a table directory whose tables all lie inside the file: FreeType reads
+// tables lazily, so a truncated file would otherwise load and fail later.
+void CheckFontFile(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    throw EngineError(kFileOpen, "cannot open the font file");
+  }
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) throw EngineError(kFileOpen, "cannot open the font file");
+  if (size > kMaxFontFileSize) throw EngineError(kOutOfRange, "font file too large");
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) throw EngineError(kFileOpen, "cannot open the font file");
+  unsigned char header[12] = {};
+  const size_t got = std::fread(header, 1, sizeof header, file.get());
+  const uint32_t tag = got == sizeof header ? BigEndian32(header) : 0;
+  if (tag != 0x00010000 && tag != 0x4F54544F && tag != 0x74727565) return;  // not one font
+  const uint32_t tables = uint32_t{header[4]} << 8 | header[5];
+  if (12 + 16 * uintmax_t{tables} > size) throw EngineError(kDamaged, "font file truncated");
+  for (uint32_t i = 0; i < tables; ++i) {
+    unsigned char entry[16];
+    if (std::fread(entry, 1, sizeof entry, file.get()) != sizeof entry) {
+      throw EngineError(kDamaged, "font file truncated");
+    }
+    if (uintmax_t{BigEndian32(entry + 8)} + BigEndian32(entry + 12) > size) {
+      throw EngineError(kDamaged, "font file truncated");
+    }
+  }
 }
 
 Font* Adopt(fz_context* ctx, fz_font* loaded) {
@@ -332,6 +404,7 @@ int LiveFontSets() {
 }
 
 Font* LoadFont(const std::string& path, int32_t index) {
+  CheckFontFile(path);
   ContextScope scope;
   fz_context* ctx = scope.Get();
   fz_font* loaded = nullptr;
@@ -400,6 +473,21 @@ Font* FontSetAddFontFile(FontSet* set, const std::string& path) {
   return Keep(set, font);
 }
 
+void FontSetAddDirectories(FontSet* set, const std::vector<std::string>& dirs) {
+  CheckedSet(set);
+  std::lock_guard lock(set->mutex);
+  set->directories.insert(set->directories.end(), dirs.begin(), dirs.end());
+  set->indexed = false;
+  set->faces.clear();
+}
+
+void FontSetSync(FontSet* set) {
+  CheckedSet(set);
+  std::lock_guard lock(set->mutex);
+  set->indexed = false;
+  set->faces.clear();
+}
+
 bool FontSetRemoveFont(FontSet* set, Font* font) {
   CheckedSet(set);
   std::lock_guard lock(set->mutex);
@@ -433,6 +521,61 @@ int32_t GlyphAdvance(Font* font, int32_t glyph) {
     throw EngineError(kDamaged, "cannot read the glyph's width");
   }
   return static_cast<int32_t>(advance);
+}
+
+std::string GlyphName(Font* font, int32_t glyph) {
+  CheckedFont(font);
+  if (glyph < 0 || glyph >= font->info.glyph_count || !font->info.glyph_names) {
+    throw EngineError(kOutOfRange, "no such glyph name");
+  }
+  ContextScope scope;
+  FreeTypeLock lock(scope.Get());
+  auto face = static_cast<FT_Face>(fz_font_ft_face(scope.Get(), font->font));
+  char name[128] = {};
+  if (!face || FT_Get_Glyph_Name(face, static_cast<FT_UInt>(glyph), name, sizeof name) != 0) {
+    throw EngineError(kDamaged, "cannot read the glyph's name");
+  }
+  return name;
+}
+
+int32_t GlyphForName(Font* font, const std::string& name) {
+  CheckedFont(font);
+  ContextScope scope;
+  fz_context* ctx = scope.Get();
+  int glyph = 0;
+  Guarded(ctx, kDamaged, "cannot map the glyph name",
+          [&] { glyph = fz_encode_character_by_glyph_name(ctx, font->font, name.c_str()); });
+  return glyph;
+}
+
+bool PredefinedEncodingNames(const std::string& encoding, std::vector<std::string>& names) {
+  static const char* const kKnown[] = {"StandardEncoding", "MacRomanEncoding", "MacExpertEncoding",
+                                       "WinAnsiEncoding"};
+  if (std::find(std::begin(kKnown), std::end(kKnown), encoding) == std::end(kKnown)) return false;
+  const char* table[256] = {};
+  pdf_load_encoding(table, encoding.c_str());
+  names.assign(256, std::string());
+  for (size_t i = 0; i < 256; ++i) {
+    if (table[i]) names[i] = table[i];
+  }
+  return true;
+}
+
+bool PredefinedCMap(const std::string& name, std::string& cmap_name, int32_t& wmode) {
+  if (name.empty() || name.size() >= 32) return false;
+  ContextScope scope;
+  fz_context* ctx = scope.Get();
+  pdf_cmap* cmap = nullptr;
+  fz_try(ctx) {
+    cmap = pdf_load_system_cmap(ctx, name.c_str());
+  }
+  fz_catch(ctx) {
+    return false;
+  }
+  cmap_name = cmap->cmap_name;
+  wmode = pdf_cmap_wmode(ctx, cmap);
+  pdf_drop_cmap(ctx, cmap);
+  return true;
 }
 
 int32_t GlyphForUnicode(Font* font, int32_t unicode) {
