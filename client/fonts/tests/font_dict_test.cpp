@@ -308,7 +308,9 @@ TEST_F(QFFontDictTest, SetsFindByUnicodeNameAndFolderAddedOrSynced) {
 // Bytes of a font file with a change; each case provokes one check.
 TEST_F(QFFontDictTest, BrokenFontFilesAreRefused) {
   std::ifstream in(kDejaVu + "DejaVuSans.ttf", std::ios::binary);
-  const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  const std::string good = whole.str();
   ASSERT_GT(good.size(), 1000u);
   auto with = [&](size_t at, std::string bytes) {
     std::string out = good;
