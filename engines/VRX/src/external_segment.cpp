@@ -296,6 +296,8 @@ Ref ConvertedShading(External& e, KLUContainer paint) {
   KLUContainer function = nullptr;
   Check(GetPatternParameters(paint, nullptr, reinterpret_cast<uintptr_t>(&matrix), 0, 0, nullptr, 0,
                              reinterpret_cast<uintptr_t>(&shading), &space, 0, &function, 0));
+  // Only shadings along one parameter are resampled; others come as made.
+  if (shading.kind != 2 && shading.kind != 3) return Ref();
   KLUContainer handed = nullptr;
   int32_t changed = 0;
   e.conversion.ConvertColorSpace(e.object, &handed, space, 0, &changed);

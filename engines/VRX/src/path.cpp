@@ -151,33 +151,6 @@ KLUError GetBoundingBox(KLUContainer container, float* box);
 constexpr size_t kMaxFontBytes = size_t{32} << 20;
 constexpr size_t kMaxTextBytes = size_t{1} << 16;
 
-// What is left of a stream, read through its own Read method.
-std::vector<uint8_t> ReadStream(KLUContainer stream) {
-  if (!stream) throw Failure("a text path needs its font");
-  const KLUStringAtom method =
-      Base().strings.NewStringAtom(klu_names::kSimpleStreamPairs[0].method);
-  const KLUStringAtom procedure =
-      Base().strings.NewStringAtom(klu_names::kSimpleStreamPairs[0].procedure);
-  KLUProcAddr address = nullptr;
-  KLUError error = Base().containers.GetMethod(&address, stream, method, procedure, 0);
-  Base().strings.DeleteStringAtom(method);
-  Base().strings.DeleteStringAtom(procedure);
-  Check(error);
-  if (!address) throw Failure("the font is not a stream");
-  auto read = reinterpret_cast<decltype(KLUSimpleStreamProcs::Read)>(address);
-  std::vector<uint8_t> bytes;
-  uint8_t block[1 << 16];
-  for (;;) {
-    uint32_t count = 0;
-    Check(read(stream, &count, block, sizeof block));
-    if (count == 0) break;
-    if (count > sizeof block) throw Failure("the font stream misreports its reads");
-    if (bytes.size() + count > kMaxFontBytes) throw Failure("font too large");
-    bytes.insert(bytes.end(), block, block + count);
-  }
-  return bytes;
-}
-
 KLUError NewTextPath(KLUContainer* out, KLUContainer font, VRXPathValue text, VRXPathValue length,
                      VRXPathValue placement, uint32_t mask, VRXPathValue e, KLUContainer w) {
   *OutParam(out) = nullptr;
@@ -187,7 +160,8 @@ KLUError NewTextPath(KLUContainer* out, KLUContainer font, VRXPathValue text, VR
   if (!place) throw Failure("a text path needs its size and origin");
   auto data = std::make_unique<PathData>();
   data->type = kVRXPathText;
-  data->path = engine::TextOutline(ReadStream(font),
+  if (!font) throw Failure("a text path needs its font");
+  data->path = engine::TextOutline(ReadWholeStream(font, kMaxFontBytes, "font"),
                                    std::string(reinterpret_cast<const char*>(text), length),
                                    place[0], {place[1], place[2]});
   data->font = Ref(font);
