@@ -1878,4 +1878,65 @@ TEST_F(GraphDrawingTest, CompositesLayTheirPaintsAsMutoolLaysTheSameFills) {
   ExpectBackToBaseline();
 }
 
+// An image paint fills with its image placed once, as PDF draws the image
+// inside the same clip, and answers where it lies.
+TEST_F(GraphDrawingTest, AnImagePaintDrawsItsImageAsMutoolDoes) {
+  {
+    constexpr int kSide = 40;
+    CKLUSharedBuff pixels(uint32_t(4 * kSide * kSide));
+    std::string raw;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        const uint8_t rgb[3] = {uint8_t(x * 6), uint8_t(y * 6),
+                                uint8_t((x / 10 + y / 10) % 2 * 200)};
+        std::copy(rgb, rgb + 3, pixels.Data() + 4 * (y * kSide + x) + 1);
+        raw.append(reinterpret_cast<const char*>(rgb), 3);
+      }
+    }
+    const CVRXColorSpace rgb(1, false);
+    const int32_t bounds[4] = {0, 0, kSide, kSide};
+    const CVRXImage image(bounds, pixels, rgb);
+    const VRXMatrix place{40, 0, 0, 40, 30, 20};
+    const CVRXPaint paint(CVRXNewPaint::NewImageServer(image.GetContainer(), V(&place), 0, 0),
+                          true);
+    const Picture ours = DrawInto([&](KLUContainer container) {
+      CVRXPort port(container);
+      port.SetColorServer(paint);
+      port.NewPath();
+      port.Rect({5, 5, 60, 95});
+      port.Fill();
+    });
+    const Picture theirs = Mutool(
+        dir, "q 5 5 55 90 re W n 40 0 0 40 30 20 cm /Im0 Do Q", "<< /XObject << /Im0 5 0 R >> >>",
+        {meetrix::testing::PdfStream("/Type /XObject /Subtype /Image /Width 40 /Height 40 "
+                                     "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                     raw)});
+    ExpectAlike(ours, theirs, "image paint");
+
+    const VRXPaintProcs& get = PaintProcs();
+    EXPECT_EQ(get.GetType(paint.GetContainer()), kVRXImagePaint);
+    KLUContainer back = nullptr;
+    VRXMatrix matrix{};
+    int32_t mode = -1;
+    Check(get.GetImageParameters(paint.GetContainer(), &back, &matrix, &mode));
+    EXPECT_EQ(back, image.GetContainer());
+    EXPECT_EQ(matrix.tx, 30);
+    EXPECT_EQ(mode, 0);
+    VRXRect box{};
+    Check(get.GetBoundingBox(paint.GetContainer(), &box));
+    EXPECT_THAT(std::vector<float>({box.left, box.top, box.right, box.bottom}),
+                ::testing::ElementsAre(30, 20, 70, 60));
+    for (const auto& run : std::vector<std::function<void()>>{
+             [&] { CVRXNewPaint::NewImageServer(image.GetContainer(), 0, 1, 0); },
+             [&] { CVRXNewPaint::NewImageServer(rgb.GetContainer(), 0, 0, 0); },
+             [&] {
+               Check(get.GetImageParameters(Rgb(1, 0, 0).GetContainer(), &back, &matrix, &mode));
+             }}) {
+      auto [message, component] = klu_test::CaughtKLUError(run);
+      EXPECT_FALSE(message.empty());
+    }
+  }
+  ExpectBackToBaseline();
+}
+
 }  // namespace

@@ -355,6 +355,11 @@ KLUError GetPatternParameters2(KLUContainer paint, KLUContainer* list, uintptr_t
                                uintptr_t subtype, KLUContainer* function, KLUContainer* graphic);
 KLUError PatternColorSpace(KLUContainer paint, KLUContainer* out);
 KLUContainer ClonePattern(KLUContainer paint);  // the caller's reference
+// Image paints.
+KLUError NewImageServer(KLUContainer* out, KLUContainer image, uintptr_t matrix, uintptr_t mode,
+                        uintptr_t);
+KLUError GetImageParameters(KLUContainer paint, KLUContainer* image, VRXMatrix* matrix,
+                            int32_t* mode);
 // Composite paints.
 KLUError NewCompositeServer(KLUContainer* out, KLUContainer list, uintptr_t blend);
 KLUError NewCompositeServer2(KLUContainer* out, KLUContainer list);

@@ -156,7 +156,7 @@ KLUError PatternHasGraphics(KLUContainer container, int32_t* has) {
 }
 
 // Colour values other than fully on or off, or alpha other than opaque or
-// clear: constant paints by their values; shadings blend colours but paint
+// clear: constant paints by their values; shadings and images paint
 // opaquely; what tiling patterns and soft masks hold may be anything; a
 // composite as its paints.
 bool Emits(KLUContainer container, bool alpha) {
@@ -176,7 +176,7 @@ bool Emits(KLUContainer container, bool alpha) {
     }
     return false;
   }
-  return !(alpha && (flags & kVRXPaintFlagShading));
+  return !(alpha && (flags & (kVRXPaintFlagShading | kVRXPaintFlagImage)));
 }
 
 KLUError EmitsNonBinaryColor(KLUContainer container, int32_t* emits) {
@@ -302,6 +302,7 @@ bool RegisterPaints(meetrix::engines::Registrar& registrar) {
   make.NewSoftMaskGroupServer = kSafe<NewSoftMaskGroupServer>;
   make.NewCompositeServer = kSafe<NewCompositeServer>;
   make.NewCompositeServer2 = kSafe<NewCompositeServer2>;
+  make.NewImageServer = kSafe<NewImageServer>;
   VRXPaintProcs paint{};
   ShadingProcedures(make, paint);
   paint.GetFlags = kSafe<GetFlags>;
@@ -311,6 +312,7 @@ bool RegisterPaints(meetrix::engines::Registrar& registrar) {
   paint.GetPaintServerFromComposite = kSafe<GetPaintServerFromComposite>;
   paint.ConvertCompositeToProcess = kSafe<ConvertCompositeToProcess>;
   paint.PatternHasGraphics = kSafe<PatternHasGraphics>;
+  paint.GetImageParameters = kSafe<GetImageParameters>;
   paint.EmitsNonBinaryColor = kSafe<EmitsNonBinaryColor>;
   paint.EmitsNonBinaryAlpha = kSafe<EmitsNonBinaryAlpha>;
   paint.CloneToNewCs = kSafe<CloneToNewCs>;

@@ -72,6 +72,7 @@ struct Pattern {
   // others with `blend`.
   std::vector<Ref> components;
   int32_t blend = 0;
+  Ref image;  // an image paint's: its unit square placed by `matrix`
   uint32_t id = NextPaintID();
 };
 
@@ -340,6 +341,12 @@ void PaintPattern(KLUContainer port, KLUContainer paint, float alpha) {
   if (!p.components.empty()) return PaintComposite(port, p, alpha);
   const Saved saved(port);
   PortConcat(port, p.matrix);
+  if (p.image.Get()) {
+    const auto rgba = ImageAsRGBA(p.image.Get());
+    // Pixel space to the unit square, the first row at the top.
+    return PortDrawImage(port, *rgba,
+                         {1.f / float(rgba->width), 0, 0, -1.f / float(rgba->height), 0, 1});
+  }
   PortFillShading(port, p.server ? p.server->shading : p.samples, alpha);
 }
 
@@ -469,10 +476,10 @@ void Describe(const Pattern& p, VRXPaintValue matrix, VRXPaintValue cell, VRXPai
   if (auto* s = reinterpret_cast<VRXPatternShading*>(shading)) *s = p.shading;
   if (space) *space = p.space.Get();
   if (auto* s = reinterpret_cast<int32_t*>(subtype)) {
-    *s = p.type == kVRXSoftMaskPaint ? p.subtype
-         : p.content.Get()           ? 1
-         : p.components.empty()      ? 2
-                                     : 3;
+    *s = p.type == kVRXSoftMaskPaint              ? p.subtype
+         : p.content.Get()                        ? 1
+         : p.components.empty() && !p.image.Get() ? 2
+                                                  : 3;
   }
   if (function) *function = p.function.Get();
 }
@@ -559,6 +566,7 @@ uint32_t PatternFlags(KLUContainer paint) {
   const Pattern& p = CheckedPattern(paint);
   if (p.type == kVRXSoftMaskPaint) return kVRXPaintFlagSoftMask;
   if (!p.components.empty()) return kVRXPaintFlagComposite;
+  if (p.image.Get()) return kVRXPaintFlagImage | kVRXPaintFlagBounded;
   if (p.content.Get()) return kVRXPaintFlagTiling | (p.colour.Get() ? kVRXPaintFlagUncoloured : 0);
   uint32_t flags = kVRXPaintFlagShading;
   if (p.server && p.server->antialias) flags |= kVRXPaintFlagAntiAlias;
@@ -569,6 +577,16 @@ uint32_t PatternFlags(KLUContainer paint) {
 engine::Box PatternBounds(KLUContainer paint) {
   const Pattern& p = CheckedPattern(paint);
   if (p.server) return p.server->extent;
+  if (p.image.Get()) {
+    const engine::Matrix& m = p.matrix;
+    engine::Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const auto& [u, v] : {std::pair{0.f, 0.f}, {1.f, 0.f}, {0.f, 1.f}, {1.f, 1.f}}) {
+      const float x = m.a * u + m.c * v + m.e, y = m.b * u + m.d * v + m.f;
+      box = {std::min(box.left, x), std::min(box.bottom, y), std::max(box.right, x),
+             std::max(box.top, y)};
+    }
+    return box;
+  }
   return {-INFINITY, -INFINITY, INFINITY, INFINITY};
 }
 
@@ -596,6 +614,31 @@ KLUError NewCompositeServer(KLUContainer* out, KLUContainer list, VRXPaintValue 
 
 KLUError NewCompositeServer2(KLUContainer* out, KLUContainer list) {
   return NewCompositeServer(out, list, kVRXCompositeInks);
+}
+
+KLUError NewImageServer(KLUContainer* out, KLUContainer image, VRXPaintValue matrix,
+                        VRXPaintValue mode, VRXPaintValue) {
+  *OutParam(out) = nullptr;
+  if (mode != 0) throw Failure("unknown image paint mode");
+  const ImageRows checked(image);
+  auto p = std::make_unique<Pattern>();
+  p->type = kVRXImagePaint;
+  p->image = Ref(image);
+  p->space = checked.space;
+  p->matrix = MatrixFrom(reinterpret_cast<const void*>(matrix));
+  *out = MakePattern(std::move(p));
+  return nullptr;
+}
+
+KLUError GetImageParameters(KLUContainer paint, KLUContainer* image, VRXMatrix* matrix,
+                            int32_t* mode) {
+  const Pattern* p = PatternOf(paint);
+  if (!p || !p->image.Get()) throw Failure("not an image paint");
+  if (image) *image = p->image.Get();
+  if (matrix)
+    *matrix = {p->matrix.a, p->matrix.b, p->matrix.c, p->matrix.d, p->matrix.e, p->matrix.f};
+  if (mode) *mode = 0;
+  return nullptr;
 }
 
 KLUError NumCompositePaintServers(KLUContainer paint, int32_t* count) {

@@ -25,9 +25,16 @@ inline constexpr int32_t kVRXMeshShadingPaint = 4;
 inline constexpr int32_t kVRXLatticeShadingPaint = 5;
 inline constexpr int32_t kVRXPatternPaint = 6;
 inline constexpr int32_t kVRXSoftMaskPaint = 8;
+inline constexpr int32_t kVRXImagePaint = 10;
 inline constexpr int32_t kVRXCompositePaint = 12;
 inline constexpr int32_t kVRXCompositePaint2 = 13;
 
+// NewImageServer(out, image, matrix, mode, 0): an image of the image
+// family painted once into the unit square of the user space after
+// `matrix` (const VRXMatrix*, null for none), first row at the top, as a
+// port's Image draws it; nothing is painted outside it. `mode` 0 (no
+// other is known).
+//
 // Composite paints: NewCompositeServer(out, list, blend) lays the paints
 // of a paint list one over another wherever it paints, the first plainly,
 // each later one with `blend` (PDF's blend modes, 0 normal to 15
@@ -110,6 +117,7 @@ inline constexpr uint32_t kVRXPaintFlagSoftMask = 16;    // masks, does not pain
 inline constexpr uint32_t kVRXPaintFlagAntiAlias = 32;   // a shading made with antialias set
 inline constexpr uint32_t kVRXPaintFlagBounded = 64;     // paints inside GetBoundingBox only
 inline constexpr uint32_t kVRXPaintFlagComposite = 128;  // a composite of other paints
+inline constexpr uint32_t kVRXPaintFlagImage = 256;      // an image placed once
 
 // The shading of a shading pattern, as PDF's axial (2) and radial (3)
 // shadings: geometry in pattern space, the function's parameter running
@@ -233,7 +241,9 @@ struct VRXPaintProcs {
   // The colour as device RGB, three values 0..1.
   KLUError (*GetConstantColorValues)(KLUContainer paint, float* rgb);
   KLUError (*GetConstantAlpha)(KLUContainer paint, float* alpha);
-  KLUUntypedProc GetImageParameters;
+  // An image paint's image (borrowed), matrix and mode.
+  KLUError (*GetImageParameters)(KLUContainer paint, KLUContainer* image, VRXMatrix* matrix,
+                                 int32_t* mode);
   // 1 for a tiling pattern (graphics of its own), 0 for other paints.
   KLUError (*PatternHasGraphics)(KLUContainer paint, int32_t* has);
   KLUError (*GetPatternParameters)(KLUContainer paint, KLUContainer* content, VRXPaintValue a,
@@ -261,11 +271,12 @@ struct VRXPaintProcs {
   // 1 for a constant paint whose device RGB has three equal components.
   KLUError (*IsGrayRGB)(KLUContainer paint, int32_t* gray);
   // 1 when the paint may paint colour values other than fully on or off
-  // (constant paints by their values; shadings, tiling patterns and soft
-  // masks always; composites when one of their paints does) ...
+  // (constant paints by their values; shadings, images, tiling patterns
+  // and soft masks always; composites when one of their paints does) ...
   KLUError (*EmitsNonBinaryColor)(KLUContainer paint, int32_t* emits);
   // ... or alpha other than opaque or clear (constant paints by their
-  // alpha; shadings never; tiling patterns and soft masks always).
+  // alpha; shadings and images never; tiling patterns and soft masks
+  // always).
   KLUError (*EmitsNonBinaryAlpha)(KLUContainer paint, int32_t* emits);
   KLUError (*Clone)(KLUContainer* out, KLUContainer paint);
   // A constant paint of the same colour in `space` (the caller's
