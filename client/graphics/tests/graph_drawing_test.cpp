@@ -378,14 +378,20 @@ CVRXPaint Shading(int32_t kind, std::vector<float> coords, const CVRXFunction& f
 }
 
 // A tiling pattern of a small graph, a graph cell of two squares.
-// Uncoloured (paint type 2) when given a colour paint.
-CVRXPaint Checkers(const CVRXPaint& colour = CVRXPaint()) {
+// Uncoloured (paint type 2) when given a colour paint; made by the group
+// form when asked.
+CVRXPaint Checkers(const CVRXPaint& colour = CVRXPaint(), bool group_form = false) {
   const CVRXGraphicBase cell = NewGroup();
   Append(cell, Leaf(RectPath(0, 0, 5, 5), kVRXGraphicFill, Rgb(0, 0, 1)));
   Append(cell, Leaf(RectPath(5, 5, 5, 5), kVRXGraphicFill, Rgb(1, 0, 0)));
   const VRXMatrix place{1, 0, 0, 1, 3, 3};
   const VRXRect bounds{0, 0, 10, 10};
   const float steps[2] = {10, 10};
+  if (group_form) {
+    return CVRXPaint(CVRXNewPaint::NewPatternGroupServer(cell.GetContainer(), V(&place), V(&bounds),
+                                                         V(steps), nullptr, 1),
+                     true);
+  }
   return CVRXPaint(
       CVRXNewPaint::NewPatternServer(cell.GetContainer(), V(&place), V(&bounds), V(steps), nullptr,
                                      colour.GetContainer() ? 2 : 0, V(colour.GetContainer()), 0),
@@ -1217,6 +1223,36 @@ struct ShadingCase {
   std::string pdf;  // object 5: the shading
 };
 
+// The same mesh bytes for our server (a lattice has three vertices a row)
+// and as the stream of a PDF shading; `function` (its PDF text beside it)
+// or colours at the vertices.
+ShadingCase MeshCase(const char* what, int32_t kind, VRXShadingMeshBits bits,
+                     std::vector<float> decode, const CVRXColorSpace& rgb,
+                     const CVRXFunction* function, const std::string& function_pdf,
+                     const PackedBits& packed) {
+  const std::string layout = " /BitsPerCoordinate " + std::to_string(bits.coordinate) +
+                             " /BitsPerComponent " + std::to_string(bits.component) +
+                             (kind == 5 ? std::string(" /VerticesPerRow 3")
+                                        : " /BitsPerFlag " + std::to_string(bits.flag));
+  return {what,
+          [&rgb, function, kind, bits, decode, bytes = packed.Bytes()] {
+            const CKLUSimpleStream data = MeshStream(bytes);
+            const KLUContainer f = function ? function->GetContainer() : nullptr;
+            return CVRXPaint(kind == 5 ? CVRXNewPaint::NewLatticeShadingServer(
+                                             rgb.GetContainer(), data.Container(), 3, V(&bits), f,
+                                             V(decode.data()), 0, false, false)
+                                       : CVRXNewPaint::NewMeshShadingServer(
+                                             rgb.GetContainer(), V(kind), data.Container(),
+                                             V(&bits), f, V(decode.data()), 0, false, false),
+                             true);
+          },
+          meetrix::testing::PdfStream("/ShadingType " + std::to_string(kind) +
+                                          " /ColorSpace /DeviceRGB" + layout + " /Decode " +
+                                          Floats(decode) +
+                                          (function ? " /Function " + function_pdf : std::string()),
+                                      packed.Bytes())};
+}
+
 // The corners of a bent square, in PDF's order for a Coons patch, then the
 // four inner points a tensor patch adds.
 const std::vector<float> kPatch = {10, 10, 5,  35, 15, 65, 10, 90, 35, 95, 65, 85, 90, 90, 95, 65,
@@ -1276,20 +1312,8 @@ std::vector<ShadingCase> ShadingCases(const CVRXColorSpace& rgb, const CVRXFunct
                                             {1, 95, 85, 255, 255, 0}}) {
     triangles.Put(flag, 8).Put(x, 16).Put(y, 16).Put(r, 8).Put(g, 8).Put(b, 8);
   }
-  cases.push_back({"free-form triangles",
-                   [&, bytes = triangles.Bytes()] {
-                     const VRXShadingMeshBits bits{16, 8, 8};
-                     const float decode[10] = {0, 65535, 0, 65535, 0, 1, 0, 1, 0, 1};
-                     const CKLUSimpleStream data = MeshStream(bytes);
-                     return CVRXPaint(CVRXNewPaint::NewMeshShadingServer(
-                                          rgb.GetContainer(), 4, data.Container(), V(&bits),
-                                          nullptr, V(decode), 0, false, false),
-                                      true);
-                   },
-                   PdfStream("/ShadingType 4 " + rgb_pdf +
-                                 " /BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8 "
-                                 "/Decode [0 65535 0 65535 0 1 0 1 0 1]",
-                             triangles.Bytes())});
+  cases.push_back(MeshCase("free-form triangles", 4, {16, 8, 8},
+                           {0, 65535, 0, 65535, 0, 1, 0, 1, 0, 1}, rgb, nullptr, "", triangles));
   // Two rows of three, colours along the ramp.
   PackedBits lattice;
   for (const auto& [x, y, t] : {std::tuple{10, 10, 0},
@@ -1300,21 +1324,8 @@ std::vector<ShadingCase> ShadingCases(const CVRXColorSpace& rgb, const CVRXFunct
                                 {90, 90, 0}}) {
     lattice.Put(x, 8).Put(y, 8).Put(t, 8);
   }
-  cases.push_back({"lattice through a function",
-                   [&, bytes = lattice.Bytes()] {
-                     const VRXShadingMeshBits bits{8, 8, 0};
-                     const float decode[6] = {0, 255, 0, 255, 0, 1};
-                     const CKLUSimpleStream data = MeshStream(bytes);
-                     return CVRXPaint(CVRXNewPaint::NewLatticeShadingServer(
-                                          rgb.GetContainer(), data.Container(), 3, V(&bits),
-                                          ramp.GetContainer(), V(decode), 0, false, false),
-                                      true);
-                   },
-                   PdfStream("/ShadingType 5 " + rgb_pdf +
-                                 " /BitsPerCoordinate 8 /BitsPerComponent 8 /VerticesPerRow 3 "
-                                 "/Decode [0 255 0 255 0 1] /Function " +
-                                 ramp_pdf,
-                             lattice.Bytes())});
+  cases.push_back(MeshCase("lattice through a function", 5, {8, 8, 0}, {0, 255, 0, 255, 0, 1}, rgb,
+                           &ramp, ramp_pdf, lattice));
   // One Coons patch, 24-bit coordinates over a decode range that is not the
   // page's, corner colours in 16 bits.
   PackedBits coons;
@@ -1324,40 +1335,15 @@ std::vector<ShadingCase> ShadingCases(const CVRXColorSpace& rgb, const CVRXFunct
        {std::tuple{65535, 0, 0}, {0, 65535, 0}, {0, 0, 65535}, {65535, 65535, 0}}) {
     coons.Put(r, 16).Put(g, 16).Put(b, 16);
   }
-  cases.push_back({"Coons patch",
-                   [&, bytes = coons.Bytes()] {
-                     const VRXShadingMeshBits bits{24, 16, 8};
-                     const float decode[10] = {-10, 110, -10, 110, 0, 1, 0, 1, 0, 1};
-                     const CKLUSimpleStream data = MeshStream(bytes);
-                     return CVRXPaint(CVRXNewPaint::NewMeshShadingServer(
-                                          rgb.GetContainer(), 6, data.Container(), V(&bits),
-                                          nullptr, V(decode), 0, false, false),
-                                      true);
-                   },
-                   PdfStream("/ShadingType 6 " + rgb_pdf +
-                                 " /BitsPerCoordinate 24 /BitsPerComponent 16 /BitsPerFlag 8 "
-                                 "/Decode [-10 110 -10 110 0 1 0 1 0 1]",
-                             coons.Bytes())});
+  cases.push_back(MeshCase("Coons patch", 6, {24, 16, 8}, {-10, 110, -10, 110, 0, 1, 0, 1, 0, 1},
+                           rgb, nullptr, "", coons));
   // One tensor patch, its colours along the ramp.
   PackedBits tensor;
   tensor.Put(0, 8);
   for (float v : kPatch) tensor.Scaled(v, 0, 100, 32);
   for (int t : {0, 85, 170, 255}) tensor.Put(t, 8);
-  cases.push_back({"tensor patch through a function",
-                   [&, bytes = tensor.Bytes()] {
-                     const VRXShadingMeshBits bits{32, 8, 8};
-                     const float decode[6] = {0, 100, 0, 100, 0, 1};
-                     const CKLUSimpleStream data = MeshStream(bytes);
-                     return CVRXPaint(CVRXNewPaint::NewMeshShadingServer(
-                                          rgb.GetContainer(), 7, data.Container(), V(&bits),
-                                          ramp.GetContainer(), V(decode), 0, false, false),
-                                      true);
-                   },
-                   PdfStream("/ShadingType 7 " + rgb_pdf +
-                                 " /BitsPerCoordinate 32 /BitsPerComponent 8 /BitsPerFlag 8 "
-                                 "/Decode [0 100 0 100 0 1] /Function " +
-                                 ramp_pdf,
-                             tensor.Bytes())});
+  cases.push_back(MeshCase("tensor patch through a function", 7, {32, 8, 8}, {0, 100, 0, 100, 0, 1},
+                           rgb, &ramp, ramp_pdf, tensor));
   return cases;
 }
 
@@ -1582,6 +1568,11 @@ TEST_F(GraphDrawingTest, ShadingServersRefuseWhatTheyCannotDraw) {
                                                    0, false, false),
                 true);
     };
+    // The bytes live through the call.
+    auto mesh_of = [&](VRXPaintValue kind, const std::string& bytes) {
+      const CKLUSimpleStream data = MeshStream(bytes);
+      mesh(kind, bits, data.Container());
+    };
     struct Case {
       const char* what;
       std::function<void()> run;
@@ -1643,25 +1634,12 @@ TEST_F(GraphDrawingTest, ShadingServersRefuseWhatTheyCannotDraw) {
          },
          "two vertices a row"},
         {"patch mesh starting on a shared edge",
-         [&] {
-           const std::string bytes = std::string(1, '\1') + std::string(40, '\0');
-           const CKLUSimpleStream patch = MeshStream(bytes);
-           mesh(6, bits, patch.Container());
-         },
+         [&] { mesh_of(6, std::string(1, '\1') + std::string(40, '\0')); },
          "starts with a patch of its own"},
-        {"unknown patch flag",
-         [&] {
-           const std::string bytes = std::string(1, '\7') + std::string(40, '\0');
-           const CKLUSimpleStream patch = MeshStream(bytes);
-           mesh(6, bits, patch.Container());
-         },
+        {"unknown patch flag", [&] { mesh_of(6, std::string(1, '\7') + std::string(40, '\0')); },
          "unknown patch flag"},
         {"mesh data past the limit",
-         [&] {
-           const std::string huge(size_t(kVRXMaxMeshBytes) + 1, '\0');
-           const CKLUSimpleStream big = MeshStream(huge);
-           mesh(4, bits, big.Container());
-         },
+         [&] { mesh_of(4, std::string(size_t(kVRXMaxMeshBytes) + 1, '\0')); },
          "mesh data too large"},
     };
     for (const Case& c : cases) {
@@ -1721,15 +1699,7 @@ TEST_F(GraphDrawingTest, ShadingServersRefuseWhatTheyCannotDraw) {
 // nothing but a group.
 TEST_F(GraphDrawingTest, GroupFormsOfPatternsAndSoftMasksDrawAsMutoolDrawsThem) {
   {
-    const CVRXGraphicBase cell = NewGroup();
-    Append(cell, Leaf(RectPath(0, 0, 5, 5), kVRXGraphicFill, Rgb(0, 0, 1)));
-    Append(cell, Leaf(RectPath(5, 5, 5, 5), kVRXGraphicFill, Rgb(1, 0, 0)));
-    const VRXMatrix place{1, 0, 0, 1, 3, 3};
-    const VRXRect bounds{0, 0, 10, 10};
-    const float steps[2] = {10, 10};
-    const CVRXPaint tiles(CVRXNewPaint::NewPatternGroupServer(cell.GetContainer(), V(&place),
-                                                              V(&bounds), V(steps), nullptr, 1),
-                          true);
+    const CVRXPaint tiles = Checkers(CVRXPaint(), true);
     const CVRXGraphicBase mask = NewGroup();
     Append(mask, Leaf(RectPath(55, 55, 20, 40), kVRXGraphicFill, Rgb(1, 1, 1)));
     Append(mask, Leaf(RectPath(75, 55, 20, 40), kVRXGraphicFill, Rgb(0.5f, 0.5f, 0.5f)));
@@ -1753,8 +1723,10 @@ TEST_F(GraphDrawingTest, GroupFormsOfPatternsAndSoftMasksDrawAsMutoolDrawsThem) 
     const CVRXColorSpace rgb(1, false);
     for (const auto& make : std::vector<std::function<void()>>{
              [&] {
-               CVRXNewPaint::NewPatternGroupServer(rgb.GetContainer(), V(&place), V(&bounds),
-                                                   V(steps), nullptr, 1);
+               const VRXRect cell{0, 0, 10, 10};
+               const float steps[2] = {10, 10};
+               CVRXNewPaint::NewPatternGroupServer(rgb.GetContainer(), 0, V(&cell), V(steps),
+                                                   nullptr, 1);
              },
              [&] { CVRXNewPaint::NewSoftMaskGroupServer(nullptr, 0, 1, nullptr, 0, nullptr); }}) {
       auto [message, component] = klu_test::CaughtKLUError(make);
