@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "meetrix/client/paint.h"
 #include "meetrix/client/path.h"
 #include "meetrix/client/port.h"
+#include "meetrix/client/streams.h"
 #include "meetrix/engines/vrx.h"
 #include "meetrix/engines/zuo.h"
 #include "meetrix/testing/pdf_file.h"
@@ -376,14 +378,20 @@ CVRXPaint Shading(int32_t kind, std::vector<float> coords, const CVRXFunction& f
 }
 
 // A tiling pattern of a small graph, a graph cell of two squares.
-// Uncoloured (paint type 2) when given a colour paint.
-CVRXPaint Checkers(const CVRXPaint& colour = CVRXPaint()) {
+// Uncoloured (paint type 2) when given a colour paint; made by the group
+// form when asked.
+CVRXPaint Checkers(const CVRXPaint& colour = CVRXPaint(), bool group_form = false) {
   const CVRXGraphicBase cell = NewGroup();
   Append(cell, Leaf(RectPath(0, 0, 5, 5), kVRXGraphicFill, Rgb(0, 0, 1)));
   Append(cell, Leaf(RectPath(5, 5, 5, 5), kVRXGraphicFill, Rgb(1, 0, 0)));
   const VRXMatrix place{1, 0, 0, 1, 3, 3};
   const VRXRect bounds{0, 0, 10, 10};
   const float steps[2] = {10, 10};
+  if (group_form) {
+    return CVRXPaint(CVRXNewPaint::NewPatternGroupServer(cell.GetContainer(), V(&place), V(&bounds),
+                                                         V(steps), nullptr, 1),
+                     true);
+  }
   return CVRXPaint(
       CVRXNewPaint::NewPatternServer(cell.GetContainer(), V(&place), V(&bounds), V(steps), nullptr,
                                      colour.GetContainer() ? 2 : 0, V(colour.GetContainer()), 0),
@@ -1159,6 +1167,745 @@ TEST_F(GraphDrawingTest, DamagedArgumentsAreRefused) {
     for (const Case& c : cases) {
       auto [message, component] = klu_test::CaughtKLUError(c.run);
       EXPECT_THAT(message, HasSubstr(c.message)) << c.what;
+    }
+  }
+  ExpectBackToBaseline();
+}
+
+// Shading servers of every PDF type, drawn by ShadingFill inside a clip on
+// the left and by a fill with the paint set on the right, against mutool
+// drawing the same /Shading dictionary with `sh` and as a shading pattern.
+
+// Samples packed most significant bit first, as PDF packs a mesh stream.
+class PackedBits {
+ public:
+  PackedBits& Put(uint64_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      if (m_used % 8 == 0) m_bytes.push_back(0);
+      if ((value >> i) & 1) m_bytes.back() |= uint8_t(0x80 >> (m_used % 8));
+      ++m_used;
+    }
+    return *this;
+  }
+  // A value inside [low, high] as the raw sample that decodes to it.
+  PackedBits& Scaled(float value, float low, float high, int bits) {
+    const double top = std::ldexp(1.0, bits) - 1;
+    return Put(uint64_t(std::llround((value - low) / (high - low) * top)), bits);
+  }
+  const std::string& Bytes() const { return m_bytes; }
+
+ private:
+  std::string m_bytes;
+  size_t m_used = 0;
+};
+
+std::string Floats(const std::vector<float>& values) {
+  std::ostringstream out;
+  out << "[";
+  for (float v : values) out << v << " ";
+  return out.str() + "]";
+}
+
+// The same function as PDF writes Ramp.
+std::string RampPdf(const std::vector<float>& from, const std::vector<float>& to) {
+  return "<< /FunctionType 2 /Domain [0 1] /C0 " + Floats(from) + " /C1 " + Floats(to) + " /N 1 >>";
+}
+
+// A stream over `bytes`, which must outlive it.
+CKLUSimpleStream MeshStream(const std::string& bytes) {
+  return CKLUSimpleStream(
+      CKLUStreamFactory::NewPositionableBufferStream(bytes.data(), uint32_t(bytes.size())));
+}
+
+struct ShadingCase {
+  const char* what;
+  std::function<CVRXPaint()> make;
+  std::string pdf;  // object 5: the shading
+};
+
+// The same mesh bytes for our server (a lattice has three vertices a row)
+// and as the stream of a PDF shading; `function` (its PDF text beside it)
+// or colours at the vertices.
+ShadingCase MeshCase(const char* what, int32_t kind, VRXShadingMeshBits bits,
+                     std::vector<float> decode, const CVRXColorSpace& rgb,
+                     const CVRXFunction* function, const std::string& function_pdf,
+                     const PackedBits& packed) {
+  const std::string layout = " /BitsPerCoordinate " + std::to_string(bits.coordinate) +
+                             " /BitsPerComponent " + std::to_string(bits.component) +
+                             (kind == 5 ? std::string(" /VerticesPerRow 3")
+                                        : " /BitsPerFlag " + std::to_string(bits.flag));
+  return {what,
+          [&rgb, function, kind, bits, decode, bytes = packed.Bytes()] {
+            const CKLUSimpleStream data = MeshStream(bytes);
+            const KLUContainer f = function ? function->GetContainer() : nullptr;
+            return CVRXPaint(kind == 5 ? CVRXNewPaint::NewLatticeShadingServer(
+                                             rgb.GetContainer(), data.Container(), 3, V(&bits), f,
+                                             V(decode.data()), 0, false, false)
+                                       : CVRXNewPaint::NewMeshShadingServer(
+                                             rgb.GetContainer(), V(kind), data.Container(),
+                                             V(&bits), f, V(decode.data()), 0, false, false),
+                             true);
+          },
+          meetrix::testing::PdfStream("/ShadingType " + std::to_string(kind) +
+                                          " /ColorSpace /DeviceRGB" + layout + " /Decode " +
+                                          Floats(decode) +
+                                          (function ? " /Function " + function_pdf : std::string()),
+                                      packed.Bytes())};
+}
+
+// The corners of a bent square, in PDF's order for a Coons patch, then the
+// four inner points a tensor patch adds.
+const std::vector<float> kPatch = {10, 10, 5,  35, 15, 65, 10, 90, 35, 95, 65, 85, 90, 90, 95, 65,
+                                   85, 35, 90, 10, 65, 5,  35, 15, 35, 35, 35, 65, 65, 65, 65, 35};
+
+std::vector<ShadingCase> ShadingCases(const CVRXColorSpace& rgb, const CVRXFunction& ramp) {
+  using meetrix::testing::PdfStream;
+  std::vector<ShadingCase> cases;
+  const std::string rgb_pdf = "/ColorSpace /DeviceRGB";
+  const std::string ramp_pdf = RampPdf({1, 0, 0}, {0, 0, 1});
+  cases.push_back({"axial, extended",
+                   [&] {
+                     const float coords[4] = {20, 10, 80, 30};
+                     return CVRXPaint(
+                         CVRXNewPaint::NewAxialShadingServer(rgb.GetContainer(), V(coords),
+                                                             ramp.GetContainer(), 0, 3, 0, false),
+                         true);
+                   },
+                   "<< /ShadingType 2 " + rgb_pdf + " /Coords [20 10 80 30] /Extend [true true] " +
+                       "/Function " + ramp_pdf + " >>"});
+  cases.push_back({"radial over part of the domain, boxed",
+                   [&] {
+                     const float coords[6] = {40, 50, 5, 55, 50, 40};
+                     const float domain[2] = {0.25f, 0.75f};
+                     const VRXRect box{0, 10, 100, 80};
+                     return CVRXPaint(CVRXNewPaint::NewRadialShadingServer(
+                                          rgb.GetContainer(), V(coords), ramp.GetContainer(),
+                                          V(domain), 2, V(&box), true),
+                                      true);
+                   },
+                   "<< /ShadingType 3 " + rgb_pdf + " /Coords [40 50 5 55 50 40] " +
+                       "/Domain [0.25 0.75] /Extend [false true] /BBox [0 10 100 80] " +
+                       "/AntiAlias true /Function " + ramp_pdf + " >>"});
+  cases.push_back(
+      {"function-based",
+       [&] {
+         const float domain[4] = {0, 1, 0, 1};
+         const float range[6] = {0, 1, 0, 1, 0, 1};
+         const VRXFunctionShape shape{2, 3, domain, range};
+         const std::string program = "{ 0.5 }";
+         const CVRXFunction xy(
+             CVRXNewFunction::NewPCFunction(V(&shape), V(program.data()), V(program.size()), 0, 0),
+             true);
+         const VRXMatrix place{80, 0, 0, 80, 10, 10};
+         return CVRXPaint(
+             CVRXNewPaint::NewFunctionShadingServer(rgb.GetContainer(), V(domain),
+                                                    xy.GetContainer(), V(&place), 0, 0, false),
+             true);
+       },
+       "<< /ShadingType 1 " + rgb_pdf + " /Domain [0 1 0 1] /Matrix [80 0 0 80 10 10] " +
+           "/Function 6 0 R >>"});
+  // Two triangles sharing an edge, colours at the corners.
+  PackedBits triangles;
+  for (const auto& [flag, x, y, r, g, b] : {std::tuple{0, 10, 10, 255, 0, 0},
+                                            {0, 90, 15, 0, 255, 0},
+                                            {0, 45, 90, 0, 0, 255},
+                                            {1, 95, 85, 255, 255, 0}}) {
+    triangles.Put(flag, 8).Put(x, 16).Put(y, 16).Put(r, 8).Put(g, 8).Put(b, 8);
+  }
+  cases.push_back(MeshCase("free-form triangles", 4, {16, 8, 8},
+                           {0, 65535, 0, 65535, 0, 1, 0, 1, 0, 1}, rgb, nullptr, "", triangles));
+  // Two rows of three, colours along the ramp.
+  PackedBits lattice;
+  for (const auto& [x, y, t] : {std::tuple{10, 10, 0},
+                                {50, 25, 128},
+                                {90, 10, 255},
+                                {10, 90, 255},
+                                {50, 70, 128},
+                                {90, 90, 0}}) {
+    lattice.Put(x, 8).Put(y, 8).Put(t, 8);
+  }
+  cases.push_back(MeshCase("lattice through a function", 5, {8, 8, 0}, {0, 255, 0, 255, 0, 1}, rgb,
+                           &ramp, ramp_pdf, lattice));
+  // One Coons patch, 24-bit coordinates over a decode range that is not the
+  // page's, corner colours in 16 bits.
+  PackedBits coons;
+  coons.Put(0, 8);
+  for (size_t i = 0; i < 24; ++i) coons.Scaled(kPatch[i], -10, 110, 24);
+  for (const auto& [r, g, b] :
+       {std::tuple{65535, 0, 0}, {0, 65535, 0}, {0, 0, 65535}, {65535, 65535, 0}}) {
+    coons.Put(r, 16).Put(g, 16).Put(b, 16);
+  }
+  cases.push_back(MeshCase("Coons patch", 6, {24, 16, 8}, {-10, 110, -10, 110, 0, 1, 0, 1, 0, 1},
+                           rgb, nullptr, "", coons));
+  // One tensor patch, its colours along the ramp.
+  PackedBits tensor;
+  tensor.Put(0, 8);
+  for (float v : kPatch) tensor.Scaled(v, 0, 100, 32);
+  for (int t : {0, 85, 170, 255}) tensor.Put(t, 8);
+  cases.push_back(MeshCase("tensor patch through a function", 7, {32, 8, 8}, {0, 100, 0, 100, 0, 1},
+                           rgb, &ramp, ramp_pdf, tensor));
+  return cases;
+}
+
+TEST_F(GraphDrawingTest, ShadingServersDrawAsMutoolDrawsTheirShadings) {
+  {
+    const CVRXColorSpace rgb(1, false);
+    const CVRXFunction ramp = Ramp({1, 0, 0}, {0, 0, 1});
+    for (const ShadingCase& c : ShadingCases(rgb, ramp)) {
+      const CVRXPaint paint = c.make();
+      const Picture ours = DrawInto([&](KLUContainer container) {
+        CVRXPort port(container);
+        const VRXPortProcs& procs = *port.PortProcs();
+        Check(procs.GSave(container));
+        port.NewPath();
+        port.Rect({5, 5, 45, 95});
+        port.Clip();
+        port.NewPath();
+        Check(procs.ShadingFill(container, paint.GetContainer()));
+        Check(procs.GRestore(container));
+        port.SetColorServer(paint);
+        port.NewPath();
+        port.Rect({55, 5, 95, 95});
+        port.Fill();
+      });
+      const Picture theirs =
+          Mutool(dir, "q 5 5 40 90 re W n /Sh0 sh Q /Pattern cs /P0 scn 55 5 40 90 re f",
+                 "<< /Shading << /Sh0 5 0 R >> /Pattern << /P0 << /PatternType 2 "
+                 "/Shading 5 0 R >> >> >>",
+                 {c.pdf, meetrix::testing::PdfStream(
+                             "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 0.5 }")});
+      ExpectAlike(ours, theirs, c.what);
+    }
+  }
+  ExpectBackToBaseline();
+}
+
+const VRXPaintProcs& PaintProcs() {
+  return *g_VRXPaintTable.Get();
+}
+
+bool Infinite(const VRXRect& r) {
+  return std::isinf(r.left) && std::isinf(r.top) && std::isinf(r.right) && std::isinf(r.bottom);
+}
+
+// The getters answer what each server was made from; the paint-wide
+// getters tell its kind, extent and number.
+TEST_F(GraphDrawingTest, ShadingServersAnswerWhatTheyWereMadeFrom) {
+  {
+    const CVRXColorSpace rgb(1, false);
+    const CVRXFunction ramp = Ramp({1, 0, 0}, {0, 0, 1});
+    const std::vector<ShadingCase> cases = ShadingCases(rgb, ramp);
+    std::vector<CVRXPaint> paints;
+    for (const ShadingCase& c : cases) paints.push_back(c.make());
+    const VRXPaintProcs& get = PaintProcs();
+    const std::vector<int32_t> slots = {1, 2, 3, 4, 5, 4, 4};
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < paints.size(); ++i) {
+      EXPECT_EQ(get.GetType(paints[i].GetContainer()), slots[i]) << cases[i].what;
+      uint32_t flags = 0, id = 0;
+      Check(get.GetFlags(paints[i].GetContainer(), &flags));
+      EXPECT_TRUE(flags & kVRXPaintFlagShading) << cases[i].what;
+      Check(get.GetUniqueID(paints[i].GetContainer(), &id));
+      ids.push_back(id);
+    }
+    const CVRXPaint clone = [&] {
+      KLUContainer made = nullptr;
+      Check(get.Clone(&made, paints[0].GetContainer()));
+      return CVRXPaint(made, true);
+    }();
+    uint32_t clone_id = 0;
+    Check(get.GetUniqueID(clone.GetContainer(), &clone_id));
+    ids.push_back(clone_id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "numbers repeat";
+
+    KLUContainer space = nullptr, function = nullptr, data = nullptr;
+    float coords[6] = {}, domain[4] = {};
+    int32_t extend = -1, kind = 0, per_row = 0;
+    VRXRect bbox{}, bounds{};
+    uint8_t antialias = 9;
+    Check(get.GetAxialShadingParameters(paints[0].GetContainer(), &space, coords, &function, domain,
+                                        &extend, &bbox, &antialias));
+    EXPECT_EQ(space, rgb.GetContainer());
+    EXPECT_EQ(function, ramp.GetContainer());
+    EXPECT_THAT(std::vector<float>(coords, coords + 4), ::testing::ElementsAre(20, 10, 80, 30));
+    EXPECT_THAT(std::vector<float>(domain, domain + 2), ::testing::ElementsAre(0, 1));
+    EXPECT_EQ(extend, 3);
+    EXPECT_TRUE(Infinite(bbox));
+    EXPECT_EQ(antialias, 0);
+    Check(get.GetBoundingBox(paints[0].GetContainer(), &bounds));
+    EXPECT_TRUE(Infinite(bounds)) << "an axial shading reaches out sideways";
+
+    Check(get.GetRadialShadingParameters(paints[1].GetContainer(), nullptr, coords, nullptr, domain,
+                                         &extend, &bbox, &antialias));
+    EXPECT_THAT(std::vector<float>(coords, coords + 6),
+                ::testing::ElementsAre(40, 50, 5, 55, 50, 40));
+    EXPECT_THAT(std::vector<float>(domain, domain + 2), ::testing::ElementsAre(0.25f, 0.75f));
+    EXPECT_EQ(extend, 2);
+    EXPECT_EQ(antialias, 1);
+    EXPECT_EQ(bbox.top, 10);
+    EXPECT_EQ(bbox.bottom, 80);
+    uint32_t flags = 0;
+    Check(get.GetFlags(paints[1].GetContainer(), &flags));
+    EXPECT_EQ(flags, kVRXPaintFlagShading | kVRXPaintFlagAntiAlias | kVRXPaintFlagBounded);
+
+    VRXMatrix matrix{};
+    Check(get.GetFunctionShadingParameters(paints[2].GetContainer(), &space, domain, &function,
+                                           &matrix, &bbox, nullptr));
+    EXPECT_THAT(std::vector<float>(domain, domain + 4), ::testing::ElementsAre(0, 1, 0, 1));
+    EXPECT_EQ(matrix.a, 80);
+    EXPECT_EQ(matrix.ty, 10);
+    Check(get.GetBoundingBox(paints[2].GetContainer(), &bounds));
+    EXPECT_THAT(std::vector<float>({bounds.left, bounds.top, bounds.right, bounds.bottom}),
+                ::testing::ElementsAre(10, 10, 90, 90));
+
+    VRXShadingMeshBits bits{};
+    float decode[10] = {};
+    Check(get.GetTriangleShadingParameters(paints[3].GetContainer(), &space, &kind, &data, &bits,
+                                           &function, decode, &bbox, nullptr));
+    EXPECT_EQ(kind, 4);
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(function, nullptr);
+    EXPECT_EQ(bits.coordinate, 16);
+    EXPECT_EQ(bits.component, 8);
+    EXPECT_EQ(bits.flag, 8);
+    EXPECT_EQ(decode[1], 65535);
+    EXPECT_EQ(decode[9], 1);
+    Check(get.GetBoundingBox(paints[3].GetContainer(), &bounds));
+    EXPECT_THAT(std::vector<float>({bounds.left, bounds.top, bounds.right, bounds.bottom}),
+                ::testing::ElementsAre(10, 10, 95, 90));
+
+    Check(get.GetLatticeShadingParameters(paints[4].GetContainer(), nullptr, nullptr, &per_row,
+                                          &bits, &function, decode, nullptr, nullptr));
+    EXPECT_EQ(per_row, 3);
+    EXPECT_EQ(function, ramp.GetContainer());
+    EXPECT_EQ(decode[5], 1);
+    Check(get.GetTriangleShadingParameters(paints[6].GetContainer(), nullptr, &kind, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kind, 7);
+
+    // Each getter refuses the others' paints; constant paints paint
+    // everywhere in one colour.
+    auto [message, component] = klu_test::CaughtKLUError([&] {
+      Check(get.GetRadialShadingParameters(paints[0].GetContainer(), nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr));
+    });
+    EXPECT_THAT(message, HasSubstr("not a radial shading"));
+    const CVRXPaint red = Rgb(1, 0, 0);
+    Check(get.GetFlags(red.GetContainer(), &flags));
+    EXPECT_EQ(flags, kVRXPaintFlagConstant);
+    Check(get.GetBoundingBox(red.GetContainer(), &bounds));
+    EXPECT_TRUE(Infinite(bounds));
+
+    // What each kind of paint may emit, and whether it has graphics.
+    const CVRXPaint grey = Rgb(0.5f, 0.5f, 0.5f);
+    const CVRXPaint tiles = Checkers();
+    struct Emits {
+      const char* what;
+      const CVRXPaint& paint;
+      int32_t colour, alpha, graphics;
+    };
+    for (const Emits& e :
+         {Emits{"pure red", red, 0, 0, 0}, Emits{"grey", grey, 1, 0, 0},
+          Emits{"axial", paints[0], 1, 0, 0}, Emits{"tiling pattern", tiles, 1, 1, 1}}) {
+      int32_t colour = -1, alpha = -1, graphics = -1;
+      Check(get.EmitsNonBinaryColor(e.paint.GetContainer(), &colour));
+      Check(get.EmitsNonBinaryAlpha(e.paint.GetContainer(), &alpha));
+      Check(get.PatternHasGraphics(e.paint.GetContainer(), &graphics));
+      EXPECT_EQ(colour, e.colour) << e.what;
+      EXPECT_EQ(alpha, e.alpha) << e.what;
+      EXPECT_EQ(graphics, e.graphics) << e.what;
+    }
+
+    // A constant colour into grey keeps its colour, as the colour family
+    // converts it; other paints keep their space.
+    const CVRXColorSpace gray(0, false);
+    KLUContainer made = nullptr;
+    Check(get.CloneToNewCs(&made, grey.GetContainer(), gray.GetContainer()));
+    const CVRXPaint in_gray(made, true);
+    float value = -1, expected = -1;
+    int32_t n = 0;
+    Check(get.GetConstantValues(in_gray.GetContainer(), &value, 1, &n));
+    const float half[3] = {0.5f, 0.5f, 0.5f};
+    Check(g_VRXColorSpaceTable.Get()->ConvertOneColor(rgb.GetContainer(), half, gray.GetContainer(),
+                                                      &expected));
+    EXPECT_EQ(n, 1);
+    EXPECT_FLOAT_EQ(value, expected);
+    auto [refusal, where] = klu_test::CaughtKLUError(
+        [&] { Check(get.CloneToNewCs(&made, paints[0].GetContainer(), gray.GetContainer())); });
+    EXPECT_THAT(refusal, HasSubstr("only constant paints"));
+  }
+  ExpectBackToBaseline();
+}
+
+// Damaged arguments and mesh data are refused with their reasons; meshes
+// cut short keep what is whole, and any bytes draw without harm.
+TEST_F(GraphDrawingTest, ShadingServersRefuseWhatTheyCannotDraw) {
+  {
+    const CVRXColorSpace rgb(1, false);
+    const CVRXFunction ramp = Ramp({1, 0, 0}, {0, 0, 1});
+    const float unit[4] = {0, 1, 0, 1};
+    const float range[6] = {0, 1, 0, 1, 0, 1};
+    const VRXFunctionShape two_in_shape{2, 3, unit, range};
+    const std::string program = "{ 0.5 }";
+    const CVRXFunction two_in(CVRXNewFunction::NewPCFunction(V(&two_in_shape), V(program.data()),
+                                                             V(program.size()), 0, 0),
+                              true);
+    const float coords[6] = {0, 0, 10, 0, 0, 10};
+    const float negative[6] = {0, 0, -1, 0, 0, 10};
+    const float nan = std::nanf("");
+    const float not_finite[4] = {0, nan, 1, 1};
+    const float decode[10] = {0, 255, 0, 255, 0, 1, 0, 1, 0, 1};
+    const VRXShadingMeshBits bits{8, 8, 8};
+    const std::string vertex = std::string("\0\x10\x10\xff\0\0", 6);
+    const std::string two = vertex + vertex;
+    const CKLUSimpleStream some = MeshStream(two);
+    const KLUContainer s = rgb.GetContainer();
+    const KLUContainer r = ramp.GetContainer();
+    auto mesh = [&](VRXPaintValue kind, const VRXShadingMeshBits& b, KLUContainer data,
+                    const float* d = nullptr) {
+      CVRXPaint(CVRXNewPaint::NewMeshShadingServer(s, kind, data, V(&b), nullptr, V(d ? d : decode),
+                                                   0, false, false),
+                true);
+    };
+    // The bytes live through the call.
+    auto mesh_of = [&](VRXPaintValue kind, const std::string& bytes) {
+      const CKLUSimpleStream data = MeshStream(bytes);
+      mesh(kind, bits, data.Container());
+    };
+    struct Case {
+      const char* what;
+      std::function<void()> run;
+      const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"no colour space",
+         [&] { CVRXNewPaint::NewAxialShadingServer(nullptr, V(coords), r, 0, 0, 0, false); },
+         "not a colour space"},
+        {"no coordinates", [&] { CVRXNewPaint::NewAxialShadingServer(s, 0, r, 0, 0, 0, false); },
+         "needs its coordinates"},
+        {"coordinates not finite",
+         [&] { CVRXNewPaint::NewAxialShadingServer(s, V(not_finite), r, 0, 0, 0, false); },
+         "not finite"},
+        {"negative radius",
+         [&] { CVRXNewPaint::NewRadialShadingServer(s, V(negative), r, 0, 0, 0, false); },
+         "negative shading radius"},
+        {"unknown extend bits",
+         [&] { CVRXNewPaint::NewAxialShadingServer(s, V(coords), r, 0, 4, 0, false); },
+         "unknown extend bits"},
+        {"two inputs along one parameter",
+         [&] {
+           CVRXNewPaint::NewAxialShadingServer(s, V(coords), two_in.GetContainer(), 0, 0, 0, false);
+         },
+         "does not fit"},
+        {"one input over a plane",
+         [&] { CVRXNewPaint::NewFunctionShadingServer(s, 0, r, 0, 0, 0, false); }, "does not fit"},
+        {"no function over a plane",
+         [&] { CVRXNewPaint::NewFunctionShadingServer(s, 0, nullptr, 0, 0, 0, false); },
+         "needs its function"},
+        {"unknown mesh kind", [&] { mesh(5, bits, some.Container()); }, "unknown mesh kind"},
+        {"odd coordinate bits",
+         [&] {
+           mesh(4, {3, 8, 8}, some.Container());
+         },
+         "bits per coordinate"},
+        {"wide component bits",
+         [&] {
+           mesh(4, {8, 32, 8}, some.Container());
+         },
+         "bits per component"},
+        {"one-bit flags",
+         [&] {
+           mesh(4, {8, 8, 1}, some.Container());
+         },
+         "bits per flag"},
+        {"no decode ranges",
+         [&] {
+           CVRXNewPaint::NewMeshShadingServer(s, 4, some.Container(), V(&bits), nullptr, 0, 0,
+                                              false, false);
+         },
+         "decode ranges"},
+        {"data that is no stream", [&] { mesh(4, bits, s); }, "is not a stream"},
+        {"no data", [&] { mesh(4, bits, nullptr); }, "no mesh data"},
+        {"lattice of one column",
+         [&] {
+           CVRXNewPaint::NewLatticeShadingServer(s, some.Container(), 1, V(&bits), nullptr,
+                                                 V(decode), 0, false, false);
+         },
+         "two vertices a row"},
+        {"patch mesh starting on a shared edge",
+         [&] { mesh_of(6, std::string(1, '\1') + std::string(40, '\0')); },
+         "starts with a patch of its own"},
+        {"unknown patch flag", [&] { mesh_of(6, std::string(1, '\7') + std::string(40, '\0')); },
+         "unknown patch flag"},
+        {"mesh data past the limit",
+         [&] { mesh_of(4, std::string(size_t(kVRXMaxMeshBytes) + 1, '\0')); },
+         "mesh data too large"},
+    };
+    for (const Case& c : cases) {
+      auto [message, component] = klu_test::CaughtKLUError(c.run);
+      EXPECT_THAT(message, HasSubstr(c.message)) << c.what;
+    }
+
+    // Three whole vertices of four: the cut one is left out.
+    std::string cut;
+    for (const auto& [x, y] : {std::pair{10, 20}, {90, 20}, {50, 80}}) {
+      cut += std::string(1, '\0') + char(x) + char(y) + std::string("\xff\0\0", 3);
+    }
+    cut += std::string("\0\xf0\xf0", 3);
+    const CKLUSimpleStream cut_data = MeshStream(cut);
+    const CVRXPaint three(CVRXNewPaint::NewMeshShadingServer(s, 4, cut_data.Container(), V(&bits),
+                                                             nullptr, V(decode), 0, false, false),
+                          true);
+    VRXRect bounds{};
+    Check(PaintProcs().GetBoundingBox(three.GetContainer(), &bounds));
+    EXPECT_EQ(bounds.right, 90);
+    EXPECT_EQ(bounds.bottom, 80);
+
+    // Whatever the bytes, a mesh either is refused or draws.
+    uint32_t seed = 12345;
+    for (int round = 0; round < 24; ++round) {
+      std::string bytes(size_t(64 + round * 37), '\0');
+      for (char& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = char(seed >> 24);
+      }
+      const CKLUSimpleStream data = MeshStream(bytes);
+      const VRXShadingMeshBits odd{int32_t(round % 2 ? 12 : 4), int32_t(round % 3 ? 2 : 16), 2};
+      const float wide[10] = {-1e4f, 1e4f, -1e4f, 1e4f, 0, 1, 0, 1, 0, 1};
+      const int32_t kinds[4] = {4, 5, 6, 7};
+      const int32_t kind = kinds[round % 4];
+      try {
+        const CVRXPaint paint(
+            kind == 5
+                ? CVRXNewPaint::NewLatticeShadingServer(s, data.Container(), 2 + round % 5, V(&odd),
+                                                        nullptr, V(wide), 0, false, false)
+                : CVRXNewPaint::NewMeshShadingServer(s, V(kind), data.Container(), V(&odd), nullptr,
+                                                     V(wide), 0, false, false),
+            true);
+        DrawInto([&](KLUContainer port) {
+          Check(CVRXPort(port).PortProcs()->ShadingFill(port, paint.GetContainer()));
+        });
+      } catch (const CKLUError& error) {
+        EXPECT_THAT(error.what(), ::testing::AnyOf(HasSubstr("patch"), HasSubstr("mesh")))
+            << "round " << round;
+      }
+    }
+  }
+  ExpectBackToBaseline();
+}
+
+// The group forms make the same paints as the general ones, and take
+// nothing but a group.
+TEST_F(GraphDrawingTest, GroupFormsOfPatternsAndSoftMasksDrawAsMutoolDrawsThem) {
+  {
+    const CVRXPaint tiles = Checkers(CVRXPaint(), true);
+    const CVRXGraphicBase mask = NewGroup();
+    Append(mask, Leaf(RectPath(55, 55, 20, 40), kVRXGraphicFill, Rgb(1, 1, 1)));
+    Append(mask, Leaf(RectPath(75, 55, 20, 40), kVRXGraphicFill, Rgb(0.5f, 0.5f, 0.5f)));
+    const CVRXPaint soft(
+        CVRXNewPaint::NewSoftMaskGroupServer(mask.GetContainer(), 0, 1, nullptr, 0, nullptr), true);
+    const CVRXGraphicBase root = NewGroup();
+    Append(root, Leaf(RectPath(5, 5, 40, 40), kVRXGraphicFill, tiles));
+    const CVRXGraphicBase masked = Leaf(RectPath(55, 55, 40, 40), kVRXGraphicFill, Rgb(1, 0, 0));
+    Check(Graphic().SetAlphaServer(masked.GetContainer(), soft.GetContainer()));
+    Append(root, masked);
+    const Picture theirs = Mutool(
+        dir, "/Pattern cs /P1 scn 5 5 40 40 re f q /GS1 gs 1 0 0 rg 55 55 40 40 re f Q",
+        "<< /Pattern << /P1 5 0 R >> "
+        "/ExtGState << /GS1 << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>",
+        {CheckersPdf(),
+         meetrix::testing::PdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                                     "/Group << /S /Transparency /CS /DeviceRGB >>",
+                                     "1 1 1 rg 55 55 20 40 re f 0.5 0.5 0.5 rg 75 55 20 40 re f")});
+    ExpectAlike(Draw(root), theirs, "group forms");
+
+    const CVRXColorSpace rgb(1, false);
+    for (const auto& make : std::vector<std::function<void()>>{
+             [&] {
+               const VRXRect cell{0, 0, 10, 10};
+               const float steps[2] = {10, 10};
+               CVRXNewPaint::NewPatternGroupServer(rgb.GetContainer(), 0, V(&cell), V(steps),
+                                                   nullptr, 1);
+             },
+             [&] { CVRXNewPaint::NewSoftMaskGroupServer(nullptr, 0, 1, nullptr, 0, nullptr); }}) {
+      auto [message, component] = klu_test::CaughtKLUError(make);
+      EXPECT_THAT(message, HasSubstr("pattern content is not a group"));
+    }
+  }
+  ExpectBackToBaseline();
+}
+
+// A paint list of `paints`, with the caller's reference.
+KLUContainer PaintListOf(const std::vector<const CVRXPaint*>& paints) {
+  const KLUContainer list = CVRXNewPaintList::NewPaintList(paints.size());
+  for (const CVRXPaint* paint : paints) {
+    Check(g_VRXPaintListTable.Get()->AddPaint(list, paint->GetContainer()));
+  }
+  return list;
+}
+
+// Composites lay their paints one over another as PDF lays fills with a
+// blend mode; those of constant colours convert to the one colour they
+// paint.
+TEST_F(GraphDrawingTest, CompositesLayTheirPaintsAsMutoolLaysTheSameFills) {
+  {
+    const CVRXColorSpace rgb(1, false);
+    const CVRXPaint yellow = Rgb(1, 1, 0), cyan = Rgb(0, 1, 1);
+    const float coords[4] = {55, 0, 95, 0};
+    const CVRXFunction ramp = Ramp({1, 0, 0}, {0, 0, 1});
+    const CVRXPaint axial(CVRXNewPaint::NewAxialShadingServer(rgb.GetContainer(), V(coords),
+                                                              ramp.GetContainer(), 0, 3, 0, false),
+                          true);
+    const KLUContainer inks_list = PaintListOf({&yellow, &cyan});
+    const KLUContainer mixed_list = PaintListOf({&axial, &yellow});
+    const CVRXPaint inks(CVRXNewPaint::NewCompositeServer2(inks_list), true);
+    const CVRXPaint screened(CVRXNewPaint::NewCompositeServer(mixed_list, 2), true);
+    KLUContainers().Release(inks_list);
+    KLUContainers().Release(mixed_list);
+
+    const Picture ours = DrawInto([&](KLUContainer container) {
+      CVRXPort port(container);
+      port.SetColorServer(inks);
+      port.NewPath();
+      port.Rect({5, 5, 45, 95});
+      port.Fill();
+      port.SetColorServer(screened);
+      port.NewPath();
+      port.Rect({55, 5, 95, 95});
+      port.Fill();
+    });
+    const Picture theirs =
+        Mutool(dir,
+               "1 1 0 rg 5 5 40 90 re f q /Mul gs 0 1 1 rg 5 5 40 90 re f Q "
+               "q 55 5 40 90 re W n /Sh0 sh /Scr gs 1 1 0 rg 55 5 40 90 re f Q",
+               "<< /ExtGState << /Mul << /BM /Multiply >> /Scr << /BM /Screen >> >> "
+               "/Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [55 0 95 0] "
+               "/Extend [true true] /Function " +
+                   RampPdf({1, 0, 0}, {0, 0, 1}) + " >> >> >>");
+    ExpectAlike(ours, theirs, "composites");
+
+    const VRXPaintProcs& get = PaintProcs();
+    EXPECT_EQ(get.GetType(inks.GetContainer()), kVRXCompositePaint2);
+    EXPECT_EQ(get.GetType(screened.GetContainer()), kVRXCompositePaint);
+    int32_t count = -1;
+    Check(get.NumCompositePaintServers(inks.GetContainer(), &count));
+    EXPECT_EQ(count, 2);
+    Check(get.NumCompositePaintServers(cyan.GetContainer(), &count));
+    EXPECT_EQ(count, 0);
+    KLUContainer nth = nullptr;
+    Check(get.GetPaintServerFromComposite(inks.GetContainer(), 1, &nth));
+    EXPECT_EQ(nth, cyan.GetContainer());
+    uint32_t flags = 0;
+    Check(get.GetFlags(inks.GetContainer(), &flags));
+    EXPECT_EQ(flags, kVRXPaintFlagComposite);
+
+    KLUContainer made = nullptr;
+    Check(get.ConvertCompositeToProcess(&made, inks.GetContainer(), rgb.GetContainer()));
+    const CVRXPaint process(made, true);
+    float values[3] = {-1, -1, -1};
+    int32_t n = 0;
+    Check(get.GetConstantValues(process.GetContainer(), values, 3, &n));
+    EXPECT_EQ(n, 3);
+    EXPECT_NEAR(values[0], 0, 1e-3);
+    EXPECT_NEAR(values[1], 1, 1e-3);
+    EXPECT_NEAR(values[2], 0, 1e-3);
+
+    const KLUContainer empty = CVRXNewPaintList::NewPaintList(0);
+    struct Case {
+      const char* what;
+      std::function<void()> run;
+      const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"no paints", [&] { CVRXNewPaint::NewCompositeServer2(empty); }, "needs a list of paints"},
+        {"unknown blend", [&] { CVRXNewPaint::NewCompositeServer(empty, 16); }, "blend mode"},
+        {"past the last paint",
+         [&] { Check(get.GetPaintServerFromComposite(inks.GetContainer(), 2, &nth)); },
+         "no such paint"},
+        {"a shading among the paints",
+         [&] {
+           Check(get.ConvertCompositeToProcess(&made, screened.GetContainer(), rgb.GetContainer()));
+         },
+         "only laid or overprinted"},
+        {"no composite",
+         [&] {
+           Check(get.ConvertCompositeToProcess(&made, axial.GetContainer(), rgb.GetContainer()));
+         },
+         "not a composite"},
+        {"drawn as a shading",
+         [&] {
+           DrawInto([&](KLUContainer port) {
+             Check(CVRXPort(port).PortProcs()->ShadingFill(port, inks.GetContainer()));
+           });
+         },
+         "not a shading"},
+    };
+    for (const Case& c : cases) {
+      auto [message, component] = klu_test::CaughtKLUError(c.run);
+      EXPECT_THAT(message, HasSubstr(c.message)) << c.what;
+    }
+    KLUContainers().Release(empty);
+  }
+  ExpectBackToBaseline();
+}
+
+// An image paint fills with its image placed once, as PDF draws the image
+// inside the same clip, and answers where it lies.
+TEST_F(GraphDrawingTest, AnImagePaintDrawsItsImageAsMutoolDoes) {
+  {
+    constexpr int kSide = 40;
+    CKLUSharedBuff pixels(uint32_t(4 * kSide * kSide));
+    std::string raw;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        const uint8_t rgb[3] = {uint8_t(x * 6), uint8_t(y * 6),
+                                uint8_t((x / 10 + y / 10) % 2 * 200)};
+        std::copy(rgb, rgb + 3, pixels.Data() + 4 * (y * kSide + x) + 1);
+        raw.append(reinterpret_cast<const char*>(rgb), 3);
+      }
+    }
+    const CVRXColorSpace rgb(1, false);
+    const int32_t bounds[4] = {0, 0, kSide, kSide};
+    const CVRXImage image(bounds, pixels, rgb);
+    const VRXMatrix place{40, 0, 0, 40, 30, 20};
+    const CVRXPaint paint(CVRXNewPaint::NewImageServer(image.GetContainer(), V(&place), 0, 0),
+                          true);
+    const Picture ours = DrawInto([&](KLUContainer container) {
+      CVRXPort port(container);
+      port.SetColorServer(paint);
+      port.NewPath();
+      port.Rect({5, 5, 60, 95});
+      port.Fill();
+    });
+    const Picture theirs = Mutool(
+        dir, "q 5 5 55 90 re W n 40 0 0 40 30 20 cm /Im0 Do Q", "<< /XObject << /Im0 5 0 R >> >>",
+        {meetrix::testing::PdfStream("/Type /XObject /Subtype /Image /Width 40 /Height 40 "
+                                     "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                     raw)});
+    ExpectAlike(ours, theirs, "image paint");
+
+    const VRXPaintProcs& get = PaintProcs();
+    EXPECT_EQ(get.GetType(paint.GetContainer()), kVRXImagePaint);
+    KLUContainer back = nullptr;
+    VRXMatrix matrix{};
+    int32_t mode = -1;
+    Check(get.GetImageParameters(paint.GetContainer(), &back, &matrix, &mode));
+    EXPECT_EQ(back, image.GetContainer());
+    EXPECT_EQ(matrix.tx, 30);
+    EXPECT_EQ(mode, 0);
+    VRXRect box{};
+    Check(get.GetBoundingBox(paint.GetContainer(), &box));
+    EXPECT_THAT(std::vector<float>({box.left, box.top, box.right, box.bottom}),
+                ::testing::ElementsAre(30, 20, 70, 60));
+    for (const auto& run : std::vector<std::function<void()>>{
+             [&] { CVRXNewPaint::NewImageServer(image.GetContainer(), 0, 1, 0); },
+             [&] { CVRXNewPaint::NewImageServer(rgb.GetContainer(), 0, 0, 0); },
+             [&] {
+               Check(get.GetImageParameters(Rgb(1, 0, 0).GetContainer(), &back, &matrix, &mode));
+             }}) {
+      auto [message, component] = klu_test::CaughtKLUError(run);
+      EXPECT_FALSE(message.empty());
     }
   }
   ExpectBackToBaseline();

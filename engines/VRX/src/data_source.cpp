@@ -49,7 +49,7 @@ std::vector<uint8_t> BytesOf(KLUContainer from) {
     if (size && !data) throw Failure("binary data without its bytes");
     return std::vector<uint8_t>(data, data + size);
   }
-  return ReadStreamRest(from, kVRXMaxDataSourceBytes, "data source");
+  return ReadWholeStream(from, kVRXMaxDataSourceBytes, "data source");
 }
 
 KLUContainer Make(int32_t type, KLUContainer from, std::vector<uint8_t> bytes,

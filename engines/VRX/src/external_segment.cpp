@@ -297,7 +297,10 @@ Ref SampledFunction(const float* domain, KLUContainer space, const std::vector<f
 // the segment's ConvertColors; otherwise as it came.
 Ref ConvertedShading(External& e, KLUContainer paint) {
   if (!IsShadingPaint(paint)) return Ref();
-  const KLUContainer space = ShadingParametersOf(paint).space;
+  const ShadingParameters parameters = ShadingParametersOf(paint);
+  // Only shadings along one parameter are resampled; others come as made.
+  if (!AlongOneParameter(parameters.shading)) return Ref();
+  const KLUContainer space = parameters.space;
   KLUContainer handed = nullptr;
   int32_t changed = 0;
   e.conversion.ConvertColorSpace(e.object, &handed, space, 0, &changed);
@@ -659,6 +662,10 @@ void InitializeExternalSegment(KLUContainer segment, KLUContainer list, KLUConta
   e.line.Initialize(e.object, segment, list, manager, port);
 }
 
+bool AlongOneParameter(const VRXPatternShading& shading) {
+  return shading.kind == 2 || shading.kind == 3;
+}
+
 ShadingParameters ShadingParametersOf(KLUContainer paint) {
   ShadingParameters p;
   Check(GetPatternParameters(paint, nullptr, reinterpret_cast<uintptr_t>(&p.matrix), 0, 0, nullptr,
@@ -670,6 +677,8 @@ ShadingParameters ShadingParametersOf(KLUContainer paint) {
 Ref ShadingInSpace(KLUContainer paint, KLUContainer target,
                    const ShadingColourConversion& convert) {
   const ShadingParameters p = ShadingParametersOf(paint);
+  if (!AlongOneParameter(p.shading))
+    throw Failure("only axial and radial shadings can change colour space");
   const VRXMatrix& matrix = p.matrix;
   const VRXPatternShading& shading = p.shading;
   const KLUContainer space = p.space, function = p.function;

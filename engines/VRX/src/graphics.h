@@ -395,6 +395,63 @@ KLUError GetPatternParameters2(KLUContainer paint, KLUContainer* list, uintptr_t
                                uintptr_t subtype, KLUContainer* function, KLUContainer* graphic);
 KLUError PatternColorSpace(KLUContainer paint, KLUContainer* out);
 KLUContainer ClonePattern(KLUContainer paint);  // the caller's reference
+// Image paints.
+KLUError NewImageServer(KLUContainer* out, KLUContainer image, uintptr_t matrix, uintptr_t mode,
+                        uintptr_t);
+KLUError GetImageParameters(KLUContainer paint, KLUContainer* image, VRXMatrix* matrix,
+                            int32_t* mode);
+// Composite paints.
+KLUError NewCompositeServer(KLUContainer* out, KLUContainer list, uintptr_t blend);
+KLUError NewCompositeServer2(KLUContainer* out, KLUContainer list);
+KLUError NumCompositePaintServers(KLUContainer paint, int32_t* count);
+KLUError GetPaintServerFromComposite(KLUContainer paint, int32_t index, KLUContainer* out);
+KLUError ConvertCompositeToProcess(KLUContainer* out, KLUContainer paint, KLUContainer space);
+// The same of a display-graph group only.
+KLUError NewPatternGroupServer(KLUContainer* out, KLUContainer group, uintptr_t matrix,
+                               uintptr_t cell, uintptr_t steps, KLUContainer space,
+                               uintptr_t paint_type);
+KLUError NewSoftMaskGroupServer(KLUContainer* out, KLUContainer group, uintptr_t matrix,
+                                uintptr_t subtype, KLUContainer space, uintptr_t backdrop,
+                                KLUContainer transfer);
+
+// What a shading server was made from (its getters answer it) and the
+// shading it draws.
+struct ShadingServer {
+  int32_t slot = 0;  // the factory's, kVRX...ShadingPaint
+  int32_t kind = 0;  // PDF's shading type, 1 to 7
+  Ref space;
+  Ref function;
+  Ref data;  // a mesh's stream
+  float coords[6] = {};
+  float domain[4] = {};
+  VRXMatrix matrix{1, 0, 0, 1, 0, 0};
+  int32_t extend = 0;
+  VRXRect bbox{};
+  bool bounded = false;
+  uint8_t antialias = 0;
+  VRXShadingMeshBits bits{};
+  std::vector<float> decode;
+  int32_t vertices_per_row = 0;
+  // Shading space: where it can paint (infinite when it paints everywhere).
+  meetrix::engine::Box extent{-INFINITY, -INFINITY, INFINITY, INFINITY};
+  meetrix::engine::Shading shading;
+};
+// A paint drawing the server's shading, with the caller's reference.
+KLUContainer NewShadingPaint(std::shared_ptr<const ShadingServer> server);
+const ShadingServer* ShadingServerOf(KLUContainer paint);  // null for other paints
+// The shading servers' factories and getters, put in their slots.
+void ShadingProcedures(VRXNewPaintProcs& make, VRXPaintProcs& paint);
+// `function` (one input to one value per component of `space`) sampled 256
+// times from t0 to t1, converted to device RGB.
+void SampleAlong(KLUContainer space, KLUContainer function, float t0, float t1, float (*rgb)[3]);
+// A paint's flags, bounds (user space) and number, for every paint.
+uint32_t PatternFlags(KLUContainer paint);
+meetrix::engine::Box PatternBounds(KLUContainer paint);
+uint32_t PatternID(KLUContainer paint);
+uint32_t NextPaintID();
+// What is left of a stream of the base library, read through its own Read
+// method; "<what> too large" past `limit` bytes.
+std::vector<uint8_t> ReadWholeStream(KLUContainer stream, size_t limit, const std::string& what);
 
 // The display graph drawn into a port; display lists drawn likewise.
 bool IsGraphicContainer(KLUContainer container);
@@ -561,6 +618,7 @@ struct ShadingParameters {
   KLUContainer function = nullptr;
 };
 ShadingParameters ShadingParametersOf(KLUContainer paint);
+bool AlongOneParameter(const VRXPatternShading& shading);  // axial or radial
 using ShadingColourConversion =
     std::function<bool(const float* in, int32_t n_in, float* out, int32_t n_out, uint32_t count)>;
 Ref ShadingInSpace(KLUContainer paint, KLUContainer target, const ShadingColourConversion& convert);
@@ -575,9 +633,6 @@ void ReleaseUtilities();
 bool RegisterDevicePaths(meetrix::engines::Registrar& registrar);
 const meetrix::engine::SinkPath& DevicePathOutline(KLUContainer path);  // raises for others
 KLUContainer NewDevicePath(meetrix::engine::SinkPath outline);          // the caller's reference
-// What is left of a stream, read through its own Read method; more than
-// `limit` bytes raise "<what> too large".
-std::vector<uint8_t> ReadStreamRest(KLUContainer stream, size_t limit, const char* what);
 // Data sources of sampled functions and meshes.
 bool RegisterDataSources(meetrix::engines::Registrar& registrar);
 

@@ -2,6 +2,7 @@
 // converted once when made, the device RGB a port fills with.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -13,6 +14,8 @@
 namespace vrx {
 namespace {
 
+namespace engine = meetrix::engine;
+
 KLUClass g_paint_class = nullptr;
 KLUContainer g_device_rgb = nullptr;  // one reference while registered
 
@@ -21,7 +24,10 @@ struct Paint {
   std::vector<float> values;
   float rgb[3] = {0, 0, 0};
   float alpha = 1;
+  uint32_t id = NextPaintID();
 };
+
+std::atomic<uint32_t> g_next_id{1};
 
 Paint* PaintOf(KLUContainer container) {
   return InstanceOf<Paint>(container, g_paint_class);
@@ -122,6 +128,86 @@ KLUError IsGrayRGB(KLUContainer container, int32_t* gray) {
   return nullptr;
 }
 
+uint32_t GetFlagsOf(KLUContainer container) {
+  return PaintOf(container) ? kVRXPaintFlagConstant : PatternFlags(container);
+}
+
+KLUError GetFlags(KLUContainer container, uint32_t* flags) {
+  *OutParam(flags) = GetFlagsOf(container);
+  return nullptr;
+}
+
+KLUError GetBoundingBox(KLUContainer container, VRXRect* box) {
+  const engine::Box b = PaintOf(container) ? engine::Box{-INFINITY, -INFINITY, INFINITY, INFINITY}
+                                           : PatternBounds(container);
+  *OutParam(box) = {b.left, b.bottom, b.right, b.top};
+  return nullptr;
+}
+
+KLUError GetUniqueID(KLUContainer container, uint32_t* id) {
+  const Paint* paint = PaintOf(container);
+  *OutParam(id) = paint ? paint->id : PatternID(container);
+  return nullptr;
+}
+
+KLUError PatternHasGraphics(KLUContainer container, int32_t* has) {
+  *OutParam(has) = (GetFlagsOf(container) & kVRXPaintFlagTiling) != 0;
+  return nullptr;
+}
+
+// Colour values other than fully on or off, or alpha other than opaque or
+// clear: constant paints by their values; shadings and images paint
+// opaquely; what tiling patterns and soft masks hold may be anything; a
+// composite as its paints.
+bool Emits(KLUContainer container, bool alpha) {
+  auto binary = [](float v) { return v == 0 || v == 1; };
+  if (const Paint* paint = PaintOf(container)) {
+    return alpha ? !binary(paint->alpha)
+                 : !std::all_of(paint->values.begin(), paint->values.end(), binary);
+  }
+  const uint32_t flags = PatternFlags(container);
+  if (flags & kVRXPaintFlagComposite) {
+    int32_t count = 0;
+    Check(NumCompositePaintServers(container, &count));
+    for (int32_t i = 0; i < count; ++i) {
+      KLUContainer component = nullptr;
+      Check(GetPaintServerFromComposite(container, i, &component));
+      if (Emits(component, alpha)) return true;
+    }
+    return false;
+  }
+  return !(alpha && (flags & (kVRXPaintFlagShading | kVRXPaintFlagImage)));
+}
+
+KLUError EmitsNonBinaryColor(KLUContainer container, int32_t* emits) {
+  *OutParam(emits) = Emits(container, false);
+  return nullptr;
+}
+
+KLUError EmitsNonBinaryAlpha(KLUContainer container, int32_t* emits) {
+  *OutParam(emits) = Emits(container, true);
+  return nullptr;
+}
+
+// A constant paint's colour in another space, converted as the port
+// converts it (relative colorimetric).
+KLUError CloneToNewCs(KLUContainer* out, KLUContainer container, KLUContainer space) {
+  *OutParam(out) = nullptr;
+  const Paint* paint = PaintOf(container);
+  if (!paint) {
+    if (GetType(container) < 0) throw Failure("not a paint");
+    throw Failure("only constant paints change colour space");
+  }
+  const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
+  if (!space || spaces.GetFamily(space) < 0) throw Failure("not a colour space");
+  const int32_t n = spaces.NumComponents(space);
+  if (n <= 0 || n > 32) throw Failure("unsupported colour space for a paint");
+  std::vector<float> values(size_t(n), 0.f);
+  Check(spaces.ConvertOneColor(paint->space.Get(), paint->values.data(), space, values.data()));
+  *out = MakeConstant(space, values.data());
+  return nullptr;
+}
+
 // Paint lists.
 KLUClass g_list_class = nullptr;
 
@@ -212,7 +298,24 @@ bool RegisterPaints(meetrix::engines::Registrar& registrar) {
   make.NewConstantServer = kSafe<NewConstantServer>;
   make.NewPatternServer = kSafe<NewPatternServer>;
   make.NewSoftMaskServer = kSafe<NewSoftMaskServer>;
+  make.NewPatternGroupServer = kSafe<NewPatternGroupServer>;
+  make.NewSoftMaskGroupServer = kSafe<NewSoftMaskGroupServer>;
+  make.NewCompositeServer = kSafe<NewCompositeServer>;
+  make.NewCompositeServer2 = kSafe<NewCompositeServer2>;
+  make.NewImageServer = kSafe<NewImageServer>;
   VRXPaintProcs paint{};
+  ShadingProcedures(make, paint);
+  paint.GetFlags = kSafe<GetFlags>;
+  paint.GetBoundingBox = kSafe<GetBoundingBox>;
+  paint.GetUniqueID = kSafe<GetUniqueID>;
+  paint.NumCompositePaintServers = kSafe<NumCompositePaintServers>;
+  paint.GetPaintServerFromComposite = kSafe<GetPaintServerFromComposite>;
+  paint.ConvertCompositeToProcess = kSafe<ConvertCompositeToProcess>;
+  paint.PatternHasGraphics = kSafe<PatternHasGraphics>;
+  paint.GetImageParameters = kSafe<GetImageParameters>;
+  paint.EmitsNonBinaryColor = kSafe<EmitsNonBinaryColor>;
+  paint.EmitsNonBinaryAlpha = kSafe<EmitsNonBinaryAlpha>;
+  paint.CloneToNewCs = kSafe<CloneToNewCs>;
   paint.GetType = &GetType;
   paint.GetColorSpace = kSafe<GetColorSpace>;
   paint.GetConstantValues = kSafe<GetConstantValues>;
@@ -241,6 +344,10 @@ bool PaintValues(KLUContainer container, KLUContainer* space, std::vector<float>
 
 KLUContainer NewDeviceRGBPaint(const float* rgb) {
   return MakeConstant(g_device_rgb, rgb);
+}
+
+uint32_t NextPaintID() {
+  return g_next_id.fetch_add(1, std::memory_order_relaxed);
 }
 
 KLUContainer DeviceRGBSpace() {

@@ -161,7 +161,7 @@ KLUError NewTextPath(KLUContainer* out, KLUContainer font, VRXPathValue text, VR
   auto data = std::make_unique<PathData>();
   data->type = kVRXPathText;
   if (!font) throw Failure("a text path needs its font");
-  data->path = engine::TextOutline(ReadStreamRest(font, kMaxFontBytes, "font"),
+  data->path = engine::TextOutline(ReadWholeStream(font, kMaxFontBytes, "font"),
                                    std::string(reinterpret_cast<const char*>(text), length),
                                    place[0], {place[1], place[2]});
   data->font = Ref(font);
@@ -687,32 +687,6 @@ KLUContainer NewPointsPath(size_t count, const uint8_t* ops, const float* points
 
 engine::SinkPath OutlineOfPoints(size_t count, const uint8_t* ops, const float* points) {
   return PathOfPoints(count, ops, points);
-}
-
-std::vector<uint8_t> ReadStreamRest(KLUContainer stream, size_t limit, const char* what) {
-  const KLUStringAtom method =
-      Base().strings.NewStringAtom(klu_names::kSimpleStreamPairs[0].method);
-  const KLUStringAtom procedure =
-      Base().strings.NewStringAtom(klu_names::kSimpleStreamPairs[0].procedure);
-  KLUProcAddr address = nullptr;
-  KLUError error = Base().containers.GetMethod(&address, stream, method, procedure, 0);
-  Base().strings.DeleteStringAtom(method);
-  Base().strings.DeleteStringAtom(procedure);
-  Check(error);
-  const std::string name = what;
-  if (!address) throw Failure("the " + name + " is not a stream");
-  auto read = reinterpret_cast<decltype(KLUSimpleStreamProcs::Read)>(address);
-  std::vector<uint8_t> bytes;
-  uint8_t block[1 << 16];
-  for (;;) {
-    uint32_t count = 0;
-    Check(read(stream, &count, block, sizeof block));
-    if (count == 0) break;
-    if (count > sizeof block) throw Failure("the " + name + " stream misreports its reads");
-    if (bytes.size() + count > limit) throw Failure(name + " too large");
-    bytes.insert(bytes.end(), block, block + count);
-  }
-  return bytes;
 }
 
 void OutlineBounds(const engine::SinkPath& path, float* box) {

@@ -14,6 +14,7 @@
 #include "graphics.h"
 #include "meetrix/vrx/function_names.h"
 #include "meetrix/vrx/function_procs.h"
+#include "meetrix/vrx/paint_names.h"
 #include "meetrix/vrx/paint_procs.h"
 
 namespace vrx {
@@ -66,6 +67,13 @@ struct Pattern {
   // the last caller that asked (under g_content_port_lock): the content may
   // have changed since the one before.
   Ref content_port;
+  std::shared_ptr<const ShadingServer> server;  // a shading server's
+  // A composite's paints, laid one over another: the first plainly, the
+  // others with `blend`.
+  std::vector<Ref> components;
+  int32_t blend = 0;
+  Ref image;  // an image paint's: its unit square placed by `matrix`
+  uint32_t id = NextPaintID();
 };
 
 std::mutex g_content_port_lock;
@@ -113,29 +121,9 @@ Proc FunctionProc(const char* method, const char* procedure) {
 
 // The shading's colours, 256 along its parameter, converted to device RGB.
 void Sample(Pattern& p) {
-  const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
-  const int32_t n = spaces.NumComponents(p.space.Get());
-  if (n <= 0 || n > 32) throw Failure("unsupported colour space for a shading");
-  int32_t inputs = 0, outputs = 0;
-  Check(FunctionProc<KLUError (*)(KLUContainer, int32_t*)>("GetDimIn", "VRXFunctionGetDimInProc")(
-      p.function.Get(), &inputs));
-  Check(FunctionProc<KLUError (*)(KLUContainer, int32_t*)>("GetDimOut", "VRXFunctionGetDimOutProc")(
-      p.function.Get(), &outputs));
-  if (inputs != 1 || outputs != n) {
-    throw Failure("the shading's function does not fit its colour space");
-  }
-  const auto apply =
-      FunctionProc<VRXApplyFunctionProc>("ApplyFunction", "VRXFunctionApplyFunctionProcV2");
   float t0 = p.shading.domain[0], t1 = p.shading.domain[1];
   if (t0 == 0 && t1 == 0) t1 = 1;
-  std::vector<float> values(static_cast<size_t>(n));
-  for (int i = 0; i < 256; ++i) {
-    const float t = t0 + (t1 - t0) * float(i) / 255.f;
-    Check(apply(p.function.Get(), &t, values.data()));
-    float* rgb = p.samples.rgb[i];
-    Check(spaces.ConvertOneColor(p.space.Get(), values.data(), g_rgb, rgb));
-    for (int c = 0; c < 3; ++c) rgb[c] = std::isfinite(rgb[c]) ? std::clamp(rgb[c], 0.f, 1.f) : 0;
-  }
+  SampleAlong(p.space.Get(), p.function.Get(), t0, t1, p.samples.rgb);
 }
 
 // The transfer function evaluated at each mask value i / 255.
@@ -188,24 +176,35 @@ struct Lattice {
   VRXRect area{};  // the clip in pattern space
 };
 
-Lattice Cells(KLUContainer port, const Pattern& p) {
-  Lattice lattice;
+// The port's clip bounds in the space `m` maps to the device; false when
+// nothing can be painted.
+bool ClipArea(KLUContainer port, const engine::Matrix& m, double* x0, double* y0, double* x1,
+              double* y1) {
   const engine::Box device = PortClipBounds(port);
-  if (!(device.right > device.left) || !(device.top > device.bottom)) return lattice;
-  const engine::Matrix m = engine::Concat(p.matrix, PortMatrix(port));
+  if (!(device.right > device.left) || !(device.top > device.bottom)) return false;
   const double det = double(m.a) * m.d - double(m.b) * m.c;
-  if (det == 0 || !std::isfinite(det)) return lattice;
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  if (det == 0 || !std::isfinite(det)) return false;
+  *x0 = *y0 = INFINITY;
+  *x1 = *y1 = -INFINITY;
   for (const auto& [dx, dy] : {std::pair{device.left, device.bottom},
                                {device.right, device.bottom},
                                {device.left, device.top},
                                {device.right, device.top}}) {
     const double u = dx - m.e, v = dy - m.f;
     const double x = (m.d * u - m.c * v) / det, y = (m.a * v - m.b * u) / det;
-    x0 = std::min(x0, x);
-    x1 = std::max(x1, x);
-    y0 = std::min(y0, y);
-    y1 = std::max(y1, y);
+    *x0 = std::min(*x0, x);
+    *x1 = std::max(*x1, x);
+    *y0 = std::min(*y0, y);
+    *y1 = std::max(*y1, y);
+  }
+  return true;
+}
+
+Lattice Cells(KLUContainer port, const Pattern& p) {
+  Lattice lattice;
+  double x0, y0, x1, y1;
+  if (!ClipArea(port, engine::Concat(p.matrix, PortMatrix(port)), &x0, &y0, &x1, &y1)) {
+    return lattice;
   }
   const double xs = std::fabs(p.steps[0]), ys = std::fabs(p.steps[1]);
   const double cl = std::min(p.cell.left, p.cell.right), cr = std::max(p.cell.left, p.cell.right);
@@ -291,6 +290,28 @@ void PaintTiles(KLUContainer port, const Pattern& p, float alpha) {
   if (group) group->Close();
 }
 
+// Each paint of the composite over the clip's area, in one group when the
+// composite itself is not opaque.
+void PaintComposite(KLUContainer port, const Pattern& p, float alpha) {
+  double x0, y0, x1, y1;
+  if (!ClipArea(port, PortMatrix(port), &x0, &y0, &x1, &y1) || !std::isfinite(x0 + y0 + x1 + y1)) {
+    return;
+  }
+  const VRXRect area{float(x0), float(y0), float(x1), float(y1)};
+  std::optional<PortBracket> group;
+  if (alpha < 1) {
+    PortBeginGroup(port, area, alpha, 0, false, false);
+    group.emplace(port, &PortEndGroup);
+  }
+  for (size_t i = 0; i < p.components.size(); ++i) {
+    PortMarkStyle style;
+    style.paint = p.components[i].Get();
+    style.blend = i ? p.blend : 0;
+    PortMark(port, RectPath(area), style);
+  }
+  if (group) group->Close();
+}
+
 KLUContainer MakePattern(std::unique_ptr<Pattern> pattern) {
   return NewInstance(g_pattern_class, std::move(pattern), true);
 }
@@ -299,7 +320,7 @@ KLUContainer MakePattern(std::unique_ptr<Pattern> pattern) {
 
 bool IsPatternPaint(KLUContainer paint) {
   const Pattern* p = PatternOf(paint);
-  return p && p->type == kVRXPatternPaint;
+  return p && p->type != kVRXSoftMaskPaint;
 }
 
 bool IsSoftMaskPaint(KLUContainer paint) {
@@ -314,12 +335,19 @@ int32_t PatternPaintType(KLUContainer paint) {
 
 void PaintPattern(KLUContainer port, KLUContainer paint, float alpha) {
   const Pattern& p = CheckedPattern(paint);
-  if (p.type != kVRXPatternPaint) throw Failure("a soft mask does not paint");
+  if (p.type == kVRXSoftMaskPaint) throw Failure("a soft mask does not paint");
   const Nesting nesting;
   if (p.content.Get()) return PaintTiles(port, p, alpha);
+  if (!p.components.empty()) return PaintComposite(port, p, alpha);
   const Saved saved(port);
   PortConcat(port, p.matrix);
-  PortFillShading(port, p.samples, alpha);
+  if (p.image.Get()) {
+    const auto rgba = ImageAsRGBA(p.image.Get());
+    // Pixel space to the unit square, the first row at the top.
+    return PortDrawImage(port, *rgba,
+                         {1.f / float(rgba->width), 0, 0, -1.f / float(rgba->height), 0, 1});
+  }
+  PortFillShading(port, p.server ? p.server->shading : p.samples, alpha);
 }
 
 void BeginSoftMask(KLUContainer port, KLUContainer paint, const VRXRect& area) {
@@ -408,6 +436,32 @@ KLUError NewSoftMaskServer(KLUContainer* out, KLUContainer content, VRXPaintValu
 
 namespace {
 
+// The group forms take a display-graph group only.
+void CheckGroup(KLUContainer content) {
+  if (!IsGraphicContainer(content)) throw Failure("pattern content is not a group");
+  CheckContent(content);
+}
+
+}  // namespace
+
+KLUError NewPatternGroupServer(KLUContainer* out, KLUContainer group, VRXPaintValue matrix,
+                               VRXPaintValue cell, VRXPaintValue steps, KLUContainer space,
+                               VRXPaintValue paint_type) {
+  *OutParam(out) = nullptr;
+  CheckGroup(group);
+  return NewPatternServer(out, group, matrix, cell, steps, space, paint_type, 0, 0);
+}
+
+KLUError NewSoftMaskGroupServer(KLUContainer* out, KLUContainer group, VRXPaintValue matrix,
+                                VRXPaintValue subtype, KLUContainer space, VRXPaintValue backdrop,
+                                KLUContainer transfer) {
+  *OutParam(out) = nullptr;
+  CheckGroup(group);
+  return NewSoftMaskServer(out, group, matrix, subtype, backdrop, space, 0, transfer);
+}
+
+namespace {
+
 // The outputs both getters share; null pointers are skipped.
 void Describe(const Pattern& p, VRXPaintValue matrix, VRXPaintValue cell, VRXPaintValue steps,
               KLUContainer* paint_out, VRXPaintValue kind, VRXPaintValue shading,
@@ -422,7 +476,10 @@ void Describe(const Pattern& p, VRXPaintValue matrix, VRXPaintValue cell, VRXPai
   if (auto* s = reinterpret_cast<VRXPatternShading*>(shading)) *s = p.shading;
   if (space) *space = p.space.Get();
   if (auto* s = reinterpret_cast<int32_t*>(subtype)) {
-    *s = p.type == kVRXSoftMaskPaint ? p.subtype : p.content.Get() ? 1 : 2;
+    *s = p.type == kVRXSoftMaskPaint              ? p.subtype
+         : p.content.Get()                        ? 1
+         : p.components.empty() && !p.image.Get() ? 2
+                                                  : 3;
   }
   if (function) *function = p.function.Get();
 }
@@ -481,7 +538,151 @@ KLUError PatternColorSpace(KLUContainer paint, KLUContainer* out) {
 KLUContainer ClonePattern(KLUContainer paint) {
   const Pattern& from = CheckedPattern(paint);
   auto p = std::make_unique<Pattern>(from);
+  p->id = NextPaintID();
   return MakePattern(std::move(p));
+}
+
+KLUContainer NewShadingPaint(std::shared_ptr<const ShadingServer> server) {
+  auto p = std::make_unique<Pattern>();
+  p->type = server->slot;
+  p->space = server->space;
+  p->function = server->function;
+  p->shading.kind = server->kind;
+  std::copy(server->coords, server->coords + 6, p->shading.coords);
+  std::copy(server->domain, server->domain + 2, p->shading.domain);
+  p->shading.extend[0] = server->extend & 1;
+  p->shading.extend[1] = (server->extend >> 1) & 1;
+  p->shading.function = p->function.Get();
+  p->server = std::move(server);
+  return MakePattern(std::move(p));
+}
+
+const ShadingServer* ShadingServerOf(KLUContainer paint) {
+  const Pattern* p = PatternOf(paint);
+  return p ? p->server.get() : nullptr;
+}
+
+uint32_t PatternFlags(KLUContainer paint) {
+  const Pattern& p = CheckedPattern(paint);
+  if (p.type == kVRXSoftMaskPaint) return kVRXPaintFlagSoftMask;
+  if (!p.components.empty()) return kVRXPaintFlagComposite;
+  if (p.image.Get()) return kVRXPaintFlagImage | kVRXPaintFlagBounded;
+  if (p.content.Get()) return kVRXPaintFlagTiling | (p.colour.Get() ? kVRXPaintFlagUncoloured : 0);
+  uint32_t flags = kVRXPaintFlagShading;
+  if (p.server && p.server->antialias) flags |= kVRXPaintFlagAntiAlias;
+  if (p.server && std::isfinite(p.server->extent.left)) flags |= kVRXPaintFlagBounded;
+  return flags;
+}
+
+engine::Box PatternBounds(KLUContainer paint) {
+  const Pattern& p = CheckedPattern(paint);
+  if (p.server) return p.server->extent;
+  if (p.image.Get()) {
+    const engine::Matrix& m = p.matrix;
+    engine::Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const auto& [u, v] : {std::pair{0.f, 0.f}, {1.f, 0.f}, {0.f, 1.f}, {1.f, 1.f}}) {
+      const float x = m.a * u + m.c * v + m.e, y = m.b * u + m.d * v + m.f;
+      box = {std::min(box.left, x), std::min(box.bottom, y), std::max(box.right, x),
+             std::max(box.top, y)};
+    }
+    return box;
+  }
+  return {-INFINITY, -INFINITY, INFINITY, INFINITY};
+}
+
+uint32_t PatternID(KLUContainer paint) {
+  return CheckedPattern(paint).id;
+}
+
+KLUError NewCompositeServer(KLUContainer* out, KLUContainer list, VRXPaintValue blend) {
+  *OutParam(out) = nullptr;
+  if (blend > 15) throw Failure("unknown blend mode");
+  const auto lists = Published<VRXPaintListProcs>(vrx_names::kPaintList);
+  const int32_t count = lists.GetNumPaints ? lists.GetNumPaints(list) : 0;
+  if (count <= 0) throw Failure("a composite needs a list of paints");
+  auto p = std::make_unique<Pattern>();
+  p->type = blend == kVRXCompositeInks ? kVRXCompositePaint2 : kVRXCompositePaint;
+  p->blend = int32_t(blend);
+  for (int32_t i = 0; i < count; ++i) {
+    const KLUContainer paint = lists.GetNthPaint(list, i);
+    if (IsSoftMaskPaint(paint)) throw Failure("a soft mask does not paint");
+    p->components.emplace_back(paint);
+  }
+  *out = MakePattern(std::move(p));
+  return nullptr;
+}
+
+KLUError NewCompositeServer2(KLUContainer* out, KLUContainer list) {
+  return NewCompositeServer(out, list, kVRXCompositeInks);
+}
+
+KLUError NewImageServer(KLUContainer* out, KLUContainer image, VRXPaintValue matrix,
+                        VRXPaintValue mode, VRXPaintValue) {
+  *OutParam(out) = nullptr;
+  if (mode != 0) throw Failure("unknown image paint mode");
+  const ImageRows checked(image);
+  auto p = std::make_unique<Pattern>();
+  p->type = kVRXImagePaint;
+  p->image = Ref(image);
+  p->space = checked.space;
+  p->matrix = MatrixFrom(reinterpret_cast<const void*>(matrix));
+  *out = MakePattern(std::move(p));
+  return nullptr;
+}
+
+KLUError GetImageParameters(KLUContainer paint, KLUContainer* image, VRXMatrix* matrix,
+                            int32_t* mode) {
+  const Pattern* p = PatternOf(paint);
+  if (!p || !p->image.Get()) throw Failure("not an image paint");
+  if (image) *image = p->image.Get();
+  if (matrix)
+    *matrix = {p->matrix.a, p->matrix.b, p->matrix.c, p->matrix.d, p->matrix.e, p->matrix.f};
+  if (mode) *mode = 0;
+  return nullptr;
+}
+
+KLUError NumCompositePaintServers(KLUContainer paint, int32_t* count) {
+  float rgb[3], alpha;
+  const Pattern* p = PatternOf(paint);
+  if (!p && !PaintColour(paint, rgb, &alpha)) throw Failure("not a paint");
+  *OutParam(count) = p ? int32_t(p->components.size()) : 0;
+  return nullptr;
+}
+
+KLUError GetPaintServerFromComposite(KLUContainer paint, int32_t index, KLUContainer* out) {
+  const Pattern& p = CheckedPattern(paint);
+  *OutParam(out) = nullptr;
+  if (index < 0 || size_t(index) >= p.components.size()) throw Failure("no such paint");
+  *out = p.components[size_t(index)].Get();
+  return nullptr;
+}
+
+KLUError ConvertCompositeToProcess(KLUContainer* out, KLUContainer paint, KLUContainer space) {
+  *OutParam(out) = nullptr;
+  const Pattern& p = CheckedPattern(paint);
+  if (p.components.empty()) throw Failure("not a composite");
+  if (p.blend != 0 && p.blend != kVRXCompositeInks) {
+    throw Failure("only laid or overprinted composites convert to one colour");
+  }
+  const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
+  if (!space || spaces.GetFamily(space) < 0) throw Failure("not a colour space");
+  const int32_t n = spaces.NumComponents(space);
+  if (n <= 0 || n > 32) throw Failure("unsupported colour space for a paint");
+  float mixed[3] = {1, 1, 1};
+  for (const Ref& component : p.components) {
+    float rgb[3], alpha;
+    if (!PaintColour(component.Get(), rgb, &alpha)) {
+      throw Failure("only a composite of constant colours converts to one colour");
+    }
+    for (int c = 0; c < 3; ++c) mixed[c] = p.blend ? mixed[c] * rgb[c] : rgb[c];
+  }
+  std::vector<float> values(size_t(n), 0.f);
+  Check(spaces.ConvertOneColor(g_rgb, mixed, space, values.data()));
+  KLUContainer made = nullptr;
+  Check(Published<VRXNewPaintProcs>(vrx_names::kNewPaint)
+            .NewConstantServer(&made, space, values.data()));
+  *out = made;
+  return nullptr;
 }
 
 bool RegisterPatterns(KLUContainer device_rgb) {

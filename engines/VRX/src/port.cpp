@@ -1904,7 +1904,7 @@ void PortDrawImage(KLUContainer port, const engine::SinkImage& image,
 
 bool IsShadingPaint(KLUContainer paint) {
   int32_t subtype = 0;
-  if (PatternPaintType(paint) != kVRXPatternPaint) return false;
+  if (!IsPatternPaint(paint)) return false;
   Check(GetPatternParameters(paint, nullptr, 0, 0, 0, nullptr, 0, 0, nullptr,
                              reinterpret_cast<uintptr_t>(&subtype), nullptr, 0));
   return subtype == 2;

@@ -887,34 +887,77 @@ struct ShadeMark {
   float alpha;
 };
 
+// The shading's own description in MuPDF's terms; everything it holds is
+// allocated here, so fz_drop_shade frees it.
+void DescribeShade(fz_context* ctx, fz_shade* shade, const Shading& s) {
+  using Kind = Shading::Kind;
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) shade->function[i][c] = s.rgb[i][c];
+    shade->function[i][3] = 1;
+  }
+  switch (s.kind) {
+    case Kind::kAxial:
+    case Kind::kRadial:
+      shade->use_function = 1;
+      shade->type = s.kind == Kind::kAxial ? FZ_LINEAR : FZ_RADIAL;
+      shade->u.l_or_r.extend[0] = s.extend[0] ? 1 : 0;
+      shade->u.l_or_r.extend[1] = s.extend[1] ? 1 : 0;
+      if (s.kind == Kind::kAxial) {
+        shade->u.l_or_r.coords[0][0] = s.coords[0];
+        shade->u.l_or_r.coords[0][1] = s.coords[1];
+        shade->u.l_or_r.coords[1][0] = s.coords[2];
+        shade->u.l_or_r.coords[1][1] = s.coords[3];
+      } else {
+        for (int k = 0; k < 3; ++k) {
+          shade->u.l_or_r.coords[0][k] = s.coords[k];
+          shade->u.l_or_r.coords[1][k] = s.coords[3 + k];
+        }
+      }
+      return;
+    case Kind::kFunction:
+      shade->type = FZ_FUNCTION_BASED;
+      shade->u.f.matrix = ToFz(s.matrix);
+      shade->u.f.xdivs = shade->u.f.ydivs = s.divisions;
+      shade->u.f.domain[0][0] = s.domain[0];
+      shade->u.f.domain[1][0] = s.domain[1];
+      shade->u.f.domain[0][1] = s.domain[2];
+      shade->u.f.domain[1][1] = s.domain[3];
+      shade->u.f.fn_vals = static_cast<float*>(fz_malloc(ctx, s.grid.size() * sizeof(float)));
+      std::copy(s.grid.begin(), s.grid.end(), shade->u.f.fn_vals);
+      return;
+    default:
+      break;
+  }
+  shade->type = FZ_MESH_TYPE4 + int(s.kind) - int(Kind::kFreeForm);
+  shade->use_function = s.parametric ? 1 : 0;
+  shade->u.m.vprow = s.vertices_per_row;
+  shade->u.m.bpflag = 8;
+  shade->u.m.bpcoord = 32;
+  shade->u.m.bpcomp = 16;
+  shade->u.m.x0 = s.decode[0];
+  shade->u.m.x1 = s.decode[1];
+  shade->u.m.y0 = s.decode[2];
+  shade->u.m.y1 = s.decode[3];
+  for (int c = 0; c < (s.parametric ? 1 : 3); ++c) {
+    shade->u.m.c0[c] = s.decode[4 + 2 * c];
+    shade->u.m.c1[c] = s.decode[5 + 2 * c];
+  }
+  shade->buffer = fz_malloc_struct(ctx, fz_compressed_buffer);
+  shade->buffer->params.type = FZ_IMAGE_RAW;
+  shade->buffer->buffer = fz_new_buffer_from_copied_data(ctx, s.mesh.data(), s.mesh.size());
+}
+
 void ShadeBody(fz_context* ctx, fz_device* device, void* data) {
   const auto* mark = static_cast<const ShadeMark*>(data);
   const Shading& s = *mark->shading;
   fz_shade* shade = fz_malloc_struct(ctx, fz_shade);
   FZ_INIT_STORABLE(shade, 1, fz_drop_shade_imp);
   shade->colorspace = fz_keep_colorspace(ctx, fz_device_rgb(ctx));
-  shade->bbox = fz_infinite_rect;
+  shade->bbox = s.bounded ? fz_make_rect(s.bbox.left, s.bbox.bottom, s.bbox.right, s.bbox.top)
+                          : fz_infinite_rect;
   shade->matrix = fz_identity;
-  shade->use_function = 1;
-  for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) shade->function[i][c] = s.rgb[i][c];
-    shade->function[i][3] = 1;
-  }
-  shade->type = s.kind == Shading::Kind::kAxial ? FZ_LINEAR : FZ_RADIAL;
-  shade->u.l_or_r.extend[0] = s.extend[0] ? 1 : 0;
-  shade->u.l_or_r.extend[1] = s.extend[1] ? 1 : 0;
-  if (s.kind == Shading::Kind::kAxial) {
-    shade->u.l_or_r.coords[0][0] = s.coords[0];
-    shade->u.l_or_r.coords[0][1] = s.coords[1];
-    shade->u.l_or_r.coords[1][0] = s.coords[2];
-    shade->u.l_or_r.coords[1][1] = s.coords[3];
-  } else {
-    for (int k = 0; k < 3; ++k) {
-      shade->u.l_or_r.coords[0][k] = s.coords[k];
-      shade->u.l_or_r.coords[1][k] = s.coords[3 + k];
-    }
-  }
   fz_try(ctx) {
+    DescribeShade(ctx, shade, s);
     fz_fill_shade(ctx, device, shade, mark->ctm, mark->alpha, fz_default_color_params);
   }
   fz_always(ctx) {
@@ -931,8 +974,21 @@ void CanvasFillShading(Canvas* canvas, const Shading& shading, const Matrix& ctm
                        std::span<const ClipEntry> clips) {
   Checked(canvas);
   if (!Finite(ctm)) return;
-  for (float v : shading.coords) {
-    if (!std::isfinite(v)) throw EngineError(kBadParameter, "shading geometry is not finite");
+  auto finite = [](std::span<const float> values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+  };
+  if (!finite(shading.coords) || !finite(shading.domain) || !finite(shading.decode) ||
+      !Finite(shading.matrix)) {
+    throw EngineError(kBadParameter, "shading geometry is not finite");
+  }
+  const auto side = size_t(shading.divisions) + 1;
+  if (shading.kind == Shading::Kind::kFunction &&
+      (shading.divisions < 1 || shading.divisions > 1024 ||
+       shading.grid.size() != side * side * 3)) {
+    throw EngineError(kBadParameter, "the shading's samples do not fill its grid");
+  }
+  if (shading.kind == Shading::Kind::kLattice && shading.vertices_per_row < 2) {
+    throw EngineError(kBadParameter, "a lattice needs two vertices a row");
   }
   const ShadeMark mark{&shading, ToFz(ctm), std::clamp(alpha, 0.f, 1.f)};
   RunOnCanvas(canvas->ctx, canvas, clips, kGeneral, "cannot paint the shading", &ShadeBody,

@@ -115,14 +115,32 @@ MEETRIX_ENGINE_API void CanvasBeginGroup(Canvas* canvas, const Box& area, const 
 MEETRIX_ENGINE_API bool CanvasEndGroup(Canvas* canvas);
 MEETRIX_ENGINE_API int32_t CanvasGroupDepth(const Canvas* canvas);
 
-// An axial or radial shading in its own space, sampled in 256 device RGB
-// colours along its parameter (as PDF samples a shading's function).
+// A shading of one of PDF's seven types in its own space, its colours in
+// device RGB. Axial and radial shadings, and meshes whose colours are a
+// parameter, are sampled in 256 colours along the parameter (as PDF samples
+// a shading's function).
 struct Shading {
-  enum class Kind : uint8_t { kAxial, kRadial };
+  enum class Kind : uint8_t { kAxial, kRadial, kFunction, kFreeForm, kLattice, kCoons, kTensor };
   Kind kind = Kind::kAxial;
   float coords[6] = {};  // x0 y0 x1 y1 (axial); x0 y0 r0 x1 y1 r1 (radial)
   bool extend[2] = {false, false};
   float rgb[256][3] = {};
+  // Function-based: (divisions + 1)^2 RGB samples, rows of x from domain
+  // x0 to x1 at y from y0 to y1, the domain mapped by `matrix`.
+  float domain[4] = {0, 1, 0, 1};  // x0 x1 y0 y1
+  Matrix matrix;
+  int32_t divisions = 0;
+  std::vector<float> grid;
+  // Meshes: PDF's stream layout with 8-bit flags, 32-bit coordinates and
+  // 16-bit colour values; 3 RGB values a vertex, or 1 parameter when
+  // `parametric` (rgb spans the parameter from decode[4] to decode[5]).
+  std::vector<uint8_t> mesh;
+  bool parametric = false;
+  int32_t vertices_per_row = 0;  // lattices
+  float decode[10] = {};         // x0 x1 y0 y1, then two per colour value
+  // Nothing is painted outside `bbox` (shading space) when set.
+  bool bounded = false;
+  Box bbox;
 };
 // Paints the shading through ctm wherever the clips let it.
 MEETRIX_ENGINE_API void CanvasFillShading(Canvas* canvas, const Shading& shading, const Matrix& ctm,
