@@ -43,6 +43,10 @@ bool PaintColour(KLUContainer paint, float* rgb, float* alpha);
 // The same converted with a rendering intent (kVRXIntent...; anything else
 // is the relative colorimetric intent every paint is made with).
 bool PaintColour(KLUContainer paint, int32_t intent, float* rgb, float* alpha);
+// `count` colours of `space` converted to device RGB (three floats each,
+// 0 to 1) with a rendering intent as above.
+void ConvertToRGB(KLUContainer space, const float* values, uint32_t count, int32_t intent,
+                  float* rgb);
 
 // A constant paint's colour space (borrowed) and values; false for
 // anything else.
@@ -296,6 +300,9 @@ void PortFillShading(KLUContainer port, const meetrix::engine::Shading& shading,
 // The device-space bounds of the port's clips (the whole device when none;
 // empty when the port has no device).
 meetrix::engine::Box PortClipBounds(KLUContainer port);
+// The rendering intent in force (kVRXIntent...), and setting it.
+int32_t PortRenderIntent(KLUContainer port);
+void PortSetRenderIntent(KLUContainer port, int32_t intent);
 
 // Closes what was opened on a port (a saved state, a group, a mask) on
 // every way out: Close() closes it now, and raises; unwinding closes it
@@ -470,8 +477,10 @@ class ImageRows {
   int32_t m_skip = 0;
   float m_scale = 1.f / 255.f;
 };
-// The image in device RGB, as the canvas draws it.
-std::shared_ptr<const meetrix::engine::SinkImage> ImageAsRGBA(KLUContainer image);
+// The image in device RGB, as the canvas draws it, converted with a
+// rendering intent (kVRXIntent...).
+std::shared_ptr<const meetrix::engine::SinkImage> ImageAsRGBA(KLUContainer image,
+                                                              int32_t intent = kVRXIntentRelative);
 // A 24-bit device-RGB image (the caller's reference) and its rows, three
 // floats a pixel.
 KLUContainer NewRGBImage(int32_t width, int32_t height);

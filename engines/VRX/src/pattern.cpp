@@ -56,9 +56,10 @@ struct Pattern {
   float steps[2] = {0, 0};
   Ref space;
   VRXPatternShading shading{};
-  Ref function;  // the shading's, or a soft mask's transfer
-  engine::Shading samples;
-  int32_t subtype = 0;  // soft mask: 1 luminosity, 0 alpha
+  Ref function;               // the shading's, or a soft mask's transfer
+  engine::Shading samples;    // converted with the relative colorimetric intent
+  std::vector<float> values;  // the shading's colours before conversion
+  int32_t subtype = 0;        // soft mask: 1 luminosity, 0 alpha
   float backdrop[3] = {0, 0, 0};
   // A soft mask's transfer, evaluated once at each of the 256 mask values.
   std::optional<std::array<uint8_t, 256>> transfer;
@@ -128,14 +129,12 @@ void Sample(Pattern& p) {
       FunctionProc<VRXApplyFunctionProc>("ApplyFunction", "VRXFunctionApplyFunctionProcV2");
   float t0 = p.shading.domain[0], t1 = p.shading.domain[1];
   if (t0 == 0 && t1 == 0) t1 = 1;
-  std::vector<float> values(static_cast<size_t>(n));
+  p.values.assign(256 * static_cast<size_t>(n), 0.f);
   for (int i = 0; i < 256; ++i) {
     const float t = t0 + (t1 - t0) * float(i) / 255.f;
-    Check(apply(p.function.Get(), &t, values.data()));
-    float* rgb = p.samples.rgb[i];
-    Check(spaces.ConvertOneColor(p.space.Get(), values.data(), g_rgb, rgb));
-    for (int c = 0; c < 3; ++c) rgb[c] = std::isfinite(rgb[c]) ? std::clamp(rgb[c], 0.f, 1.f) : 0;
+    Check(apply(p.function.Get(), &t, &p.values[size_t(i) * size_t(n)]));
   }
+  ConvertToRGB(p.space.Get(), p.values.data(), 256, kVRXIntentRelative, p.samples.rgb[0]);
 }
 
 // The transfer function evaluated at each mask value i / 255.
@@ -317,9 +316,17 @@ void PaintPattern(KLUContainer port, KLUContainer paint, float alpha) {
   if (p.type != kVRXPatternPaint) throw Failure("a soft mask does not paint");
   const Nesting nesting;
   if (p.content.Get()) return PaintTiles(port, p, alpha);
+  // Made with the relative intent; another one in force converts again.
+  const int32_t intent = PortRenderIntent(port);
+  std::optional<engine::Shading> converted;
+  if (intent >= kVRXIntentPerceptual && intent <= kVRXIntentAbsolute &&
+      intent != kVRXIntentRelative) {
+    converted = p.samples;
+    ConvertToRGB(p.space.Get(), p.values.data(), 256, intent, converted->rgb[0]);
+  }
   const Saved saved(port);
   PortConcat(port, p.matrix);
-  PortFillShading(port, p.samples, alpha);
+  PortFillShading(port, converted ? *converted : p.samples, alpha);
 }
 
 void BeginSoftMask(KLUContainer port, KLUContainer paint, const VRXRect& area) {
