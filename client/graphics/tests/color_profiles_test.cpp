@@ -190,50 +190,6 @@ TEST_F(ColorProfilesTest, ProfilesFromCallerBytes) {
   EXPECT_NEAR(lab[0], 100, 0.1);
 }
 
-// An RGB input profile whose intents disagree: its colorimetric table is
-// sRGB's, its perceptual one sRGB's with red and blue swapped.
-std::vector<uint8_t> TwoIntentProfile() {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  struct Cargo {
-    cmsHTRANSFORM to_lab;
-    bool swap;
-  };
-  Cargo cargo{
-      cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0),
-      false};
-  cmsCloseProfile(srgb);
-  cmsCloseProfile(lab);
-  const auto sample = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* data) {
-    const auto* c = static_cast<const Cargo*>(data);
-    double rgb[3] = {in[0] / 65535.0, in[1] / 65535.0, in[2] / 65535.0};
-    if (c->swap) std::swap(rgb[0], rgb[2]);
-    cmsCIELab value;
-    cmsDoTransform(c->to_lab, rgb, &value, 1);
-    cmsFloat2LabEncoded(out, &value);
-    return cmsInt32Number(TRUE);
-  };
-  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(profile, 4.3);
-  cmsSetDeviceClass(profile, cmsSigInputClass);
-  cmsSetColorSpace(profile, cmsSigRgbData);
-  cmsSetPCS(profile, cmsSigLabData);
-  for (const auto& [tag, swap] : {std::pair{cmsSigAToB0Tag, true}, {cmsSigAToB1Tag, false}}) {
-    cargo.swap = swap;
-    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
-    EXPECT_TRUE(cmsStageSampleCLut16bit(grid, sample, &cargo, 0));
-    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-    cmsPipelineInsertStage(lut, cmsAT_END, grid);
-    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-    EXPECT_TRUE(cmsWriteTag(profile, tag, lut));
-    cmsPipelineFree(lut);
-  }
-  cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsDeleteTransform(cargo.to_lab);
-  return SavedProfile(profile);
-}
-
 // A port converts constant paints with the intent set on it, as lcms2's
 // transicc does with that intent (and black-point compensation, which the
 // library's conversions ask for below the absolute intent); the colour in

@@ -1480,6 +1480,12 @@ void PlayNode(KLUContainer port, KLUContainer container, const PlayState& state,
   const float alpha = node.alpha * (node.type == kVRXGraphicGroup ? 1 - node.dimming : 1);
   PortSave(port);
   PortBracket restore(port, &PortRestore);
+  // The graph numbers the intents from 1 (0 inherits); ports from 0.
+  if (node.render_intent >= kVRXGraphicIntentPerceptual &&
+      node.render_intent <= kVRXGraphicIntentAbsolute) {
+    PortSetRenderIntent(port,
+                        node.render_intent - kVRXGraphicIntentPerceptual + kVRXIntentPerceptual);
+  }
   std::optional<PortBracket> mask;
   if (node.alpha_server.Get() && !inner.outlining) {
     const Bounds b = NodeBounds(node, limit);

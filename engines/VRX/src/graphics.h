@@ -48,6 +48,10 @@ bool PaintColour(KLUContainer paint, float* rgb, float* alpha);
 // The same converted with a rendering intent (kVRXIntent...; anything else
 // is the relative colorimetric intent every paint is made with).
 bool PaintColour(KLUContainer paint, int32_t intent, float* rgb, float* alpha);
+// `count` colours of `space` converted to device RGB (three floats each,
+// 0 to 1) with a rendering intent as above.
+void ConvertToRGB(KLUContainer space, const float* values, uint32_t count, int32_t intent,
+                  float* rgb);
 
 // A constant paint's colour space (borrowed) and values; false for
 // anything else.
@@ -327,6 +331,9 @@ void PortFillShading(KLUContainer port, const meetrix::engine::Shading& shading,
 // The device-space bounds of the port's clips (the whole device when none;
 // empty when the port has no device).
 meetrix::engine::Box PortClipBounds(KLUContainer port);
+// The rendering intent in force (kVRXIntent...), and setting it.
+int32_t PortRenderIntent(KLUContainer port);
+void PortSetRenderIntent(KLUContainer port, int32_t intent);
 
 // A device-space outline (non-zero) filled with the port's current paint,
 // or clipped to; the port's current path is left as it was.
@@ -443,7 +450,10 @@ const ShadingServer* ShadingServerOf(KLUContainer paint);  // null for other pai
 void ShadingProcedures(VRXNewPaintProcs& make, VRXPaintProcs& paint);
 // `function` (one input to one value per component of `space`) sampled 256
 // times from t0 to t1, converted to device RGB.
-void SampleAlong(KLUContainer space, KLUContainer function, float t0, float t1, float (*rgb)[3]);
+// `kept`, when given, keeps the function's own values (n a sample) for
+// converting again under another intent.
+void SampleAlong(KLUContainer space, KLUContainer function, float t0, float t1, float (*rgb)[3],
+                 std::vector<float>* kept = nullptr);
 // A paint's flags, bounds (user space) and number, for every paint.
 uint32_t PatternFlags(KLUContainer paint);
 meetrix::engine::Box PatternBounds(KLUContainer paint);
@@ -593,8 +603,10 @@ class ImageRows {
   int32_t m_colours = 0;    // components the decode applies to; alpha follows
   float m_low = 0, m_high = 1;
 };
-// The image in device RGB, as the canvas draws it.
-std::shared_ptr<const meetrix::engine::SinkImage> ImageAsRGBA(KLUContainer image);
+// The image in device RGB, as the canvas draws it, converted with a
+// rendering intent (kVRXIntent...).
+std::shared_ptr<const meetrix::engine::SinkImage> ImageAsRGBA(KLUContainer image,
+                                                              int32_t intent = kVRXIntentRelative);
 // A 24-bit device-RGB image (the caller's reference) and its rows, three
 // floats a pixel.
 KLUContainer NewRGBImage(int32_t width, int32_t height);

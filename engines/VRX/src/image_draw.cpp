@@ -106,7 +106,7 @@ class MaskRows {
 
 }  // namespace
 
-std::shared_ptr<const engine::SinkImage> ImageAsRGBA(KLUContainer image) {
+std::shared_ptr<const engine::SinkImage> ImageAsRGBA(KLUContainer image, int32_t intent) {
   const ImageRows rows(image);
   ImagePixels pixels;
   ImagePixelsOf(image, &pixels);
@@ -123,8 +123,7 @@ std::shared_ptr<const engine::SinkImage> ImageAsRGBA(KLUContainer image) {
   for (int32_t y = 0; y < rows.height; ++y) {
     rows.Read(y, values.data());
     if (!device) {
-      Check(ColorSpaceProcedures().ConvertColors(
-          rows.space.Get(), values.data(), uint32_t(rows.width), DeviceRGBSpace(), rgb.data()));
+      ConvertToRGB(rows.space.Get(), values.data(), uint32_t(rows.width), intent, rgb.data());
     } else if (rows.components == 1) {
       for (int32_t x = 0; x < rows.width; ++x) std::fill_n(&rgb[size_t(x) * 3], 3, values[x]);
     } else {

@@ -260,16 +260,27 @@ bool PaintColour(KLUContainer container, int32_t intent, float* rgb, float* alph
   }
   Paint* paint = PaintOf(container);
   if (!paint) return false;
-  KLUContainer info = nullptr;
-  Check(NewColorConvertInfoProcedures().NewColorConvertInfo(&info, paint->space.Get(), g_device_rgb,
-                                                            nullptr, intent));
-  const KLUError error =
-      ColorConvertInfoProcedures().ConvertColors(info, paint->values.data(), 1, rgb);
-  Base().containers.Release(info);
-  Check(error);
-  for (int c = 0; c < 3; ++c) rgb[c] = std::isfinite(rgb[c]) ? std::clamp(rgb[c], 0.f, 1.f) : 0;
+  ConvertToRGB(paint->space.Get(), paint->values.data(), 1, intent, rgb);
   *alpha = paint->alpha;
   return true;
+}
+
+void ConvertToRGB(KLUContainer space, const float* values, uint32_t count, int32_t intent,
+                  float* rgb) {
+  if (intent < kVRXIntentPerceptual || intent > kVRXIntentAbsolute) intent = kVRXIntentRelative;
+  if (intent == kVRXIntentRelative) {
+    Check(ColorSpaceProcedures().ConvertColors(space, values, count, g_device_rgb, rgb));
+  } else {
+    KLUContainer info = nullptr;
+    Check(NewColorConvertInfoProcedures().NewColorConvertInfo(&info, space, g_device_rgb, nullptr,
+                                                              intent));
+    const KLUError error = ColorConvertInfoProcedures().ConvertColors(info, values, count, rgb);
+    Base().containers.Release(info);
+    Check(error);
+  }
+  for (float* c = rgb; c < rgb + size_t(count) * 3; ++c) {
+    *c = std::isfinite(*c) ? std::clamp(*c, 0.f, 1.f) : 0;
+  }
 }
 
 KLUContainer PaintSpace(KLUContainer container) {

@@ -57,9 +57,10 @@ struct Pattern {
   float steps[2] = {0, 0};
   Ref space;
   VRXPatternShading shading{};
-  Ref function;  // the shading's, or a soft mask's transfer
-  engine::Shading samples;
-  int32_t subtype = 0;  // soft mask: 1 luminosity, 0 alpha
+  Ref function;               // the shading's, or a soft mask's transfer
+  engine::Shading samples;    // converted with the relative colorimetric intent
+  std::vector<float> values;  // the shading's colours before conversion
+  int32_t subtype = 0;        // soft mask: 1 luminosity, 0 alpha
   float backdrop[3] = {0, 0, 0};
   // A soft mask's transfer, evaluated once at each of the 256 mask values.
   std::optional<std::array<uint8_t, 256>> transfer;
@@ -123,7 +124,7 @@ Proc FunctionProc(const char* method, const char* procedure) {
 void Sample(Pattern& p) {
   float t0 = p.shading.domain[0], t1 = p.shading.domain[1];
   if (t0 == 0 && t1 == 0) t1 = 1;
-  SampleAlong(p.space.Get(), p.function.Get(), t0, t1, p.samples.rgb);
+  SampleAlong(p.space.Get(), p.function.Get(), t0, t1, p.samples.rgb, &p.values);
 }
 
 // The transfer function evaluated at each mask value i / 255.
@@ -339,15 +340,24 @@ void PaintPattern(KLUContainer port, KLUContainer paint, float alpha) {
   const Nesting nesting;
   if (p.content.Get()) return PaintTiles(port, p, alpha);
   if (!p.components.empty()) return PaintComposite(port, p, alpha);
+  const int32_t intent = PortRenderIntent(port);
   const Saved saved(port);
   PortConcat(port, p.matrix);
   if (p.image.Get()) {
-    const auto rgba = ImageAsRGBA(p.image.Get());
+    const auto rgba = ImageAsRGBA(p.image.Get(), intent);
     // Pixel space to the unit square, the first row at the top.
     return PortDrawImage(port, *rgba,
                          {1.f / float(rgba->width), 0, 0, -1.f / float(rgba->height), 0, 1});
   }
-  PortFillShading(port, p.server ? p.server->shading : p.samples, alpha);
+  if (p.server) return PortFillShading(port, p.server->shading, alpha);
+  // Made with the relative intent; another one in force converts again.
+  std::optional<engine::Shading> converted;
+  if (intent >= kVRXIntentPerceptual && intent <= kVRXIntentAbsolute &&
+      intent != kVRXIntentRelative) {
+    converted = p.samples;
+    ConvertToRGB(p.space.Get(), p.values.data(), 256, intent, converted->rgb[0]);
+  }
+  PortFillShading(port, converted ? *converted : p.samples, alpha);
 }
 
 void BeginSoftMask(KLUContainer port, KLUContainer paint, const VRXRect& area) {

@@ -817,7 +817,7 @@ KLUError ImageUnmasked(KLUContainer container, KLUContainer image, const VRXMatr
     const ImageRows checked(image);
     return nullptr;
   }
-  const auto rgba = ImageAsRGBA(image);
+  const auto rgba = ImageAsRGBA(image, port.stack.back().render_intent);
   // Pixel space to the unit square, the first row at the top.
   const engine::Matrix unit{1.f / float(rgba->width), 0, 0, -1.f / float(rgba->height), 0, 1};
   PortDrawImage(container, *rgba, engine::Concat(unit, placed));
@@ -1978,6 +1978,14 @@ std::vector<engine::ClipEntry> PortClipEntries(KLUContainer port) {
 
 KLUContainer RasterPortImage(KLUContainer port) {
   return Raster(port).image.Get();
+}
+
+int32_t PortRenderIntent(KLUContainer port) {
+  return Target(port).Current().render_intent;
+}
+
+void PortSetRenderIntent(KLUContainer port, int32_t intent) {
+  Check(SetRenderIntent(TargetContainer(port), intent));
 }
 
 engine::Box PortClipBounds(KLUContainer port) {

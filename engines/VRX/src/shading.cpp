@@ -45,7 +45,8 @@ std::vector<uint8_t> ReadWholeStream(KLUContainer stream, size_t limit, const st
   return bytes;
 }
 
-void SampleAlong(KLUContainer space, KLUContainer function, float t0, float t1, float (*rgb)[3]) {
+void SampleAlong(KLUContainer space, KLUContainer function, float t0, float t1, float (*rgb)[3],
+                 std::vector<float>* kept) {
   const VRXColorSpaceProcs spaces = ColorSpaceProcedures();
   const int32_t n = spaces.NumComponents(space);
   if (n <= 0 || n > 32) throw Failure("unsupported colour space for a shading");
@@ -60,9 +61,11 @@ void SampleAlong(KLUContainer space, KLUContainer function, float t0, float t1, 
     throw Failure("the shading's function does not fit its colour space");
   }
   std::vector<float> values(static_cast<size_t>(n));
+  if (kept) kept->assign(256 * static_cast<size_t>(n), 0.f);
   for (int i = 0; i < 256; ++i) {
     const float t = t0 + (t1 - t0) * float(i) / 255.f;
     Check(functions.ApplyFunction(function, &t, values.data()));
+    if (kept) std::copy(values.begin(), values.end(), kept->begin() + i * n);
     Check(spaces.ConvertOneColor(space, values.data(), DeviceRGBSpace(), rgb[i]));
     for (int c = 0; c < 3; ++c) {
       rgb[i][c] = std::isfinite(rgb[i][c]) ? std::clamp(rgb[i][c], 0.f, 1.f) : 0;

@@ -29,6 +29,16 @@ inline constexpr uint32_t kVRXGraphicAlphaIsShape = 1;
 inline constexpr uint32_t kVRXGraphicColorServerIsShape = 2;
 inline constexpr uint32_t kVRXGraphicOutlining = 4;
 
+// A graphic's render intent (SetRenderIntent, the full leaf's h, the
+// fill-and-stroke group's h): what its colours convert with when drawn.
+// Inherit keeps the one in force where it is drawn (the port's, or an
+// enclosing group's); any value not listed is taken as inherit.
+inline constexpr int32_t kVRXGraphicIntentInherit = 0;
+inline constexpr int32_t kVRXGraphicIntentPerceptual = 1;
+inline constexpr int32_t kVRXGraphicIntentRelative = 2;
+inline constexpr int32_t kVRXGraphicIntentSaturation = 3;
+inline constexpr int32_t kVRXGraphicIntentAbsolute = 4;
+
 // Called when a node that holds user data goes; `graphic` is null then,
 // the container being already on its way out.
 using VRXGraphicUserDataProc = void (*)(KLUContainer graphic, void* data);

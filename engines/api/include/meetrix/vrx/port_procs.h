@@ -57,8 +57,9 @@ struct VRXPortProcs {
   KLUError (*GetColorConvertOptions)(KLUContainer port, KLUContainer* out);
   // A rendering intent of the conversion records (kVRXIntentPerceptual to
   // kVRXIntentAbsolute; relative colorimetric until set): constant paints
-  // are converted to the port's colours with it, the one in force too.
-  // Other values convert as relative colorimetric.
+  // are converted to the port's colours with it, the one in force too, and
+  // so are the images and shadings drawn while it is in force. Other values
+  // convert as relative colorimetric.
   VRXPortIntProc SetRenderIntent;
   VRXPortIntProc SetOverPrintMode;
   KLUUntypedProc SetUnderColorRemoval;
