@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -168,6 +170,42 @@ TEST_F(Cache, PurgeAllTakesEverythingUnkeptAndTheStopReleasesTheRest) {
   KLUStop();  // items left alive: their data is still released
   EXPECT_EQ(g_released, (std::vector<std::string>{"loose", "kept"}));
   EXPECT_EQ(Counts().live_cache_items, 0u);
+}
+
+// The program's release may call the cache again (its data may hold other
+// items), and threads share the cache: releases run after the lock is gone.
+KLUCacheProcs g_reentrant{};
+std::atomic<int> g_reentered{0};
+void ReleaseAndLookAgain(void* data) {
+  KLUCacheItem found = nullptr;
+  void* found_data = nullptr;
+  const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+  if (!g_reentrant.SearchForID(&found, &found_data, id, 1) && found) g_reentrant.Release(found);
+  ++g_reentered;
+}
+
+TEST_F(Cache, ReleasesMayCallTheCacheFromManyThreads) {
+  g_reentrant = cache;
+  g_reentered = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      const uint32_t id = cache.NewCacheID();
+      for (uint32_t key = 0; key < 200; ++key) {
+        KLUCacheItem item = nullptr;
+        ASSERT_EQ(cache.Add(&item, id, 1), nullptr);
+        ASSERT_EQ(cache.Attach(item, key % 4, reinterpret_cast<void*>(uintptr_t{id}),
+                               &ReleaseAndLookAgain),
+                  nullptr);
+        if (key % 3 == 0) cache.PurgeAll();
+        cache.Release(item);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(g_reentered, 8 * 200) << "every item's data released once";
+  EXPECT_EQ(Counts().live_cache_items, 0u);
+  EXPECT_EQ(cache.CurrentCacheSize(0), 0u);
 }
 
 TEST_F(Cache, DeadHandlesAndBadArgumentsAreRefused) {
