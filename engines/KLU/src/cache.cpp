@@ -22,6 +22,7 @@ struct KLUCacheItemRec {
   uint32_t keeps;  // MarkNoPurge calls not yet undone
   uint32_t last_use;
   bool purged;
+  bool filled;  // data was attached: a purge may take it
   bool keyed;
   uint32_t key;
   void* data;
@@ -110,7 +111,7 @@ KLUError CacheAdd(KLUCacheItem* out, uint32_t cache_id, uint32_t cost) {
   if (cache_id == 0) return InvalidArgument("KLUCacheAddProc: cache ID 0");
   if (!AllocationAllowed()) return OutOfMemoryError();
   auto* item = new (std::nothrow)
-      KLUCacheItemRec{1, cache_id, cost, 0, 0, false, false, 0, nullptr, nullptr};
+      KLUCacheItemRec{1, cache_id, cost, 0, 0, false, false, false, 0, nullptr, nullptr};
   if (!item) return OutOfMemoryError();
   try {
     std::lock_guard lock(g_mutex);
@@ -156,6 +157,7 @@ KLUError CacheAttach(KLUCacheItem item, uint32_t key, void* data, KLUClientRelea
     return OutOfMemoryError();  // the item stays without a key
   }
   item->keyed = true;
+  item->filled = true;
   item->key = key;
   releases.Take(item);
   item->data = data;
@@ -303,7 +305,9 @@ KLUError CachePurgeNextBlock(KLUCachePurge purge, int32_t* done) {
   if (SizeOf(purge->set) <= purge->target) return nullptr;
   KLUCacheItemRec* oldest = nullptr;
   for (KLUCacheItemRec* item : g_items) {
-    if (item->purged || item->keeps || !InSet(purge->set, item->cache_id)) continue;
+    if (item->purged || !item->filled || item->keeps || !InSet(purge->set, item->cache_id)) {
+      continue;
+    }
     // The clock wraps: age is measured back from now.
     if (!oldest || g_clock - item->last_use > g_clock - oldest->last_use) oldest = item;
   }
@@ -340,14 +344,14 @@ KLUError CachePurgeStatic() {
   return nullptr;
 }
 
-// Purges the items of one cache (0: every cache) no holder keeps; counts
-// the kept ones.
+// Purges the filled items of one cache (0: every cache) no holder keeps;
+// counts the kept ones.
 uint32_t PurgeUnkept(uint32_t cache_id) {
   Releases releases;
   std::lock_guard lock(g_mutex);
   uint32_t kept = 0;
   for (KLUCacheItemRec* item : g_items) {
-    if (item->purged || (cache_id && item->cache_id != cache_id)) continue;
+    if (item->purged || !item->filled || (cache_id && item->cache_id != cache_id)) continue;
     if (item->keeps) {
       ++kept;
     } else {

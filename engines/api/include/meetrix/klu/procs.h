@@ -107,7 +107,9 @@ struct KLUSharedBuffProcs {
 // The cache: items of a cost, each in the cache of a cache ID, holding the
 // program's data. An item no holder keeps (MarkNoPurge) may be purged: its
 // data is released, its cost no longer counts and searches miss it; the
-// item itself lives on until its last reference goes.
+// item itself lives on until its last reference goes. An item is purged
+// only once data is attached to it, so a new item is never taken from its
+// maker before it is filled.
 struct KLUCacheProcs {
   uint32_t (*NewCacheID)();  // 0 on failure
   // Items are reference-counted; one made by Add carries one reference.
