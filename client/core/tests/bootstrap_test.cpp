@@ -161,9 +161,12 @@ TEST_F(StaticTables, BaseUtilitiesRegisterCompleteAndLeaveAtTheirStop) {
   ASSERT_EQ(KLUUtilsStart(lookup), 1);
   const KLUUtilsDirProcs* dir = g_KLUUtilsDirTable.Get();
   ASSERT_NE(dir, nullptr);
-  auto [message, component] = CaughtKLUError([&] { ThrowKLUError(dir->GetTempDir()); });
-  EXPECT_EQ(message, "not implemented: KLUUtilsDirGetTempDir");
-  EXPECT_EQ(component, "KLU");
+  KLUStringAtom temp = nullptr;
+  ASSERT_EQ(dir->GetTempDir(&temp), nullptr);
+  EXPECT_EQ(CKLUString(temp, kKLUAdopt).Text()[0], '/');
+  auto [message, component] = CaughtKLUError([&] { ThrowKLUError(dir->Delete("")); });
+  EXPECT_EQ(message, "KLUUtilsDirDelete: no path");
+  EXPECT_EQ(component, "KLUUtils");
   ASSERT_EQ(KLUUtilsStop(), 1);
   KLUSetThrowOnMissing(false);
   EXPECT_EQ(g_KLUUtilsDirTable.Get(), nullptr);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <stdexcept>
+#include <vector>
 
 #include "client_fixture.h"
 #include "meetrix/client/base_tables.h"
@@ -325,23 +327,48 @@ using namespace KLU_T_MT;
 
 class JPEGSink : public CKLUClientJPEGFilter {
  public:
-  explicit JPEGSink(bool* deleted) : m_deleted(deleted) {}
+  explicit JPEGSink(bool* deleted, std::vector<int32_t>* calls = nullptr)
+      : m_deleted(deleted), m_calls(calls) {}
   ~JPEGSink() override { *m_deleted = true; }
   void Write(const void*, uint32_t) override {}
-  void SetImageParameters(int32_t, int32_t, int32_t) override {}
-  void SetCompressionParameters(int32_t) override {}
+  void SetImageParameters(int32_t width, int32_t height, int32_t components) override {
+    m_calls->insert(m_calls->end(), {width, height, components});
+  }
+  void SetCompressionParameters(int32_t quality) override {
+    if (quality > 100) throw std::runtime_error("quality out of range");
+    m_calls->push_back(quality);
+  }
 
  private:
   bool* m_deleted;
+  std::vector<int32_t>* m_calls;
 };
 
 class ClientObjects : public klu_test::ClientTest {};
 
+TEST_F(ClientObjects, AProgramsJPEGFilterGetsItsParametersThroughTheBarrier) {
+  bool deleted = false;
+  std::vector<int32_t> calls;
+  {
+    CKLUFilterHolder filter(NewClientJPEGFilter(nullptr, new JPEGSink(&deleted, &calls)));
+    const KLUFilterProcs& table = g_KLUFilterTable.Procedures();
+    ASSERT_EQ(table.SetImageParameters(filter.Get(), 10, 20, 3), nullptr);
+    ASSERT_EQ(table.SetCompressionParameters(filter.Get(), 80), nullptr);
+    auto [message, component] = klu_test::CaughtKLUError(
+        [&] { ThrowKLUError(table.SetCompressionParameters(filter.Get(), 101)); });
+    EXPECT_EQ(message, "quality out of range");
+    EXPECT_EQ(calls, (std::vector<int32_t>{10, 20, 3, 80}));
+    EXPECT_FALSE(deleted);
+  }
+  EXPECT_TRUE(deleted) << "freed with the filter";
+}
+
 TEST_F(ClientObjects, AJPEGFilterTheLibraryCannotMakeIsReportedAndNotLeaked) {
   bool deleted = false;
+  KLUTestForceError("KLUFilterNewFilterJPEGV2Proc", "no room for a filter", "TEST", 0);
   auto [message, component] =
       klu_test::CaughtKLUError([&] { NewClientJPEGFilter(nullptr, new JPEGSink(&deleted)); });
-  EXPECT_EQ(message, "not implemented: KLUFilterNewFilterJPEGV2Proc");
+  EXPECT_EQ(message, "no room for a filter");
   EXPECT_TRUE(deleted);
 }
 

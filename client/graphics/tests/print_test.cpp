@@ -123,9 +123,156 @@ TEST_F(PrintTest, EveryPrintInterfaceIsRegisteredUnderItsNames) {
   }
   EXPECT_NE(g_VRXPrintSessionTable.Get(), nullptr);
   EXPECT_NE(g_VRXTrapRecorderPortTable.Get(), nullptr);
-  // No printer here: OPI references are refused with a named error.
-  const auto [message, component] = CaughtKLUError([] { CVRXNewOPI::NewOPI(1, true); });
-  EXPECT_EQ(message, "not implemented: VRXNewOPIProcV3");
+  // No printer here: a print session is refused with a named error.
+  const auto [message, component] =
+      CaughtKLUError([] { ThrowKLUError(g_VRXPrintSessionTable.Get()->New()); });
+  EXPECT_EQ(message, "not implemented: VRXPrintSessionNewProc");
+}
+
+// The OPI comments of one image as a page of PostScript carries them: the
+// version 1.3 comments, then the version 2.0 block with its proxy data.
+constexpr char kOPIComments[] =
+    "%!PS-Adobe-3.0\n"
+    "%%Page: iii 3\r\n"
+    "%ALDImageFileName: Server:Images:harbour.tif\n"
+    "%ALDImageID: 4711\n"
+    "%ALDImageDimensions: 2400 1800\n"
+    "%ALDImageCropRect: 100 50 2300 1750\n"
+    "%ALDImagePosition: 72 100 72 400 472.5 400 472.5 100\n"
+    "%ALDImageTint: 0.5\n"
+    "%%BeginOPI: 2.0\n"
+    "%%TIFFASCIITag: 270 (A harbour at dusk)\n"
+    "%%TIFFASCIITag: 315 Jane Doe\n"
+    "%%BeginIncludedImage\n"
+    "%%BeginData: 2 Hex Lines\n"
+    "%ALDImageID: data, not a comment\n"
+    "%%EndData\n"
+    "%%EndIncludedImage\n"
+    "%%EndOPI\n";
+
+void Check(KLUError error) {
+  if (error) ThrowKLUError(error);
+}
+
+struct OPIFields {
+  std::string file_name, image_id, begin_data, end_data, data_type;
+  VRXRect crop, bounds;
+  int32_t width, height, proxy, omit, page;
+  float tint;
+};
+
+OPIFields Read(const CVRXOPI& opi) {
+  const VRXOPIProcs& p = *opi.Procs();
+  KLUContainer c = opi.GetContainer();
+  OPIFields f{};
+  const char* text = nullptr;
+  auto str = [&](KLUError error) {
+    Check(error);
+    return std::string(text);
+  };
+  f.file_name = str(p.GetFileName(c, &text));
+  f.image_id = str(p.GetImageID(c, &text));
+  f.begin_data = str(p.GetBeginDataCmt(c, &text));
+  f.end_data = str(p.GetEndDataCmt(c, &text));
+  f.data_type = str(p.GetDataType(c, &text));
+  Check(p.GetCropRect(c, &f.crop));
+  Check(p.GetImageBounds(c, &f.bounds));
+  Check(p.GetImageWidth(c, &f.width));
+  Check(p.GetImageHeight(c, &f.height));
+  Check(p.GetProxy(c, &f.proxy));
+  Check(p.GetOmitImage(c, &f.omit));
+  Check(p.GetPageNumber(c, &f.page));
+  Check(p.GetImageTint(c, &f.tint));
+  return f;
+}
+
+void ExpectRect(const VRXRect& r, float left, float top, float right, float bottom) {
+  EXPECT_FLOAT_EQ(r.left, left);
+  EXPECT_FLOAT_EQ(r.top, top);
+  EXPECT_FLOAT_EQ(r.right, right);
+  EXPECT_FLOAT_EQ(r.bottom, bottom);
+}
+
+TEST_F(PrintTest, OPIRecordsTellWhatTheirCommentsSay) {
+  const std::string text = kOPIComments;
+  // The sized form reads exactly the bytes given: no NUL after them.
+  std::string unterminated = text + "%ALDImageTint: 9";
+  CVRXOPI opi(CVRXNewOPI::NewOPIV4(reinterpret_cast<VRXPrintValue>(unterminated.data()),
+                                   text.size(), true));
+  const OPIFields f = Read(opi);
+  EXPECT_EQ(f.file_name, "Server:Images:harbour.tif");
+  EXPECT_EQ(f.image_id, "4711") << "lines inside the data are not comments";
+  EXPECT_EQ(f.begin_data, "%%BeginData: 2 Hex Lines");
+  EXPECT_EQ(f.end_data, "%%EndData");
+  EXPECT_EQ(f.data_type, "Hex");
+  ExpectRect(f.crop, 100, 50, 2300, 1750);
+  ExpectRect(f.bounds, 72, 100, 472.5f, 400);
+  EXPECT_EQ(f.width, 2400);
+  EXPECT_EQ(f.height, 1800);
+  EXPECT_EQ(f.proxy, 1);
+  EXPECT_EQ(f.omit, 1);
+  EXPECT_EQ(f.page, 3);
+  EXPECT_FLOAT_EQ(f.tint, 0.5f);
+
+  const VRXOPIProcs& p = *opi.Procs();
+  const char* field = nullptr;
+  Check(p.GetTiffASCIIField(opi.GetContainer(), 270, &field));
+  EXPECT_STREQ(field, "A harbour at dusk");
+  Check(p.GetTiffASCIIField(opi.GetContainer(), 315, &field));
+  EXPECT_STREQ(field, "Jane Doe");
+  Check(p.GetTiffASCIIField(opi.GetContainer(), 33432, &field));
+  EXPECT_EQ(field, nullptr);
+  Check(p.AppendTiffASCIIField(opi.GetContainer(), 33432, "(c) 2026"));
+  Check(p.GetTiffASCIIField(opi.GetContainer(), 33432, &field));
+  EXPECT_STREQ(field, "(c) 2026");
+  Check(p.SetBeginDataCmt(opi.GetContainer(), "%%BeginData: 4000 Binary Bytes"));
+  Check(p.SetEndDataCmt(opi.GetContainer(), "%%EndData"));
+  EXPECT_EQ(Read(opi).data_type, "Binary");
+
+  // Version 2.0 alone: the file name is a PostScript string; the crop is
+  // the whole image when none is given.
+  const char v2[] = "%%ImageFileName: (photo one.tif)\n%%ImageDimensions: 640 480\n";
+  CVRXOPI second(CVRXNewOPI::NewOPI(reinterpret_cast<VRXPrintValue>(v2), false));
+  const OPIFields g = Read(second);
+  EXPECT_EQ(g.file_name, "photo one.tif");
+  ExpectRect(g.crop, 0, 0, 640, 480);
+  EXPECT_EQ(g.proxy, 0);
+  EXPECT_EQ(g.omit, 0);
+  EXPECT_EQ(g.page, 0);
+  EXPECT_FLOAT_EQ(g.tint, 1);
+
+  // No text: an empty record the setters fill.
+  CVRXOPI empty(CVRXNewOPI::NewOPI(0, false));
+  EXPECT_EQ(Read(empty).file_name, "");
+}
+
+TEST_F(PrintTest, OPICommentsThatCannotBeReadAreRefusedWithTheirLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"%ALDImageDimensions: wide 10\n",
+       "OPI comment %ALDImageDimensions: needs 2 numbers (line 1)"},
+      {"\n%%ImageCropRect: 1 2 3\n", "OPI comment %%ImageCropRect: needs 4 numbers (line 2)"},
+      {"%ALDImageTint: 1.5", "OPI comment %ALDImageTint: is not between 0 and 1 (line 1)"},
+      {"%ALDImageDimensions: -5 10",
+       "OPI comment %ALDImageDimensions: has a size out of range (line 1)"},
+      {"%%TIFFASCIITag: x text", "OPI comment %%TIFFASCIITag: needs 1 numbers (line 1)"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const auto [message, component] =
+        CaughtKLUError([&] { CVRXNewOPI::NewOPI(reinterpret_cast<VRXPrintValue>(text), false); });
+    EXPECT_EQ(message, expected) << text;
+  }
+  CVRXOPI opi(CVRXNewOPI::NewOPI(0, false));
+  const VRXOPIProcs& p = *opi.Procs();
+  const auto refused = [&](KLUError error) { return CaughtKLUError([&] { Check(error); }).first; };
+  EXPECT_EQ(refused(p.SetBeginDataCmt(opi.GetContainer(), "%%EndData")),
+            "the comment is one line beginning with \"%%BeginData:\"");
+  EXPECT_EQ(refused(p.AppendTiffASCIIField(opi.GetContainer(), 270, "two\nlines")),
+            "a TIFF ASCII field is one line of text");
+  EXPECT_EQ(refused(p.AppendTiffASCIIField(opi.GetContainer(), -1, "x")),
+            "a TIFF tag is 0 to 65535");
+  const char* text = nullptr;
+  EXPECT_EQ(refused(p.GetFileName(nullptr, &text)), "not an OPI record");
+  EXPECT_EQ(refused(g_VRXNewOPITable.Get()->NewOPIV4(nullptr, 0, 0, 0)), "no out-parameter");
 }
 
 TEST_F(PrintTest, ResourceInformationReachesTheProgramBehindTheBarrier) {

@@ -106,6 +106,7 @@ KLUError NewError(const char* message, const char* component, int32_t id = 0);
 KLUError OutOfMemoryError();  // core error 1, one reference
 KLUError InvalidArgument(const char* what);
 void ReleaseError(KLUError error);
+KLUError AddRefError(KLUError error);  // the same error, one more reference
 KLUStringAtom NewAtom(const char* text);
 void ReleaseAtom(KLUStringAtom atom);
 const char* AtomText(KLUStringAtom atom);
@@ -120,18 +121,42 @@ void* InstanceOf(KLUContainer container, KLUClass cls);
 int32_t ContainerAddRef(KLUContainer container);
 void ContainerRelease(KLUContainer container);
 
+// The simple and rewindable methods of any stream container, the
+// program's streams included.
+KLUError WriteToStream(KLUContainer stream, const void* data, uint32_t size);
+KLUError ReadFromStream(KLUContainer stream, void* buffer, uint32_t size, uint32_t* count);
+KLUError RewindStream(KLUContainer stream);
+
+// Writes through a filter and the filters after it.
+KLUError WriteToFilter(KLUFilter filter, const void* data, uint32_t size);
+
+// The library's own JPEG encoder behind a JPEG filter: interleaved 8-bit
+// pixel rows in, JPEG bytes out to the target as they are made.
+struct JPEGEncoder;
+JPEGEncoder* NewJPEGEncoder();  // null when memory is exhausted
+void DeleteJPEGEncoder(JPEGEncoder* encoder);
+// Back to before any image: parameters and rows are forgotten.
+void ResetJPEGEncoder(JPEGEncoder* encoder);
+KLUError JPEGSetImage(JPEGEncoder* encoder, int32_t width, int32_t height, int32_t components);
+KLUError JPEGSetQuality(JPEGEncoder* encoder, int32_t quality);
+KLUError JPEGWrite(JPEGEncoder* encoder, KLUFilter target, const void* data, uint32_t size);
+// Ends the image; refused unless every row came.
+KLUError JPEGFinish(JPEGEncoder* encoder, KLUFilter target);
+
 // Registration of every part's procedures, run by the start.
 bool RegisterErrorsAndAtoms();
 bool RegisterContainers();
 bool RegisterBuffersAndProgress();
 bool RegisterStreams();
 bool RegisterPOS();
+bool RegisterCache();
 
 // Teardown of every part at the stop; nothing may be called afterwards.
 void FreeErrorsAndAtoms();
 void FreeContainers();
 void FreeBuffersAndProgress();
 void FreeFilters();
+void FreeCache();
 bool RegisterFilters();
 
 // Changes the unregister count, so clients bind their procedures again.

@@ -172,6 +172,8 @@ void ClearRegistry() {
 
 void Teardown() {
   FreeFilters();
+  // The programs' cached data may hold containers of this library.
+  FreeCache();
   // Containers first: their instances may still release the buffers and
   // progresses they hold.
   FreeContainers();
@@ -346,7 +348,7 @@ MEETRIX_ENGINE_ENTRY KLULookupProc KLUStart(KLUAllocCallback alloc, KLUFreeCallb
       });
   const bool ok = RegisterBootstrap() && MakeCoreErrors() && RegisterErrorsAndAtoms() &&
                   RegisterContainers() && RegisterBuffersAndProgress() && RegisterStreams() &&
-                  RegisterFilters() && RegisterPOS();
+                  RegisterFilters() && RegisterPOS() && RegisterCache();
   if (!ok) {
     Teardown();
     g_callbacks = {};

@@ -1,9 +1,7 @@
-// Errors, string atoms, shared buffers, progresses and the cache's purge
-// callbacks.
+// Errors, string atoms, shared buffers and progresses.
 
 #include <cstring>
 #include <new>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,13 +29,6 @@ struct KLUSharedBuffRec {
   void* data;  // a block of the library's memory
 };
 
-struct KLUCacheItemRec {
-  int32_t refs;
-  uint32_t cache_id;
-  uint32_t cost;
-  uint32_t keeps;  // MarkNoPurge calls not yet undone
-};
-
 struct KLUProgressRec {
   int32_t refs;
   void* object;
@@ -51,12 +42,7 @@ namespace {
 LiveSet<KLUErrorRec> g_errors;
 LiveSet<KLUSharedBuffRec> g_buffers;
 LiveSet<KLUProgressRec> g_progresses;
-LiveSet<KLUCacheItemRec> g_cache_items;
 KLUError g_core_errors[2] = {nullptr, nullptr};
-
-std::mutex g_purge_mutex;
-std::set<KLUPurgeProc> g_purge_procs;
-std::atomic<uint32_t> g_next_cache_id{1};
 
 // --- string atoms: interned, so equal texts share one atom and one text
 // pointer (class signatures rely on this for identity).
@@ -255,71 +241,6 @@ int32_t ProgressUpdate(KLUProgress progress, int32_t a, int32_t b, int32_t c) {
   return progress->update(progress->object, a, b, c);
 }
 
-// --- cache: only the purge callbacks are kept.
-
-uint32_t CacheNewID() {
-  uint32_t id = g_next_cache_id.fetch_add(1);
-  return id == 0 ? g_next_cache_id.fetch_add(1) : id;
-}
-
-// Items are only counted: nothing is purged while any holder keeps one.
-KLUError CacheAdd(KLUCacheItem* out, uint32_t cache_id, uint32_t cost) {
-  KLU_NOTE_CALL();
-  if (!out) return InvalidArgument("KLUCacheAddProc: no out-parameter");
-  *out = nullptr;
-  if (cache_id == 0) return InvalidArgument("KLUCacheAddProc: cache ID 0");
-  auto* item = new (std::nothrow) KLUCacheItemRec{1, cache_id, cost, 0};
-  if (!item) return OutOfMemoryError();
-  g_cache_items.Add(item);
-  *out = item;
-  return nullptr;
-}
-
-void CacheAddRef(KLUCacheItem item) {
-  KLU_NOTE_CALL();
-  g_cache_items.WithLive(item, [&] { ++item->refs; });
-}
-
-void CacheRelease(KLUCacheItem item) {
-  KLU_NOTE_CALL();
-  bool last = false;
-  g_cache_items.WithLive(item, [&] { last = --item->refs == 0; });
-  if (last && g_cache_items.Remove(item)) delete item;
-}
-
-void CacheMarkNoPurge(KLUCacheItem item, uint32_t* previous, int32_t keep) {
-  KLU_NOTE_CALL();
-  g_cache_items.WithLive(item, [&] {
-    if (previous) *previous = item->keeps;
-    if (keep)
-      ++item->keeps;
-    else if (item->keeps)
-      --item->keeps;
-  });
-}
-
-void CacheMarkPurge(KLUCacheItem item) {
-  CacheMarkNoPurge(item, nullptr, 0);
-}
-
-KLUError CacheAddRemoveClientPurge(KLUPurgeProc purge, int32_t) {
-  KLU_NOTE_CALL();
-  if (!purge) return InvalidArgument("KLUCacheAddRemoveClientPurgeProcV2: null callback");
-  std::lock_guard lock(g_purge_mutex);
-  if (!g_purge_procs.erase(purge)) g_purge_procs.insert(purge);
-  return nullptr;
-}
-
-KLUError CachePurgeAll() {
-  std::set<KLUPurgeProc> procs;
-  {
-    std::lock_guard lock(g_purge_mutex);
-    procs = g_purge_procs;
-  }
-  for (KLUPurgeProc purge : procs) purge();
-  return nullptr;
-}
-
 }  // namespace
 
 KLUError NewError(const char* message, const char* component, int32_t id) {
@@ -328,6 +249,10 @@ KLUError NewError(const char* message, const char* component, int32_t id) {
 
 KLUError OutOfMemoryError() {
   return ErrorAddRef(g_core_errors[1]);
+}
+
+KLUError AddRefError(KLUError error) {
+  return ErrorAddRef(error);
 }
 
 KLUError InvalidArgument(const char* what) {
@@ -382,21 +307,9 @@ bool RegisterBuffersAndProgress() {
                                       &BufferRelease, &BufferGet,           &BufferGetSize};
   const KLUProgressProcs progress = {&ProgressNewNull, &ProgressNewClient, &ProgressAddRef,
                                      &ProgressRelease, &ProgressUpdate};
-  KLUCacheProcs cache{};
-  cache.NewCacheID = &CacheNewID;
-  cache.AddRef = &CacheAddRef;
-  cache.Release = &CacheRelease;
-  cache.Add = &CacheAdd;
-  cache.MarkNoPurge = &CacheMarkNoPurge;
-  cache.MarkPurge = &CacheMarkPurge;
-  cache.PurgeAll = &CachePurgeAll;
-  cache.AddClientPurge = &CacheAddRemoveClientPurge;
-  cache.RemoveClientPurge = &CacheAddRemoveClientPurge;
   return RegisterTable(klu_names::kSharedBuff,
                        SlotsWithStubs<klu_names::kSharedBuff>(buffers).data()) &&
-         RegisterTable(klu_names::kProgress,
-                       SlotsWithStubs<klu_names::kProgress>(progress).data()) &&
-         RegisterTable(klu_names::kCache, SlotsWithStubs<klu_names::kCache>(cache).data());
+         RegisterTable(klu_names::kProgress, SlotsWithStubs<klu_names::kProgress>(progress).data());
 }
 
 void FreeErrorsAndAtoms() {
@@ -413,9 +326,6 @@ void FreeBuffersAndProgress() {
   // Client release procedures run: the program's objects behind them would
   // otherwise never be freed.
   for (KLUProgressRec* progress : g_progresses.Drain()) ProgressDestroy(progress, true);
-  for (KLUCacheItemRec* item : g_cache_items.Drain()) delete item;
-  std::lock_guard lock(g_purge_mutex);
-  g_purge_procs.clear();
 }
 
 size_t LiveAtomCount() {
@@ -429,9 +339,6 @@ const char* LiveErrorMessage(KLUError error) {
   const char* text = nullptr;
   g_errors.WithLive(error, [&] { text = AtomText(error->message); });
   return text;
-}
-size_t LiveCacheItemCount() {
-  return g_cache_items.Count();
 }
 size_t LiveBufferCount() {
   return g_buffers.Count();

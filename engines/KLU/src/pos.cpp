@@ -11,23 +11,10 @@
 #include "internal.h"
 #include "meetrix/engines/registrar.h"
 #include "meetrix/klu/names.h"
+#include "pos_value.h"
 
 namespace klu {
 namespace {
-
-enum class Kind { kNumber, kString, kUnicodeString, kBinData, kRawPointer, kArray, kDict };
-
-struct Value {
-  Kind kind;
-  double number = 0;
-  std::string text;  // string; type name of binary data
-  std::u16string unicode;
-  std::vector<uint8_t> bytes;
-  void* pointer = nullptr;
-  POSRawPointerReleaseProc release = nullptr;
-  std::vector<KLUContainer> items;                            // owned references
-  std::vector<std::pair<std::string, KLUContainer>> entries;  // owned references, in order
-};
 
 struct Iterator {
   KLUContainer dict;  // owned reference
@@ -42,19 +29,14 @@ KLUClass ClassFor(Kind kind) {
   return g_classes[static_cast<int>(kind)];
 }
 
-Value* As(KLUContainer container, Kind kind) {
-  return static_cast<Value*>(InstanceOf(container, ClassFor(kind)));
+void DestroyIterator(void* data) {
+  auto* iterator = static_cast<Iterator*>(data);
+  ReleaseAtom(iterator->key);
+  ContainerRelease(iterator->dict);
+  delete iterator;
 }
 
-Value* AnyValue(KLUContainer container, KLUClass* cls = nullptr) {
-  for (KLUClass c : g_classes) {
-    if (void* data = InstanceOf(container, c)) {
-      if (cls) *cls = c;
-      return static_cast<Value*>(data);
-    }
-  }
-  return nullptr;
-}
+}  // namespace
 
 void DestroyValue(void* data) {
   auto* value = static_cast<Value*>(data);
@@ -64,20 +46,23 @@ void DestroyValue(void* data) {
   delete value;
 }
 
-void DestroyIterator(void* data) {
-  auto* iterator = static_cast<Iterator*>(data);
-  ReleaseAtom(iterator->key);
-  ContainerRelease(iterator->dict);
-  delete iterator;
+Value* As(KLUContainer container, Kind kind) {
+  return static_cast<Value*>(InstanceOf(container, ClassFor(kind)));
 }
 
-// Unowned container over a new value; null when memory is exhausted.
+Value* AnyValue(KLUContainer container) {
+  for (KLUClass c : g_classes) {
+    if (void* data = InstanceOf(container, c)) return static_cast<Value*>(data);
+  }
+  return nullptr;
+}
+
 KLUContainer Make(Value* value) {
   if (!value) return nullptr;
   KLUContainer out = nullptr;
   if (KLUError error = NewContainer(&out, ClassFor(value->kind), value, &DestroyValue)) {
     ReleaseError(error);
-    delete value;
+    DestroyValue(value);  // a built array or dictionary lets its items go
     return nullptr;
   }
   return out;
@@ -89,6 +74,8 @@ Value* NewValue(Kind kind) {
   if (value) value->kind = kind;
   return value;
 }
+
+namespace {
 
 // --- POS object methods
 
@@ -453,10 +440,7 @@ bool RegisterPOS() {
   const POSDictProcs dicts = {&DictNew, &DictIs, &DictGet, &DictDeepGet, &DictPut, &DictRemove};
   const POSDictIteratorProcs iterators = {&IteratorNew, &IteratorBegin, &IteratorNext,
                                           &IteratorIsDone, &IteratorCurKey};
-  return RegisterTable(
-             klu_names::kPOSObjectStatics,
-             SlotsWithStubs<klu_names::kPOSObjectStatics>(POSObjectStaticsProcs{}).data()) &&
-         RegisterTable(klu_names::kPOSNumber,
+  return RegisterTable(klu_names::kPOSNumber,
                        SlotsWithStubs<klu_names::kPOSNumber>(numbers).data()) &&
          RegisterTable(klu_names::kPOSString,
                        SlotsWithStubs<klu_names::kPOSString>(strings).data()) &&
@@ -470,11 +454,7 @@ bool RegisterPOS() {
          RegisterTable(klu_names::kPOSDict, SlotsWithStubs<klu_names::kPOSDict>(dicts).data()) &&
          RegisterTable(klu_names::kPOSDictIterator,
                        SlotsWithStubs<klu_names::kPOSDictIterator>(iterators).data()) &&
-         RegisterTable(klu_names::kPOSStreamer,
-                       SlotsWithStubs<klu_names::kPOSStreamer>(POSStreamerProcs{}).data()) &&
-         RegisterTable(
-             klu_names::kPOSStructValidator,
-             SlotsWithStubs<klu_names::kPOSStructValidator>(POSStructValidatorProcs{}).data());
+         RegisterPOSStreamer();
 }
 
 }  // namespace klu

@@ -28,6 +28,12 @@ struct KLUFilterRec {
   KLUClientFilterOpProc close;
   KLUClientReleaseProc release;
   bool closed;
+  KLUClientJPEGImageProc set_image = nullptr;
+  KLUClientJPEGCompressionProc set_compression = nullptr;
+  klu::JPEGEncoder* jpeg = nullptr;  // the library's own encoder, or null
+  // The first failed write or close, kept: later writes answer it again
+  // until the chain is reset.
+  KLUError failure = nullptr;
 };
 
 namespace klu {
@@ -577,6 +583,8 @@ int32_t FilterAddRef(KLUFilter filter) {
 
 void FilterDestroy(KLUFilter filter) {
   if (filter->release) filter->release(filter->object);
+  DeleteJPEGEncoder(filter->jpeg);
+  ReleaseError(filter->failure);
   KLUFilter target = filter->target;
   delete filter;
   FilterRelease(target);
@@ -588,17 +596,42 @@ void FilterRelease(KLUFilter filter) {
   if (g_filters.EraseIf(filter, [&] { return --filter->refs <= 0; })) FilterDestroy(filter);
 }
 
+void Keep(KLUFilter filter, KLUError error) {
+  if (error && !filter->failure) filter->failure = AddRefError(error);
+}
+
 KLUError FilterWrite(KLUFilter filter, const void* data, uint32_t size) {
   KLU_NOTE_CALL();
   if (!g_filters.Contains(filter)) return NewError("invalid filter", "KLU");
+  if (filter->failure) return AddRefError(filter->failure);
   if (filter->closed) return NewError("write to a closed filter", "KLU");
-  if (filter->write) return filter->write(filter->object, data, size);
-  if (filter->target) return FilterWrite(filter->target, data, size);
-  return nullptr;  // the null data sink
+  KLUError error = nullptr;
+  if (filter->jpeg) {
+    error = JPEGWrite(filter->jpeg, filter->target, data, size);
+  } else if (filter->write) {
+    error = filter->write(filter->object, data, size);
+  } else if (filter->target) {
+    error = FilterWrite(filter->target, data, size);
+  }  // else the null data sink
+  Keep(filter, error);
+  return error;
 }
 
 int32_t FilterIsFilter(KLUFilter filter) {
   return g_filters.Contains(filter) ? 1 : 0;
+}
+
+KLUError CloseOne(KLUFilter filter) {
+  if (filter->jpeg) {
+    if (KLUError error = JPEGFinish(filter->jpeg, filter->target)) return error;
+  }
+  if (filter->flush) {
+    if (KLUError error = filter->flush(filter->object)) return error;
+  }
+  if (filter->close) {
+    if (KLUError error = filter->close(filter->object)) return error;
+  }
+  return nullptr;
 }
 
 KLUError FilterClose(KLUFilter filter) {
@@ -606,18 +639,28 @@ KLUError FilterClose(KLUFilter filter) {
   if (!g_filters.Contains(filter)) return NewError("invalid filter", "KLU");
   if (filter->closed) return nullptr;
   filter->closed = true;
-  if (filter->flush) {
-    if (KLUError error = filter->flush(filter->object)) return error;
-  }
-  if (filter->close) {
-    if (KLUError error = filter->close(filter->object)) return error;
+  if (KLUError error = CloseOne(filter)) {
+    Keep(filter, error);
+    return error;
   }
   return filter->target ? FilterClose(filter->target) : nullptr;
+}
+
+// Filters chained after this one, itself first; a chain is short, and the
+// bound keeps a damaged one from running on.
+template <typename Fn>
+void ForChain(KLUFilter filter, Fn&& fn) {
+  for (int i = 0; filter && i < 1024 && g_filters.Contains(filter); ++i, filter = filter->target) {
+    fn(filter);
+  }
 }
 
 KLUError FilterSetDataSink(KLUFilter filter, KLUFilter target) {
   KLU_NOTE_CALL();
   if (!g_filters.Contains(filter)) return NewError("invalid filter", "KLU");
+  bool loops = false;
+  ForChain(target, [&](KLUFilter f) { loops = loops || f == filter; });
+  if (loops) return NewError("a filter cannot write into itself", "KLU");
   if (target && !FilterAddRef(target)) return NewError("invalid target filter", "KLU");
   KLUFilter old = filter->target;
   filter->target = target;
@@ -629,7 +672,98 @@ KLUFilter FilterPeekTarget(KLUFilter filter) {
   return g_filters.Contains(filter) ? filter->target : nullptr;
 }
 
+KLUError FilterNewJPEG(KLUFilter* out, KLUFilter target, void* object, KLUClientWriteProc write,
+                       KLUClientFilterOpProc flush, KLUClientFilterOpProc close,
+                       KLUClientReleaseProc release, KLUClientJPEGImageProc set_image,
+                       KLUClientJPEGCompressionProc set_compression) {
+  KLU_NOTE_CALL();
+  KLU_FORCED_ERROR("KLUFilterNewFilterJPEGV2Proc");
+  KLUFilterRec init{0, target, object, write, flush, close, release, false};
+  if (write) {
+    // The program's own JPEG filter: the parameters go to it.
+    if (!set_image || !set_compression) {
+      return InvalidArgument("KLUFilterNewFilterJPEGV2Proc: null parameter procedure");
+    }
+    init.set_image = set_image;
+    init.set_compression = set_compression;
+    return NewFilter(out, init);
+  }
+  if (!target) return InvalidArgument("KLUFilterNewFilterJPEGV2Proc: no target for the JPEG bytes");
+  init.jpeg = NewJPEGEncoder();
+  if (!init.jpeg) return OutOfMemoryError();
+  KLUError error = NewFilter(out, init);
+  if (error) DeleteJPEGEncoder(init.jpeg);
+  return error;
+}
+
+KLUError FilterSetImageParameters(KLUFilter filter, int32_t width, int32_t height,
+                                  int32_t components) {
+  KLU_NOTE_CALL();
+  if (!g_filters.Contains(filter)) return NewError("invalid filter", "KLU");
+  if (filter->jpeg) return JPEGSetImage(filter->jpeg, width, height, components);
+  if (filter->set_image) return filter->set_image(filter->object, width, height, components);
+  return NewError("not a JPEG filter", "KLU");
+}
+
+KLUError FilterSetCompressionParameters(KLUFilter filter, int32_t quality) {
+  KLU_NOTE_CALL();
+  if (!g_filters.Contains(filter)) return NewError("invalid filter", "KLU");
+  if (filter->jpeg) return JPEGSetQuality(filter->jpeg, quality);
+  if (filter->set_compression) return filter->set_compression(filter->object, quality);
+  return NewError("not a JPEG filter", "KLU");
+}
+
+KLUError FilterGetChainState(KLUFilter filter, int32_t* state, KLUError* failure) {
+  KLU_NOTE_CALL();
+  if (!state) return InvalidArgument("KLUFilterGetChainStateV2Proc: null out-parameter");
+  *state = 0;
+  if (failure) *failure = nullptr;
+  if (!g_filters.Contains(filter)) return NewError("invalid filter", "KLU");
+  ForChain(filter, [&](KLUFilter f) {
+    if (f->closed) *state |= kKLUFilterChainClosed;
+    if (f->failure) {
+      *state |= kKLUFilterChainFailed;
+      if (failure && !*failure) *failure = AddRefError(f->failure);
+    }
+  });
+  return nullptr;
+}
+
+KLUError FilterResetChainState(KLUFilter filter) {
+  KLU_NOTE_CALL();
+  if (!g_filters.Contains(filter)) return NewError("invalid filter", "KLU");
+  ForChain(filter, [](KLUFilter f) {
+    ReleaseError(std::exchange(f->failure, nullptr));
+    f->closed = false;
+    if (f->jpeg) ResetJPEGEncoder(f->jpeg);
+  });
+  return nullptr;
+}
+
 }  // namespace
+
+KLUError WriteToFilter(KLUFilter filter, const void* data, uint32_t size) {
+  return FilterWrite(filter, data, size);
+}
+
+KLUError WriteToStream(KLUContainer stream, const void* data, uint32_t size) {
+  if (AsStream(stream)) return StreamWrite(stream, data, size);
+  if (AsClientStream(stream)) return ClientWrite(stream, data, size);
+  return NotAStream("KLUSimpleStreamWriteProc");
+}
+
+KLUError ReadFromStream(KLUContainer stream, void* buffer, uint32_t size, uint32_t* count) {
+  if (AsStream(stream)) return StreamRead(stream, count, buffer, size);
+  if (AsClientStream(stream)) return ClientRead(stream, count, buffer, size);
+  *count = 0;
+  return NotAStream("KLUSimpleStreamReadProc");
+}
+
+KLUError RewindStream(KLUContainer stream) {
+  if (AsStream(stream)) return StreamRewind(stream);
+  if (AsClientStream(stream)) return ClientRewind(stream);
+  return NotAStream("KLURewindableStreamRewindProc");
+}
 
 bool RegisterStreams() {
   using meetrix::engines::SlotsWithStubs;
@@ -664,13 +798,19 @@ bool RegisterFilters() {
   filters.Close = &FilterClose;
   filters.SetDataSink = &FilterSetDataSink;
   filters.PeekTarget = &FilterPeekTarget;
+  filters.NewFilterJPEG = &FilterNewJPEG;
+  filters.SetImageParameters = &FilterSetImageParameters;
+  filters.SetCompressionParameters = &FilterSetCompressionParameters;
+  filters.GetChainState = &FilterGetChainState;
+  filters.ResetChainState = &FilterResetChainState;
   return RegisterTable(klu_names::kFilter, SlotsWithStubs<klu_names::kFilter>(filters).data());
 }
 
 void FreeFilters() {
   for (KLUFilterRec* filter : g_filters.Drain()) {
     if (filter->release) filter->release(filter->object);
-    delete filter;
+    DeleteJPEGEncoder(filter->jpeg);
+    delete filter;  // its kept error goes with the others at the stop
   }
 }
 

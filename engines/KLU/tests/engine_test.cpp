@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine_fixture.h"
 #include "meetrix/engines/entries.h"
 #include "meetrix/klu/names.h"
 #include "meetrix/klu/procs.h"
@@ -15,61 +16,8 @@
 
 namespace {
 
-template <typename Procs>
-Procs Bind(KLULookupProc lookup, const KLUInterfaceNames& names) {
-  Procs procs{};
-  EXPECT_EQ(sizeof(Procs), names.count * sizeof(KLUProcAddr));
-  for (uint32_t i = 0; i < names.count; ++i) {
-    KLUProcAddr p = lookup(names.interface_name, names.pairs[i].method, names.pairs[i].procedure);
-    EXPECT_NE(p, nullptr) << names.pairs[i].procedure;
-    std::memcpy(reinterpret_cast<char*>(&procs) + i * sizeof(KLUProcAddr), &p, sizeof p);
-  }
-  return procs;
-}
-
-class KLUEngine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    KLUTestReset();
-    lookup = KLUStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 7);
-    ASSERT_NE(lookup, nullptr);
-    errors = Bind<KLUErrorProcs>(lookup, klu_names::kError);
-    strings = Bind<KLUStringProcs>(lookup, klu_names::kString);
-    containers = Bind<KLUContainerProcs>(lookup, klu_names::kContainer);
-    streams = Bind<KLUStreamFactoryProcs>(lookup, klu_names::kStreamFactory);
-  }
-  void TearDown() override {
-    KLUStop();
-    KLUTestReset();
-  }
-
-  std::string Message(KLUError error) {
-    std::string text = strings.GetCString(errors.GetErrorMessage(error));
-    errors.Release(error);
-    return text;
-  }
-
-  template <typename Procs>
-  Procs Method(KLUContainer c, const KLUMethodSetNames& names) {
-    Procs procs{};
-    for (uint32_t i = 0; i < names.count; ++i) {
-      KLUStringAtom m = strings.NewStringAtom(names.pairs[i].method);
-      KLUStringAtom p = strings.NewStringAtom(names.pairs[i].procedure);
-      KLUProcAddr out = nullptr;
-      EXPECT_EQ(containers.GetMethod(&out, c, m, p, 1), nullptr);
-      std::memcpy(reinterpret_cast<char*>(&procs) + i * sizeof(KLUProcAddr), &out, sizeof out);
-      strings.DeleteStringAtom(m);
-      strings.DeleteStringAtom(p);
-    }
-    return procs;
-  }
-
-  KLULookupProc lookup = nullptr;
-  KLUErrorProcs errors{};
-  KLUStringProcs strings{};
-  KLUContainerProcs containers{};
-  KLUStreamFactoryProcs streams{};
-};
+using klu_test::Bind;
+using klu_test::KLUEngine;
 
 TEST_F(KLUEngine, StartsOnceAndHandsBackItsLastCountAsGeneration) {
   EXPECT_EQ(KLUStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1), nullptr);
@@ -102,10 +50,10 @@ TEST_F(KLUEngine, RefusesReservedSlotsAndHalfAnAllocator) {
 }
 
 TEST_F(KLUEngine, OpenProceduresAnswerNotImplementedWithTheirName) {
-  auto cache = Bind<KLUCacheProcs>(lookup, klu_names::kCache);
-  EXPECT_EQ(Message(cache.Attach()), "not implemented: KLUCacheAttachProcV2");
+  // PostScript output has no device here.
   auto filters = Bind<KLUFilterProcs>(lookup, klu_names::kFilter);
-  EXPECT_EQ(Message(filters.ResetChainState()), "not implemented: KLUFilterResetChainStateProc");
+  EXPECT_EQ(Message(filters.GetPostScriptFilter()),
+            "not implemented: KLUFilterGetPostScriptFilterProc");
 }
 
 TEST_F(KLUEngine, AtomsAreInternedSoSignaturesCompareByPointer) {

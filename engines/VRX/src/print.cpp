@@ -1,9 +1,10 @@
 // Print production. There is no printer behind this library, so the print
-// sessions, marks, records, PPD files, OPI references and trapping answer
-// "not implemented". What has a meaning without a printer is done: an EPS
-// container and a PostScript-resource-information object around the
-// program's own object, whose methods call the program back and whose end
-// frees the program's object through its release callback.
+// sessions, marks, records, PPD files and trapping answer "not
+// implemented". What has a meaning without a printer is done: OPI records
+// (opi.cpp), and an EPS container and a PostScript-resource-information
+// object around the program's own object, whose methods call the program
+// back and whose end frees the program's object through its release
+// callback.
 
 #include <memory>
 #include <vector>
@@ -117,6 +118,8 @@ void* ResourceGetClient(KLUContainer info, decltype(VRXPrintPSResInfoCallbacks::
 
 }  // namespace
 
+bool RegisterOPI(meetrix::engines::Registrar& registrar);  // opi.cpp
+
 bool RegisterPrinting(meetrix::engines::Registrar& registrar) {
   using C = VRXEPSClientCallbacks;
   VRXEPSContainerProcs eps{};
@@ -163,8 +166,7 @@ bool RegisterPrinting(meetrix::engines::Registrar& registrar) {
   VRXNewPrintPSResInfoProcs new_resources{};
   new_resources.NewPrintPSResInfoClient = kSafe<NewResourceClient>;
   using namespace vrx_names;
-  return registrar.Register<kNewOPI>(VRXNewOPIProcs{}) && registrar.Register<kOPI>(VRXOPIProcs{}) &&
-         registrar.Register<kNewEPSClient>(new_eps) &&
+  return RegisterOPI(registrar) && registrar.Register<kNewEPSClient>(new_eps) &&
          registrar.Register<kPrintMarks>(VRXPrintMarksProcs{}) &&
          registrar.Register<kPrintInfo>(VRXPrintInfoProcs{}) &&
          registrar.Register<kNewPrintPSResInfo>(new_resources) &&

@@ -104,36 +104,60 @@ struct KLUSharedBuffProcs {
   uint32_t (*GetSize)(KLUSharedBuff buffer);
 };
 
+// The cache: items of a cost, each in the cache of a cache ID, holding the
+// program's data. An item no holder keeps (MarkNoPurge) may be purged: its
+// data is released, its cost no longer counts and searches miss it; the
+// item itself lives on until its last reference goes. An item is purged
+// only once data is attached to it, so a new item is never taken from its
+// maker before it is filled.
 struct KLUCacheProcs {
   uint32_t (*NewCacheID)();  // 0 on failure
   // Items are reference-counted; one made by Add carries one reference.
   void (*AddRef)(KLUCacheItem item);
   void (*Release)(KLUCacheItem item);
-  KLUUntypedProc Attach;
+  // Puts the program's data on an item under a key of its cache, where
+  // SearchForID finds it. `release(data)` runs once when the item is purged
+  // or freed or other data replaces it. An item the key named before is
+  // purged. A purged item takes no data.
+  KLUError (*Attach)(KLUCacheItem item, uint32_t key, void* data, KLUClientReleaseProc release);
   KLUError (*Add)(KLUCacheItem* out, uint32_t cache_id, uint32_t cost);
-  KLUUntypedProc UpdateCost;
-  KLUUntypedProc ReturnCost;
+  KLUError (*UpdateCost)(KLUCacheItem item, uint32_t cost);
+  // The cost the item counts for; 0 once purged.
+  KLUError (*ReturnCost)(KLUCacheItem item, uint32_t* cost);
   // Keeps the item from being purged (`keep` non-zero) or lets it go again;
   // `previous` receives the count of keeps before the call.
   void (*MarkNoPurge)(KLUCacheItem item, uint32_t* previous, int32_t keep);
   void (*MarkPurge)(KLUCacheItem item);
-  KLUUntypedProc GetCacheTime;
-  KLUUntypedProc CurrentCacheSize;
-  KLUUntypedProc NewCachePurge;
-  KLUUntypedProc PurgeNextBlock;
-  KLUUntypedProc DeleteCachePurge;
+  // A clock that ticks at every use of an item (Add, Attach, a search that
+  // finds it); purges take the least recently used item first.
+  uint32_t (*GetCacheTime)();
+  // The cost of the items not purged, of one cache or (0) of all.
+  uint64_t (*CurrentCacheSize)(uint32_t cache_id);
+  // A purge down to `target` over the caches of the set (null: all).
+  KLUError (*NewCachePurge)(KLUCachePurge* out, KLUCacheSet set, uint64_t target);
+  // Purges the least recently used item the purge may take; `done` turns 1
+  // once the caches' size is at most the target or nothing is left to take.
+  KLUError (*PurgeNextBlock)(KLUCachePurge purge, int32_t* done);
+  void (*DeleteCachePurge)(KLUCachePurge purge);
+  // Every item no holder keeps, then the programs' own caches.
   KLUError (*PurgeAll)();
-  KLUUntypedProc PurgeAllStaticCaches;
+  // The programs' own caches only: their purge callbacks run.
+  KLUError (*PurgeAllStaticCaches)();
   // One procedure under two methods: it adds a callback that is not yet
   // registered and removes one that is.
   KLUError (*AddClientPurge)(KLUPurgeProc purge, int32_t flags);
   KLUError (*RemoveClientPurge)(KLUPurgeProc purge, int32_t flags);
-  KLUUntypedProc NewCacheSet;
-  KLUUntypedProc AddRefCacheSet;
-  KLUUntypedProc DeleteCacheSet;
-  KLUUntypedProc SearchForID;
-  KLUUntypedProc RemoveID;
-  KLUUntypedProc RemoveIDs;
+  // A set of cache IDs with one reference; DeleteCacheSet drops one.
+  KLUError (*NewCacheSet)(KLUCacheSet* out, const uint32_t* ids, uint32_t count);
+  void (*AddRefCacheSet)(KLUCacheSet set);
+  void (*DeleteCacheSet)(KLUCacheSet set);
+  // The item under the key with a new reference, and its data; both null
+  // when the key names none.
+  KLUError (*SearchForID)(KLUCacheItem* out, void** data, uint32_t cache_id, uint32_t key);
+  // Purges the item under the key; refused while a holder keeps it.
+  KLUError (*RemoveID)(uint32_t cache_id, uint32_t key);
+  // Purges every item of the cache no holder keeps; `kept` counts the others.
+  KLUError (*RemoveIDs)(uint32_t cache_id, uint32_t* kept);
 };
 
 struct KLUStreamFactoryProcs {
@@ -165,6 +189,11 @@ struct KLUFilterProcs {
   KLUError (*NewClientFilter)(KLUFilter* out, KLUFilter target, void* object,
                               KLUClientWriteProc write, KLUClientFilterOpProc flush,
                               KLUClientFilterOpProc close, KLUClientReleaseProc release);
+  // With a write procedure, the program's own JPEG filter, which receives
+  // the parameters; without one (object and procedures null), the library's
+  // encoder: interleaved 8-bit rows written to it (gray, RGB or CMYK, no
+  // padding) go on to `target` as JPEG once SetImageParameters has been
+  // given; Close refuses an image short of rows.
   KLUError (*NewFilterJPEG)(KLUFilter* out, KLUFilter target, void* object,
                             KLUClientWriteProc write, KLUClientFilterOpProc flush,
                             KLUClientFilterOpProc close, KLUClientReleaseProc release,
@@ -178,11 +207,21 @@ struct KLUFilterProcs {
   KLUUntypedProc GetPostScriptFilter;
   KLUError (*SetDataSink)(KLUFilter filter, KLUFilter target);
   KLUFilter (*PeekTarget)(KLUFilter filter);  // borrowed
-  KLUUntypedProc SetImageParameters;
-  KLUUntypedProc SetCompressionParameters;
-  KLUUntypedProc GetChainState;
-  KLUUntypedProc ResetChainState;
+  // components: 1 gray, 3 RGB, 4 CMYK; sides 1 to 65500.
+  KLUError (*SetImageParameters)(KLUFilter filter, int32_t width, int32_t height,
+                                 int32_t components);
+  KLUError (*SetCompressionParameters)(KLUFilter filter, int32_t quality);  // 0 to 100
+  // The filter's chain (itself and the filters after it): kKLUFilterChain*
+  // bits, and the first error a filter of it keeps (a new reference, or
+  // null; `failure` may be null). A filter whose write or close failed
+  // answers that error to every later write.
+  KLUError (*GetChainState)(KLUFilter filter, int32_t* state, KLUError* failure);
+  // Opens the chain again: kept errors and closes are forgotten, and a JPEG
+  // encoder waits for a new image's parameters.
+  KLUError (*ResetChainState)(KLUFilter filter);
 };
+inline constexpr int32_t kKLUFilterChainClosed = 1;
+inline constexpr int32_t kKLUFilterChainFailed = 2;
 
 struct KLUProgressProcs {
   KLUProgress (*NewNullProgress)();  // one reference, or null
@@ -228,11 +267,21 @@ struct POSObjectProcs {
 struct POSValidatorProcs {
   KLUError (*Validate)(KLUContainer validator, KLUContainer object, int32_t* valid);
 };
+// The text form of an object: numbers as C writes them ("%.17g"), strings
+// in double quotes with JSON's escapes, u"..." for Unicode strings,
+// bin"type"<hex> for binary data, [a, b] for arrays and {"key": value} for
+// dictionaries. Raw pointers are written as pointer(0x...), which the
+// reader refuses: an address means nothing to another process.
 struct POSObjectStaticsProcs {
-  KLUUntypedProc DebugDump;
-  KLUUntypedProc DebugDumpWithHeader;
-  KLUUntypedProc DebugDumpRewind;
-  KLUUntypedProc CreateFromText;
+  // Writes the object's text form and a line end onto a stream.
+  KLUError (*DebugDump)(KLUContainer object, KLUContainer stream);
+  // The same after the header text and a line end.
+  KLUError (*DebugDumpWithHeader)(KLUContainer object, KLUContainer stream, const char* header);
+  // DebugDump onto a rewindable stream, then back to its start so the
+  // caller reads what was written.
+  KLUError (*DebugDumpRewind)(KLUContainer object, KLUContainer stream);
+  // A new unowned object from its text form.
+  KLUError (*CreateFromText)(KLUContainer* out, const char* text);
 };
 struct POSNumberProcs {
   KLUContainer (*NewPOSNumber)(double value);
@@ -287,24 +336,54 @@ struct POSDictIteratorProcs {
   int32_t (*IsDone)(KLUContainer iterator);
   KLUStringAtom (*CurKey)(KLUContainer iterator);  // kept by the iterator
 };
+// A streamer writes objects in a binary form onto a stream of the base
+// library and reads them back. Raw pointers are not written. Reading is
+// bounded by the streamer's byte limit and a nesting depth of 64 whatever
+// the bytes declare.
 struct POSStreamerProcs {
-  KLUUntypedProc NewPOSStreamer;
-  KLUUntypedProc Serialize;
-  KLUUntypedProc Deserialize;
+  // limit: the most bytes one Deserialize reads; 0 for the default (64 MiB).
+  KLUContainer (*NewPOSStreamer)(uint32_t limit);
+  KLUError (*Serialize)(KLUContainer streamer, KLUContainer object, KLUContainer stream);
+  // One object, unowned, from the stream's position on.
+  KLUError (*Deserialize)(KLUContainer streamer, KLUContainer* out, KLUContainer stream);
 };
+// A program's check of a value for a type name of its own.
+using POSValidatorCallback = int32_t (*)(void* user, KLUContainer value);
+// A schema is a dictionary naming, for each key an object must have, the
+// kind of its value: "number", "string", "unicode", "bindata", "pointer",
+// "array", "dict", "any" or a name registered with RegisterCallbackProc; a
+// leading "?" makes the key optional; a dictionary value is the schema of a
+// nested dictionary. Keys the schema does not name are allowed.
 struct POSStructValidatorProcs {
-  KLUUntypedProc NewPOSStructValidator;
-  KLUUntypedProc RegisterCallbackProc;
-  KLUUntypedProc ValidateSchema;
+  // An unowned validator (method set POSValidatorProcs) of a valid schema,
+  // or null.
+  KLUContainer (*NewPOSStructValidator)(KLUContainer schema);
+  KLUError (*RegisterCallbackProc)(KLUContainer validator, const char* type_name,
+                                   POSValidatorCallback check, void* user);
+  // Null for a well-formed schema, else an error naming the first fault.
+  // Type names of the program's own are taken as given.
+  KLUError (*ValidateSchema)(KLUContainer schema);
 };
 
+// Paths are UTF-8 texts with "/" separators; folders come back without a
+// trailing separator. Texts handed back are new string atoms the caller
+// releases. Nothing here runs a shell or follows a path through one.
 struct KLUUtilsDirProcs {
-  KLUUntypedProc GetTempDir;
-  KLUUntypedProc GetCurrent;
-  KLUUntypedProc NewKLUUtilsDir;
-  KLUUntypedProc FileExists;
-  KLUUntypedProc Delete;
-  KLUUntypedProc Rename;
-  KLUUntypedProc GetFilePathSpec;
-  KLUUntypedProc CreateUniqueFilename;
+  KLUError (*GetTempDir)(KLUStringAtom* out);  // absolute
+  KLUError (*GetCurrent)(KLUStringAtom* out);  // the working folder, absolute
+  // Makes the folder and its missing parents; an existing folder is fine.
+  KLUError (*NewKLUUtilsDir)(const char* path);
+  // 1 when anything (a file, a folder) is at the path, else 0.
+  KLUError (*FileExists)(int32_t* exists, const char* path);
+  // A file, or a folder that is empty; never a whole tree.
+  KLUError (*Delete)(const char* path);
+  // Refuses to replace what is already at `to`.
+  KLUError (*Rename)(const char* from, const char* to);
+  // The absolute, lexically normal form of a path taken from the working
+  // folder; the file need not exist.
+  KLUError (*GetFilePathSpec)(KLUStringAtom* out, const char* path);
+  // Creates an empty file (mode 0600) named prefix + a part nobody else has
+  // + extension in the folder, and hands back its path.
+  KLUError (*CreateUniqueFilename)(KLUStringAtom* out, const char* folder, const char* prefix,
+                                   const char* extension);
 };

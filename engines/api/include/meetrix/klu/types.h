@@ -14,6 +14,8 @@ struct KLUProgressRec;
 struct KLUFilterRec;
 struct KLUClassRec;
 struct KLUCacheItemRec;
+struct KLUCacheSetRec;
+struct KLUCachePurgeRec;
 
 // 0 (null) means "no error"; a non-null handle carries one reference owned by
 // whoever receives it.
@@ -24,6 +26,8 @@ using KLUSharedBuff = KLUSharedBuffRec*;
 using KLUProgress = KLUProgressRec*;
 using KLUFilter = KLUFilterRec*;
 using KLUCacheItem = KLUCacheItemRec*;
+using KLUCacheSet = KLUCacheSetRec*;
+using KLUCachePurge = KLUCachePurgeRec*;
 // A registered container class; lives until the base library stops.
 using KLUClass = const KLUClassRec*;
 

@@ -6,32 +6,49 @@
 // first; the library frees the object through the release callback.
 
 #include "meetrix/klu/procs.h"
+#include "meetrix/vrx/port_procs.h"  // VRXRect
 
 using VRXPrintValue = uintptr_t;
 
+// An OPI record: what the OPI comments of an image in PostScript say
+// (version 1.3 "%ALD..." and version 2.0 "%%..." comments alike). The
+// factories read the comments from text: NewOPI from a NUL-terminated text
+// `a`, NewOPIV4 from `b` bytes at `a`; a null `a` makes an empty record.
+// `flag` non-zero marks the image to be omitted (the proxy prints as it is).
+// Comments the record does not know are skipped; a known one whose values
+// cannot be read is refused with the line it is on. At most 1 MiB of text.
 struct VRXNewOPIProcs {
   KLUError (*NewOPIV4)(KLUContainer* out, VRXPrintValue a, VRXPrintValue b, uint8_t flag);
   KLUError (*NewOPI)(KLUContainer* out, VRXPrintValue a, uint8_t flag);
 };
 
+// Texts handed out are kept by the record until it changes or goes.
 struct VRXOPIProcs {
-  KLUUntypedProc GetFileName;
-  KLUUntypedProc GetImageID;
-  KLUUntypedProc GetBeginDataCmt;
-  KLUUntypedProc GetEndDataCmt;
-  KLUUntypedProc GetCropRect;
-  KLUUntypedProc GetImageBounds;
-  KLUUntypedProc GetTiffASCIIField;
-  KLUUntypedProc GetImageWidth;
-  KLUUntypedProc GetImageHeight;
-  KLUUntypedProc GetProxy;
-  KLUUntypedProc GetOmitImage;
-  KLUUntypedProc GetPageNumber;
-  KLUUntypedProc GetImageTint;
-  KLUUntypedProc GetDataType;
-  KLUUntypedProc AppendTiffASCIIField;
-  KLUUntypedProc SetBeginDataCmt;
-  KLUUntypedProc SetEndDataCmt;
+  KLUError (*GetFileName)(KLUContainer opi, const char** out);  // "" when none
+  KLUError (*GetImageID)(KLUContainer opi, const char** out);
+  // The "%%BeginData:" and "%%EndData" comment lines, as they stand.
+  KLUError (*GetBeginDataCmt)(KLUContainer opi, const char** out);
+  KLUError (*GetEndDataCmt)(KLUContainer opi, const char** out);
+  // In the image's pixels; the whole image when no crop is given.
+  KLUError (*GetCropRect)(KLUContainer opi, VRXRect* out);
+  // The box around the image's four corners on the page ("%ALDImagePosition").
+  KLUError (*GetImageBounds)(KLUContainer opi, VRXRect* out);
+  // The text of a TIFF ASCII tag ("%%TIFFASCIITag: tag text"), null when absent.
+  KLUError (*GetTiffASCIIField)(KLUContainer opi, int32_t tag, const char** out);
+  KLUError (*GetImageWidth)(KLUContainer opi, int32_t* out);
+  KLUError (*GetImageHeight)(KLUContainer opi, int32_t* out);
+  // 1 when image data (the low-resolution proxy) comes with the comments.
+  KLUError (*GetProxy)(KLUContainer opi, int32_t* out);
+  KLUError (*GetOmitImage)(KLUContainer opi, int32_t* out);
+  // The ordinal of the "%%Page:" comment before the image; 0 when none.
+  KLUError (*GetPageNumber)(KLUContainer opi, int32_t* out);
+  KLUError (*GetImageTint)(KLUContainer opi, float* out);  // 1 when not given
+  // The data's encoding from the "%%BeginData:" comment ("Binary", "Hex",
+  // "ASCII85"...); "" when none.
+  KLUError (*GetDataType)(KLUContainer opi, const char** out);
+  KLUError (*AppendTiffASCIIField)(KLUContainer opi, int32_t tag, const char* text);
+  KLUError (*SetBeginDataCmt)(KLUContainer opi, const char* comment);
+  KLUError (*SetEndDataCmt)(KLUContainer opi, const char* comment);
 };
 
 // The EPS client's callbacks. Those with an error result answer 0 on
