@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fontivar_started.h"
 #include "meetrix/client/bootstrap.h"
 #include "meetrix/client/errors.h"
 #include "meetrix/client/qf.h"
@@ -154,19 +155,9 @@ Reference ReadWithFontTools(const std::string& path) {
   return r;
 }
 
-class QFFontDictTest : public ::testing::Test {
+class QFFontDictTest : public FontivarStartedTest {
  protected:
-  void SetUp() override {
-    m_lookup = KLUStartClient(nullptr, nullptr, nullptr);
-    ASSERT_NE(m_lookup, nullptr);
-    ASSERT_NE(FontivarStart(m_lookup, 0x12, 0, nullptr), 0);
-  }
-  void TearDown() override {
-    FontivarStop();
-    KLUStopClient();
-  }
   meetrix::testing::TempDir m_scratch;
-  KLULookupProc m_lookup = nullptr;
 };
 
 TEST_F(QFFontDictTest, GettersAgreeWithFontTools) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fontivar_started.h"
 #include "meetrix/client/bootstrap.h"
 #include "meetrix/client/errors.h"
 #include "meetrix/client/qf.h"
@@ -54,20 +55,16 @@ std::string Python(const std::string& script) {
   return out;
 }
 
-class QFFontInstanceTest : public ::testing::Test {
+class QFFontInstanceTest : public FontivarStartedTest {
  protected:
   void SetUp() override {
-    m_lookup = KLUStartClient(nullptr, nullptr, nullptr);
-    ASSERT_NE(m_lookup, nullptr);
-    ASSERT_NE(FontivarStart(m_lookup, 0x12, 0, nullptr), 0);
+    FontivarStartedTest::SetUp();
     m_fonts_before = meetrix::engine::LiveFonts();
   }
   void TearDown() override {
     EXPECT_EQ(meetrix::engine::LiveFonts(), m_fonts_before);
-    FontivarStop();
-    KLUStopClient();
+    FontivarStartedTest::TearDown();
   }
-  KLULookupProc m_lookup = nullptr;
   int m_fonts_before = 0;
 };
 

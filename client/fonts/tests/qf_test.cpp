@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fontivar_started.h"
 #include "meetrix/client/bootstrap.h"
 #include "meetrix/client/errors.h"
 #include "meetrix/engine/pdf.h"
@@ -20,19 +21,7 @@
 namespace KLU_T_MT {
 namespace {
 
-class QFClientTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_lookup = KLUStartClient(nullptr, nullptr, nullptr);
-    ASSERT_NE(m_lookup, nullptr);
-    ASSERT_NE(FontivarStart(m_lookup, 0x12, 0, nullptr), 0);
-  }
-  void TearDown() override {
-    FontivarStop();
-    KLUStopClient();
-  }
-  KLULookupProc m_lookup = nullptr;
-};
+class QFClientTest : public FontivarStartedTest {};
 
 template <const KLUInterfaceNames&... Names>
 void ExpectAllBind() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fontivar_started.h"
 #include "meetrix/client/base_tables.h"
 #include "meetrix/client/bootstrap.h"
 #include "meetrix/client/errors.h"
@@ -21,19 +22,7 @@
 namespace KLU_T_MT {
 namespace {
 
-class QFWrappersTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_lookup = KLUStartClient(nullptr, nullptr, nullptr);
-    ASSERT_NE(m_lookup, nullptr);
-    ASSERT_NE(FontivarStart(m_lookup, 0x12, 0, nullptr), 0);
-  }
-  void TearDown() override {
-    FontivarStop();
-    KLUStopClient();
-  }
-  KLULookupProc m_lookup = nullptr;
-};
+class QFWrappersTest : public FontivarStartedTest {};
 
 // The library answers "not implemented" for these: every wrapper raises it
 // and holds nothing.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fontivar_started.h"
 #include "meetrix/client/bootstrap.h"
 #include "meetrix/client/errors.h"
 #include "meetrix/client/qf.h"
@@ -27,17 +28,8 @@ size_t SlotIndex(const KLUInterfaceNames& names, std::string_view method) {
   throw std::logic_error("no such method");
 }
 
-class QFUnicodeTest : public ::testing::Test {
+class QFUnicodeTest : public FontivarStartedTest {
  protected:
-  void SetUp() override {
-    m_lookup = KLUStartClient(nullptr, nullptr, nullptr);
-    ASSERT_NE(m_lookup, nullptr);
-    ASSERT_NE(FontivarStart(m_lookup, 0x12, 0, nullptr), 0);
-  }
-  void TearDown() override {
-    FontivarStop();
-    KLUStopClient();
-  }
   template <const KLUInterfaceNames& Names, typename Fn>
   static Fn Slot(std::string_view method) {
     return KLUSlotAs<Fn>(QFTable<Names>()->slots.data(), SlotIndex(Names, method));
@@ -45,7 +37,6 @@ class QFUnicodeTest : public ::testing::Test {
   static QFUniSupportConvertUTFProc Convert() {
     return Slot<qf_names::kUniSupport, QFUniSupportConvertUTFProc>("ConvertUTF");
   }
-  KLULookupProc m_lookup = nullptr;
 };
 
 // Whether the call failed; the error is raised and caught so it is freed.
