@@ -130,16 +130,6 @@ KLUError NewBounds(KLUContainer* out, VRXPathValue rect, VRXPathValue, VRXPathVa
   return nullptr;
 }
 
-KLUError GetKLUError(KLUContainer compositor, KLUError* error) {
-  HandBackError(Checked(compositor).error, error);
-  return nullptr;
-}
-
-KLUError SetKLUError(KLUContainer compositor, KLUError error) {
-  KeepError(Checked(compositor).error, error);
-  return nullptr;
-}
-
 void CopyRect(const Rect& r, int32_t* out) {
   std::copy(r.begin(), r.end(), OutParam(out));
 }
@@ -360,8 +350,8 @@ KLUError EndGDICompositing(KLUContainer compositor) {
 bool RegisterCompositors(meetrix::engines::Registrar& registrar) {
   const KLUClassDesc desc{sizeof(KLUClassDesc), "VRX.Compositor", nullptr, 0, nullptr};
   if (Base().containers.RegisterInterface(&g_compositor_class, &desc)) return false;
-  const VRXCompositorProcs compositor{kSafe<GetKLUError>,
-                                      kSafe<SetKLUError>,
+  const VRXCompositorProcs compositor{kSafe<GetKeptError<Checked>>,
+                                      kSafe<SetKeptError<Checked>>,
                                       kSafe<GetBounds>,
                                       kSafe<NeedsFullWindowCompositing>,
                                       kSafe<StartCompositing>,

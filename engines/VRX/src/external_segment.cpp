@@ -377,16 +377,6 @@ int32_t GetPortType(KLUContainer container) {
   return ExternalOf(container) ? kProgramSegmentPortType : 0;
 }
 
-KLUError GetKLUError(KLUContainer container, KLUError* out) {
-  HandBackError(Checked(container).error, out);
-  return nullptr;
-}
-
-KLUError SetKLUError(KLUContainer container, KLUError error) {
-  KeepError(Checked(container).error, error);
-  return nullptr;
-}
-
 KLUError PortOptions(KLUContainer container, uint32_t bits, uint32_t mask, uint32_t* previous) {
   External& e = Checked(container);
   if (previous) *previous = e.options;
@@ -594,8 +584,8 @@ bool RegisterExternalSegments(meetrix::engines::Registrar& registrar) {
   port.ShadingFill = kSafe<ShadingFill>;
   port.BeginGroup = Untyped<&P::BeginGroup>();
   port.GetPortType = &GetPortType;
-  port.GetKLUError = kSafe<GetKLUError>;
-  port.SetKLUError = kSafe<SetKLUError>;
+  port.GetKLUError = kSafe<GetKeptError<Checked>>;
+  port.SetKLUError = kSafe<SetKeptError<Checked>>;
   port.PortOptions = kSafe<PortOptions>;
   port.Clone = kSafe<DictionaryClone>;
   port.CopyEntries = kSafe<DictionaryCopyEntries>;

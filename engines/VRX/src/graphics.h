@@ -117,15 +117,21 @@ T* OutParam(T* out) {
   return out;
 }
 
-// The error an object keeps for its caller: handed back with a reference,
-// replaced by another taking its own.
-inline void HandBackError(KLUError held, KLUError* out) {
+// The error an object keeps for its caller (`Of` finds the object): handed
+// back with a reference, replaced by another taking its own.
+template <auto Of>
+KLUError GetKeptError(KLUContainer container, KLUError* out) {
+  const KLUError held = Of(container).error;
   *OutParam(out) = held ? Base().errors.AddRef(held) : nullptr;
+  return nullptr;
 }
-inline void KeepError(KLUError& slot, KLUError error) {
+template <auto Of>
+KLUError SetKeptError(KLUContainer container, KLUError error) {
+  KLUError& slot = Of(container).error;
   if (error) Base().errors.AddRef(error);
   if (slot) Base().errors.Release(slot);
   slot = error;
+  return nullptr;
 }
 
 // A table of the library's own as the base library publishes it (null

@@ -80,16 +80,6 @@ int32_t CurrentGStateLevel(KLUContainer container) {
   return keeper.gstate.CurrentGStateLevel(keeper.port.Get());
 }
 
-KLUError GetKLUError(KLUContainer container, KLUError* out) {
-  HandBackError(Checked(container).error, out);
-  return nullptr;
-}
-
-KLUError SetKLUError(KLUContainer container, KLUError error) {
-  KeepError(Checked(container).error, error);
-  return nullptr;
-}
-
 KLUError GetColorConvertOptions(KLUContainer container, KLUContainer* out) {
   const FanoutTarget& keeper = Checked(container).targets.front();
   return keeper.procs.GetColorConvertOptions(keeper.port.Get(), out);
@@ -231,8 +221,8 @@ VRXPortProcs FanoutPortProcs() {
   VRXPortProcs p{};
 #define MEETRIX_EACH(name) p.name = kSafe<&Each<&VRXPortProcs::name>::Run>
   p.GetPortType = &GetPortType;
-  p.GetKLUError = kSafe<GetKLUError>;
-  p.SetKLUError = kSafe<SetKLUError>;
+  p.GetKLUError = kSafe<GetKeptError<Checked>>;
+  p.SetKLUError = kSafe<SetKeptError<Checked>>;
   p.PortOptions = kSafe<PortOptions>;
   MEETRIX_EACH(SetFlat);
   MEETRIX_EACH(SetSmoothness);

@@ -211,16 +211,6 @@ Port& AnyPort(KLUContainer container) {
   return *port;
 }
 
-KLUError GetKLUError(KLUContainer container, KLUError* out) {
-  HandBackError(AnyPort(container).error, out);
-  return nullptr;
-}
-
-KLUError SetKLUError(KLUContainer container, KLUError error) {
-  KeepError(AnyPort(container).error, error);
-  return nullptr;
-}
-
 KLUError SetOverPrint(KLUContainer container, int32_t overprint) {
   Drawing(container).Current().overprint = overprint != 0;
   return nullptr;
@@ -1406,8 +1396,8 @@ bool PortTarget(void* handle, engine::PortTarget* target) {
 bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   VRXPortProcs port{};
   port.GetPortType = &GetPortType;
-  port.GetKLUError = kSafe<GetKLUError>;
-  port.SetKLUError = kSafe<SetKLUError>;
+  port.GetKLUError = kSafe<GetKeptError<AnyPort>>;
+  port.SetKLUError = kSafe<SetKeptError<AnyPort>>;
   port.SetOverPrint = kSafe<SetOverPrint>;
   port.SetFlat = kSafe<SetFlat>;
   port.SetSmoothness = kSafe<SetSmoothness>;
@@ -1541,8 +1531,8 @@ bool RegisterPorts(meetrix::engines::Registrar& registrar) {
   graphix.SetColorConvertOptions = kSafe<GraphixSetColorConvertOptions>;
   graphix.GetColorConvertOptions = kSafe<GraphixGetColorConvertOptions>;
   graphix.GetPortColorSpace = kSafe<GetPortColorSpace>;
-  graphix.GetKLUError = kSafe<GetKLUError>;
-  graphix.SetKLUError = kSafe<SetKLUError>;
+  graphix.GetKLUError = kSafe<GetKeptError<AnyPort>>;
+  graphix.SetKLUError = kSafe<SetKeptError<AnyPort>>;
   AddGraphixPortExtras(graphix);
 
   std::vector<KLUMethodDesc> drawing;

@@ -353,16 +353,6 @@ KLUError GetPortColorSpace(KLUContainer container, KLUContainer* out) {
   return nullptr;
 }
 
-KLUError GetGraphixError(KLUContainer container, KLUError* out) {
-  HandBackError(Graphix(container).error, out);
-  return nullptr;
-}
-
-KLUError SetGraphixError(KLUContainer container, KLUError error) {
-  KeepError(Graphix(container).error, error);
-  return nullptr;
-}
-
 }  // namespace
 
 KLUContainer GraphixResourceTarget(KLUContainer port) {
@@ -392,8 +382,8 @@ bool RegisterResourcePorts(meetrix::engines::Registrar& registrar) {
   graphix.GetDeviceBounds = kSafe<GetDeviceBounds>;
   graphix.Erase = kSafe<Erase>;
   graphix.GetPortColorSpace = kSafe<GetPortColorSpace>;
-  graphix.GetKLUError = kSafe<GetGraphixError>;
-  graphix.SetKLUError = kSafe<SetGraphixError>;
+  graphix.GetKLUError = kSafe<GetKeptError<Graphix>>;
+  graphix.SetKLUError = kSafe<SetKeptError<Graphix>>;
   std::vector<KLUMethodDesc> methods;
   AppendMethodSet<vrx_names::kGraphixPort>(methods, graphix);
   const KLUClassDesc desc{sizeof(KLUClassDesc), "VRX.GraphixResourcePort", methods.data(),
